@@ -1,0 +1,26 @@
+#pragma once
+// The display forms of values in the system's messages and reports.
+//
+// Hex values use fmt's "{:#x}" directly ("0x0", "0x4b0000"); byte lists use byte_list().
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// A float's plain display: the shortest text that reads back to the same value, written
+// out positionally (never with an exponent: "0.0000001", "100000000000000000000"), without
+// a trailing ".0" ("60"), and "NaN", "inf", "-inf", "-0" for the special values. The
+// float overload gives the shortest text for single precision.
+std::string display_float(double v);
+std::string display_float(float v);
+
+// Fixed precision, "{:.N}": correctly rounded from the exact binary value, "NaN" and "inf"
+// spelled as in display_float, "-0.00" for negative zero.
+std::string display_fixed(double v, int digits);
+
+// A string in double quotes with escapes: \" \\ \n \r \t \0, other control characters as
+// \u{hex}; everything else as it stands.
+std::string quoted(std::string_view text);
+
+}  // namespace vantrel

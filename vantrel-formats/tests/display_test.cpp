@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vantrel/base/display.hpp"
+
+namespace vantrel {
+namespace {
+
+TEST(Display, FloatsInShortestPositionalForm) {
+    struct Case { double v; const char* text; };
+    const Case cases[] = {
+        {60.0, "60"}, {0.5, "0.5"}, {1e-7, "0.0000001"}, {1e20, "100000000000000000000"},
+        {-0.0, "-0"}, {0.0, "0"}, {0.1, "0.1"}, {123.456, "123.456"}, {-2.5, "-2.5"},
+        {std::nan(""), "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_float(c.v), c.text) << c.v;
+    EXPECT_EQ(display_float(5e-324), "0." + std::string(323, '0') + "5");
+    // Single precision gives its own shortest digits.
+    EXPECT_EQ(display_float(0.1f), "0.1");
+    EXPECT_EQ(display_float(static_cast<double>(0.1f)), "0.10000000149011612");
+    EXPECT_EQ(display_float(16777216.0f), "16777216");
+    EXPECT_EQ(display_float(3.0e-6f), "0.000003");
+}
+
+TEST(Display, FixedPrecision) {
+    EXPECT_EQ(display_fixed(1.0, 2), "1.00");
+    EXPECT_EQ(display_fixed(0.125, 2), "0.12");  // the exact binary value is a tie: to even
+    EXPECT_EQ(display_fixed(0.1251, 2), "0.13");
+    EXPECT_EQ(display_fixed(-0.0, 1), "-0.0");
+    EXPECT_EQ(display_fixed(2.5, 0), "2");
+    EXPECT_EQ(display_fixed(std::nan(""), 3), "NaN");
+    EXPECT_EQ(display_fixed(-INFINITY, 3), "-inf");
+}
+
+TEST(Display, QuotedTextEscapes) {
+    EXPECT_EQ(quoted("plain"), "\"plain\"");
+    EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(quoted("\n\r\t"), "\"\\n\\r\\t\"");
+    EXPECT_EQ(quoted(std::string_view("\0\x1b", 2)), "\"\\0\\u{1b}\"");
+    EXPECT_EQ(quoted("日本"), "\"日本\"");
+}
+
+}  // namespace
+}  // namespace vantrel

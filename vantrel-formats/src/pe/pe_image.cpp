@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/formats/text_decode.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -46,79 +48,12 @@ private:
     std::span<const std::uint8_t> bytes_;
 };
 
-// The Encoding Standard's UTF-8 decoder: each maximal ill-formed subsequence becomes one
-// U+FFFD. Section names are the only text here.
-std::string decode_section_name(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    auto emit = [&out](char32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    };
-    char32_t cp = 0;
-    int needed = 0;
-    int seen = 0;
-    std::uint8_t lower = 0x80;
-    std::uint8_t upper = 0xBF;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        if (needed == 0) {
-            ++i;
-            if (b < 0x80) {
-                emit(b);
-            } else if (b >= 0xC2 && b <= 0xDF) {
-                needed = 1;
-                cp = b & 0x1Fu;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                if (b == 0xE0) lower = 0xA0;
-                if (b == 0xED) upper = 0x9F;
-                needed = 2;
-                cp = b & 0x0Fu;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                if (b == 0xF0) lower = 0x90;
-                if (b == 0xF4) upper = 0x8F;
-                needed = 3;
-                cp = b & 0x07u;
-            } else {
-                emit(0xFFFD);
-            }
-            continue;
-        }
-        if (b < lower || b > upper) {
-            // The byte that broke the sequence starts afresh.
-            needed = seen = 0;
-            cp = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            emit(0xFFFD);
-            continue;
-        }
-        ++i;
-        lower = 0x80;
-        upper = 0xBF;
-        cp = (cp << 6) | (b & 0x3Fu);
-        if (++seen == needed) {
-            emit(cp);
-            needed = seen = 0;
-            cp = 0;
-        }
-    }
-    if (needed != 0) emit(0xFFFD);
-    while (!out.empty() && out.back() == '\0') out.pop_back();
-    return out;
+// The 8 name bytes as UTF-8 (each ill-formed subsequence becomes U+FFFD), without the NUL
+// padding at the end; NULs inside the name stay.
+std::string section_name(std::span<const std::uint8_t> bytes) {
+    std::string name = decode_utf8(bytes).text;
+    while (!name.empty() && name.back() == '\0') name.pop_back();
+    return name;
 }
 
 }  // namespace
@@ -180,7 +115,7 @@ std::expected<PeImage, FormatError> PeImage::parse(std::span<const std::uint8_t>
         const std::uint64_t entry = table + i * kSectionEntrySize;
         if (!h.fits(entry, 8)) return std::unexpected(h.truncated(entry, 8));
         PeSection s;
-        s.name = decode_section_name({h.at(entry), 8});
+        s.name = section_name({h.at(entry), 8});
         auto virtual_size = h.u32(entry + 8);
         if (!virtual_size) return std::unexpected(std::move(virtual_size.error()));
         auto rva = h.u32(entry + 12);

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "vantrel/formats/icon.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/dib.hpp"
+
+namespace vantrel {
+namespace {
+
+using testkit::Bytes;
+using testkit::ByteWriter;
+using testkit::DibSpec;
+using testkit::dib_stride;
+using Rgba = std::array<std::uint8_t, 4>;
+
+IconBitmap decode_bitmap(const Bytes& bytes) {
+    auto got = decode_icon_image(bytes);
+    EXPECT_TRUE(got) << got.error().message();
+    if (!got) return {};
+    EXPECT_TRUE(std::holds_alternative<IconBitmap>(*got));
+    if (!std::holds_alternative<IconBitmap>(*got)) return {};
+    return std::get<IconBitmap>(*got);
+}
+
+Rgba pixel(const IconBitmap& b, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * b.width + x) * 4;
+    return {b.rgba[i], b.rgba[i + 1], b.rgba[i + 2], b.rgba[i + 3]};
+}
+
+std::string dib_error(const Bytes& bytes) {
+    auto got = decode_icon_image(bytes);
+    if (got) return "decoded";
+    EXPECT_EQ(got.error().what(), "icon DIB");
+    return got.error().message();
+}
+
+// A 24-bit image whose stored row r holds the value r in its first pixel's red byte.
+DibSpec numbered_rows(std::int32_t width, std::int32_t height) {
+    DibSpec s;
+    s.width = width;
+    s.height = height;
+    s.bit_count = 24;
+    const std::size_t rows = std::max<std::int64_t>(std::abs(std::int64_t{height}) / 2, 1);
+    const std::size_t stride = dib_stride(width, 24);
+    s.colour_rows.assign(stride * rows, 0);
+    for (std::size_t r = 0; r < rows; ++r) s.colour_rows[r * stride + 2] = static_cast<std::uint8_t>(r);
+    return s;
+}
+
+TEST(IconDib, HeaderFailures) {
+    struct Case { const char* name; Bytes bytes; std::string message; };
+    auto header = [](std::uint32_t size, std::size_t len) {
+        ByteWriter w;
+        w.u32(size).zeros(len - 4);
+        return w.take();
+    };
+    DibSpec bad = numbered_rows(16, 32);
+    auto with = [&](auto change) {
+        DibSpec s = bad;
+        change(s);
+        return testkit::build_dib(s);
+    };
+    const Case cases[] = {
+        {"3 bytes", {40, 0, 0}, "icon DIB: need 4 bytes at offset 0x0, input is 3 bytes"},
+        {"6 bytes", header(40, 6), "icon DIB: need 4 bytes at offset 0x4, input is 6 bytes"},
+        {"old core header", header(12, 6), "icon DIB: header size 12"},
+        {"14 bytes", header(40, 14), "icon DIB: need 2 bytes at offset 0xe, input is 14 bytes"},
+        {"no colours-used field", header(40, 34),
+         "icon DIB: need 4 bytes at offset 0x20, input is 34 bytes"},
+        {"width 0", with([](DibSpec& s) { s.width = 0; s.height = 64; }), "icon DIB: size 0x64"},
+        {"width 257", with([](DibSpec& s) { s.width = 257; s.height = 64; }),
+         "icon DIB: size 257x64"},
+        {"width -1", with([](DibSpec& s) { s.width = -1; s.height = 64; }),
+         "icon DIB: size -1x64"},
+        {"height 0", with([](DibSpec& s) { s.height = 0; }), "icon DIB: size 16x0"},
+        {"height -600", with([](DibSpec& s) { s.height = -600; }), "icon DIB: size 16x-600"},
+        {"height 513", with([](DibSpec& s) { s.height = 513; }), "icon DIB: size 16x513"},
+        // Its magnitude does not fit in 32 bits.
+        {"height INT32_MIN", with([](DibSpec& s) { s.height = INT32_MIN; }),
+         "icon DIB: size 16x-2147483648"},
+        {"bit fields with 24 bits", with([](DibSpec& s) { s.compression = 3; }),
+         "icon DIB: compression 3"},
+        {"run-length compression", with([](DibSpec& s) { s.compression = 1; }),
+         "icon DIB: compression 1"},
+        {"colour rows one byte short",
+         [&] { Bytes b = testkit::build_dib(bad); b.pop_back(); return b; }(),
+         "icon DIB: need 768 bytes at offset 0x28, input is 807 bytes"},
+        // The colour table is read before the bit count is refused.
+        {"2 bits, short table", with([](DibSpec& s) { s.bit_count = 2; s.colour_rows.resize(15); }),
+         "icon DIB: need 16 bytes at offset 0x28, input is 55 bytes"},
+        {"2 bits", with([](DibSpec& s) { s.bit_count = 2; }), "icon DIB: 2 bpp"},
+        {"0 bits, short table", with([](DibSpec& s) { s.bit_count = 0; s.colour_rows.resize(3); }),
+         "icon DIB: need 4 bytes at offset 0x28, input is 43 bytes"},
+        {"0 bits", with([](DibSpec& s) { s.bit_count = 0; }), "icon DIB: 0 bpp"},
+        {"12 bits", with([](DibSpec& s) { s.bit_count = 12; }), "icon DIB: 12 bpp"},
+        {"8 bits, 300 colours used: 256 entries",
+         with([](DibSpec& s) { s.bit_count = 8; s.colours_used = 300; s.colour_rows.resize(1023); }),
+         "icon DIB: need 1024 bytes at offset 0x28, input is 1063 bytes"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dib_error(c.bytes), c.message) << c.name;
+}
+
+TEST(IconDib, RowOrderAndSizes) {
+    struct Case { std::int32_t width, height; std::uint32_t rows; bool bottom_up; };
+    const Case cases[] = {
+        {16, 64, 32, true}, {16, -64, 32, false}, {3, 1, 1, true}, {3, -1, 1, false},
+        {256, 512, 256, true}, {1, 7, 3, true}, {5, -512, 256, false},
+    };
+    for (const auto& c : cases) {
+        const IconBitmap b = decode_bitmap(testkit::build_dib(numbered_rows(c.width, c.height)));
+        ASSERT_EQ(b.width, static_cast<std::uint32_t>(c.width));
+        ASSERT_EQ(b.height, c.rows) << c.height;
+        EXPECT_EQ(b.bit_count, 24);
+        EXPECT_EQ(b.rgba.size(), std::size_t{b.width} * b.height * 4);
+        for (std::uint32_t y = 0; y < c.rows; ++y) {
+            const std::uint32_t stored = c.bottom_up ? c.rows - 1 - y : y;
+            ASSERT_EQ(pixel(b, 0, y), (Rgba{static_cast<std::uint8_t>(stored), 0, 0, 255}))
+                << c.height << " row " << y;
+        }
+    }
+}
+
+TEST(IconDib, PixelFormats) {
+    // 1 bit, 3 pixels a row: most significant bit first.
+    {
+        DibSpec s;
+        s.width = 3;
+        s.height = -2;
+        s.bit_count = 1;
+        s.palette = {{10, 20, 30}, {200, 100, 50}};
+        s.colour_rows = {0b10100000, 0, 0, 0};
+        const IconBitmap b = decode_bitmap(testkit::build_dib(s));
+        EXPECT_EQ(pixel(b, 0, 0), (Rgba{200, 100, 50, 255}));
+        EXPECT_EQ(pixel(b, 1, 0), (Rgba{10, 20, 30, 255}));
+        EXPECT_EQ(pixel(b, 2, 0), (Rgba{200, 100, 50, 255}));
+    }
+    // 4 bits with 3 colours used: indices 3 to 15 are black.
+    {
+        DibSpec s;
+        s.width = 4;
+        s.height = -2;
+        s.bit_count = 4;
+        s.colours_used = 3;
+        s.palette = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+        s.colour_rows = {0x21, 0x3F, 0, 0};
+        const IconBitmap b = decode_bitmap(testkit::build_dib(s));
+        EXPECT_EQ(pixel(b, 0, 0), (Rgba{7, 8, 9, 255}));  // high nibble first
+        EXPECT_EQ(pixel(b, 1, 0), (Rgba{4, 5, 6, 255}));
+        EXPECT_EQ(pixel(b, 2, 0), (Rgba{0, 0, 0, 255}));
+        EXPECT_EQ(pixel(b, 3, 0), (Rgba{0, 0, 0, 255}));
+    }
+    // 8 bits with 300 colours used reads 256 entries and then the rows.
+    {
+        DibSpec s;
+        s.width = 2;
+        s.height = 2;
+        s.bit_count = 8;
+        s.colours_used = 300;
+        for (int i = 0; i < 256; ++i)
+            s.palette.push_back({static_cast<std::uint8_t>(i), 0, static_cast<std::uint8_t>(255 - i)});
+        s.colour_rows = {0, 255, 0, 0};
+        const IconBitmap b = decode_bitmap(testkit::build_dib(s));
+        EXPECT_EQ(pixel(b, 0, 0), (Rgba{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(b, 1, 0), (Rgba{255, 0, 0, 255}));
+    }
+    // 16 bits: 5-bit channels widened, bit 15 ignored.
+    {
+        DibSpec s;
+        s.width = 4;
+        s.height = 2;
+        s.bit_count = 16;
+        ByteWriter rows;
+        rows.u16(0x7FFF).u16(0x8000).u16(0x7C00).u16(0x0001 | 0x0020);
+        s.colour_rows = rows.take();
+        const IconBitmap b = decode_bitmap(testkit::build_dib(s));
+        EXPECT_EQ(pixel(b, 0, 0), (Rgba{255, 255, 255, 255}));
+        EXPECT_EQ(pixel(b, 1, 0), (Rgba{0, 0, 0, 255}));
+        EXPECT_EQ(pixel(b, 2, 0), (Rgba{255, 0, 0, 255}));
+        EXPECT_EQ(pixel(b, 3, 0), (Rgba{0, 8, 8, 255}));
+    }
+    // 24 bits: B, G, R in the file.
+    {
+        DibSpec s;
+        s.width = 1;
+        s.height = 2;
+        s.bit_count = 24;
+        s.colour_rows = {1, 2, 3, 0};
+        EXPECT_EQ(pixel(decode_bitmap(testkit::build_dib(s)), 0, 0), (Rgba{3, 2, 1, 255}));
+    }
+    // 32 bits with bit fields: the masks are skipped, the pixels follow them.
+    {
+        DibSpec s;
+        s.width = 1;
+        s.height = 2;
+        s.bit_count = 32;
+        s.compression = 3;
+        s.colour_rows = {1, 2, 3, 4};
+        const IconBitmap b = decode_bitmap(testkit::build_dib(s));
+        EXPECT_EQ(pixel(b, 0, 0), (Rgba{3, 2, 1, 4}));
+    }
+    // A longer header moves the pixels with it.
+    {
+        DibSpec s;
+        s.header_size = 124;
+        s.width = 1;
+        s.height = 2;
+        s.bit_count = 24;
+        s.colour_rows = {9, 8, 7, 0};
+        EXPECT_EQ(pixel(decode_bitmap(testkit::build_dib(s)), 0, 0), (Rgba{7, 8, 9, 255}));
+    }
+}
+
+// 32-bit and 8-bit 2×2 images with an optional mask that hides pixel (1, 0) of the top row.
+DibSpec two_by_two(std::uint16_t bits, std::array<std::uint8_t, 4> alphas, bool mask) {
+    DibSpec s;
+    s.width = 2;
+    s.height = -4;  // top-down, so stored row 0 is the top row
+    s.bit_count = bits;
+    if (bits == 32) {
+        for (std::uint8_t a : alphas) s.colour_rows.insert(s.colour_rows.end(), {10, 20, 30, a});
+    } else {
+        s.palette = {{30, 20, 10}};
+        s.colours_used = 1;
+        s.colour_rows = {0, 0, 0, 0, 0, 0, 0, 0};
+    }
+    if (mask) s.mask_rows = {0b01000000, 0, 0, 0, 0, 0, 0, 0};
+    return s;
+}
+
+TEST(IconDib, Transparency) {
+    const Rgba opaque{30, 20, 10, 255};
+    const Rgba clear{0, 0, 0, 0};
+    struct Case { const char* name; DibSpec spec; std::array<Rgba, 4> want; };
+    const Case cases[] = {
+        {"32 bits, alpha all 0, no mask: opaque", two_by_two(32, {0, 0, 0, 0}, false),
+         {opaque, opaque, opaque, opaque}},
+        {"32 bits, alpha all 0, mask: masked", two_by_two(32, {0, 0, 0, 0}, true),
+         {opaque, clear, opaque, opaque}},
+        {"32 bits, one alpha byte: alpha rules and the mask is ignored",
+         two_by_two(32, {0, 0, 128, 0}, true),
+         {clear, clear, Rgba{30, 20, 10, 128}, clear}},
+        {"32 bits, alpha 255 and a mask", two_by_two(32, {255, 255, 255, 255}, true),
+         {opaque, opaque, opaque, opaque}},
+        {"8 bits with a mask", two_by_two(8, {}, true), {opaque, clear, opaque, opaque}},
+        {"8 bits, mask one byte short: no mask",
+         [] { DibSpec s = two_by_two(8, {}, true); s.mask_rows.pop_back(); return s; }(),
+         {opaque, opaque, opaque, opaque}},
+    };
+    for (const auto& c : cases) {
+        const IconBitmap b = decode_bitmap(testkit::build_dib(c.spec));
+        ASSERT_EQ(b.height, 2u) << c.name;
+        for (std::uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(pixel(b, i % 2, i / 2), c.want[i]) << c.name << " pixel " << i;
+    }
+}
+
+TEST(IconDib, PngPassesThrough) {
+    const Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0xDE, 0xAD};
+    auto got = decode_icon_image(png);
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<IconPng>(*got));
+    EXPECT_EQ(std::get<IconPng>(*got).data.data(), png.data());
+    EXPECT_EQ(std::get<IconPng>(*got).data.size(), png.size());
+    // Seven bytes of the signature are no PNG: they are read as a DIB header.
+    const Bytes seven(png.begin(), png.begin() + 7);
+    EXPECT_EQ(dib_error(seven), "icon DIB: need 4 bytes at offset 0x4, input is 7 bytes");
+}
+
+Bytes group_bytes(const std::vector<IconGroupEntry>& entries, std::uint16_t type = 1) {
+    ByteWriter w;
+    w.u16(0).u16(type).u16(static_cast<std::uint16_t>(entries.size()));
+    for (const auto& e : entries)
+        w.u8(static_cast<std::uint8_t>(e.width)).u8(static_cast<std::uint8_t>(e.height))
+            .u8(e.colour_count).u8(0).u16(e.planes).u16(e.bit_count).u32(e.size).u16(e.id);
+    return w.take();
+}
+
+TEST(IconGroup, Entries) {
+    const std::vector<IconGroupEntry> entries = {{32, 16, 0, 1, 32, 4264, 1},
+                                                 {0, 0, 16, 1, 4, 296, 7}};
+    auto got = read_icon_group(group_bytes(entries));
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0], entries[0]);
+    EXPECT_EQ((*got)[1], (IconGroupEntry{256, 256, 16, 1, 4, 296, 7}));
+
+    struct Case { Bytes bytes; std::string message; };
+    Bytes cut = group_bytes(entries);
+    cut.resize(6 + 14 + 12);
+    const Case cases[] = {
+        {{0, 0, 2, 0}, "icon group: not a GRPICONDIR"},
+        {{1, 0, 1, 0, 0, 0}, "icon group: not a GRPICONDIR"},
+        {{0, 0, 1, 0, 1}, "icon group: need 2 bytes at offset 0x4, input is 5 bytes"},
+        {{0}, "icon group: need 2 bytes at offset 0x0, input is 1 bytes"},
+        {cut, "icon group: need 2 bytes at offset 0x20, input is 32 bytes"},
+    };
+    for (const auto& c : cases) {
+        auto bad = read_icon_group(c.bytes);
+        ASSERT_FALSE(bad);
+        EXPECT_EQ(bad.error().message(), c.message);
+    }
+    auto empty = read_icon_group(Bytes{0, 0, 1, 0, 0, 0});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(IconGroup, CollectsImagesByNumber) {
+    const Bytes dib = [] {
+        DibSpec s;
+        s.width = 1;
+        s.height = 2;
+        s.bit_count = 24;
+        s.colour_rows = {1, 2, 3, 0};
+        return testkit::build_dib(s);
+    }();
+    const Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    const Bytes broken = {1, 2, 3};
+    const Resource group{NameOrId::id(14), NameOrId::name("MAINICON"), 1033, {}};
+    const std::vector<Resource> all = {
+        group,
+        {NameOrId::id(3), NameOrId::id(2), 1033, png},
+        {NameOrId::name("3"), NameOrId::id(1), 0, broken},  // a named type is no RT_ICON
+        {NameOrId::id(3), NameOrId::id(1), 1041, dib},
+        {NameOrId::id(3), NameOrId::id(1), 1033, broken},   // a later language is not used
+        {NameOrId::id(3), NameOrId::id(9), 0, broken},
+    };
+    const IconGroupEntry first{1, 1, 0, 1, 24, 0, 1}, second{16, 16, 0, 1, 32, 0, 2};
+    auto got = collect_icon_images(group, {first, second}, all);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0].group, NameOrId::name("MAINICON"));
+    EXPECT_EQ((*got)[0].entry, first);
+    ASSERT_TRUE(std::holds_alternative<IconBitmap>((*got)[0].image));
+    EXPECT_EQ(std::get<IconBitmap>((*got)[0].image).rgba, (Bytes{3, 2, 1, 255}));
+    ASSERT_TRUE(std::holds_alternative<IconPng>((*got)[1].image));
+
+    const IconGroupEntry missing{16, 16, 0, 1, 32, 0, 42};
+    auto fails = collect_icon_images(group, {first, missing}, all);
+    ASSERT_FALSE(fails);
+    EXPECT_EQ(fails.error().message(), "icon group: RT_ICON #42 missing");
+    const IconGroupEntry damaged{16, 16, 0, 1, 32, 0, 9};
+    EXPECT_EQ(collect_icon_images(group, {damaged}, all).error().message(),
+              "icon DIB: need 4 bytes at offset 0x0, input is 3 bytes");
+}
+
+IconImage bitmap_image(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint8_t tag) {
+    IconBitmap b;
+    b.width = w;
+    b.height = h;
+    b.bit_count = bits;
+    b.rgba = {tag};
+    return {NameOrId::id(1), {}, b};
+}
+
+std::uint8_t tag_of(const IconBitmap* b) { return b ? b->rgba[0] : 0xFF; }
+
+TEST(IconGroup, BestBitmap) {
+    const Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    const IconImage png_image{NameOrId::id(1), {}, IconPng{png}};
+    const std::vector<IconImage> list = {png_image, bitmap_image(32, 32, 32, 1),
+                                         bitmap_image(48, 48, 8, 2), bitmap_image(48, 48, 8, 3)};
+    EXPECT_EQ(tag_of(best_icon_bitmap(list)), 3);
+    const std::vector<IconImage> depth = {bitmap_image(32, 32, 32, 1), bitmap_image(32, 32, 8, 2)};
+    EXPECT_EQ(tag_of(best_icon_bitmap(depth)), 1);
+    // Pixels count before bits: 64 × 16 beats 16 × 32 at any depth.
+    const std::vector<IconImage> area = {bitmap_image(64, 16, 4, 1), bitmap_image(16, 32, 32, 2)};
+    EXPECT_EQ(tag_of(best_icon_bitmap(area)), 1);
+    const std::vector<IconImage> pngs = {png_image, png_image};
+    EXPECT_EQ(best_icon_bitmap(pngs), nullptr);
+    EXPECT_EQ(best_icon_bitmap({}), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel

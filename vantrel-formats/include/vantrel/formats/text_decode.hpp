@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
@@ -16,6 +17,7 @@ struct DecodedText {
     bool had_errors = false;
 };
 
+// Each decoder takes the bytes as they are: a leading byte-order mark stays as U+FEFF.
 DecodedText decode_shift_jis(std::span<const std::uint8_t> bytes);
 DecodedText decode_utf8(std::span<const std::uint8_t> bytes);
 DecodedText decode_utf16le(std::span<const std::uint8_t> bytes);

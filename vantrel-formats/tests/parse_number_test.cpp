@@ -18,12 +18,14 @@ const std::string kSmall = "number too small to fit in target type";
 const std::string kFloatEmpty = "cannot parse float from empty string";
 const std::string kFloatInvalid = "invalid float literal";
 
-// "" when the parse succeeds with `value`, else the error text.
+// "=" and the value when the parse succeeds, else the error text.
 template <class I>
 std::string int_outcome(std::string_view text, unsigned radix = 10) {
     auto r = parse_int<I>(text, radix);
     if (!r) return r.error();
-    return "=" + std::to_string(*r);
+    std::string out = "=";
+    out += std::to_string(*r);
+    return out;
 }
 
 TEST(ParseInt, AcceptsOptionalSignsAndReportsTheFirstFault) {

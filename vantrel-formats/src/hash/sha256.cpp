@@ -53,7 +53,7 @@ void compress_block(Sha256State& state, const std::uint8_t* block) {
             wt = w[(t) & 15] += s0 + w[((t) + 9) & 15] + s1;                                   \
         }                                                                                      \
         const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) +                \
-                                 (g ^ (e & (f ^ g))) + kRound[(t)] + wt;                         \
+                                 (g ^ (e & (f ^ g))) + kRound[(t)] + wt;                     \
         const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) +                    \
                                  ((a & b) | (c & (a | b)));                                    \
         d += t1;                                                                               \

@@ -8,6 +8,8 @@
 #include "vantrel/formats/icon.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/dib.hpp"
+#include "vantrel/testkit/resource_dir.hpp"
+#include "vantrel/testkit/synth_pe.hpp"
 
 namespace vantrel {
 namespace {
@@ -373,6 +375,154 @@ TEST(IconGroup, BestBitmap) {
     const std::vector<IconImage> pngs = {png_image, png_image};
     EXPECT_EQ(best_icon_bitmap(pngs), nullptr);
     EXPECT_EQ(best_icon_bitmap({}), nullptr);
+}
+
+TEST(Icons, NoIconGroupGivesNoImages) {
+    const Bytes rsrc = testkit::build_resource_section(
+        {{std::uint16_t{3}, std::uint16_t{1}, std::uint16_t{0}, Bytes{1, 2, 3}}}, 0x10000);
+    const Bytes file = testkit::SynthPe()
+                           .section(".rsrc", 0x410000, rsrc)
+                           .resource_directory(0x10000, static_cast<std::uint32_t>(rsrc.size()))
+                           .bytes();
+    auto pe = PeImage::parse(file);
+    ASSERT_TRUE(pe);
+    auto got = read_icons(*pe);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_TRUE(got->empty());
+}
+
+TEST(Icons, OnlyTheFirstGroupIsRead) {
+    const Bytes dib = [] {
+        DibSpec s;
+        s.width = 1;
+        s.height = 2;
+        s.bit_count = 24;
+        s.colour_rows = {1, 2, 3, 0};
+        return testkit::build_dib(s);
+    }();
+    auto file_with = [&](Bytes second_group) {
+        const Bytes rsrc = testkit::build_resource_section(
+            {{std::uint16_t{14}, std::uint16_t{5}, std::uint16_t{0},
+              group_bytes({{1, 1, 0, 1, 24, 0, 1}})},
+             {std::uint16_t{3}, std::uint16_t{1}, std::uint16_t{0}, dib},
+             {std::uint16_t{14}, std::uint16_t{6}, std::uint16_t{0}, std::move(second_group)}},
+            0x10000);
+        return testkit::SynthPe()
+            .section(".rsrc", 0x410000, rsrc)
+            .resource_directory(0x10000, static_cast<std::uint32_t>(rsrc.size()))
+            .bytes();
+    };
+    // A damaged second group is never read.
+    const Bytes file = file_with(Bytes{9, 9});
+    auto pe = PeImage::parse(file);
+    ASSERT_TRUE(pe);
+    auto got = read_icons(*pe);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ((*got)[0].group, NameOrId::id(5));
+    EXPECT_EQ(std::get<IconBitmap>((*got)[0].image).rgba, (Bytes{3, 2, 1, 255}));
+}
+
+// An icon made by icotool from pictures made by PIL, compiled into a real PE32 by windres and
+// ld; what we decode must match what icotool extracts from the same icon file. They differ by
+// design where alpha is 0 (we clear the colour), so colour is compared only where it is not.
+TEST(Icons, RealExecutableAgreesWithIcotool) {
+    const testkit::TempDir dir;
+    const std::string d = dir.path().string();
+    auto run = [](const std::string& command) {
+        int status = -1;
+        const std::string out = testkit::run_command(command + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << command << "\n" << out;
+        return status == 0;
+    };
+    // Pictures: 32-bit with graded alpha, 16 colours, 24-bit and 8-bit with binary alpha,
+    // two colours, and a 64-pixel one stored as PNG.
+    const char* make_pictures =
+        "import sys\n"
+        "from PIL import Image\n"
+        "d = sys.argv[1]\n"
+        "def make(name, w, f):\n"
+        "    im = Image.new('RGBA', (w, w))\n"
+        "    for y in range(w):\n"
+        "        for x in range(w):\n"
+        "            im.putpixel((x, y), f(x, y))\n"
+        "    im.save(d + '/' + name)\n"
+        "cols = [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (0, 0, 0, 0)]\n"
+        "make('a.png', 16, lambda x, y: (x * 16, y * 16, (x * y) % 256, (x + y) * 8 % 256))\n"
+        "make('b.png', 32, lambda x, y: cols[(x // 4 + y // 4) % 4])\n"
+        "make('c.png', 24, lambda x, y: ((x * 37) % 256, (y * 53) % 256, (x * y) % 256,"
+        " 255 if (x + y) % 5 else 0))\n"
+        "make('d.png', 20, lambda x, y: ((x * 13) % 256, (y * 11) % 256, (x * y * 3) % 7 * 30,"
+        " 255 if (x * y) % 3 else 0))\n"
+        "make('e.png', 8, lambda x, y: (255, 255, 255, 255) if (x ^ y) & 1 else (0, 0, 0, 255))\n"
+        "make('f.png', 64, lambda x, y: (10, 200, 30, 128))\n";
+    testkit::write_file(dir / "make.py", testkit::ascii(make_pictures));
+    ASSERT_TRUE(run("/usr/bin/python3 '" + d + "/make.py' '" + d + "'"));
+    ASSERT_TRUE(run("icotool -c -o '" + d + "/t.ico' '" + d + "/a.png' '" + d + "/b.png' '" + d +
+                    "/c.png' '" + d + "/d.png' '" + d + "/e.png' -r '" + d + "/f.png'"));
+    testkit::write_file(dir / "t.rc", testkit::ascii("1 ICON \"" + d + "/t.ico\"\n"));
+    ASSERT_TRUE(run("i686-w64-mingw32-windres --preprocessor=cpp -i '" + d + "/t.rc' -o '" + d +
+                    "/t.o'"));
+    ASSERT_TRUE(run("i686-w64-mingw32-ld --entry=0 -o '" + d + "/t.exe' '" + d + "/t.o'"));
+    ASSERT_TRUE(run("mkdir '" + d + "/x' && icotool -x -o '" + d + "/x' '" + d + "/t.ico'"));
+    // icotool names its pictures t_<index>_<w>x<h>x<bits>.png; each becomes <index>.rgba.
+    const char* to_rgba =
+        "import sys, glob, os\n"
+        "from PIL import Image\n"
+        "for p in glob.glob(sys.argv[1] + '/t_*.png'):\n"
+        "    index = os.path.basename(p).split('_')[1]\n"
+        "    with open(sys.argv[1] + '/' + index + '.rgba', 'wb') as f:\n"
+        "        f.write(Image.open(p).convert('RGBA').tobytes())\n";
+    testkit::write_file(dir / "to_rgba.py", testkit::ascii(to_rgba));
+    ASSERT_TRUE(run("/usr/bin/python3 '" + d + "/to_rgba.py' '" + d + "/x'"));
+
+    const Bytes exe = testkit::read_file(dir / "t.exe");
+    auto pe = PeImage::parse(exe);
+    ASSERT_TRUE(pe) << pe.error().message();
+    EXPECT_EQ(pe->image_base, 0x400000u);
+    auto icons = read_icons(*pe);
+    ASSERT_TRUE(icons) << icons.error().message();
+    struct Want { std::uint32_t size; std::uint16_t bits; };
+    const Want want[] = {{16, 32}, {32, 4}, {24, 24}, {20, 8}, {8, 1}, {64, 32}};
+    ASSERT_EQ(icons->size(), std::size(want));
+    for (std::size_t i = 0; i < icons->size(); ++i) {
+        const IconImage& icon = (*icons)[i];
+        EXPECT_EQ(icon.group, NameOrId::id(1));
+        EXPECT_EQ(icon.entry.width, want[i].size) << i;
+        EXPECT_EQ(icon.entry.height, want[i].size) << i;
+        EXPECT_EQ(icon.entry.bit_count, want[i].bits) << i;
+        if (i == 5) {
+            ASSERT_TRUE(std::holds_alternative<IconPng>(icon.image));
+            const auto png = std::get<IconPng>(icon.image).data;
+            EXPECT_EQ(Bytes(png.begin(), png.end()), testkit::read_file(dir / "f.png"));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<IconBitmap>(icon.image)) << i;
+        const IconBitmap& b = std::get<IconBitmap>(icon.image);
+        EXPECT_EQ(b.width, want[i].size);
+        EXPECT_EQ(b.height, want[i].size);
+        EXPECT_EQ(b.bit_count, want[i].bits);
+        const Bytes extracted = testkit::read_file(dir / ("x/" + std::to_string(i + 1) + ".rgba"));
+        ASSERT_EQ(extracted.size(), b.rgba.size()) << i;
+        std::size_t transparent = 0, mismatches = 0;
+        for (std::size_t p = 0; p < b.rgba.size(); p += 4) {
+            if (b.rgba[p + 3] != extracted[p + 3]) ++mismatches;
+            if (b.rgba[p + 3] == 0) {
+                ++transparent;
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                if (b.rgba[p + c] != extracted[p + c]) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0u) << "icon " << i;
+        // Every picture but the opaque two-colour one has transparent pixels to compare.
+        if (i != 4) {
+            EXPECT_GT(transparent, 0u) << "icon " << i;
+        }
+    }
+    const IconBitmap* best = best_icon_bitmap(*icons);
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->width, 32u);  // the PNG is passed over
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "vantrel/formats/stack_tables.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/synth_pe.hpp"
 
 namespace vantrel {
 namespace {
@@ -236,6 +237,57 @@ TEST(StackTables, FullSizeTableWithEveryInstructionForm) {
     expect_lengths_agree(offsets, AssembledTable::disassembled_offsets(dir), 6);
     // The run stopped on the lea.
     EXPECT_EQ(code[offsets.back()], 0x8D);
+}
+
+std::string message_of(const std::expected<std::vector<std::uint32_t>, FormatError>& got) {
+    return got ? "succeeded" : got.error().message();
+}
+
+TEST(StackTables, ImagesOfBothReleases) {
+    using testkit::ByteWriter;
+    // PC layout: the function's code at its address in .text.
+    ByteWriter text;
+    text.zeros(stage_intro_stack_table.va - 0x401000);
+    text.bytes({0x83, 0xEC, 0x08, 0xC7, 0x44, 0x24, 0x04, 0x02, 0x00, 0x00, 0x00, 0xC7, 0x44,
+                0x24, 0x00, 0x01, 0x00, 0x00, 0x00, 0xC3});
+    text.zeros(200);
+    const Bytes pc = testkit::SynthPe().section(".text", 0x401000, text.take()).bytes();
+    auto pc_image = PeImage::parse(pc);
+    ASSERT_TRUE(pc_image) << pc_image.error().message();
+    auto two = stack_table(*pc_image, stage_intro_stack_table.va, 165, 2);
+    ASSERT_TRUE(two) << two.error().message();
+    EXPECT_EQ(*two, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(message_of(stack_table(*pc_image, stage_intro_stack_table.va, 165, 3)),
+              "stack table code: entry not written");
+    EXPECT_EQ(message_of(stack_table(*pc_image, stage_intro_stack_table)),
+              "stack table code: entry not written");
+    // Address errors come back as the image gives them.
+    EXPECT_EQ(message_of(stack_table(*pc_image, 0x500000, 165, 2)),
+              "PE: VA 0x500000 not in any section");
+    EXPECT_EQ(message_of(stack_table(*pc_image, stage_intro_stack_table.va, 0x10000, 2)),
+              "PE: VA 0x408f40+0x10000 not backed by file data in .text");
+
+    // Dreamcast layout: the finished entries at the function's address in .vtrdc, whatever
+    // code the image holds elsewhere and whatever code length is asked for.
+    ByteWriter values;
+    values.zeros(stage_intro_stack_table.va - 0x408000);
+    for (std::uint32_t i = 0; i < 20; ++i) values.u32(0xA0000000u + i);
+    const Bytes dc = testkit::SynthPe()
+                         .section(".text", 0x401000, Bytes(0x100, 0xCC))
+                         .section(".vtrdc", 0x408000, values.take())
+                         .bytes();
+    auto dc_image = PeImage::parse(dc);
+    ASSERT_TRUE(dc_image) << dc_image.error().message();
+    for (std::size_t code_len : {std::size_t{0}, std::size_t{165}, std::size_t{1} << 30}) {
+        auto got = stack_table(*dc_image, stage_intro_stack_table.va, code_len, 20);
+        ASSERT_TRUE(got) << got.error().message();
+        ASSERT_EQ(got->size(), 20u);
+        EXPECT_EQ((*got)[0], 0xA0000000u);
+        EXPECT_EQ((*got)[19], 0xA0000013u);
+    }
+    // The section's file data ends at 0x409000.
+    EXPECT_EQ(message_of(stack_table(*dc_image, stage_intro_stack_table.va, 165, 49)),
+              "PE: VA 0x408f40+0xc4 not backed by file data in .vtrdc");
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+#include "vantrel/formats/sha256.hpp"
+
+#include <cassert>
+#include <cstring>
+
+namespace vantrel {
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr Sha256State kInitial = {
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+};
+
+constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+inline std::uint32_t load_be32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+void compress_block(Sha256State& state, const std::uint8_t* block) {
+    // The schedule is kept as a ring of 16 words: word t needs only words t−2, t−7, t−15, t−16.
+    std::uint32_t w[16];
+    for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+
+    // One round with the working variables renamed instead of shifted; eight of them bring the
+    // names back to where they started.
+#define VANTREL_SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                        \
+    do {                                                                                       \
+        std::uint32_t wt;                                                                      \
+        if ((t) < 16) {                                                                        \
+            wt = w[(t)];                                                                       \
+        } else {                                                                               \
+            const std::uint32_t w15 = w[((t) + 1) & 15], w2 = w[((t) + 14) & 15];              \
+            const std::uint32_t s0 = rotr(w15, 7) ^ rotr(w15, 18) ^ (w15 >> 3);                \
+            const std::uint32_t s1 = rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10);                 \
+            wt = w[(t) & 15] += s0 + w[((t) + 9) & 15] + s1;                                   \
+        }                                                                                      \
+        const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) +                \
+                                 (g ^ (e & (f ^ g))) + kRound[(t)] + wt;                     \
+        const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) +                    \
+                                 ((a & b) | (c & (a | b)));                                    \
+        d += t1;                                                                               \
+        h = t1 + t2;                                                                           \
+    } while (0)
+
+    for (int t = 0; t < 64; t += 8) {
+        VANTREL_SHA256_ROUND(a, b, c, d, e, f, g, h, t + 0);
+        VANTREL_SHA256_ROUND(h, a, b, c, d, e, f, g, t + 1);
+        VANTREL_SHA256_ROUND(g, h, a, b, c, d, e, f, t + 2);
+        VANTREL_SHA256_ROUND(f, g, h, a, b, c, d, e, t + 3);
+        VANTREL_SHA256_ROUND(e, f, g, h, a, b, c, d, t + 4);
+        VANTREL_SHA256_ROUND(d, e, f, g, h, a, b, c, t + 5);
+        VANTREL_SHA256_ROUND(c, d, e, f, g, h, a, b, t + 6);
+        VANTREL_SHA256_ROUND(b, c, d, e, f, g, h, a, t + 7);
+    }
+#undef VANTREL_SHA256_ROUND
+
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+}  // namespace
+
+void sha256_compress(Sha256State& state, std::span<const std::uint8_t> blocks) {
+    assert(blocks.size() % kSha256Block == 0);
+    const std::uint8_t* p = blocks.data();
+    for (std::size_t n = blocks.size() / kSha256Block; n > 0; --n, p += kSha256Block) compress_block(state, p);
+}
+
+std::size_t sha256_padding(std::span<const std::uint8_t> tail, std::uint64_t total_bytes,
+                           std::array<std::uint8_t, 128>& out) {
+    assert(tail.size() < kSha256Block);
+    out.fill(0);
+    if (!tail.empty()) std::memcpy(out.data(), tail.data(), tail.size());
+    out[tail.size()] = 0x80;
+    // A tail of up to 55 bytes leaves room for 0x80 and the 8-byte count in one block.
+    const std::size_t used = tail.size() <= 55 ? 64 : 128;
+    // The count is of bits, modulo 2^64.
+    const std::uint64_t bits = total_bytes * 8;
+    for (int i = 0; i < 8; ++i) out[used - 1 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+    return used;
+}
+
+}  // namespace detail
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+    detail::Sha256State state = detail::kInitial;
+    const std::size_t whole = bytes.size() - bytes.size() % detail::kSha256Block;
+    detail::sha256_compress(state, bytes.first(whole));
+
+    std::array<std::uint8_t, 128> pad;
+    const std::size_t used = detail::sha256_padding(bytes.subspan(whole), bytes.size(), pad);
+    detail::sha256_compress(state, std::span<const std::uint8_t>(pad).first(used));
+
+    Sha256Digest digest;
+    for (std::size_t i = 0; i < 8; ++i) {
+        digest[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
+        digest[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
+        digest[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
+        digest[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
+    }
+    return digest;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vantrel/base/hex.hpp"
+#include "vantrel/formats/sha256.hpp"
+#include "vantrel/testkit/bytes.hpp"
+
+namespace vantrel {
+namespace {
+
+using testkit::Bytes;
+
+// A reproducible pseudo-random pattern (xorshift), so no two blocks of a long input repeat.
+Bytes pattern(std::size_t n, std::uint32_t seed) {
+    Bytes out(n);
+    std::uint32_t s = seed | 1;
+    for (auto& b : out) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        b = static_cast<std::uint8_t>(s >> 24);
+    }
+    return out;
+}
+
+std::string digest_hex(std::span<const std::uint8_t> bytes) { return to_hex(sha256(bytes)); }
+
+// The digest `sha256sum` prints for the file.
+std::string sha256sum_of(const std::filesystem::path& file) {
+    int status = -1;
+    const std::string out = testkit::run_command("sha256sum '" + file.string() + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    return out.substr(0, 64);
+}
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(digest_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(digest_hex(testkit::ascii("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(digest_hex(testkit::ascii("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST(Sha256, EqualsSha256sumAcrossPaddingBoundaries) {
+    testkit::TempDir dir;
+    // Tails of 0 (one block of padding alone), 55 (one padding block), 56 and 63 (two), and
+    // lengths from a single block up to several.
+    const std::size_t lengths[] = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 64 * 5 + 55, 64 * 7 + 56,
+                                   64 * 9 + 63, 64 * 16, 1000};
+    for (std::size_t n : lengths) {
+        SCOPED_TRACE(n);
+        const Bytes data = pattern(n, static_cast<std::uint32_t>(n) + 7);
+        const auto file = dir / ("in" + std::to_string(n));
+        testkit::write_file(file, data);
+        EXPECT_EQ(digest_hex(data), sha256sum_of(file));
+    }
+}
+
+TEST(Sha256, EqualsSha256sumOnAMultiMegabyteInput) {
+    testkit::TempDir dir;
+    const Bytes data = pattern(3 * 1024 * 1024 + 61, 12345);
+    const auto file = dir / "big";
+    testkit::write_file(file, data);
+    EXPECT_EQ(digest_hex(data), sha256sum_of(file));
+}
+
+TEST(Sha256, ReadsOnlyTheGivenSlice) {
+    // The bytes around the slice differ; a digest of the slice alone must ignore them.
+    Bytes data = pattern(300, 99);
+    const Bytes inner(data.begin() + 3, data.begin() + 3 + 200);
+    EXPECT_EQ(sha256(std::span<const std::uint8_t>(data).subspan(3, 200)), sha256(inner));
+}
+
+TEST(Sha256, PaddingCarriesTheFull64BitBitCount) {
+    std::array<std::uint8_t, 128> pad{};
+    const Bytes tail = {1, 2, 3};
+
+    // 2^32 + 2^29 + 3 bytes: the bit count 2^35 + 2^32 + 24 needs more than 32 bits.
+    const std::uint64_t total = (std::uint64_t{1} << 32) + (std::uint64_t{1} << 29) + 3;
+    ASSERT_EQ(detail::sha256_padding(tail, total, pad), 64u);
+    EXPECT_EQ(byte_list(std::span(pad).first(5)), byte_list(Bytes{1, 2, 3, 0x80, 0}));
+    EXPECT_EQ(byte_list(std::span(pad).subspan(56, 8)), byte_list(Bytes{0, 0, 0, 0x09, 0, 0, 0, 0x18}));
+
+    // A tail of 56 or more bytes spills the count into a second block.
+    const Bytes long_tail = pattern(60, 5);
+    const std::uint64_t huge = 0xF234'5678'9ABC'DEF0ull;  // × 8 wraps modulo 2^64
+    ASSERT_EQ(detail::sha256_padding(long_tail, huge, pad), 128u);
+    EXPECT_EQ(pad[60], 0x80);
+    for (std::size_t i = 61; i < 120; ++i) ASSERT_EQ(pad[i], 0) << i;
+    EXPECT_EQ(byte_list(std::span(pad).subspan(120, 8)),
+              byte_list(Bytes{0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7, 0x80}));
+
+    // With the count of a short input the layout is the one the whole-slice digest uses.
+    ASSERT_EQ(detail::sha256_padding(tail, 3, pad), 64u);
+    detail::Sha256State state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    detail::sha256_compress(state, std::span(pad).first(64));
+    const Sha256Digest whole = sha256(tail);
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(state[i], (std::uint32_t{whole[4 * i]} << 24) | (std::uint32_t{whole[4 * i + 1]} << 16) |
+                                (std::uint32_t{whole[4 * i + 2]} << 8) | whole[4 * i + 3]);
+}
+
+}  // namespace
+}  // namespace vantrel

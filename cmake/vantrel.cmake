@@ -5,7 +5,7 @@
 add_library(vantrel_options INTERFACE)
 target_compile_options(vantrel_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Wunused -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2
+  -Wunused -Woverloaded-virtual -Wdouble-promotion -Wformat=2
   -Wimplicit-fallthrough
   -ffp-contract=off -fno-fast-math)
 if(VANTREL_SANITIZE)

@@ -33,7 +33,8 @@ std::expected<std::string, FormatError> table_name(std::span<const std::uint8_t>
         if (zero != rest.end())
             return decode_with_bom(std::span(rest.begin(), zero), TextEncoding::ShiftJis).text;
     }
-    return std::unexpected(FormatError::invalid(kWhat, fmt::format("unterminated name at {:#x}", offset)));
+    return std::unexpected(
+        FormatError::invalid(kWhat, fmt::format("unterminated name at {:#x}", offset)));
 }
 
 }  // namespace
@@ -60,8 +61,8 @@ std::expected<Cabinet, FormatError> Cabinet::open(const CabinetSource& source) {
     const std::uint32_t version = *h.u32_at(4);
     if ((version >> 24) != 0x01)
         return std::unexpected(FormatError::invalid(
-            kWhat,
-            fmt::format("version {:#010x}: only InstallShield 5 (0x01xxxxxx) is supported", version)));
+            kWhat, fmt::format("version {:#010x}: only InstallShield 5 (0x01xxxxxx) is supported",
+                               version)));
     const std::uint32_t descriptor_offset = *h.u32_at(12);
 
     std::array<std::uint8_t, 48> descriptor{};
@@ -76,7 +77,8 @@ std::expected<Cabinet, FormatError> Cabinet::open(const CabinetSource& source) {
         return std::unexpected(FormatError::invalid(kWhat, "implausible file table"));
 
     const std::uint64_t table_at = static_cast<std::uint64_t>(descriptor_offset) + table_offset;
-    if (auto e = source.short_read_error(table_at, table_size)) return std::unexpected(std::move(*e));
+    if (auto e = source.short_read_error(table_at, table_size))
+        return std::unexpected(std::move(*e));
     std::vector<std::uint8_t> table(table_size);
     if (auto r = source.read(table_at, table); !r) return std::unexpected(r.error());
     const Reader t(table, kTable);
@@ -138,7 +140,8 @@ std::expected<std::vector<std::uint8_t>, FormatError> Cabinet::extract(const Cab
     const std::uint32_t n = compressed ? file.compressed_size : file.expanded_size;
     // The sizes come from the file table: nothing is set aside for them before the source is
     // known to hold the stored bytes.
-    if (auto e = source.short_read_error(file.data_offset, n)) return std::unexpected(std::move(*e));
+    if (auto e = source.short_read_error(file.data_offset, n))
+        return std::unexpected(std::move(*e));
     std::vector<std::uint8_t> stored(n);
     if (auto r = source.read(file.data_offset, stored); !r) return std::unexpected(r.error());
     if (!compressed) return stored;
@@ -156,7 +159,8 @@ std::expected<std::vector<std::uint8_t>, FormatError> Cabinet::extract(const Cab
         auto len = s.u16_at(pos);
         if (!len) return std::unexpected(len.error());
         if (*len == 0)
-            return std::unexpected(FormatError::invalid(kWhat, fmt::format("{}: empty chunk", file.path)));
+            return std::unexpected(
+                FormatError::invalid(kWhat, fmt::format("{}: empty chunk", file.path)));
         auto chunk = s.slice_at(pos + 2, *len);
         if (!chunk) return std::unexpected(chunk.error());
         // The cap covers the whole member, earlier chunks included.

@@ -129,7 +129,8 @@ std::optional<FormatError> short_read_error(const DiscTrack& track, std::uint32_
     // block passes the end of the file.
     const std::uint64_t first = add(offset / kUserData, rel);
     const std::uint64_t within = offset % kUserData;
-    const std::uint64_t pieces = n / kUserData + (n % kUserData + within + kUserData - 1) / kUserData;
+    const std::uint64_t pieces =
+        n / kUserData + (n % kUserData + within + kUserData - 1) / kUserData;
     const std::uint64_t last = add(first, pieces - 1);
     const std::uint64_t head = add(add(track.start, track.data_offset), kUserData);
     const std::uint64_t size = track.file.size();
@@ -184,7 +185,8 @@ std::expected<IsoVolume, FormatError> IsoVolume::open(const DiscTrack& track) {
     std::string volume_id = trim_end_white_space(decode_utf8(std::span(d).subspan(40, 32)).text);
     auto root = IsoDirRecord::parse(std::span(d).subspan(156, 34), true);
     if (!root) return std::unexpected(root.error());
-    if (!*root) return std::unexpected(FormatError::invalid("ISO 9660", "no root directory record"));
+    if (!*root)
+        return std::unexpected(FormatError::invalid("ISO 9660", "no root directory record"));
     return IsoVolume{std::move(**root), std::move(volume_id), track};
 }
 
@@ -199,8 +201,8 @@ std::expected<std::optional<IsoDirRecord>, FormatError> IsoVolume::find(
         pos = slash + 1;
         if (component.empty()) continue;
         if (!current.is_dir)
-            return std::unexpected(
-                FormatError::invalid("ISO 9660", fmt::format("{} is not a directory", current.name)));
+            return std::unexpected(FormatError::invalid(
+                "ISO 9660", fmt::format("{} is not a directory", current.name)));
 
         auto data = read_file(current);
         if (!data) return std::unexpected(data.error());
@@ -219,8 +221,9 @@ std::expected<std::optional<IsoDirRecord>, FormatError> IsoVolume::find(
             if (*rec) records.push_back(std::move(**rec));
             at += len;
         }
-        auto it = std::find_if(records.begin(), records.end(),
-                               [&](const IsoDirRecord& r) { return ascii_iequal(r.name, component); });
+        auto it = std::find_if(records.begin(), records.end(), [&](const IsoDirRecord& r) {
+            return ascii_iequal(r.name, component);
+        });
         if (it == records.end()) return std::nullopt;
         current = std::move(*it);
     }

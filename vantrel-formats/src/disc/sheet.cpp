@@ -167,7 +167,8 @@ std::expected<CueSheet, FormatError> CueSheet::parse(std::span<const std::uint8_
             const std::string_view r = trim(rest);
             if (!r.empty() && r.front() == '"') {
                 const std::size_t close = r.find('"', 1);
-                file = std::string(r.substr(1, close == std::string_view::npos ? close : close - 1));
+                const std::size_t n = close == std::string_view::npos ? close : close - 1;
+                file = std::string(r.substr(1, n));
             } else {
                 const auto w = words(r);
                 file = w.empty() ? std::string() : std::string(w.front());

@@ -76,9 +76,6 @@ private:
 };
 
 void trace_writer(std::unique_ptr<TraceFile> file, std::shared_ptr<detail::TraceChannel> channel) {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "frame-trace");
-#endif
     const auto handle = [&](detail::TraceMessage& m) {
         if (auto* row = std::get_if<std::string>(&m)) {
             file->line(*row);
@@ -120,7 +117,12 @@ bool start_trace() {
     auto channel = std::make_shared<detail::TraceChannel>();
     TraceSender sender(channel);
     try {
-        std::thread(trace_writer, std::move(file), channel).detach();
+        std::thread writer(trace_writer, std::move(file), channel);
+#if defined(__linux__)
+        // Named by its starter, so the name is there as soon as the trace is on.
+        pthread_setname_np(writer.native_handle(), "frame-trace");
+#endif
+        writer.detach();
     } catch (const std::system_error& e) {
         fmt::print(stderr, "frame trace thread: {}\n", e.code().message());
         return false;

@@ -100,6 +100,13 @@ std::vector<std::uint8_t> blend_indexed_by_colour_rows(std::span<const Rgb> colo
 std::array<std::vector<float>, shape_count> coverage_tables(std::size_t f);
 // The cells of a dense table with coverage above 0, in row-major order.
 CoverageList sparse_coverage(std::span<const float> table, std::size_t f);
+// The same two steps under the names the drivers use for them: the dense weights of the five
+// blend patterns, and their sparse lists.
+inline std::array<std::vector<float>, shape_count> pattern_weights(std::size_t f) {
+    return coverage_tables(f);
+}
+std::array<CoverageList, shape_count> sparse_patterns(
+    const std::array<std::vector<float>, shape_count>& tables, std::size_t f);
 
 // The tile cell (row, column) that cell (column c, row r) of a bottom-right shape lands on when
 // the shape is turned by `turns` quarter turns to handle the bottom-left (1), top-left (2) or

@@ -71,10 +71,10 @@ std::vector<Rgb> scale_rgb(std::span<const Rgb> pixels, std::size_t w, std::size
         return preprocess_rgb_rows(pixels, w, h, y, false);
     });
     const auto scaler = scaler_for(f);
-    const auto cells = blend_all<RgbF>(h, [&](std::size_t y) {
-        return blend_rgb_rows(pixels, w, h, words, *scaler, y);
+    // Each cell is rounded on its own, so the rows are converted where they are blended.
+    return blend_all<Rgb>(h, [&](std::size_t y) {
+        return rgb_to_bytes(blend_rgb_rows(pixels, w, h, words, *scaler, y));
     });
-    return rgb_to_bytes(cells);
 }
 
 std::vector<std::uint8_t> scale_indexed(std::span<const std::uint8_t> indices, std::size_t w,

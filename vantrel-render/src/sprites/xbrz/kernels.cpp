@@ -93,8 +93,14 @@ std::vector<T> blend_row(const Judge& j, std::size_t w, std::size_t h,
         const std::size_t pos = y * w + x;
         const std::uint8_t* word = corners.data() + 4 * pos;
         const T self = value_of(pos);
+        if ((word[0] | word[1] | word[2] | word[3]) == 0) {
+            // No blended corner: a plain block, without looking at the neighbours.
+            for (std::size_t r = 0; r < f; ++r)
+                for (std::size_t c = 0; c < f; ++c) out[r * row_len + x * f + c] = self;
+            continue;
+        }
         std::fill(tile.begin(), tile.end(), self);
-        if ((word[0] | word[1] | word[2] | word[3]) != 0) {
+        {
             const auto X = static_cast<std::ptrdiff_t>(x);
             for (unsigned k = 0; k < 4; ++k) {
                 const auto bottom_right = static_cast<BlendType>(word[bottom_r[k]]);
@@ -145,8 +151,7 @@ std::vector<T> blend_row(const Judge& j, std::size_t w, std::size_t h,
             }
         }
         for (std::size_t r = 0; r < f; ++r)
-            std::copy_n(tile.begin() + static_cast<std::ptrdiff_t>(r * f), f,
-                        out.begin() + static_cast<std::ptrdiff_t>(r * row_len + x * f));
+            for (std::size_t c = 0; c < f; ++c) out[r * row_len + x * f + c] = tile[r * f + c];
     }
     return out;
 }

@@ -91,6 +91,13 @@ CoverageList sparse_coverage(std::span<const float> table, std::size_t f) {
     return out;
 }
 
+std::array<CoverageList, shape_count> sparse_patterns(
+    const std::array<std::vector<float>, shape_count>& tables, std::size_t f) {
+    std::array<CoverageList, shape_count> lists;
+    for (std::size_t s = 0; s < shape_count; ++s) lists[s] = sparse_coverage(tables[s], f);
+    return lists;
+}
+
 std::shared_ptr<const Scaler> scaler_for(std::size_t f) {
     static std::mutex lock;
     static std::map<std::size_t, std::shared_ptr<const Scaler>> cache;
@@ -99,8 +106,7 @@ std::shared_ptr<const Scaler> scaler_for(std::size_t f) {
     if (auto it = cache.find(f); it != cache.end()) return it->second;
     auto scaler = std::make_shared<Scaler>();
     scaler->factor = f;
-    const auto tables = coverage_tables(f);
-    for (std::size_t s = 0; s < shape_count; ++s) scaler->patterns[s] = sparse_coverage(tables[s], f);
+    scaler->patterns = sparse_patterns(pattern_weights(f), f);
     cache.emplace(f, scaler);
     return scaler;
 }

@@ -17,7 +17,7 @@ function(vantrel_embed_manifests target dir)
       string(LENGTH "${_hex}" _digits)
       math(EXPR _size "${_digits} / 2")
       string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
-      # Lines of 32 bytes keep the generated file readable by tools that choke on huge lines.
+      # Eight bytes a line, so the generated file has no line of megabytes.
       string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],))" "\\1\n" _bytes "${_bytes}")
     else()
       set(_size 0)

@@ -63,6 +63,14 @@ std::string path_text(const std::filesystem::path& path) {
 #endif
 }
 
+std::filesystem::path path_from_text(std::string_view text) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+    return std::filesystem::path(std::string(text));
+#endif
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)

@@ -22,6 +22,9 @@ std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::files
 // A path (or a single name) as UTF-8 text, malformed bytes replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// The path that a UTF-8 text names (a command-line operand, say).
+std::filesystem::path path_from_text(std::string_view text);
+
 // ASCII "A" to "Z" mapped to lower case, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "data/file_io.hpp"
 #include "main/usage.hpp"
 #include "vantrel/base/parse_number.hpp"
 
@@ -104,7 +105,7 @@ std::expected<ExportOptions, Error> parse_export_args(Args args) {
         if (args[i] == "--out") {
             auto value = option_value(args, i, "--out needs a path");
             if (!value) return std::unexpected(std::move(value.error()));
-            options.out = std::move(*value);
+            options.out = path_from_text(*value);
             ++i;
         } else if (args[i] == "--palette") {
             auto value = option_value(args, i, "--palette needs N");

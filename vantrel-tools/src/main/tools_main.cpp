@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "data/file_io.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
 
@@ -32,12 +33,12 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "inventory") {
         auto folder = positional_arg(args, 1);
         if (!folder) return fail(std::move(folder.error()));
-        return run_inventory(*folder, out);
+        return run_inventory(path_from_text(*folder), out);
     }
     if (command == "manifest") {
         auto options = parse_manifest_args(args);
         if (!options) return fail(std::move(options.error()));
-        return run_manifest(options->folder, options->variant, out);
+        return run_manifest(path_from_text(options->folder), options->variant, out);
     }
     if (command == "pe") {
         auto file = positional_arg(args, 1);

@@ -64,7 +64,8 @@ void set_bytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFileSize));
 }
 
-// What `manifest` and `inventory` do per file: read whole, hash, entropy, magic.
+// What `manifest` and `inventory` do per file: read whole, hash, entropy, magic. Each run
+// reads into fresh memory, as the first (or largest) file of a walk does.
 void BM_FileRecord(benchmark::State& state) {
     const auto& file = bench_file();
     for (auto _ : state) {
@@ -75,6 +76,19 @@ void BM_FileRecord(benchmark::State& state) {
     set_bytes(state);
 }
 BENCHMARK(BM_FileRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A folder of four such files: the walk reads them one after the other into one buffer.
+void BM_CollectFourFileRecords(benchmark::State& state) {
+    const auto& file = bench_file();
+    const std::vector<std::filesystem::path> paths(4, file.path());
+    for (auto _ : state) {
+        auto records = vantrel::tools::collect_file_records(file.dir(), paths);
+        if (!records) state.SkipWithError(records.error().message().c_str());
+        benchmark::DoNotOptimize(records);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * static_cast<std::int64_t>(kFileSize));
+}
+BENCHMARK(BM_CollectFourFileRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Only the read and the digest.
 void BM_ReadAndSha256(benchmark::State& state) {

@@ -30,11 +30,12 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
 Error errno_error() { return system_error(std::error_code(errno, std::generic_category())); }
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::filesystem::path& path) {
+std::expected<void, Error> read_whole_file_into(const std::filesystem::path& path,
+                                                std::vector<std::uint8_t>& out) {
+    out.clear();
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> f(open_for_reading(path));
     if (!f) return std::unexpected(errno_error());
-    std::vector<std::uint8_t> out;
     // The size is only a hint: the loop reads until the end, whatever the file does meanwhile.
     std::error_code size_ec;
     const auto hint = std::filesystem::file_size(path, size_ec);
@@ -46,10 +47,16 @@ std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::files
         out.resize(old + n);
         if (n < chunk) {
             if (std::ferror(f.get())) return std::unexpected(errno_error());
-            break;
+            return {};
         }
         chunk = std::size_t{1} << 20;
     }
+}
+
+std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> out;
+    auto read = read_whole_file_into(path, out);
+    if (!read) return std::unexpected(std::move(read.error()));
     return out;
 }
 

@@ -18,6 +18,10 @@ Error system_error(std::error_code ec);
 
 // The whole file; a failure is the system's error with no context of its own.
 std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::filesystem::path& path);
+// The same into `out`, whose capacity is kept: a walk that reads file after file into one
+// buffer touches fresh memory only when a file is larger than every one before it.
+std::expected<void, Error> read_whole_file_into(const std::filesystem::path& path,
+                                                std::vector<std::uint8_t>& out);
 
 // A path (or a single name) as UTF-8 text, malformed bytes replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

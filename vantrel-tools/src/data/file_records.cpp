@@ -86,20 +86,28 @@ std::expected<std::string, Error> relative_path_text(const std::filesystem::path
 
 std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
                                              const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    std::vector<std::uint8_t> buffer;
+    return file_record(root, path, buffer);
+}
+
+std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
+                                             const std::filesystem::path& path,
+                                             std::vector<std::uint8_t>& buffer) {
+    auto read = read_whole_file_into(path, buffer);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const std::vector<std::uint8_t>& bytes = buffer;
     auto relative = relative_path_text(root, path);
     if (!relative) return std::unexpected(std::move(relative.error()));
 
     FileRecord record;
     record.path = std::move(*relative);
-    record.sha256 = to_hex(sha256(*bytes));
-    record.size = bytes->size();
-    for (std::size_t i = 0; i < 8 && i < bytes->size(); ++i)
-        record.magic |= static_cast<std::uint64_t>((*bytes)[i]) << (8 * i);
-    record.entropy = shannon_entropy(*bytes);
-    record.all_zero = !bytes->empty() &&
-                      std::all_of(bytes->begin(), bytes->end(), [](std::uint8_t b) { return b == 0; });
+    record.sha256 = to_hex(sha256(bytes));
+    record.size = bytes.size();
+    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i)
+        record.magic |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    record.entropy = shannon_entropy(bytes);
+    record.all_zero = !bytes.empty() &&
+                      std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
     return record;
 }
 
@@ -107,8 +115,9 @@ std::expected<std::vector<FileRecord>, Error> collect_file_records(
     const std::filesystem::path& root, std::span<const std::filesystem::path> paths) {
     std::vector<FileRecord> out;
     out.reserve(paths.size());
+    std::vector<std::uint8_t> buffer;
     for (const auto& path : paths) {
-        auto record = file_record(root, path);
+        auto record = file_record(root, path, buffer);
         if (!record) return std::unexpected(std::move(record.error()));
         out.push_back(std::move(*record));
     }

@@ -34,6 +34,10 @@ std::expected<std::vector<std::filesystem::path>, Error> walk_files(const std::f
 
 std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
                                              const std::filesystem::path& path);
+// The same, reading the file into `buffer` (its capacity is reused from file to file).
+std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
+                                             const std::filesystem::path& path,
+                                             std::vector<std::uint8_t>& buffer);
 // The records in list order; stops at the first file that fails.
 std::expected<std::vector<FileRecord>, Error> collect_file_records(
     const std::filesystem::path& root, std::span<const std::filesystem::path> paths);

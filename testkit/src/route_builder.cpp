@@ -59,7 +59,7 @@ BuiltRoute RouteBuilder::build() const {
 
     // Track points, main line then side track, markers in place.
     for (std::size_t k = 0; k < segments.size(); ++k) {
-        const SegmentSpec& s = segments[k];
+        const SynthSegment& s = segments[k];
         if (k == 0) gap(RouteTable::MainLine);
         if (k == 1) gap(RouteTable::SideTrack);
         if (s.start_marker) put_point(w, marker(k, kStartMarkerFlags, s.marker_x_bits));
@@ -77,7 +77,7 @@ BuiltRoute RouteBuilder::build() const {
 
     gap(RouteTable::SegmentTable);
     for (std::size_t k = 0; k < segments.size(); ++k) {
-        const SegmentSpec& s = segments[k];
+        const SynthSegment& s = segments[k];
         // A start marker lies before the segment's start; the table points past it.
         w.u32(out.segment_start[k]).u32(out.segment_end[k]);
         w.u32(s.link_a ? resolve(*s.link_a) : 0).u32(s.link_b ? resolve(*s.link_b) : 0);
@@ -86,7 +86,7 @@ BuiltRoute RouteBuilder::build() const {
     w.u32(0xFFFFFFFFu);
 
     gap(RouteTable::Spawns);
-    for (const SpawnSpec& s : spawns) w.i16(s.id).u16(s.param).u32(s.slot ? resolve(*s.slot) : 0);
+    for (const SynthSpawn& s : spawns) w.i16(s.id).u16(s.param).u32(s.slot ? resolve(*s.slot) : 0);
     w.i16(-1).u16(0);
 
     gap(RouteTable::Placements);
@@ -95,7 +95,7 @@ BuiltRoute RouteBuilder::build() const {
 
     // Activation lists: position 0 holds a 0 that no list uses, since an index entry of 0
     // means no list.
-    const SegmentSpec& main = segments[0];
+    const SynthSegment& main = segments[0];
     const std::size_t index_count = main.points.size();
     std::vector<std::uint16_t> index(index_count, 0);
     std::vector<std::int16_t> lists;
@@ -123,7 +123,7 @@ BuiltRoute RouteBuilder::build() const {
     if (!any) throw std::invalid_argument("synthetic route: the bucket table needs a run");
     for (const auto& b : buckets) {
         for (std::size_t i = 0; i < b.size(); ++i) {
-            const RunSpec& r = b[i];
+            const SynthRun& r = b[i];
             const bool last = i + 1 == b.size();
             if (last && r.model == 0) throw std::invalid_argument("synthetic route: last run of model 0");
             const std::int32_t first = last ? -static_cast<std::int32_t>(r.model) : r.model;
@@ -146,18 +146,20 @@ BuiltRoute RouteBuilder::build() const {
     w.put_u32(24, out.at(RouteTable::ActivationIndex));
     w.put_u32(28, out.at(RouteTable::ActivationLists));
     w.put_bytes(32, ascii("RAIL DATA VER7.0"));
+    for (std::size_t i = 0; i < header_overrides.size(); ++i)
+        if (header_overrides[i]) w.put_u32(4 * i, *header_overrides[i]);
     out.bytes = w.take();
     return out;
 }
 
 RouteBuilder RouteBuilder::minimal(std::size_t points) {
     RouteBuilder b;
-    SegmentSpec main;
+    SynthSegment main;
     main.points = straight_points(points);
     main.start_marker = true;
     main.end_marker = true;
     b.segments.push_back(std::move(main));
-    b.buckets = {{RunSpec{1, 0, 0, SlotRef::at(0, 0), SlotRef::at(0, 8), 0.0f}}};
+    b.buckets = {{SynthRun{1, 0, 0, SlotRef::at(0, 0), SlotRef::at(0, 8), 0.0f}}};
     b.stops = {320, 360};
     return b;
 }

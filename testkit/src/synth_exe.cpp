@@ -161,6 +161,9 @@ BuiltExe SynthExe::build() const {
     Fixed fixed;
     Pool pool;
 
+    // Marks the image as made up for tests wherever its bytes end up.
+    pool.add(ascii("VANTREL SYNTHETIC TEST IMAGE - NOT GAME DATA"));
+
     auto add_string = [&](const Bytes& s) {
         Bytes z = s;
         z.push_back(0);

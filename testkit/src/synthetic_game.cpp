@@ -16,7 +16,7 @@ void add_main_runs(RouteBuilder& b, std::size_t points) {
     for (std::size_t from = 0; from < points; from += 100) {
         const std::size_t to = std::min(from + 100, points);
         b.buckets[from / 4].push_back(
-            RunSpec{1, 0, 0x00010203u, SlotRef::at(0, static_cast<std::int64_t>(from)),
+            SynthRun{1, 0, 0x00010203u, SlotRef::at(0, static_cast<std::int64_t>(from)),
                     SlotRef::at(0, static_cast<std::int64_t>(to)), 1.0f});
     }
 }
@@ -80,12 +80,12 @@ RouteBuilder synthetic_route_a() {
                         static_cast<float>(pz - 0.45 * dx / len), p.height, 0});
     }
 
-    SegmentSpec seg0;
+    SynthSegment seg0;
     seg0.points = main;
     seg0.start_marker = true;
     seg0.end_marker = true;
     seg0.value_a = 1;
-    SegmentSpec seg1;
+    SynthSegment seg1;
     seg1.points = std::move(side);
     seg1.start_marker = true;
     seg1.end_marker = true;
@@ -101,7 +101,7 @@ RouteBuilder synthetic_route_a() {
                      {1100, {-3, 5}}, {1400, {-4}}, {1700, {-5}}};
     add_main_runs(b, kRouteAPoints);
     // The siding's track, up to the position just past the side track run.
-    b.buckets[250].push_back(RunSpec{2, 1, 0, SlotRef::at(1, 0), SlotRef::at(1, kSidePoints + 1), 0.5f});
+    b.buckets[250].push_back(SynthRun{2, 1, 0, SlotRef::at(1, 0), SlotRef::at(1, kSidePoints + 1), 0.5f});
     b.stops.assign(std::begin(kRouteAStops), std::end(kRouteAStops));
     return b;
 }
@@ -117,7 +117,7 @@ RouteBuilder synthetic_route_b() {
     set_flags(main, 400, 500, 7);
     set_flags(main, 1000, 1100, kTunnelMark | 5);
 
-    SegmentSpec seg0;
+    SynthSegment seg0;
     seg0.points = main;
     seg0.start_marker = true;
     seg0.end_marker = true;

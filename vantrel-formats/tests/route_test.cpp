@@ -21,8 +21,8 @@ using testkit::BuiltRoute;
 using testkit::Bytes;
 using testkit::RouteBuilder;
 using testkit::RouteTable;
-using testkit::RunSpec;
-using testkit::SegmentSpec;
+using testkit::SynthRun;
+using testkit::SynthSegment;
 using testkit::SlotRef;
 
 std::string message_of(const std::expected<Route, FormatError>& r) {
@@ -88,6 +88,45 @@ TEST(Route, ParsesTheSyntheticRoutes) {
     EXPECT_TRUE(b->uncovered_ranges(b_bytes.size()).empty());
 }
 
+TEST(Route, LayoutEntriesNameTheBytesOfEveryTable) {
+    RouteBuilder b = RouteBuilder::minimal();
+    b.spawns = {{1, 0, SlotRef::at(0, 5)}, {2, 1, std::nullopt}};
+    b.placements.resize(3);
+    b.activations = {{10, {1}}, {20, {-1, 2}}};
+    b.buckets = {{},
+                 {SynthRun{1, 0, 0, SlotRef::at(0, 0), SlotRef::at(0, 4), 0.0f}},
+                 {SynthRun{1, 0, 0, SlotRef::at(0, 4), SlotRef::at(0, 8), 0.0f},
+                  SynthRun{2, 0, 0, SlotRef::at(0, 8), SlotRef::at(0, 12), 0.0f}}};
+    const BuiltRoute r = b.build();
+    const auto route = Route::parse(r.bytes);
+    ASSERT_TRUE(route) << to_string(route.error());
+    struct Entry {
+        std::string name;
+        std::uint64_t start, len;
+        bool operator==(const Entry&) const = default;
+    };
+    std::vector<Entry> got;
+    for (const LayoutEntry& e : route->layout) got.push_back({e.name, e.start, e.len});
+    const std::uint64_t buckets = r.at(RouteTable::Buckets);
+    const std::vector<Entry> want = {
+        {"header", 0, 48},
+        {"main line slots", 0x30, 402 * 12},  // both markers included
+        {"segment table", r.at(RouteTable::SegmentTable), 24 + 4},
+        {"traffic spawns", r.at(RouteTable::Spawns), 2 * 8 + 4},
+        {"placements", r.at(RouteTable::Placements), 3 * 20 + 4},
+        {"activation index", r.at(RouteTable::ActivationIndex), 400 * 2},
+        {"activation lists", r.at(RouteTable::ActivationLists), 6 * 2},  // 0 | 1 0 | -1 2 0
+        {"bucket table", buckets, 3 * 4},
+        {"bucket records", buckets + 12, 3 * 20},
+        {"stops", r.at(RouteTable::Stops), 2 * 8 + 8},
+    };
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(want.back().start + want.back().len, r.bytes.size());
+    EXPECT_TRUE(route->uncovered_ranges(r.bytes.size()).empty());
+    EXPECT_EQ(route->traffic_spawns[0].slot, 6u);
+    EXPECT_EQ(route->traffic_spawns[1].slot, std::nullopt);
+}
+
 TEST(Route, FailuresComeInTheirCheckOrder) {
     struct Case {
         const char* name;
@@ -106,7 +145,7 @@ TEST(Route, FailuresComeInTheirCheckOrder) {
         };
     };
     auto three_segments = [](RouteBuilder& b) {
-        SegmentSpec s1, s2;
+        SynthSegment s1, s2;
         s1.points = testkit::straight_points(10, 1.0f);
         s1.start_marker = true;
         s2.points = testkit::straight_points(10, 2.0f);
@@ -120,7 +159,7 @@ TEST(Route, FailuresComeInTheirCheckOrder) {
         return [=](BuiltRoute& r) { r.poke_u32(r.at(RouteTable::Stops) + 8 * n + 4 * word, v); };
     };
     auto run = [](SlotRef start, SlotRef end) {
-        return [=](RouteBuilder& b) { b.buckets = {{RunSpec{1, 0, 0, start, end, 0.0f}}}; };
+        return [=](RouteBuilder& b) { b.buckets = {{SynthRun{1, 0, 0, start, end, 0.0f}}}; };
     };
     const Case cases[] = {
         {"47 bytes",
@@ -210,9 +249,9 @@ TEST(Route, FailuresComeInTheirCheckOrder) {
          fixed("route .COM: track run end: 0x3d is not a track slot")},
         {"run ending before it starts",
          minimal([](RouteBuilder& b) {
-             b.buckets = {{}, {RunSpec{1, 0, 0, SlotRef::at(0, 1), SlotRef::at(0, 2), 0.0f}},
-                          {RunSpec{7, 0, 0, SlotRef::at(0, 1), SlotRef::at(0, 2), 0.0f},
-                           RunSpec{1, 0, 0, SlotRef::at(0, 10), SlotRef::at(0, 5), 0.0f}}};
+             b.buckets = {{}, {SynthRun{1, 0, 0, SlotRef::at(0, 1), SlotRef::at(0, 2), 0.0f}},
+                          {SynthRun{7, 0, 0, SlotRef::at(0, 1), SlotRef::at(0, 2), 0.0f},
+                           SynthRun{1, 0, 0, SlotRef::at(0, 10), SlotRef::at(0, 5), 0.0f}}};
          }, stop_word(0, 0, 61)),
          fixed("route .COM: bucket 2: run ends before it starts")},
         {"stop inside a point", minimal({}, stop_word(0, 0, 61)),
@@ -285,10 +324,10 @@ TEST(Route, RecognisesSegmentMarkersByTheirFields) {
 
 TEST(Route, EmptySegmentsAndTheSideTrackRun) {
     RouteBuilder b = RouteBuilder::minimal();
-    SegmentSpec only_marker;
+    SynthSegment only_marker;
     only_marker.start_marker = true;
-    SegmentSpec empty;
-    SegmentSpec tail;
+    SynthSegment empty;
+    SynthSegment tail;
     tail.points = testkit::straight_points(3, 5.0f);
     tail.start_marker = true;
     tail.end_marker = true;
@@ -313,7 +352,7 @@ TEST(Route, EmptySegmentsAndTheSideTrackRun) {
 
 TEST(Route, BucketsMayLeadWithEmptyEntries) {
     RouteBuilder b = RouteBuilder::minimal();
-    b.buckets = {{}, {}, {RunSpec{3, 9, 7, SlotRef::at(0, 4), SlotRef::at(0, 401), 2.5f}}, {}};
+    b.buckets = {{}, {}, {SynthRun{3, 9, 7, SlotRef::at(0, 4), SlotRef::at(0, 401), 2.5f}}, {}};
     const auto route = Route::parse(b.bytes());
     ASSERT_TRUE(route) << to_string(route.error());
     ASSERT_EQ(route->buckets.size(), 4u);
@@ -331,9 +370,11 @@ TEST(Route, UncoveredRangesShowHolesAndToleranceOfOverlaps) {
 
     // The placement table moved onto the segment table's end record: the two entries overlap
     // and the placement table's old bytes are left uncovered.
-    BuiltRoute o = RouteBuilder::minimal().build();
+    RouteBuilder overlapping = RouteBuilder::minimal();
+    const BuiltRoute plain = overlapping.build();
+    overlapping.header_overrides[2] = plain.at(RouteTable::SegmentTable) + 24;
+    const BuiltRoute o = overlapping.build();
     const std::uint32_t old_placements = o.at(RouteTable::Placements);
-    o.poke_u32(8, o.at(RouteTable::SegmentTable) + 24);
     const auto orr = Route::parse(o.bytes).value();
     EXPECT_EQ(orr.uncovered_ranges(o.bytes.size()), (std::vector<ByteRange>{{old_placements, 4}}));
 }

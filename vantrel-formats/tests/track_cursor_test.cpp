@@ -8,7 +8,10 @@
 
 #include "vantrel/formats/route.hpp"
 #include "vantrel/formats/track.hpp"
+#include "vantrel/formats/pe_image.hpp"
+#include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/testkit/route_builder.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
 
 namespace vantrel {
 namespace {
@@ -161,6 +164,34 @@ TEST(TrackPose, DirectionsAndFramesWithTheirDegenerateGuards) {
 
     const Affine3 m{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
     EXPECT_EQ(transform_point(m, {1.0f, 10.0f, 100.0f}), (Vec3{751.0f, 863.0f, 975.0f}));
+}
+
+TEST(SyntheticGame, EveryLegStartsOnItsRouteAndRunsToItsStop) {
+    const auto game = testkit::synthetic_game();
+    const auto exe = game.exe_bytes();
+    const auto tables = StageTables::load(PeImage::parse(exe).value());
+    ASSERT_TRUE(tables) << to_string(tables.error());
+    const auto files = game.data_files();
+    const Stage& stage = tables->stages[testkit::synthetic::kStage];
+    ASSERT_EQ(stage.timetables[0].size(), testkit::synthetic::kStationCount);
+    for (std::uint32_t station = 0; station + 1 < testkit::synthetic::kStationCount; ++station) {
+        const auto at = interval_at(stage, station);
+        ASSERT_TRUE(at) << station;
+        const auto& name = tables->com_names.at(static_cast<std::size_t>(at->com_index));
+        ASSERT_TRUE(name) << station;
+        const Route route = Route::parse(files.at(*name)).value();
+        // The leg's stop and the one after it are both in the route.
+        ASSERT_LT(at->offset + 1, route.stops.size()) << station;
+        const std::uint64_t s = route.stops[at->offset];
+        ASSERT_GE(s, 301u) << station;
+        // From the leg start the first advance leaves the train one point before its stop.
+        TrackPos pos{s - 301, 300 * 0.125f};
+        TrackCursor::advance(pos, route, 0.0f);
+        EXPECT_EQ(pos, (TrackPos{s - 2, 0.125f})) << station;
+        // The next stop lies short of the cursor's limit.
+        const Segment& main = route.segments[0];
+        EXPECT_LT(route.stops[at->offset + 1] + 24, main.end - main.first) << station;
+    }
 }
 
 }  // namespace

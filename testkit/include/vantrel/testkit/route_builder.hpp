@@ -40,7 +40,7 @@ struct SlotRef {
     static SlotRef offset(std::uint32_t raw) { return {0, 0, raw}; }
 };
 
-struct SegmentSpec {
+struct SynthSegment {
     std::vector<TrackPoint> points;  // without markers
     bool start_marker = false;
     bool end_marker = false;
@@ -52,13 +52,13 @@ struct SegmentSpec {
     std::uint32_t value_b = 0;
 };
 
-struct SpawnSpec {
+struct SynthSpawn {
     std::int16_t id = 0;  // the default model + 1
     std::uint16_t param = 0;  // bit 0: base direction
     std::optional<SlotRef> slot;
 };
 
-struct RunSpec {
+struct SynthRun {
     std::uint16_t model = 1;  // 1..32768; written negated on a bucket's last record
     std::uint16_t param = 0;
     std::uint32_t packed = 0;
@@ -90,14 +90,17 @@ struct BuiltRoute {
 class RouteBuilder {
 public:
     std::uint32_t header_word0 = 0;
-    std::vector<SegmentSpec> segments;
-    std::vector<SpawnSpec> spawns;
+    std::vector<SynthSegment> segments;
+    std::vector<SynthSpawn> spawns;
     std::vector<Placement> placements;
     // Main-line slot (counted from segment 0's first) -> its activation list, without the 0.
     std::map<std::size_t, std::vector<std::int16_t>> activations;
-    std::vector<std::vector<RunSpec>> buckets;  // at least one run in all
+    std::vector<std::vector<SynthRun>> buckets;  // at least one run in all
     std::vector<std::uint32_t> stops;           // main-line slots counted from segment 0's first
     std::array<std::size_t, static_cast<std::size_t>(RouteTable::Count)> gaps{};
+    // Header words written in place of the computed ones, e.g. to point two tables at the
+    // same bytes.
+    std::array<std::optional<std::uint32_t>, 8> header_overrides{};
 
     RouteBuilder& gap_before(RouteTable t, std::size_t bytes) {
         gaps[static_cast<std::size_t>(t)] = bytes;

@@ -8,7 +8,8 @@
 //   .text   0x401000 .. 0x44E000   zeros
 //   .rdata  0x44E000 .. 0x484000   the fixed tables below 0x484000
 //   .data   0x484000 .. 0x48E000   the fixed tables from 0x484000
-//   .synth  0x490000 ..            what the tables point at (lists, strings), in build order
+//   .synth  0x490000 ..            a marker text, then what the tables point at (lists,
+//                                  strings), in build order
 // Fixed tables: traffic models 0x457358, scene kinds 0x463C18, model-set table 0x463C74 (10
 // rows), model-set rows 0x463D14, COM names 0x47CA70, and the per-stage pointer tables at
 // 0x485610, 0x485660, 0x4856B0, 0x485800, 0x485850, 0x4858A0, 0x485B30.

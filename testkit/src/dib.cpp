@@ -2,7 +2,7 @@
 
 namespace vantrel::testkit {
 
-Bytes build_dib(const DibSpec& s) {
+Bytes build_dib(const DibImage& s) {
     ByteWriter w;
     w.u32(s.header_size).i32(s.width).i32(s.height).u16(1).u16(s.bit_count).u32(s.compression);
     w.u32(static_cast<std::uint32_t>(s.colour_rows.size() + s.mask_rows.size()));

@@ -16,7 +16,7 @@ namespace {
 
 using testkit::Bytes;
 using testkit::ByteWriter;
-using testkit::DibSpec;
+using testkit::DibImage;
 using testkit::dib_stride;
 using Rgba = std::array<std::uint8_t, 4>;
 
@@ -42,8 +42,8 @@ std::string dib_error(const Bytes& bytes) {
 }
 
 // A 24-bit image whose stored row r holds the value r in its first pixel's red byte.
-DibSpec numbered_rows(std::int32_t width, std::int32_t height) {
-    DibSpec s;
+DibImage numbered_rows(std::int32_t width, std::int32_t height) {
+    DibImage s;
     s.width = width;
     s.height = height;
     s.bit_count = 24;
@@ -61,9 +61,9 @@ TEST(IconDib, HeaderFailures) {
         w.u32(size).zeros(len - 4);
         return w.take();
     };
-    DibSpec bad = numbered_rows(16, 32);
+    DibImage bad = numbered_rows(16, 32);
     auto with = [&](auto change) {
-        DibSpec s = bad;
+        DibImage s = bad;
         change(s);
         return testkit::build_dib(s);
     };
@@ -74,34 +74,34 @@ TEST(IconDib, HeaderFailures) {
         {"14 bytes", header(40, 14), "icon DIB: need 2 bytes at offset 0xe, input is 14 bytes"},
         {"no colours-used field", header(40, 34),
          "icon DIB: need 4 bytes at offset 0x20, input is 34 bytes"},
-        {"width 0", with([](DibSpec& s) { s.width = 0; s.height = 64; }), "icon DIB: size 0x64"},
-        {"width 257", with([](DibSpec& s) { s.width = 257; s.height = 64; }),
+        {"width 0", with([](DibImage& s) { s.width = 0; s.height = 64; }), "icon DIB: size 0x64"},
+        {"width 257", with([](DibImage& s) { s.width = 257; s.height = 64; }),
          "icon DIB: size 257x64"},
-        {"width -1", with([](DibSpec& s) { s.width = -1; s.height = 64; }),
+        {"width -1", with([](DibImage& s) { s.width = -1; s.height = 64; }),
          "icon DIB: size -1x64"},
-        {"height 0", with([](DibSpec& s) { s.height = 0; }), "icon DIB: size 16x0"},
-        {"height -600", with([](DibSpec& s) { s.height = -600; }), "icon DIB: size 16x-600"},
-        {"height 513", with([](DibSpec& s) { s.height = 513; }), "icon DIB: size 16x513"},
+        {"height 0", with([](DibImage& s) { s.height = 0; }), "icon DIB: size 16x0"},
+        {"height -600", with([](DibImage& s) { s.height = -600; }), "icon DIB: size 16x-600"},
+        {"height 513", with([](DibImage& s) { s.height = 513; }), "icon DIB: size 16x513"},
         // Its magnitude does not fit in 32 bits.
-        {"height INT32_MIN", with([](DibSpec& s) { s.height = INT32_MIN; }),
+        {"height INT32_MIN", with([](DibImage& s) { s.height = INT32_MIN; }),
          "icon DIB: size 16x-2147483648"},
-        {"bit fields with 24 bits", with([](DibSpec& s) { s.compression = 3; }),
+        {"bit fields with 24 bits", with([](DibImage& s) { s.compression = 3; }),
          "icon DIB: compression 3"},
-        {"run-length compression", with([](DibSpec& s) { s.compression = 1; }),
+        {"run-length compression", with([](DibImage& s) { s.compression = 1; }),
          "icon DIB: compression 1"},
         {"colour rows one byte short",
          [&] { Bytes b = testkit::build_dib(bad); b.pop_back(); return b; }(),
          "icon DIB: need 768 bytes at offset 0x28, input is 807 bytes"},
         // The colour table is read before the bit count is refused.
-        {"2 bits, short table", with([](DibSpec& s) { s.bit_count = 2; s.colour_rows.resize(15); }),
+        {"2 bits, short table", with([](DibImage& s) { s.bit_count = 2; s.colour_rows.resize(15); }),
          "icon DIB: need 16 bytes at offset 0x28, input is 55 bytes"},
-        {"2 bits", with([](DibSpec& s) { s.bit_count = 2; }), "icon DIB: 2 bpp"},
-        {"0 bits, short table", with([](DibSpec& s) { s.bit_count = 0; s.colour_rows.resize(3); }),
+        {"2 bits", with([](DibImage& s) { s.bit_count = 2; }), "icon DIB: 2 bpp"},
+        {"0 bits, short table", with([](DibImage& s) { s.bit_count = 0; s.colour_rows.resize(3); }),
          "icon DIB: need 4 bytes at offset 0x28, input is 43 bytes"},
-        {"0 bits", with([](DibSpec& s) { s.bit_count = 0; }), "icon DIB: 0 bpp"},
-        {"12 bits", with([](DibSpec& s) { s.bit_count = 12; }), "icon DIB: 12 bpp"},
+        {"0 bits", with([](DibImage& s) { s.bit_count = 0; }), "icon DIB: 0 bpp"},
+        {"12 bits", with([](DibImage& s) { s.bit_count = 12; }), "icon DIB: 12 bpp"},
         {"8 bits, 300 colours used: 256 entries",
-         with([](DibSpec& s) { s.bit_count = 8; s.colours_used = 300; s.colour_rows.resize(1023); }),
+         with([](DibImage& s) { s.bit_count = 8; s.colours_used = 300; s.colour_rows.resize(1023); }),
          "icon DIB: need 1024 bytes at offset 0x28, input is 1063 bytes"},
     };
     for (const auto& c : cases) EXPECT_EQ(dib_error(c.bytes), c.message) << c.name;
@@ -130,7 +130,7 @@ TEST(IconDib, RowOrderAndSizes) {
 TEST(IconDib, PixelFormats) {
     // 1 bit, 3 pixels a row: most significant bit first.
     {
-        DibSpec s;
+        DibImage s;
         s.width = 3;
         s.height = -2;
         s.bit_count = 1;
@@ -143,7 +143,7 @@ TEST(IconDib, PixelFormats) {
     }
     // 4 bits with 3 colours used: indices 3 to 15 are black.
     {
-        DibSpec s;
+        DibImage s;
         s.width = 4;
         s.height = -2;
         s.bit_count = 4;
@@ -158,7 +158,7 @@ TEST(IconDib, PixelFormats) {
     }
     // 8 bits with 300 colours used reads 256 entries and then the rows.
     {
-        DibSpec s;
+        DibImage s;
         s.width = 2;
         s.height = 2;
         s.bit_count = 8;
@@ -172,7 +172,7 @@ TEST(IconDib, PixelFormats) {
     }
     // 16 bits: 5-bit channels widened, bit 15 ignored.
     {
-        DibSpec s;
+        DibImage s;
         s.width = 4;
         s.height = 2;
         s.bit_count = 16;
@@ -187,7 +187,7 @@ TEST(IconDib, PixelFormats) {
     }
     // 24 bits: B, G, R in the file.
     {
-        DibSpec s;
+        DibImage s;
         s.width = 1;
         s.height = 2;
         s.bit_count = 24;
@@ -196,7 +196,7 @@ TEST(IconDib, PixelFormats) {
     }
     // 32 bits with bit fields: the masks are skipped, the pixels follow them.
     {
-        DibSpec s;
+        DibImage s;
         s.width = 1;
         s.height = 2;
         s.bit_count = 32;
@@ -207,7 +207,7 @@ TEST(IconDib, PixelFormats) {
     }
     // A longer header moves the pixels with it.
     {
-        DibSpec s;
+        DibImage s;
         s.header_size = 124;
         s.width = 1;
         s.height = 2;
@@ -218,13 +218,15 @@ TEST(IconDib, PixelFormats) {
 }
 
 // 32-bit and 8-bit 2×2 images with an optional mask that hides pixel (1, 0) of the top row.
-DibSpec two_by_two(std::uint16_t bits, std::array<std::uint8_t, 4> alphas, bool mask) {
-    DibSpec s;
+DibImage two_by_two(std::uint16_t bits, std::array<std::uint8_t, 4> alphas, bool mask) {
+    DibImage s;
     s.width = 2;
     s.height = -4;  // top-down, so stored row 0 is the top row
     s.bit_count = bits;
     if (bits == 32) {
-        for (std::uint8_t a : alphas) s.colour_rows.insert(s.colour_rows.end(), {10, 20, 30, a});
+        ByteWriter rows;
+        for (std::uint8_t a : alphas) rows.u8(10).u8(20).u8(30).u8(a);
+        s.colour_rows = rows.take();
     } else {
         s.palette = {{30, 20, 10}};
         s.colours_used = 1;
@@ -237,7 +239,7 @@ DibSpec two_by_two(std::uint16_t bits, std::array<std::uint8_t, 4> alphas, bool 
 TEST(IconDib, Transparency) {
     const Rgba opaque{30, 20, 10, 255};
     const Rgba clear{0, 0, 0, 0};
-    struct Case { const char* name; DibSpec spec; std::array<Rgba, 4> want; };
+    struct Case { const char* name; DibImage dib; std::array<Rgba, 4> want; };
     const Case cases[] = {
         {"32 bits, alpha all 0, no mask: opaque", two_by_two(32, {0, 0, 0, 0}, false),
          {opaque, opaque, opaque, opaque}},
@@ -250,11 +252,11 @@ TEST(IconDib, Transparency) {
          {opaque, opaque, opaque, opaque}},
         {"8 bits with a mask", two_by_two(8, {}, true), {opaque, clear, opaque, opaque}},
         {"8 bits, mask one byte short: no mask",
-         [] { DibSpec s = two_by_two(8, {}, true); s.mask_rows.pop_back(); return s; }(),
+         [] { DibImage s = two_by_two(8, {}, true); s.mask_rows.pop_back(); return s; }(),
          {opaque, opaque, opaque, opaque}},
     };
     for (const auto& c : cases) {
-        const IconBitmap b = decode_bitmap(testkit::build_dib(c.spec));
+        const IconBitmap b = decode_bitmap(testkit::build_dib(c.dib));
         ASSERT_EQ(b.height, 2u) << c.name;
         for (std::uint32_t i = 0; i < 4; ++i)
             EXPECT_EQ(pixel(b, i % 2, i / 2), c.want[i]) << c.name << " pixel " << i;
@@ -313,7 +315,7 @@ TEST(IconGroup, Entries) {
 
 TEST(IconGroup, CollectsImagesByNumber) {
     const Bytes dib = [] {
-        DibSpec s;
+        DibImage s;
         s.width = 1;
         s.height = 2;
         s.bit_count = 24;
@@ -393,7 +395,7 @@ TEST(Icons, NoIconGroupGivesNoImages) {
 
 TEST(Icons, OnlyTheFirstGroupIsRead) {
     const Bytes dib = [] {
-        DibSpec s;
+        DibImage s;
         s.width = 1;
         s.height = 2;
         s.bit_count = 24;

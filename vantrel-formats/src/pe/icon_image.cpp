@@ -129,7 +129,8 @@ std::expected<IconData, FormatError> decode_dib(std::span<const std::uint8_t> by
             }
         }
     }
-    return IconData(std::move(bmp));
+    return std::expected<IconData, FormatError>(std::in_place, std::in_place_type<IconBitmap>,
+                                                std::move(bmp));
 }
 
 }  // namespace
@@ -137,7 +138,8 @@ std::expected<IconData, FormatError> decode_dib(std::span<const std::uint8_t> by
 std::expected<IconData, FormatError> decode_icon_image(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= kPngSignature.size() &&
         std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
-        return IconData(IconPng{bytes});
+        return std::expected<IconData, FormatError>(std::in_place, std::in_place_type<IconPng>,
+                                                    IconPng{bytes});
     return decode_dib(bytes);
 }
 

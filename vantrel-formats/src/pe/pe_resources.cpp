@@ -56,9 +56,9 @@ std::expected<Directory, FormatError> read_directory(const Reader& r, std::size_
         if (*name_field & kHighBit) {
             const std::size_t s = *name_field & ~kHighBit;
             auto n = r.u16_at(s);
-            if (!n) return std::unexpected(std::move(n.error()));
+            if (!n) return std::unexpected(n.error());
             auto text = r.slice_at(s + 2, 2 * std::size_t{*n});
-            if (!text) return std::unexpected(std::move(text.error()));
+            if (!text) return std::unexpected(text.error());
             if (!budget.spend_units(*n)) return std::unexpected(too_large());
             entry.name = NameOrId::name(decode_utf16le(*text).text);
             units = *n;

@@ -10,7 +10,7 @@
 
 namespace vantrel::testkit {
 
-struct DibSpec {
+struct DibImage {
     std::uint32_t header_size = 40;  // bytes past 40 are zeros
     std::int32_t width = 0;
     std::int32_t height = 0;  // as stored: twice the rows, negative for top-down
@@ -22,7 +22,7 @@ struct DibSpec {
     Bytes mask_rows;    // as stored; may be empty
 };
 
-Bytes build_dib(const DibSpec& spec);
+Bytes build_dib(const DibImage& dib);
 
 // Padded row length for `width` pixels of `bits` each.
 constexpr std::size_t dib_stride(std::size_t width, unsigned bits) {

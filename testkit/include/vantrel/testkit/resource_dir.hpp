@@ -1,6 +1,6 @@
 #pragma once
 // PE resource directories for tests: a builder of well-formed three-level trees, and the
-// pieces to hand-build damaged ones at chosen offsets.
+// parts to hand-build damaged ones at chosen offsets.
 
 #include <cstddef>
 #include <cstdint>

@@ -51,10 +51,10 @@ TEST(ResultCamera, BlendFactorAtSampleTimes) {
     const ResultCameraTables tables = factor_tables();
     for (const auto& c : cases) {
         const CameraPose p = tables.pose_at(0, c.t);
-        EXPECT_EQ(p.eye[1], c.factor) << c.t;
-        EXPECT_EQ(p.target[1], c.target_height) << c.t;
+        EXPECT_EQ(p.eye.y, c.factor) << c.t;
+        EXPECT_EQ(p.target.y, c.target_height) << c.t;
         // Set 1 is chosen by 1 alone; its records are twice as far apart.
-        EXPECT_EQ(tables.pose_at(1, c.t).eye[1], 2.0f * c.factor) << c.t;
+        EXPECT_EQ(tables.pose_at(1, c.t).eye.y, 2.0f * c.factor) << c.t;
         EXPECT_EQ(tables.pose_at(7, c.t), p) << c.t;
     }
 }
@@ -71,14 +71,14 @@ TEST(ResultCamera, PoseSwingsRoundTheCentre) {
     m.angle = 0.5f;
     t.sets[0] = {m, m, m};
     CameraPose p = t.pose_at(0, 0.0f);
-    EXPECT_EQ(p.eye, (std::array<float, 3>{85.61723327636719f, 3.0f, -76.32747650146484f}));
-    EXPECT_EQ(p.target, (std::array<float, 3>{105.75310516357422f, 1.5f, -39.46900939941406f}));
+    EXPECT_EQ(p.eye, (Vec3{85.61723327636719f, 3.0f, -76.32747650146484f}));
+    EXPECT_EQ(p.target, (Vec3{105.75310516357422f, 1.5f, -39.46900939941406f}));
 
     m = {-7.25f, 1000.5f, 41.5f, 8.0f, 3.0f, 1.5f, -2.75f};
     t.sets[1] = {m, m, m};
     p = t.pose_at(1, -5.0f);
-    EXPECT_EQ(p.eye, (std::array<float, 3>{8.5889310836792f, 3.0f, 1038.8585205078125f}));
-    EXPECT_EQ(p.target, (std::array<float, 3>{-10.303287506103516f, 1.5f, 993.1055908203125f}));
+    EXPECT_EQ(p.eye, (Vec3{8.5889310836792f, 3.0f, 1038.8585205078125f}));
+    EXPECT_EQ(p.target, (Vec3{-10.303287506103516f, 1.5f, 993.1055908203125f}));
 }
 
 TEST(ResultCamera, SineIsTheExtendedPrecisionOne) {
@@ -91,10 +91,10 @@ TEST(ResultCamera, SineIsTheExtendedPrecisionOne) {
     m.target_distance = 2.0f;
     t.sets[0] = {m, m, m};
     const CameraPose p = t.pose_at(0, 0.0f);
-    EXPECT_EQ(p.eye[0], static_cast<float>(1.2246063538223773e-16));
-    EXPECT_NE(p.eye[0], static_cast<float>(1.2246467991473532e-16));
-    EXPECT_EQ(p.eye[2], -1.0f);
-    EXPECT_EQ(p.target, (std::array<float, 3>{0.0f, 0.0f, 2.0f}));
+    EXPECT_EQ(p.eye.x, static_cast<float>(1.2246063538223773e-16));
+    EXPECT_NE(p.eye.x, static_cast<float>(1.2246467991473532e-16));
+    EXPECT_EQ(p.eye.z, -1.0f);
+    EXPECT_EQ(p.target, (Vec3{0.0f, 0.0f, 2.0f}));
 }
 
 using testkit::Bytes;

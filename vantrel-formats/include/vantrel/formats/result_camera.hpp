@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vantrel/formats/format_error.hpp"
+#include "vantrel/formats/track.hpp"
 #include "vantrel/formats/pe_image.hpp"
 
 namespace vantrel {
@@ -26,8 +27,8 @@ struct CameraRecord {
 
 // Three f32 each (x, y, z; y up).
 struct CameraPose {
-    std::array<float, 3> eye{};
-    std::array<float, 3> target{};
+    Vec3 eye;
+    Vec3 target;
     bool operator==(const CameraPose&) const = default;
 };
 

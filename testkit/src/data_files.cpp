@@ -9,10 +9,14 @@ constexpr std::size_t kEffectCount = 406;
 constexpr std::size_t kBgmCount = 18;
 }  // namespace
 
-Bytes effect_member(std::uint32_t rate, std::span<const std::uint8_t> samples, std::uint32_t loop_start,
-                    std::uint32_t loop_end) {
+Bytes effect_member(std::uint32_t rate, std::span<const std::uint8_t> samples,
+                    std::uint32_t loop_start, std::uint32_t loop_end) {
     ByteWriter w;
-    w.u32(rate).u32(static_cast<std::uint32_t>(samples.size())).u32(loop_start).u32(loop_end).bytes(samples);
+    w.u32(rate)
+        .u32(static_cast<std::uint32_t>(samples.size()))
+        .u32(loop_start)
+        .u32(loop_end)
+        .bytes(samples);
     return w.take();
 }
 
@@ -25,8 +29,10 @@ Bytes part_body(std::span<const Part> parts) {
         w.u16(static_cast<std::uint16_t>(p.indices.size()));
         const bool wide = p.vertices.size() >= 256;
         for (std::uint16_t i : p.indices) {
-            if (wide) w.u16(i);
-            else w.u8(static_cast<std::uint8_t>(i));
+            if (wide)
+                w.u16(i);
+            else
+                w.u8(static_cast<std::uint8_t>(i));
         }
     }
     return w.take();
@@ -47,7 +53,8 @@ Bytes parts_entry(std::int16_t model, std::span<const std::uint8_t> block) {
 Bytes tex_rom(std::span<const TexRect> rects, std::span<const TexPage> pages) {
     ByteWriter w;
     w.u16(static_cast<std::uint16_t>(rects.size())).u16(static_cast<std::uint16_t>(pages.size()));
-    for (const TexRect& r : rects) w.u16(r.rect_id).u16(r.page).u8(r.u).u8(r.v).u8(r.w_minus_1).u8(r.h_minus_1);
+    for (const TexRect& r : rects)
+        w.u16(r.rect_id).u16(r.page).u8(r.u).u8(r.v).u8(r.w_minus_1).u8(r.h_minus_1);
     for (const TexPage& p : pages) {
         w.u16(p.width).u16(p.height);
         for (std::uint16_t t : p.texels) w.u16(t);
@@ -71,7 +78,8 @@ Bytes synth_bgm_rom() {
     for (std::size_t i = 0; i < kBgmCount; ++i) {
         ByteWriter w;
         for (std::size_t f = 0; f <= i; ++f)
-            w.i16(static_cast<std::int16_t>(100 * f)).i16(static_cast<std::int16_t>(-100 * static_cast<int>(f)));
+            w.i16(static_cast<std::int16_t>(100 * f))
+                .i16(static_cast<std::int16_t>(-100 * static_cast<int>(f)));
         members.push_back(w.take());
     }
     return Rom2::write(std::span<const Bytes>(members));
@@ -83,7 +91,10 @@ Bytes synth_parts_rom(std::int16_t models) {
         // A unit quad standing on the ground, facing -z, with its texture corners at 0 and 256.
         Part quad;
         quad.rect = m;
-        quad.vertices = {{-128, 0, 0, 0, 256}, {128, 0, 0, 256, 256}, {128, 256, 0, 256, 0}, {-128, 256, 0, 0, 0}};
+        quad.vertices = {{-128, 0, 0, 0, 256},
+                         {128, 0, 0, 256, 256},
+                         {128, 256, 0, 256, 0},
+                         {-128, 256, 0, 0, 0}};
         quad.indices = {0, 1, 2, 0, 2, 3};
         const Part parts[] = {quad};
         members.push_back(parts_entry(m, stored_part_block(part_body(parts))));
@@ -98,7 +109,8 @@ Bytes synth_tex_rom(std::uint16_t models) {
     TexPage page;
     page.width = 4;
     page.height = 4;
-    for (std::uint16_t i = 0; i < 16; ++i) page.texels.push_back(static_cast<std::uint16_t>(i == 0 ? 0 : 0x1000 * i + i));
+    for (std::uint16_t i = 0; i < 16; ++i)
+        page.texels.push_back(static_cast<std::uint16_t>(i == 0 ? 0 : 0x1000 * i + i));
     const TexPage pages[] = {page};
     return tex_rom(rects, pages);
 }

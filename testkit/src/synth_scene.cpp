@@ -8,12 +8,19 @@ namespace {
 
 constexpr std::uint32_t kSectionVa = 0x44E000;
 
-void put_i32(BuiltPe& pe, std::uint32_t va, std::int32_t v) { pe.poke_u32(va, static_cast<std::uint32_t>(v)); }
-void put_f32(BuiltPe& pe, std::uint32_t va, float v) { pe.poke_u32(va, std::bit_cast<std::uint32_t>(v)); }
-void put_i16(BuiltPe& pe, std::uint32_t va, std::int16_t v) { pe.poke_u16(va, static_cast<std::uint16_t>(v)); }
+void put_i32(BuiltPe& pe, std::uint32_t va, std::int32_t v) {
+    pe.poke_u32(va, static_cast<std::uint32_t>(v));
+}
+void put_f32(BuiltPe& pe, std::uint32_t va, float v) {
+    pe.poke_u32(va, std::bit_cast<std::uint32_t>(v));
+}
+void put_i16(BuiltPe& pe, std::uint32_t va, std::int16_t v) {
+    pe.poke_u16(va, static_cast<std::uint16_t>(v));
+}
 
 void put_corners(BuiltPe& pe, std::uint32_t va, std::int16_t base) {
-    for (std::uint32_t i = 0; i < 8; ++i) put_i16(pe, va + 2 * i, static_cast<std::int16_t>(base + static_cast<std::int16_t>(i)));
+    for (std::uint32_t i = 0; i < 8; ++i)
+        put_i16(pe, va + 2 * i, static_cast<std::int16_t>(base + static_cast<std::int16_t>(i)));
 }
 void put_info(BuiltPe& pe, std::uint32_t va, std::int16_t base) {
     put_i16(pe, va, base);
@@ -26,7 +33,8 @@ void put_info(BuiltPe& pe, std::uint32_t va, std::int16_t base) {
 void write_scene_tables(BuiltPe& pe, const SceneDataLayout& layout) {
     for (std::uint32_t k = 0; k < 5; ++k) {
         pe.poke_u32(scene_va::piece_grid_pointers + 4 * k, layout.grid_va(k));
-        for (std::uint32_t w = 0; w < 261; ++w) put_i32(pe, layout.grid_va(k) + 4 * w, synth_grid_word(k, w));
+        for (std::uint32_t w = 0; w < 261; ++w)
+            put_i32(pe, layout.grid_va(k) + 4 * w, synth_grid_word(k, w));
         pe.poke_u32(scene_va::piece_set_pointers + 4 * k, layout.sets_va(k));
         for (std::uint32_t i = 0; i < layout.sets_per_variant; ++i)
             for (std::uint32_t s = 0; s < 5; ++s)
@@ -34,7 +42,8 @@ void write_scene_tables(BuiltPe& pe, const SceneDataLayout& layout) {
     }
     const std::uint32_t fixed[4] = {0x47C2CC, 0x47C2E0, 0x47C2F4, 0x47C308};
     for (std::uint32_t i = 0; i < 4; ++i)
-        for (std::uint32_t s = 0; s < 5; ++s) put_i32(pe, fixed[i] + 4 * s, synth_fixed_set_word(i, s));
+        for (std::uint32_t s = 0; s < 5; ++s)
+            put_i32(pe, fixed[i] + 4 * s, synth_fixed_set_word(i, s));
     // Eye heights: an f32 and a word that is never read.
     for (std::uint32_t i = 0; i < 16; ++i) {
         put_f32(pe, 0x469DC4 + 8 * i, 1.5f + static_cast<float>(i));
@@ -63,7 +72,8 @@ void write_scene_tables(BuiltPe& pe, const SceneDataLayout& layout) {
         put_i32(pe, scene_va::group_spacing + 4 * i, static_cast<std::int32_t>(i + 1));
         put_f32(pe, 0x469D84 + 4 * i, 0.5f * static_cast<float>(i + 1));
     }
-    for (std::uint32_t i = 0; i < 8; ++i) put_f32(pe, 0x469DA4 + 4 * i, 0.875f + 0.0078125f * static_cast<float>(i));
+    for (std::uint32_t i = 0; i < 8; ++i)
+        put_f32(pe, 0x469DA4 + 4 * i, 0.875f + 0.0078125f * static_cast<float>(i));
     for (std::uint32_t i = 0; i < 28; ++i) {
         put_i32(pe, 0x46A124 + 4 * i, static_cast<std::int32_t>(700 + i));
         put_i32(pe, 0x46A194 + 4 * i, static_cast<std::int32_t>(800 + i));

@@ -13,8 +13,8 @@
 namespace vantrel {
 namespace {
 
-using testkit::ByteWriter;
 using testkit::Bytes;
+using testkit::ByteWriter;
 
 Part part_with(std::size_t vertex_count, std::vector<std::uint16_t> indices) {
     Part p;
@@ -39,9 +39,11 @@ TEST(PartBlock, UnpacksStoredBlocksAndRefusesBrokenHeaders) {
         {{5, 0, 0, 0, 's'}, "part block: need 1 bytes at offset 0x5, input is 5 bytes"},
         {{5, 0, 0, 0, 's', 0}, "part block: need 0 bytes at offset 0x8, input is 6 bytes"},
         {{5, 0, 0, 0, 's', 0, 0}, "part block: need 0 bytes at offset 0x8, input is 7 bytes"},
-        {{5, 0, 0, 0, 's', 0, 0, 0, 1, 2, 3, 4}, "part block: need 5 bytes at offset 0x8, input is 12 bytes"},
+        {{5, 0, 0, 0, 's', 0, 0, 0, 1, 2, 3, 4},
+         "part block: need 5 bytes at offset 0x8, input is 12 bytes"},
         // A size near 2^32 is refused without reserving anything for it.
-        {{0xFF, 0xFF, 0xFF, 0xFF, 's', 0, 0, 0, 1}, "part block: need 4294967295 bytes at offset 0x8, input is 9 bytes"},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 's', 0, 0, 0, 1},
+         "part block: need 4294967295 bytes at offset 0x8, input is 9 bytes"},
     };
     for (const auto& c : cases) {
         auto out = unpack_parts(c.block);
@@ -63,7 +65,9 @@ TEST(PartBlock, UnpacksNestedLzPasses) {
     // run of one byte 0x41 and a back-reference of 3 bytes at distance 1.
     const Bytes inner = {4, 0, 0, 0, 0x80, 0x41, 0x02, 0x00};
     ByteWriter outer;
-    outer.u32(static_cast<std::uint32_t>(inner.size())).u8(static_cast<std::uint8_t>(0x80 | (inner.size() - 1))).bytes(inner);
+    outer.u32(static_cast<std::uint32_t>(inner.size()))
+        .u8(static_cast<std::uint8_t>(0x80 | (inner.size() - 1)))
+        .bytes(inner);
     const Bytes block = ByteWriter().u32(4).u8('s').u8(2).u16(0).bytes(outer.data()).take();
     auto out = unpack_parts(block);
     if (!out.has_value() && out.error().is<FormatError::Invalid>() &&
@@ -80,7 +84,8 @@ TEST(PartBlock, UnpacksNestedLzPasses) {
 
 TEST(Parts, ParsesEntriesThroughTheirPartBlock) {
     const Part parts_in[] = {part_with(4, {0, 1, 2, 0, 2, 3}), part_with(0, {})};
-    const Bytes entry = testkit::parts_entry(-12, testkit::stored_part_block(testkit::part_body(parts_in)));
+    const Bytes entry =
+        testkit::parts_entry(-12, testkit::stored_part_block(testkit::part_body(parts_in)));
     auto parsed = Parts::parse(entry);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
     EXPECT_EQ(parsed->model, -12);
@@ -88,10 +93,14 @@ TEST(Parts, ParsesEntriesThroughTheirPartBlock) {
     EXPECT_EQ(parsed->parts[0], parts_in[0]);
     EXPECT_EQ(parsed->parts[1], parts_in[1]);
 
-    EXPECT_EQ(Parts::parse(Bytes{1}).error().message(), "parts entry: need 2 bytes at offset 0x0, input is 1 bytes");
+    EXPECT_EQ(Parts::parse(Bytes{1}).error().message(),
+              "parts entry: need 2 bytes at offset 0x0, input is 1 bytes");
     // Errors of the block come back unchanged.
-    EXPECT_EQ(Parts::parse(Bytes{1, 0, 5, 0, 0, 0, 'x'}).error().message(), "part block: bad magic [78]");
-    EXPECT_EQ(Parts::parse(testkit::parts_entry(1, testkit::stored_part_block(Bytes{1}))).error().message(),
+    EXPECT_EQ(Parts::parse(Bytes{1, 0, 5, 0, 0, 0, 'x'}).error().message(),
+              "part block: bad magic [78]");
+    EXPECT_EQ(Parts::parse(testkit::parts_entry(1, testkit::stored_part_block(Bytes{1})))
+                  .error()
+                  .message(),
               "part: need 2 bytes at offset 0x0, input is 1 bytes");
 }
 
@@ -114,7 +123,9 @@ TEST(PartBlocks, RefusesIndicesTruncationAndTrailingBytes) {
     trailing.push_back(0);
     const Part bad_narrow[] = {part_with(3, {0, 3, 1}), part_with(1, {})};
     const Part later_bad[] = {part_with(1, {0}), part_with(256, {256})};
-    auto cut = [&](std::size_t n) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)); };
+    auto cut = [&](std::size_t n) {
+        return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    };
 
     struct Case {
         Bytes body;
@@ -156,7 +167,8 @@ TEST(PartGeometry, TrianglesPositionsAndTextureCoordinates) {
     std::vector<std::array<std::uint16_t, 3>> seen(tris.begin(), tris.end());
     EXPECT_EQ(seen, (std::vector<std::array<std::uint16_t, 3>>{{0, 1, 2}, {2, 1, 0}}));
 
-    EXPECT_EQ(vertex_position({-256, 384, 1, 0, 0}), (std::array<float, 3>{-1.0f, 1.5f, 0.00390625f}));
+    EXPECT_EQ(vertex_position({-256, 384, 1, 0, 0}),
+              (std::array<float, 3>{-1.0f, 1.5f, 0.00390625f}));
 
     // s = 256 reaches u + w_minus_1 + 1, t = 256 only v + h_minus_1.
     Part q;
@@ -175,7 +187,8 @@ TEST(PartGeometry, TrianglesPositionsAndTextureCoordinates) {
         return x;
     }();
     const float s = 77.0f / 256.0f;
-    EXPECT_EQ(vertex_uvs(r, odd)[0], (std::array<float, 2>{(255.0f + 255.0f * s) / 256.0f, (255.0f + 254.0f * s) / 256.0f}));
+    EXPECT_EQ(vertex_uvs(r, odd)[0], (std::array<float, 2>{(255.0f + 255.0f * s) / 256.0f,
+                                                           (255.0f + 254.0f * s) / 256.0f}));
 }
 
 TEST(PartsFile, EveryEntryOfASynthParsesFileParses) {

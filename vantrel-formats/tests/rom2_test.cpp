@@ -16,11 +16,12 @@
 namespace vantrel {
 namespace {
 
-using testkit::ByteWriter;
 using testkit::Bytes;
+using testkit::ByteWriter;
 
 bool not_yet_supported(const FormatError& e) {
-    return e.is<FormatError::Invalid>() && e.as<FormatError::Invalid>().detail == "not yet supported";
+    return e.is<FormatError::Invalid>() &&
+           e.as<FormatError::Invalid>().detail == "not yet supported";
 }
 
 TEST(Rom2, ParsesOrRefusesHeadersAndMemberTables) {
@@ -36,7 +37,8 @@ TEST(Rom2, ParsesOrRefusesHeadersAndMemberTables) {
         {ByteWriter().text("ROM2").u32(0).take(), "", 0},
         {ByteWriter().text("ROM2").u32(1).take(), "ROM2: count 1 too large", 0},
         // The count must fit the table before any member is looked at.
-        {ByteWriter().text("ROM2").u32(0xFFFFFFFF).zeros(8).take(), "ROM2: count 4294967295 too large", 0},
+        {ByteWriter().text("ROM2").u32(0xFFFFFFFF).zeros(8).take(),
+         "ROM2: count 4294967295 too large", 0},
         // A member ending exactly at the end of the file, then one byte past it.
         {ByteWriter().text("ROM2").u32(1).u32(16).u32(3).bytes({1, 2, 3}).take(), "", 1},
         {ByteWriter().text("ROM2").u32(1).u32(16).u32(4).bytes({1, 2, 3}).take(),
@@ -61,7 +63,8 @@ TEST(Rom2, ParsesOrRefusesHeadersAndMemberTables) {
 }
 
 TEST(Rom2, MembersAreSlicesOfTheFile) {
-    const Bytes file = ByteWriter().text("ROM2").u32(2).u32(26).u32(2).u32(0).u32(4).bytes({7, 8, 9, 10}).take();
+    const Bytes file =
+        ByteWriter().text("ROM2").u32(2).u32(26).u32(2).u32(0).u32(4).bytes({7, 8, 9, 10}).take();
     auto rom = Rom2::parse(file);
     ASSERT_TRUE(rom.has_value());
     EXPECT_EQ(rom->entries, (std::vector<Rom2Entry>{{26, 2}, {0, 4}}));
@@ -132,8 +135,10 @@ TEST(EffectEntry, RefusesShortHeadersLengthsAndLoops) {
         {ByteWriter().u32(8000).u32(100).u32(0).u32(0).bytes(hundred_one).take(),
          "effect.rom entry: data length 100 but entry has 117 bytes"},
         {claims_huge, "effect.rom entry: data length 4294967280 but entry has 16 bytes"},
-        {testkit::effect_member(8000, hundred, 5, 0), "effect.rom entry: loop 5..0 outside 100 samples"},
-        {testkit::effect_member(8000, hundred, 0, 101), "effect.rom entry: loop 0..101 outside 100 samples"},
+        {testkit::effect_member(8000, hundred, 5, 0),
+         "effect.rom entry: loop 5..0 outside 100 samples"},
+        {testkit::effect_member(8000, hundred, 0, 101),
+         "effect.rom entry: loop 0..101 outside 100 samples"},
     };
     for (const auto& c : cases) {
         auto e = EffectEntry::parse(c.member);
@@ -192,9 +197,18 @@ TEST(Wav, HeaderFieldsFollowChannelsRateAndBits) {
         const Bytes wav = write_wav(data, c.rate, c.channels, c.bits);
         ASSERT_EQ(wav.size(), 44 + data.size());
         const Bytes expected_head = ByteWriter()
-                                        .text("RIFF").u32(8 + 36).text("WAVEfmt ").u32(16).u16(1)
-                                        .u16(c.channels).u32(c.rate).u32(c.byte_rate).u16(c.block_align)
-                                        .u16(c.bits).text("data").u32(8)
+                                        .text("RIFF")
+                                        .u32(8 + 36)
+                                        .text("WAVEfmt ")
+                                        .u32(16)
+                                        .u16(1)
+                                        .u16(c.channels)
+                                        .u32(c.rate)
+                                        .u32(c.byte_rate)
+                                        .u16(c.block_align)
+                                        .u16(c.bits)
+                                        .text("data")
+                                        .u32(8)
                                         .take();
         EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 44), expected_head);
         EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), data);
@@ -212,7 +226,8 @@ TEST(Wav, FfprobeReadsBackTheExportedSound) {
         {22050, 1, 8, 11025,
          "sample_rate=22050\nchannels=1\nbits_per_sample=8\nduration=0.500000\nbit_rate=176400\n"},
         {44100, 2, 16, 176400,
-         "sample_rate=44100\nchannels=2\nbits_per_sample=16\nduration=1.000000\nbit_rate=1411200\n"},
+         "sample_rate=44100\nchannels=2\nbits_per_sample=16\nduration=1.000000\nbit_rate="
+         "1411200\n"},
     };
     testkit::TempDir dir;
     for (const auto& c : cases) {
@@ -221,7 +236,8 @@ TEST(Wav, FfprobeReadsBackTheExportedSound) {
         int status = -1;
         const std::string out = testkit::run_command(
             "ffprobe -v error -select_streams a:0 -show_entries "
-            "stream=sample_rate,channels,bits_per_sample,duration,bit_rate -of default=noprint_wrappers=1 '" +
+            "stream=sample_rate,channels,bits_per_sample,duration,bit_rate -of "
+            "default=noprint_wrappers=1 '" +
                 path.string() + "'",
             &status);
         ASSERT_EQ(status, 0) << out;
@@ -229,7 +245,8 @@ TEST(Wav, FfprobeReadsBackTheExportedSound) {
         std::map<std::string, std::string> got, want;
         auto split = [](const std::string& text, std::map<std::string, std::string>& m) {
             std::istringstream in(text);
-            for (std::string line; std::getline(in, line);) m[line.substr(0, line.find('='))] = line;
+            for (std::string line; std::getline(in, line);)
+                m[line.substr(0, line.find('='))] = line;
         };
         split(out, got);
         split(c.expected, want);
@@ -285,7 +302,8 @@ TEST(DreamcastCg1Rom, AcceptsOnly256TexelPages) {
     const Bytes file = Rom2::write(std::span<const Bytes>(pages));
     auto mixed = read_dc_cg1_rom(file);
     ASSERT_FALSE(mixed.has_value());
-    if (not_yet_supported(mixed.error())) GTEST_SKIP() << "the PowerVR texture reader is not in yet";
+    if (not_yet_supported(mixed.error()))
+        GTEST_SKIP() << "the PowerVR texture reader is not in yet";
     EXPECT_EQ(mixed.error().message(), "Dreamcast cg1.rom: a 128² texture");
 
     const Bytes one[] = {pvr_chunk(256, 0xF800)};
@@ -301,7 +319,8 @@ TEST(DreamcastCg1Rom, AcceptsOnly256TexelPages) {
 
 TEST(CgArtTiles, DecodesEveryTileInIndexOrder) {
     // Tile 0: two fill runs of 128 (5s, then 6s); tile 1: an unknown type, which ends the walk.
-    const Bytes file = ByteWriter().u32(2).u32(12).u32(17).bytes({1, 0x7F, 5, 0x7F, 6}).u8(9).take();
+    const Bytes file =
+        ByteWriter().u32(2).u32(12).u32(17).bytes({1, 0x7F, 5, 0x7F, 6}).u8(9).take();
     CgArt art{{12, 17}, file};
     auto tiles = art.tiles();
     ASSERT_FALSE(tiles.has_value());

@@ -70,7 +70,10 @@ TEST(SceneTables, LoadsEveryTableAtItsAddress) {
     EXPECT_EQ(t->colour_sets[1][5].colours[3], (Rgb{169, 170, 171}));
 
     for (std::size_t list = 0; list < 16; ++list) {
-        const std::size_t want = list == 7 ? 30 : list == 10 ? 25 : list == 11 || list == 12 ? 58 : 0;
+        const std::size_t want = list == 7                  ? 30
+                                 : list == 10               ? 25
+                                 : list == 11 || list == 12 ? 58
+                                                            : 0;
         EXPECT_EQ(t->keyframes[list].size(), want) << list;
     }
     EXPECT_EQ(t->keyframes[11][57], (Keyframe{570, 58057}));
@@ -102,7 +105,8 @@ TEST(SceneTables, PieceSetsFollowTheLargestModelId) {
     for (const Case c : {Case{0, 0}, Case{8, 0}, Case{9, 1}, Case{40, 32}}) {
         auto t = load(pe, c.max_model_id);
         ASSERT_TRUE(t.has_value()) << t.error().message();
-        for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(t->piece_sets[k].size(), c.sets) << c.max_model_id;
+        for (std::size_t k = 0; k < 5; ++k)
+            EXPECT_EQ(t->piece_sets[k].size(), c.sets) << c.max_model_id;
     }
     // More sets than the image holds: the read past its data fails, naming the address.
     auto past = load(pe, 0xFFFF);

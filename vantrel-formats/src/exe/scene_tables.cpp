@@ -58,8 +58,8 @@ constexpr std::size_t kObjectBytes = 28;
 constexpr std::size_t kPoseBytes = 24;
 constexpr std::size_t kColourSetBytes = 12;
 
-#define SCENE_TRY(var, expr)                                     \
-    auto var##_result = (expr);                                  \
+#define SCENE_TRY(var, expr)                                                    \
+    auto var##_result = (expr);                                                 \
     if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
     auto& var = *var##_result
 
@@ -69,24 +69,27 @@ constexpr std::size_t kColourSetBytes = 12;
 std::expected<std::uint32_t, FormatError> va_plus(std::uint32_t va, std::uint64_t offset) {
     const std::uint64_t sum = std::uint64_t{va} + offset;
     if (sum > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(FormatError::invalid("PE", fmt::format("VA {:#x} not in any section", sum)));
+        return std::unexpected(
+            FormatError::invalid("PE", fmt::format("VA {:#x} not in any section", sum)));
     return static_cast<std::uint32_t>(sum);
 }
 
 // One fixed-size record, read as one block and decoded word by word.
-std::expected<Reader, FormatError> block(const PeImage& image, std::uint32_t va, std::uint64_t offset,
-                                         std::size_t len) {
+std::expected<Reader, FormatError> block(const PeImage& image, std::uint32_t va,
+                                         std::uint64_t offset, std::size_t len) {
     SCENE_TRY(at, va_plus(va, offset));
     return image.table_at_va(at, len, kWhat);
 }
 
-std::expected<std::uint32_t, FormatError> word_at(const PeImage& image, std::uint32_t va, std::uint64_t offset) {
+std::expected<std::uint32_t, FormatError> word_at(const PeImage& image, std::uint32_t va,
+                                                  std::uint64_t offset) {
     SCENE_TRY(at, va_plus(va, offset));
     return image.u32_at_va(at);
 }
 
 template <std::size_t N>
-std::expected<std::array<std::int32_t, N>, FormatError> i32_words(const Reader& r, std::size_t first = 0) {
+std::expected<std::array<std::int32_t, N>, FormatError> i32_words(const Reader& r,
+                                                                  std::size_t first = 0) {
     std::array<std::int32_t, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
         SCENE_TRY(v, r.i32_at(first + 4 * i));
@@ -96,7 +99,8 @@ std::expected<std::array<std::int32_t, N>, FormatError> i32_words(const Reader& 
 }
 
 template <std::size_t N>
-std::expected<std::array<float, N>, FormatError> f32_words(const Reader& r, std::size_t stride = 4) {
+std::expected<std::array<float, N>, FormatError> f32_words(const Reader& r,
+                                                           std::size_t stride = 4) {
     std::array<float, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
         SCENE_TRY(v, r.f32_at(stride * i));
@@ -106,7 +110,8 @@ std::expected<std::array<float, N>, FormatError> f32_words(const Reader& r, std:
 }
 
 template <std::size_t N>
-std::expected<std::array<std::int32_t, N>, FormatError> i32_table(const PeImage& image, std::uint32_t va) {
+std::expected<std::array<std::int32_t, N>, FormatError> i32_table(const PeImage& image,
+                                                                  std::uint32_t va) {
     SCENE_TRY(r, block(image, va, 0, 4 * N));
     return i32_words<N>(r);
 }
@@ -121,15 +126,18 @@ std::expected<std::array<float, N>, FormatError> f32_table(const PeImage& image,
 // above its limit would index past a fixed table in the middle of a frame, so a damaged
 // executable is refused here instead.
 template <std::size_t N>
-std::expected<std::array<std::uint32_t, N>, FormatError> unsigned_table(const PeImage& image, std::uint32_t va,
-                                                                       std::uint32_t limit) {
+std::expected<std::array<std::uint32_t, N>, FormatError> unsigned_table(const PeImage& image,
+                                                                        std::uint32_t va,
+                                                                        std::uint32_t limit) {
     SCENE_TRY(words, i32_table<N>(image, va));
     std::array<std::uint32_t, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
         if (words[i] < 0)
-            return std::unexpected(FormatError::invalid(kWhat, fmt::format("negative entry at {:#x}", va)));
+            return std::unexpected(
+                FormatError::invalid(kWhat, fmt::format("negative entry at {:#x}", va)));
         if (static_cast<std::uint32_t>(words[i]) > limit)
-            return std::unexpected(FormatError::invalid(kWhat, fmt::format("entry out of range at {:#x}", va)));
+            return std::unexpected(
+                FormatError::invalid(kWhat, fmt::format("entry out of range at {:#x}", va)));
         out[i] = static_cast<std::uint32_t>(words[i]);
     }
     return out;
@@ -162,7 +170,8 @@ std::expected<QuadRecord, FormatError> quad_record(const PeImage& image, const Q
 
 }  // namespace
 
-std::expected<SceneTables, FormatError> SceneTables::load(const PeImage& image, std::uint16_t max_model_id) {
+std::expected<SceneTables, FormatError> SceneTables::load(const PeImage& image,
+                                                          std::uint16_t max_model_id) {
     SceneTables t;
     const std::size_t per_model = max_model_id < 8 ? 0 : std::size_t{max_model_id} - 8u;
 
@@ -172,10 +181,12 @@ std::expected<SceneTables, FormatError> SceneTables::load(const PeImage& image, 
         for (std::size_t part = 0; part < kPieceGridWords * 4 / kGridReadBytes; ++part) {
             SCENE_TRY(r, block(image, grid_va, kGridReadBytes * part, kGridReadBytes));
             SCENE_TRY(words, i32_words<kGridReadBytes / 4>(r));
-            std::copy(words.begin(), words.end(), grid.begin() + static_cast<std::ptrdiff_t>(32 * part));
+            std::copy(words.begin(), words.end(),
+                      grid.begin() + static_cast<std::ptrdiff_t>(32 * part));
         }
         // The words the lookup reaches past the grid's end (they must be in the image too).
-        SCENE_TRY(tail, block(image, grid_va, 4 * kPieceGridWords, 4 * (kPieceGridReach - kPieceGridWords)));
+        SCENE_TRY(tail, block(image, grid_va, 4 * kPieceGridWords,
+                              4 * (kPieceGridReach - kPieceGridWords)));
         SCENE_TRY(tail_words, i32_words<kPieceGridReach - kPieceGridWords>(tail));
         std::copy(tail_words.begin(), tail_words.end(), grid.begin() + kPieceGridWords);
 
@@ -210,7 +221,8 @@ std::expected<SceneTables, FormatError> SceneTables::load(const PeImage& image, 
         SCENE_TRY(va, word_at(image, kAnimationPointers, 4 * i));
         SCENE_TRY(n, image.u32_at_va(va));
         if (n > kMaxAnimationFrames)
-            return std::unexpected(FormatError::invalid(kWhat, fmt::format("animation {}: {} frames", i, n)));
+            return std::unexpected(
+                FormatError::invalid(kWhat, fmt::format("animation {}: {} frames", i, n)));
         Animation a;
         a.index = static_cast<std::uint32_t>(i);
         a.model = model;
@@ -225,13 +237,15 @@ std::expected<SceneTables, FormatError> SceneTables::load(const PeImage& image, 
     {
         SCENE_TRY(piece_rows, unsigned_table<4>(image, kPieceRows, kMaxPieceRow));
         t.piece_rows = piece_rows;
-        SCENE_TRY(group_spacing, unsigned_table<6>(image, kGroupSpacing, std::numeric_limits<std::int32_t>::max()));
+        SCENE_TRY(group_spacing, unsigned_table<6>(image, kGroupSpacing,
+                                                   std::numeric_limits<std::int32_t>::max()));
         t.group_spacing = group_spacing;
         SCENE_TRY(group_widths, f32_table<6>(image, kGroupWidths));
         t.group_widths = group_widths;
         SCENE_TRY(group_limits, f32_table<8>(image, kGroupLimits));
         t.group_limits = group_limits;
-        SCENE_TRY(run_spacing, unsigned_table<4>(image, kRunSpacing, std::numeric_limits<std::int32_t>::max()));
+        SCENE_TRY(run_spacing,
+                  unsigned_table<4>(image, kRunSpacing, std::numeric_limits<std::int32_t>::max()));
         t.run_spacing = run_spacing;
         SCENE_TRY(run_slots, unsigned_table<4>(image, kRunSlots, kMaxRunSlot));
         t.run_slots = run_slots;
@@ -254,8 +268,8 @@ std::expected<SceneTables, FormatError> SceneTables::load(const PeImage& image, 
         SCENE_TRY(w, i32_words<4>(r));
         SCENE_TRY(f4, r.f32_at(16));
         SCENE_TRY(f5, r.f32_at(20));
-        t.object_poses[i] = ObjectPose{w[0], static_cast<std::uint32_t>(w[1]), w[2],
-                                       static_cast<std::uint32_t>(w[3]), f4, f5};
+        t.object_poses[i] = ObjectPose{
+            w[0], static_cast<std::uint32_t>(w[1]), w[2], static_cast<std::uint32_t>(w[3]), f4, f5};
     }
     for (std::size_t s = 0; s < 2; ++s) {
         for (std::size_t i = 0; i < 6; ++i) {
@@ -299,12 +313,14 @@ std::expected<SceneTables, FormatError> SceneTables::load(const PeImage& image, 
     }
     for (std::size_t p = 0; p < 2; ++p) {
         SCENE_TRY(values, f32_table<12>(image, kPanels[p]));
-        for (std::size_t c = 0; c < 4; ++c) t.panels[p][c] = {values[3 * c], values[3 * c + 1], values[3 * c + 2]};
+        for (std::size_t c = 0; c < 4; ++c)
+            t.panels[p][c] = {values[3 * c], values[3 * c + 1], values[3 * c + 2]};
     }
     return t;
 }
 
-std::optional<PieceSet> piece_set(const SceneTables& tables, std::size_t variant, std::uint32_t id) {
+std::optional<PieceSet> piece_set(const SceneTables& tables, std::size_t variant,
+                                  std::uint32_t id) {
     if (id < 9) {
         constexpr std::uint32_t kFixedIds[4] = {3, 4, 7, 8};
         for (std::size_t i = 0; i < 4; ++i)

@@ -5,11 +5,13 @@
 
 namespace vantrel {
 
-std::expected<LzOutput, FormatError> unpack_lz(std::span<const std::uint8_t>, std::size_t, std::size_t) {
+std::expected<LzOutput, FormatError> unpack_lz(std::span<const std::uint8_t>, std::size_t,
+                                               std::size_t) {
     return std::unexpected(FormatError::invalid("LZ stream", "not yet supported"));
 }
 
-std::expected<std::vector<std::uint8_t>, FormatError> unpack_lz_pass(std::span<const std::uint8_t>) {
+std::expected<std::vector<std::uint8_t>, FormatError> unpack_lz_pass(
+    std::span<const std::uint8_t>) {
     return std::unexpected(FormatError::invalid("LZ pass", "not yet supported"));
 }
 

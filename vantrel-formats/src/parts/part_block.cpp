@@ -14,12 +14,14 @@ constexpr std::size_t kPayload = 8;
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, FormatError> unpack_parts(std::span<const std::uint8_t> bytes) {
+std::expected<std::vector<std::uint8_t>, FormatError> unpack_parts(
+    std::span<const std::uint8_t> bytes) {
     const std::size_t len = bytes.size();
     if (len < 4) return std::unexpected(FormatError::truncated(kWhat, 0, 4, len));
     const std::uint32_t size = load_le32(bytes.data());
     if (len < 5) return std::unexpected(FormatError::truncated(kWhat, 4, 1, len));
-    if (bytes[4] != kTag) return std::unexpected(FormatError::bad_magic(kWhat, bytes.data() + 4, 1));
+    if (bytes[4] != kTag)
+        return std::unexpected(FormatError::bad_magic(kWhat, bytes.data() + 4, 1));
     if (len < 6) return std::unexpected(FormatError::truncated(kWhat, 5, 1, len));
     const std::uint8_t passes = bytes[5];
     // Bytes 6 and 7 are never read, but the payload starts after them.
@@ -28,7 +30,8 @@ std::expected<std::vector<std::uint8_t>, FormatError> unpack_parts(std::span<con
 
     if (passes == 0) {
         // Nothing is copied until the stored bytes are known to be there.
-        if (payload.size() < size) return std::unexpected(FormatError::truncated(kWhat, kPayload, size, len));
+        if (payload.size() < size)
+            return std::unexpected(FormatError::truncated(kWhat, kPayload, size, len));
         return std::vector<std::uint8_t>(payload.begin(), payload.begin() + size);
     }
 

@@ -23,7 +23,8 @@ constexpr float kFixed8 = 1.0f / 256.0f;
 }  // namespace
 
 std::expected<Parts, FormatError> Parts::parse(std::span<const std::uint8_t> entry) {
-    if (entry.size() < 2) return std::unexpected(FormatError::truncated(kEntryWhat, 0, 2, entry.size()));
+    if (entry.size() < 2)
+        return std::unexpected(FormatError::truncated(kEntryWhat, 0, 2, entry.size()));
     Parts out;
     out.model = static_cast<std::int16_t>(load_le16(entry.data()));
     auto body = unpack_parts(entry.subspan(2));
@@ -34,7 +35,8 @@ std::expected<Parts, FormatError> Parts::parse(std::span<const std::uint8_t> ent
     return out;
 }
 
-std::expected<std::vector<Part>, FormatError> parse_part_blocks(std::span<const std::uint8_t> body) {
+std::expected<std::vector<Part>, FormatError> parse_part_blocks(
+    std::span<const std::uint8_t> body) {
     const Reader r(body, kPartWhat);
     auto count = r.u16_at(0);
     if (!count) return std::unexpected(std::move(count.error()));
@@ -73,7 +75,8 @@ std::expected<std::vector<Part>, FormatError> parse_part_blocks(std::span<const 
             const std::uint16_t index = wide ? load_le16(ibytes->data() + 2 * i) : (*ibytes)[i];
             if (index >= v)
                 return std::unexpected(FormatError::invalid(
-                    kPartWhat, fmt::format("group {}: index {} out of range for {} vertices", k, index, v)));
+                    kPartWhat,
+                    fmt::format("group {}: index {} out of range for {} vertices", k, index, v)));
             part.indices[i] = index;
         }
         parts.push_back(std::move(part));
@@ -90,7 +93,9 @@ std::array<float, 3> vertex_position(const PartVertex& v) {
             static_cast<float>(v.z) * kFixed8};
 }
 
-PartTriangles part_triangles(const Part& part) { return PartTriangles(part.indices); }
+PartTriangles part_triangles(const Part& part) {
+    return PartTriangles(part.indices);
+}
 
 std::vector<std::array<float, 2>> vertex_uvs(const Part& part, const TexRect& rect) {
     // Single precision in this order. The height is h_minus_1 itself, not h_minus_1 + 1, as

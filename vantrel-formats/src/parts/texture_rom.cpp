@@ -48,13 +48,15 @@ std::expected<TexRom, FormatError> TexRom::parse(std::span<const std::uint8_t> b
         const std::uint8_t* q = b->data();
         const TexRect rect{load_le16(q), load_le16(q + 2), q[4], q[5], q[6], q[7]};
         if (rect.page >= *page_count)
-            return std::unexpected(FormatError::invalid(
-                kWhat, fmt::format("rect {} references page {} of {}", rect.rect_id, rect.page, *page_count)));
+            return std::unexpected(
+                FormatError::invalid(kWhat, fmt::format("rect {} references page {} of {}",
+                                                        rect.rect_id, rect.page, *page_count)));
         rom.rects.push_back(rect);
     }
 
     std::size_t offset = 4 + kRectBytes * *rect_count;
-    rom.pages.reserve(std::min<std::size_t>(*page_count, (len - std::min(len, offset)) / kPageHeader));
+    rom.pages.reserve(
+        std::min<std::size_t>(*page_count, (len - std::min(len, offset)) / kPageHeader));
     for (std::size_t k = 0; k < *page_count; ++k) {
         auto width = r.u16_at(offset);
         if (!width) return std::unexpected(std::move(width.error()));
@@ -70,19 +72,21 @@ std::expected<TexRom, FormatError> TexRom::parse(std::span<const std::uint8_t> b
         page.width = *width;
         page.height = *height;
         page.texels.resize(data.size() / 2);
-        for (std::size_t i = 0; i < page.texels.size(); ++i) page.texels[i] = load_le16(data.data() + 2 * i);
+        for (std::size_t i = 0; i < page.texels.size(); ++i)
+            page.texels[i] = load_le16(data.data() + 2 * i);
         rom.pages.push_back(std::move(page));
         offset = at + data.size();
     }
     if (offset != len)
-        return std::unexpected(
-            FormatError::invalid(kWhat, fmt::format("{} trailing bytes after the last page", len - offset)));
+        return std::unexpected(FormatError::invalid(
+            kWhat, fmt::format("{} trailing bytes after the last page", len - offset)));
     return rom;
 }
 
 std::vector<std::uint8_t> expand_texels(const TexPage& page) {
     std::vector<std::uint8_t> out(page.texels.size() * 4);
-    for (std::size_t i = 0; i < page.texels.size(); ++i) expand_texel(page.texels[i], out.data() + 4 * i);
+    for (std::size_t i = 0; i < page.texels.size(); ++i)
+        expand_texel(page.texels[i], out.data() + 4 * i);
     return out;
 }
 
@@ -95,7 +99,8 @@ std::vector<std::uint8_t> tex_page_image(const TexPage& page) {
     std::size_t o = 0;
     for (std::size_t row_start = (n == 0) ? 0 : (n - 1) / width * width;; row_start -= width) {
         const std::size_t row_end = std::min(n, row_start + width);
-        for (std::size_t i = row_start; i < row_end; ++i, o += 4) expand_texel(page.texels[i], out.data() + o);
+        for (std::size_t i = row_start; i < row_end; ++i, o += 4)
+            expand_texel(page.texels[i], out.data() + o);
         if (row_start == 0) break;
     }
     return out;

@@ -31,7 +31,8 @@ std::expected<DcTilemap, FormatError> parse_dc_tilemap(std::span<const std::uint
 
 }  // namespace
 
-std::expected<std::vector<DcTilemap>, FormatError> read_dc_tbl_rom(std::span<const std::uint8_t> bytes) {
+std::expected<std::vector<DcTilemap>, FormatError> read_dc_tbl_rom(
+    std::span<const std::uint8_t> bytes) {
     auto rom = Rom2::parse(bytes);
     if (!rom) return std::unexpected(std::move(rom.error()));
     std::vector<DcTilemap> out;
@@ -44,7 +45,8 @@ std::expected<std::vector<DcTilemap>, FormatError> read_dc_tbl_rom(std::span<con
     return out;
 }
 
-std::expected<std::vector<PvrTexture>, FormatError> read_dc_cg1_rom(std::span<const std::uint8_t> bytes) {
+std::expected<std::vector<PvrTexture>, FormatError> read_dc_cg1_rom(
+    std::span<const std::uint8_t> bytes) {
     auto rom = Rom2::parse(bytes);
     if (!rom) return std::unexpected(std::move(rom.error()));
     std::vector<PvrTexture> out;
@@ -57,7 +59,8 @@ std::expected<std::vector<PvrTexture>, FormatError> read_dc_cg1_rom(std::span<co
     // Every texture parses before any width is looked at.
     for (const PvrTexture& t : out)
         if (t.width != kCg1PageWidth)
-            return std::unexpected(FormatError::invalid(kCg1What, fmt::format("a {}² texture", t.width)));
+            return std::unexpected(
+                FormatError::invalid(kCg1What, fmt::format("a {}² texture", t.width)));
     return out;
 }
 

@@ -57,7 +57,8 @@ std::expected<Rom2, FormatError> Rom2::parse(std::span<const std::uint8_t> bytes
     const std::uint32_t count = load_le32(bytes.data() + 4);
     // The table must fit before anything is reserved for it.
     if (count > (len - 8) / 8)
-        return std::unexpected(FormatError::invalid(kWhat, fmt::format("count {} too large", count)));
+        return std::unexpected(
+            FormatError::invalid(kWhat, fmt::format("count {} too large", count)));
 
     Rom2 rom;
     rom.data = bytes;

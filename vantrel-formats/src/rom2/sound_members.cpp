@@ -42,10 +42,12 @@ std::expected<EffectEntry, FormatError> EffectEntry::parse(std::span<const std::
     // In 64 bits: a size near 2^32 must not wrap round to a small member length.
     if (std::uint64_t{size} + kEffectHeader != member.size())
         return std::unexpected(FormatError::invalid(
-            kEffectWhat, fmt::format("data length {} but entry has {} bytes", size, member.size())));
+            kEffectWhat,
+            fmt::format("data length {} but entry has {} bytes", size, member.size())));
     if (!(loop_start <= loop_end && loop_end <= size))
         return std::unexpected(FormatError::invalid(
-            kEffectWhat, fmt::format("loop {}..{} outside {} samples", loop_start, loop_end, size)));
+            kEffectWhat,
+            fmt::format("loop {}..{} outside {} samples", loop_start, loop_end, size)));
     EffectEntry e;
     e.data = member.subspan(kEffectHeader);
     e.rate = rate;
@@ -55,7 +57,8 @@ std::expected<EffectEntry, FormatError> EffectEntry::parse(std::span<const std::
     return e;
 }
 
-std::expected<std::vector<EffectEntry>, FormatError> read_effect_rom(std::span<const std::uint8_t> bytes) {
+std::expected<std::vector<EffectEntry>, FormatError> read_effect_rom(
+    std::span<const std::uint8_t> bytes) {
     auto rom = Rom2::parse(bytes);
     if (!rom) return std::unexpected(std::move(rom.error()));
     std::vector<EffectEntry> out;
@@ -68,7 +71,8 @@ std::expected<std::vector<EffectEntry>, FormatError> read_effect_rom(std::span<c
     return out;
 }
 
-std::expected<std::vector<BgmEntry>, FormatError> read_bgm_rom(std::span<const std::uint8_t> bytes) {
+std::expected<std::vector<BgmEntry>, FormatError> read_bgm_rom(
+    std::span<const std::uint8_t> bytes) {
     auto rom = Rom2::parse(bytes);
     if (!rom) return std::unexpected(std::move(rom.error()));
     std::vector<BgmEntry> out;
@@ -92,8 +96,10 @@ std::vector<std::uint8_t> write_wav(std::span<const std::uint8_t> data, std::uin
     // the header can hold instead of sizes that wrap round to a short file.
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
     const auto data_len = static_cast<std::uint32_t>(std::min<std::uint64_t>(data.size(), kMax));
-    const auto riff_len = static_cast<std::uint32_t>(std::min<std::uint64_t>(data.size() + 36, kMax));
-    const auto block_align = static_cast<std::uint16_t>(static_cast<std::uint16_t>(channels * bits) / 8);
+    const auto riff_len =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(data.size() + 36, kMax));
+    const auto block_align =
+        static_cast<std::uint16_t>(static_cast<std::uint16_t>(channels * bits) / 8);
 
     std::vector<std::uint8_t> out;
     out.reserve(44 + data.size());

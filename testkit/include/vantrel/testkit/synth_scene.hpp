@@ -31,7 +31,9 @@ struct SceneDataLayout {
     std::size_t sets_per_variant = 40;
 
     // Grid k holds 261 words: its 256 and the 5 that the grid lookup reaches past them.
-    std::uint32_t grid_va(std::size_t k) const { return data_va + static_cast<std::uint32_t>(0x800 * k); }
+    std::uint32_t grid_va(std::size_t k) const {
+        return data_va + static_cast<std::uint32_t>(0x800 * k);
+    }
     std::uint32_t sets_va(std::size_t k) const {
         return data_va + 0x2800 + static_cast<std::uint32_t>(20 * sets_per_variant * k);
     }
@@ -43,14 +45,24 @@ struct SceneDataLayout {
 };
 
 // The values written.
-inline std::int32_t synth_grid_word(std::size_t k, std::size_t w) { return static_cast<std::int32_t>(1000 * k + w); }
+inline std::int32_t synth_grid_word(std::size_t k, std::size_t w) {
+    return static_cast<std::int32_t>(1000 * k + w);
+}
 inline std::int32_t synth_piece_set_word(std::size_t k, std::size_t i, std::size_t s) {
     return static_cast<std::int32_t>(100000 * (k + 1) + 10 * i + s);
 }
-inline std::int32_t synth_fixed_set_word(std::size_t i, std::size_t s) { return static_cast<std::int32_t>(300 + 10 * i + s); }
-inline std::uint32_t synth_animation_model(std::size_t i) { return static_cast<std::uint32_t>(5000 + i); }
-inline std::uint32_t synth_animation_frames(std::size_t i) { return static_cast<std::uint32_t>(i % 4); }
-inline std::uint32_t synth_animation_frame(std::size_t i, std::size_t j) { return static_cast<std::uint32_t>(6000 + 100 * i + j); }
+inline std::int32_t synth_fixed_set_word(std::size_t i, std::size_t s) {
+    return static_cast<std::int32_t>(300 + 10 * i + s);
+}
+inline std::uint32_t synth_animation_model(std::size_t i) {
+    return static_cast<std::uint32_t>(5000 + i);
+}
+inline std::uint32_t synth_animation_frames(std::size_t i) {
+    return static_cast<std::uint32_t>(i % 4);
+}
+inline std::uint32_t synth_animation_frame(std::size_t i, std::size_t j) {
+    return static_cast<std::uint32_t>(6000 + 100 * i + j);
+}
 
 // Writes every scene table at its address (the tables must lie in the image's file data).
 void write_scene_tables(BuiltPe& pe, const SceneDataLayout& layout = {});

@@ -17,7 +17,8 @@ namespace vantrel {
 
 // The unpacked bytes of one part block, or an error labelled "part block" (or the error of an
 // inner LZ pass, unchanged).
-std::expected<std::vector<std::uint8_t>, FormatError> unpack_parts(std::span<const std::uint8_t> bytes);
+std::expected<std::vector<std::uint8_t>, FormatError> unpack_parts(
+    std::span<const std::uint8_t> bytes);
 
 struct LzOutput {
     std::vector<std::uint8_t> bytes;  // exactly the length asked for
@@ -25,9 +26,10 @@ struct LzOutput {
 };
 
 // Decodes the LZ stream that begins at byte `start` of `bytes` into `out_len` bytes.
-std::expected<LzOutput, FormatError> unpack_lz(std::span<const std::uint8_t> bytes, std::size_t start,
-                                               std::size_t out_len);
+std::expected<LzOutput, FormatError> unpack_lz(std::span<const std::uint8_t> bytes,
+                                               std::size_t start, std::size_t out_len);
 // One LZ pass: an i32 unpacked length, then the stream.
-std::expected<std::vector<std::uint8_t>, FormatError> unpack_lz_pass(std::span<const std::uint8_t> bytes);
+std::expected<std::vector<std::uint8_t>, FormatError> unpack_lz_pass(
+    std::span<const std::uint8_t> bytes);
 
 }  // namespace vantrel

@@ -63,8 +63,15 @@ public:
         Iterator() = default;
         Iterator(const PartTriangles* owner, std::size_t i) : owner_(owner), i_(i) {}
         value_type operator*() const { return (*owner_)[i_]; }
-        Iterator& operator++() { ++i_; return *this; }
-        Iterator operator++(int) { Iterator t = *this; ++i_; return t; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator t = *this;
+            ++i_;
+            return t;
+        }
         bool operator==(const Iterator& o) const { return i_ == o.i_; }
 
     private:

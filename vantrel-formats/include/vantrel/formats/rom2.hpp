@@ -47,11 +47,13 @@ struct DcTilemap {
     bool operator==(const DcTilemap&) const = default;
 };
 
-std::expected<std::vector<DcTilemap>, FormatError> read_dc_tbl_rom(std::span<const std::uint8_t> bytes);
+std::expected<std::vector<DcTilemap>, FormatError> read_dc_tbl_rom(
+    std::span<const std::uint8_t> bytes);
 
 // Every member of the Dreamcast CG1.ROM as a texture; each one must be 256 texels wide. The
 // textures borrow `bytes`.
-std::expected<std::vector<PvrTexture>, FormatError> read_dc_cg1_rom(std::span<const std::uint8_t> bytes);
+std::expected<std::vector<PvrTexture>, FormatError> read_dc_cg1_rom(
+    std::span<const std::uint8_t> bytes);
 
 // The RGBA8 picture of texture `index`, or none past the end of the list.
 std::optional<std::vector<std::uint8_t>> pvr_rgba_at(std::span<const PvrTexture> textures,

@@ -43,8 +43,8 @@ struct Animation {
 };
 
 struct SceneObject {
-    std::uint32_t flags = 0;  // bit 0: active
-    std::uint32_t kind = 0;   // 1, 2 or 3
+    std::uint32_t flags = 0;       // bit 0: active
+    std::uint32_t kind = 0;        // 1, 2 or 3
     std::int32_t billboard_a = 0;  // billboard numbers; negative means none
     std::int32_t billboard_b = 0;
     std::int32_t billboard_c = 0;
@@ -127,7 +127,8 @@ struct SceneTables {
 
     // `max_model_id`: the largest model number the route's track runs name; a piece set is
     // read for every id from 9 up to it.
-    static std::expected<SceneTables, FormatError> load(const PeImage& image, std::uint16_t max_model_id);
+    static std::expected<SceneTables, FormatError> load(const PeImage& image,
+                                                        std::uint16_t max_model_id);
 };
 
 // The five-model set of model `id` in scenery `variant`: the fixed sets below 9, the variant's

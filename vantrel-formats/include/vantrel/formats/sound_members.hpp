@@ -34,7 +34,8 @@ struct BgmEntry {
     bool looped = false;
 };
 
-std::expected<std::vector<EffectEntry>, FormatError> read_effect_rom(std::span<const std::uint8_t> bytes);
+std::expected<std::vector<EffectEntry>, FormatError> read_effect_rom(
+    std::span<const std::uint8_t> bytes);
 std::expected<std::vector<BgmEntry>, FormatError> read_bgm_rom(std::span<const std::uint8_t> bytes);
 
 // A 44-byte PCM WAV header followed by `data` unchanged.

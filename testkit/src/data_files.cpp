@@ -115,4 +115,16 @@ Bytes synth_tex_rom(std::uint16_t models) {
     return tex_rom(rects, pages);
 }
 
+std::map<std::string, Bytes> synth_data_roms() {
+    constexpr std::int16_t kModels = 8;
+    std::map<std::string, Bytes> out;
+    out.emplace("effect.rom", synth_effect_rom());
+    out.emplace("bgm.rom", synth_bgm_rom());
+    for (const char* name : {"partsRC.rom", "partsTR1.rom", "partsTR2.rom"})
+        out.emplace(name, synth_parts_rom(kModels));
+    for (const char* name : {"tex.rom", "texRC.rom", "texTR1.rom", "texTR2.rom"})
+        out.emplace(name, synth_tex_rom(kModels));
+    return out;
+}
+
 }  // namespace vantrel::testkit

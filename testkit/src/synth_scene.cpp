@@ -6,8 +6,6 @@ namespace vantrel::testkit {
 
 namespace {
 
-constexpr std::uint32_t kSectionVa = 0x44E000;
-
 void put_i32(BuiltPe& pe, std::uint32_t va, std::int32_t v) {
     pe.poke_u32(va, static_cast<std::uint32_t>(v));
 }
@@ -125,14 +123,6 @@ void write_scene_tables(BuiltPe& pe, const SceneDataLayout& layout) {
         put_f32(pe, 0x469D24 + 4 * i, static_cast<float>(i) - 6.0f);
         put_f32(pe, 0x469D54 + 4 * i, static_cast<float>(i) * 0.5f);
     }
-}
-
-BuiltPe synth_scene_exe(const SceneDataLayout& layout) {
-    SynthPe pe;
-    pe.section(".data", kSectionVa, Bytes(layout.end_va() - kSectionVa, 0));
-    BuiltPe built = pe.build();
-    write_scene_tables(built, layout);
-    return built;
 }
 
 }  // namespace vantrel::testkit

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "vantrel/formats/rom2.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/data_files.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
 
 namespace vantrel {
 namespace {
@@ -201,6 +203,32 @@ TEST(PartsFile, EveryEntryOfASynthParsesFileParses) {
         ASSERT_TRUE(parts.has_value()) << parts.error().message();
         EXPECT_EQ(parts->model, static_cast<std::int16_t>(i + 1));
         EXPECT_EQ(part_triangles(parts->parts.at(0)).size(), 2u);
+    }
+}
+
+TEST(SyntheticGame, PartsAndTextureRomsParseAndMatch) {
+    const auto files = testkit::synthetic_game().data_files();
+    for (const char* name : {"tex.rom", "texRC.rom", "texTR1.rom", "texTR2.rom"}) {
+        auto tex = TexRom::parse(files.at(name));
+        ASSERT_TRUE(tex.has_value()) << name << ": " << tex.error().message();
+    }
+    const auto tex = TexRom::parse(files.at("texTR1.rom")).value();
+    for (const char* name : {"partsRC.rom", "partsTR1.rom", "partsTR2.rom"}) {
+        auto rom = Rom2::parse(files.at(name));
+        ASSERT_TRUE(rom.has_value()) << name;
+        ASSERT_GT(rom->count(), 0u);
+        for (std::size_t i = 0; i < rom->count(); ++i) {
+            auto parts = Parts::parse(*rom->entry(i));
+            ASSERT_TRUE(parts.has_value()) << name << " " << i << ": " << parts.error().message();
+            // Every part names a rectangle of the route's texture ROM.
+            for (const Part& p : parts->parts) {
+                const auto found =
+                    std::find_if(tex.rects.begin(), tex.rects.end(), [&](const TexRect& r) {
+                        return r.rect_id == static_cast<std::uint16_t>(p.rect);
+                    });
+                EXPECT_NE(found, tex.rects.end()) << name << " " << i;
+            }
+        }
     }
 }
 

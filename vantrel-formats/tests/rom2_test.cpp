@@ -12,6 +12,7 @@
 #include "vantrel/formats/sound_members.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/data_files.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
 
 namespace vantrel {
 namespace {
@@ -183,6 +184,17 @@ TEST(BgmRom, NumbersTracksFrom407AndLoopsOnly414) {
     auto bad = read_bgm_rom(Rom2::write(std::span<const Bytes>(members_list)));
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().message(), "bgm.rom: entry 2 is not whole stereo frames (6 bytes)");
+}
+
+TEST(SyntheticGame, SoundRomsHaveAMemberForEverySoundId) {
+    const auto files = testkit::synthetic_game().data_files();
+    auto effects = read_effect_rom(files.at("effect.rom"));
+    ASSERT_TRUE(effects.has_value()) << effects.error().message();
+    EXPECT_EQ(effects->size(), 406u);  // sound ids 1 to 406
+    auto tracks = read_bgm_rom(files.at("bgm.rom"));
+    ASSERT_TRUE(tracks.has_value()) << tracks.error().message();
+    ASSERT_EQ(tracks->size(), 18u);  // sound ids 407 to 424
+    EXPECT_EQ(tracks->back().id, 424);
 }
 
 TEST(Wav, HeaderFieldsFollowChannelsRateAndBits) {

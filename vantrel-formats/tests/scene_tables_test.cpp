@@ -7,25 +7,32 @@
 #include <fmt/format.h>
 
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/formats/route.hpp"
 #include "vantrel/formats/scene_tables.hpp"
-#include "vantrel/testkit/synth_scene.hpp"
+#include "vantrel/testkit/synth_exe.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
 
 namespace vantrel {
 namespace {
 
+using testkit::BuiltExe;
 using testkit::BuiltPe;
 using testkit::SceneDataLayout;
 namespace va = testkit::scene_va;
 
-std::expected<SceneTables, FormatError> load(const BuiltPe& pe, std::uint16_t max_model_id) {
-    auto image = PeImage::parse(pe.bytes);
+// The synthetic executable, with the scene tables of synth_scene.hpp.
+BuiltExe synth_exe() {
+    return testkit::SynthExe().build();
+}
+
+std::expected<SceneTables, FormatError> load(const BuiltExe& exe, std::uint16_t max_model_id) {
+    auto image = PeImage::parse(exe.bytes());
     EXPECT_TRUE(image.has_value());
     return SceneTables::load(*image, max_model_id);
 }
 
 TEST(SceneTables, LoadsEveryTableAtItsAddress) {
-    const SceneDataLayout layout;
-    const BuiltPe pe = testkit::synth_scene_exe(layout);
+    const BuiltExe pe = synth_exe();
     auto t = load(pe, 12);
     ASSERT_TRUE(t.has_value()) << t.error().message();
 
@@ -97,7 +104,7 @@ TEST(SceneTables, LoadsEveryTableAtItsAddress) {
 }
 
 TEST(SceneTables, PieceSetsFollowTheLargestModelId) {
-    const BuiltPe pe = testkit::synth_scene_exe();
+    const BuiltExe pe = synth_exe();
     struct Case {
         std::uint16_t max_model_id;
         std::size_t sets;
@@ -115,7 +122,7 @@ TEST(SceneTables, PieceSetsFollowTheLargestModelId) {
 }
 
 TEST(SceneTables, PieceSetLookupAndAnimationSearch) {
-    const BuiltPe pe = testkit::synth_scene_exe();
+    const BuiltExe pe = synth_exe();
     auto t = load(pe, 10);
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(piece_set(*t, 0, 3), t->fixed_piece_sets[0]);
@@ -132,8 +139,8 @@ TEST(SceneTables, PieceSetLookupAndAnimationSearch) {
 }
 
 TEST(SceneTables, AnimationFrameCountIsAtMost64) {
-    const SceneDataLayout layout;
-    BuiltPe pe = testkit::synth_scene_exe(layout);
+    BuiltExe pe = synth_exe();
+    const SceneDataLayout layout = pe.scene;
     pe.poke_u32(layout.animation_va(9), 64);
     auto full = load(pe, 0);
     ASSERT_TRUE(full.has_value()) << full.error().message();
@@ -160,14 +167,14 @@ TEST(SceneTables, RefusesNegativeAndOutOfRangeEntries) {
         {va::run_slots, 5, "scene tables: entry out of range at 0x469ce4"},
     };
     for (const auto& c : cases) {
-        BuiltPe pe = testkit::synth_scene_exe();
+        BuiltExe pe = synth_exe();
         pe.poke_u32(c.va, c.word);
         auto t = load(pe, 0);
         ASSERT_FALSE(t.has_value()) << c.message;
         EXPECT_EQ(t.error().message(), c.message);
     }
     // The largest row and slot are accepted.
-    BuiltPe pe = testkit::synth_scene_exe();
+    BuiltExe pe = synth_exe();
     pe.poke_u32(va::piece_rows, 7).poke_u32(va::run_slots, 4);
     EXPECT_TRUE(load(pe, 0).has_value());
 }
@@ -178,8 +185,9 @@ TEST(SceneTables, PassesOnTheImageErrorsOfPointersOutsideIt) {
         std::uint32_t word;
         std::string message;
     };
-    const SceneDataLayout layout;
-    const BuiltPe::Placed data = testkit::synth_scene_exe(layout).sections.at(0);
+    const BuiltExe base = synth_exe();
+    // The pool section holds what the tables point at; nothing lies after it.
+    const BuiltPe::Placed data = base.pe.sections.back();
     const std::uint32_t data_end = data.va + data.raw_size;
     const Case cases[] = {
         {va::piece_grid_pointers + 8, 0x100, "PE: VA 0x100 not in any section"},
@@ -189,12 +197,31 @@ TEST(SceneTables, PassesOnTheImageErrorsOfPointersOutsideIt) {
         {va::animation_pointers + 4 * 44, 0xFFFFFFF0, "PE: VA 0xfffffff0 not in any section"},
     };
     for (const auto& c : cases) {
-        BuiltPe pe = testkit::synth_scene_exe(layout);
+        BuiltExe pe = base;
         pe.poke_u32(c.va, c.word);
         auto t = load(pe, 0);
         ASSERT_FALSE(t.has_value()) << c.message;
         EXPECT_EQ(t.error().message(), c.message);
     }
+}
+
+TEST(SceneTables, MaxModelIdIsTheLargestTrackRunModel) {
+    EXPECT_EQ(max_model_id({}), 0);
+    const std::vector<std::vector<TrackRun>> buckets = {
+        {},
+        {TrackRun{0, 1, 0, 0, 9, 0}, TrackRun{0, 1, 0, 0, 40000, 0}},
+        {TrackRun{0, 1, 0, 0, 12, 0}}};
+    // Compared as unsigned 16-bit values.
+    EXPECT_EQ(max_model_id(buckets), 40000);
+
+    // The synthetic route A runs models 1 (plain track) and 2 (its side track).
+    const auto files = testkit::synthetic_game().data_files();
+    const auto route = Route::parse(files.at(testkit::synthetic::kComAName));
+    ASSERT_TRUE(route.has_value()) << route.error().message();
+    EXPECT_EQ(max_model_id(route->buckets), 2);
+    auto t = load(synth_exe(), max_model_id(route->buckets));
+    ASSERT_TRUE(t.has_value()) << t.error().message();
+    EXPECT_TRUE(t->piece_sets[0].empty());
 }
 
 }  // namespace

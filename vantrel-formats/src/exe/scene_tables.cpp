@@ -333,6 +333,13 @@ std::optional<PieceSet> piece_set(const SceneTables& tables, std::size_t variant
     return sets[id - 9];
 }
 
+std::uint16_t max_model_id(std::span<const std::vector<TrackRun>> buckets) {
+    std::uint16_t out = 0;
+    for (const auto& bucket : buckets)
+        for (const TrackRun& run : bucket) out = std::max(out, run.model);
+    return out;
+}
+
 const Animation* find_animation(const SceneTables& tables, std::uint32_t model) {
     for (const Animation& a : tables.animations)
         if (a.model == model) return &a;

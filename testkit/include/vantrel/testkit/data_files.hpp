@@ -4,7 +4,9 @@
 // each kind.
 
 #include <cstdint>
+#include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vantrel/formats/parts.hpp"
@@ -38,5 +40,9 @@ Bytes synth_bgm_rom();
 Bytes synth_parts_rom(std::int16_t models);
 // A texture ROM of one 4 × 4 page and one rectangle per model number 1 to `models`.
 Bytes synth_tex_rom(std::uint16_t models);
+
+// The data set's ROM files by DATA name: effect.rom, bgm.rom, and parts and texture ROMs of
+// 8 models for the common scenery (RC) and routes 0 and 1 (TR1, TR2), with tex.rom.
+std::map<std::string, Bytes> synth_data_roms();
 
 }  // namespace vantrel::testkit

@@ -67,8 +67,4 @@ inline std::uint32_t synth_animation_frame(std::size_t i, std::size_t j) {
 // Writes every scene table at its address (the tables must lie in the image's file data).
 void write_scene_tables(BuiltPe& pe, const SceneDataLayout& layout = {});
 
-// A PE32 file with one data section covering the tables and the layout's area, filled by
-// write_scene_tables.
-BuiltPe synth_scene_exe(const SceneDataLayout& layout = {});
-
 }  // namespace vantrel::testkit

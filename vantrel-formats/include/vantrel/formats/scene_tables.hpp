@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "vantrel/formats/format_error.hpp"
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/formats/route.hpp"
 
 namespace vantrel {
 
@@ -130,6 +132,10 @@ struct SceneTables {
     static std::expected<SceneTables, FormatError> load(const PeImage& image,
                                                         std::uint16_t max_model_id);
 };
+
+// The largest model number of all track runs of all buckets, or 0 when there is none: the
+// `max_model_id` the scene loader hands to SceneTables::load.
+std::uint16_t max_model_id(std::span<const std::vector<TrackRun>> buckets);
 
 // The five-model set of model `id` in scenery `variant`: the fixed sets below 9, the variant's
 // own sets from 9 on; none where there is no such set.

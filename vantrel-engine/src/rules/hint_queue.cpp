@@ -112,6 +112,8 @@ void HintTimers::advance(float odometer) {
             kept.push_back(e);
             continue;
         }
+        // Unlike the sprite queue's test, the odometer test applies with an end of 0 too: a
+        // timer stays while the odometer is not above 0, however its ticks stand.
         const std::int32_t left = wrapping_sub(e.ticks, std::int32_t{1});
         const bool stays =
             e.visible != 0 && ((e.end_odo == 0 && left >= 0) || not_past(odometer, e.end_odo));

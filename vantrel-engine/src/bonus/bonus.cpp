@@ -254,7 +254,7 @@ std::vector<BonusCue> Bonus::step(BonusState& s, const TrainRecord& train, std::
     if (s.state != 0) {
         s.timeline += 1;
         if (s.timeline == 270 && s.state == 1) {
-            const std::int32_t n = 328 - s.outcome;
+            const std::int32_t n = wrapping_sub(std::int32_t{328}, s.outcome);
             if (n < 0) {
                 s.points = 0;
                 cues.push_back(BonusCue::sound(17));

@@ -42,14 +42,14 @@ TEST(BitReader, PastTheEndReadsZerosAndReportsTheMissingBytes) {
     EXPECT_TRUE(r.is_past_end());
     const FormatError e = r.truncated("mpeg-1 macroblock");
     // Position 72 bits is byte 9; the data ends at 2.
-    EXPECT_EQ(e, FormatError::truncated("mpeg-1 macroblock", 2, 7, 2));
+    EXPECT_EQ(e.debug(), FormatError::truncated("mpeg-1 macroblock", 2, 7, 2).debug());
 
     BitReader exact(b, 0);
     exact.skip_bits(16);
     EXPECT_FALSE(exact.is_past_end());
     exact.skip_bits(1);
     EXPECT_TRUE(exact.is_past_end());
-    EXPECT_EQ(exact.truncated("x"), FormatError::truncated("x", 2, 1, 2));
+    EXPECT_EQ(exact.truncated("x").debug(), FormatError::truncated("x", 2, 1, 2).debug());
 
     // Advances saturate instead of wrapping, so the position stays past the end.
     BitReader huge(b, ~std::uint64_t{0});

@@ -8,7 +8,12 @@ target_compile_options(vantrel_options INTERFACE
   -Wunused -Woverloaded-virtual -Wdouble-promotion -Wformat=2
   -Wimplicit-fallthrough
   -ffp-contract=off -fno-fast-math)
-if(VANTREL_SANITIZE)
+# ThreadSanitizer cannot be combined with AddressSanitizer; when on, it replaces the other two.
+option(VANTREL_TSAN "Build with ThreadSanitizer instead of the address and undefined-behaviour sanitizers" OFF)
+if(VANTREL_TSAN)
+  target_compile_options(vantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vantrel_options INTERFACE -fsanitize=thread)
+elseif(VANTREL_SANITIZE)
   target_compile_options(vantrel_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(vantrel_options INTERFACE -fsanitize=address,undefined)

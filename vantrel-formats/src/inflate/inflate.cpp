@@ -1,0 +1,354 @@
+#include "vantrel/formats/inflate.hpp"
+
+#include <array>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* kWhat = "deflate";
+
+// Codes of up to this many bits are decoded with one look-up.
+constexpr unsigned kFastBits = 10;
+constexpr unsigned kMaxBits = 15;
+constexpr std::size_t kMaxSymbols = 288;
+
+FormatError invalid(const char* detail) { return FormatError::invalid(kWhat, detail); }
+
+// Bits are taken least-significant first. Whole bytes are shifted in above the bits held until
+// 57 or more are held, so any read of up to 57 bits needs at most one refill.
+class BitInput {
+public:
+    explicit BitInput(std::span<const std::uint8_t> in) : in_(in) {}
+
+    void refill() {
+        while (count_ <= 56 && pos_ < in_.size()) {
+            buf_ |= static_cast<std::uint64_t>(in_[pos_++]) << count_;
+            count_ += 8;
+        }
+    }
+
+    // Makes `n` bits available, or reports the truncation.
+    bool ensure(unsigned n) {
+        if (count_ < n) refill();
+        return count_ >= n;
+    }
+
+    std::uint64_t peek() const { return buf_; }
+    unsigned held() const { return count_; }
+    void drop(unsigned n) {
+        buf_ >>= n;
+        count_ -= n;
+    }
+
+    std::expected<std::uint32_t, FormatError> bits(unsigned n) {
+        if (!ensure(n)) return std::unexpected(truncated());
+        const auto v = static_cast<std::uint32_t>(buf_ & ((std::uint64_t{1} << n) - 1));
+        drop(n);
+        return v;
+    }
+
+    // Drops the bits up to the next byte boundary and hands the whole bytes still held back to
+    // the input, so that stored data can be copied straight from it.
+    void align_and_unread() {
+        drop(count_ % 8);
+        pos_ -= count_ / 8;
+        buf_ = 0;
+        count_ = 0;
+    }
+
+    std::span<const std::uint8_t> rest() const { return in_.subspan(pos_); }
+    void skip(std::size_t n) { pos_ += n; }
+
+    // Input bytes consumed: whole bytes still held in the buffer were not used.
+    std::size_t consumed() const { return pos_ - count_ / 8; }
+
+    FormatError truncated() const {
+        return FormatError::truncated(kWhat, in_.size(), 1, in_.size());
+    }
+
+private:
+    std::span<const std::uint8_t> in_;
+    std::size_t pos_ = 0;
+    std::uint64_t buf_ = 0;
+    unsigned count_ = 0;
+};
+
+// A canonical Huffman code: a fast table indexed by the next 10 input bits (length in the low
+// 4 bits, symbol above them; 0 where no code of up to 10 bits fits) and the counts and sorted
+// symbols for the bit-by-bit decoding of longer codes.
+struct Huffman {
+    std::array<std::uint16_t, 1u << kFastBits> fast{};
+    std::array<std::uint16_t, kMaxBits + 1> count{};
+    std::array<std::uint16_t, kMaxSymbols> symbol{};
+};
+
+std::expected<void, FormatError> build(Huffman& h, std::span<const std::uint8_t> lengths) {
+    h.fast.fill(0);
+    h.count.fill(0);
+    for (auto len : lengths) ++h.count[len];
+    h.count[0] = 0;
+
+    int left = 1;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        left <<= 1;
+        left -= h.count[len];
+        if (left < 0) return std::unexpected(invalid("over-subscribed Huffman code"));
+    }
+
+    std::array<std::uint16_t, kMaxBits + 2> offs{};
+    for (unsigned len = 1; len <= kMaxBits; ++len) offs[len + 1] = offs[len] + h.count[len];
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) h.symbol[offs[lengths[s]]++] = static_cast<std::uint16_t>(s);
+
+    // Canonical codes in symbol order; the fast table is indexed by the bit-reversed code
+    // because the stream stores a code's first bit lowest.
+    std::array<std::uint32_t, kMaxBits + 1> next{};
+    std::uint32_t code = 0;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        next[len] = code;
+        code = (code + h.count[len]) << 1;
+    }
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        const unsigned len = lengths[s];
+        if (len == 0) continue;
+        const std::uint32_t c = next[len]++;
+        if (len > kFastBits) continue;
+        std::uint32_t rev = 0;
+        for (unsigned i = 0; i < len; ++i) rev |= ((c >> i) & 1u) << (len - 1 - i);
+        const auto entry = static_cast<std::uint16_t>((s << 4) | len);
+        for (std::uint32_t i = rev; i < (1u << kFastBits); i += 1u << len) h.fast[i] = entry;
+    }
+    return {};
+}
+
+std::expected<unsigned, FormatError> decode(BitInput& in, const Huffman& h) {
+    if (in.held() < kFastBits) in.refill();
+    const std::uint16_t entry = h.fast[in.peek() & ((1u << kFastBits) - 1)];
+    if (entry != 0) {
+        const unsigned len = entry & 15u;
+        if (len > in.held()) return std::unexpected(in.truncated());
+        in.drop(len);
+        return entry >> 4;
+    }
+    // Longer than the fast table, or no code at all: the canonical walk, one bit at a time.
+    if (in.held() < kMaxBits) in.refill();
+    int code = 0;
+    int first = 0;
+    int index = 0;
+    const std::uint64_t bits = in.peek();
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        if (len > in.held()) return std::unexpected(in.truncated());
+        code |= static_cast<int>((bits >> (len - 1)) & 1u);
+        const int count = h.count[len];
+        if (code - first < count) {
+            in.drop(len);
+            return h.symbol[static_cast<std::size_t>(index + code - first)];
+        }
+        index += count;
+        first += count;
+        first <<= 1;
+        code <<= 1;
+    }
+    return std::unexpected(invalid("invalid Huffman code"));
+}
+
+constexpr std::array<std::uint16_t, 29> kLengthBase = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint8_t, 29> kLengthExtra = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint16_t, 30> kDistBase = {
+    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<std::uint8_t, 30> kDistExtra = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+class Inflater {
+public:
+    Inflater(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+             std::size_t max_output)
+        : in_(input), out_(output), max_(max_output) {}
+
+    std::expected<std::size_t, FormatError> run() {
+        for (;;) {
+            auto final_bit = in_.bits(1);
+            if (!final_bit) return std::unexpected(final_bit.error());
+            auto type = in_.bits(2);
+            if (!type) return std::unexpected(type.error());
+            std::expected<void, FormatError> r;
+            switch (*type) {
+                case 0: r = stored(); break;
+                case 1: r = fixed(); break;
+                case 2: r = dynamic(); break;
+                default: return std::unexpected(invalid("reserved block type 3"));
+            }
+            if (!r) return std::unexpected(r.error());
+            if (*final_bit) return in_.consumed();
+        }
+    }
+
+private:
+    std::expected<void, FormatError> check_cap() const {
+        if (out_.size() > max_)
+            return std::unexpected(FormatError::invalid(
+                kWhat, fmt::format("output passes the limit of {} bytes", max_)));
+        return {};
+    }
+
+    std::expected<void, FormatError> stored() {
+        in_.align_and_unread();
+        auto len = in_.bits(16);
+        if (!len) return std::unexpected(len.error());
+        auto nlen = in_.bits(16);
+        if (!nlen) return std::unexpected(nlen.error());
+        if ((*len ^ 0xffffu) != *nlen)
+            return std::unexpected(invalid("stored block length check failed"));
+        // Both lengths were whole bytes, so nothing of the data is left in the bit buffer.
+        in_.align_and_unread();
+        const auto rest = in_.rest();
+        if (rest.size() < *len) return std::unexpected(in_.truncated());
+        out_.insert(out_.end(), rest.begin(), rest.begin() + *len);
+        in_.skip(*len);
+        return check_cap();
+    }
+
+    std::expected<void, FormatError> fixed() {
+        // RFC 1951 gives the fixed distance code 32 five-bit codes; 30 and 31 never occur in
+        // valid data and are refused as distance symbols.
+        std::array<std::uint8_t, 288> lit{};
+        std::fill(lit.begin(), lit.begin() + 144, 8);
+        std::fill(lit.begin() + 144, lit.begin() + 256, 9);
+        std::fill(lit.begin() + 256, lit.begin() + 280, 7);
+        std::fill(lit.begin() + 280, lit.end(), 8);
+        std::array<std::uint8_t, 32> dist{};
+        dist.fill(5);
+        Huffman lit_code;
+        Huffman dist_code;
+        if (auto r = build(lit_code, lit); !r) return r;
+        if (auto r = build(dist_code, dist); !r) return r;
+        return codes(lit_code, dist_code);
+    }
+
+    std::expected<void, FormatError> dynamic() {
+        auto hlit = in_.bits(5);
+        if (!hlit) return std::unexpected(hlit.error());
+        auto hdist = in_.bits(5);
+        if (!hdist) return std::unexpected(hdist.error());
+        auto hclen = in_.bits(4);
+        if (!hclen) return std::unexpected(hclen.error());
+        const unsigned nlit = *hlit + 257;
+        const unsigned ndist = *hdist + 1;
+        if (nlit > 286 || ndist > 30)
+            return std::unexpected(invalid("too many length or distance codes"));
+
+        static constexpr std::array<std::uint8_t, 19> kOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
+        std::array<std::uint8_t, 19> cl_lengths{};
+        for (unsigned i = 0; i < *hclen + 4; ++i) {
+            auto v = in_.bits(3);
+            if (!v) return std::unexpected(v.error());
+            cl_lengths[kOrder[i]] = static_cast<std::uint8_t>(*v);
+        }
+        Huffman cl_code;
+        if (auto r = build(cl_code, cl_lengths); !r) return r;
+
+        // One sequence for both codes: a repeat may run from the literal/length lengths into
+        // the distance lengths.
+        std::array<std::uint8_t, 286 + 30> lengths{};
+        const unsigned total = nlit + ndist;
+        unsigned index = 0;
+        while (index < total) {
+            auto sym = decode(in_, cl_code);
+            if (!sym) return std::unexpected(sym.error());
+            if (*sym < 16) {
+                lengths[index++] = static_cast<std::uint8_t>(*sym);
+                continue;
+            }
+            std::uint8_t value = 0;
+            std::expected<std::uint32_t, FormatError> extra;
+            unsigned repeat = 0;
+            if (*sym == 16) {
+                if (index == 0) return std::unexpected(invalid("repeat with no previous length"));
+                value = lengths[index - 1];
+                extra = in_.bits(2);
+                repeat = 3;
+            } else if (*sym == 17) {
+                extra = in_.bits(3);
+                repeat = 3;
+            } else {
+                extra = in_.bits(7);
+                repeat = 11;
+            }
+            if (!extra) return std::unexpected(extra.error());
+            repeat += *extra;
+            if (repeat > total - index) return std::unexpected(invalid("code lengths overrun"));
+            std::fill(lengths.begin() + index, lengths.begin() + index + repeat, value);
+            index += repeat;
+        }
+        if (lengths[256] == 0) return std::unexpected(invalid("no end-of-block code"));
+
+        Huffman lit_code;
+        Huffman dist_code;
+        if (auto r = build(lit_code, std::span(lengths).first(nlit)); !r) return r;
+        if (auto r = build(dist_code, std::span(lengths).subspan(nlit, ndist)); !r) return r;
+        return codes(lit_code, dist_code);
+    }
+
+    std::expected<void, FormatError> codes(const Huffman& lit, const Huffman& dist) {
+        for (;;) {
+            auto sym = decode(in_, lit);
+            if (!sym) return std::unexpected(sym.error());
+            if (*sym < 256) {
+                out_.push_back(static_cast<std::uint8_t>(*sym));
+                if (auto r = check_cap(); !r) return r;
+                continue;
+            }
+            if (*sym == 256) return {};
+            if (*sym > 285) return std::unexpected(invalid("invalid literal/length code"));
+
+            const unsigned li = *sym - 257;
+            auto lextra = in_.bits(kLengthExtra[li]);
+            if (!lextra) return std::unexpected(lextra.error());
+            const std::size_t length = kLengthBase[li] + *lextra;
+
+            auto dsym = decode(in_, dist);
+            if (!dsym) return std::unexpected(dsym.error());
+            if (*dsym > 29) return std::unexpected(invalid("invalid distance code"));
+            auto dextra = in_.bits(kDistExtra[*dsym]);
+            if (!dextra) return std::unexpected(dextra.error());
+            const std::size_t distance = kDistBase[*dsym] + *dextra;
+            if (distance > out_.size())
+                return std::unexpected(invalid("distance before the start of the output"));
+
+            const std::size_t at = out_.size();
+            out_.resize(at + length);
+            std::uint8_t* p = out_.data() + at;
+            if (distance < length) {
+                // Overlapping: each copied byte is the source of a later one.
+                for (std::size_t i = 0; i < length; ++i) p[i] = *(p + i - distance);
+            } else {
+                std::memcpy(p, p - distance, length);
+            }
+            if (auto r = check_cap(); !r) return r;
+        }
+    }
+
+    BitInput in_;
+    std::vector<std::uint8_t>& out_;
+    std::size_t max_;
+};
+
+}  // namespace
+
+std::expected<std::size_t, FormatError> inflate_stream(std::span<const std::uint8_t> input,
+                                                       std::vector<std::uint8_t>& output,
+                                                       std::size_t max_output) {
+    return Inflater(input, output, max_output).run();
+}
+
+}  // namespace vantrel

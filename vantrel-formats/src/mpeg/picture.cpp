@@ -1,7 +1,6 @@
 // Decoded pictures as RGBA and as cropped planes.
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,12 +11,11 @@ namespace vantrel::mpeg {
 
 namespace {
 
-// BT.601 studio range, single precision; the bit patterns fix the values exactly.
-const float kY = std::bit_cast<float>(0x3F950A85u);    // 1.1643835
-const float kRV = std::bit_cast<float>(0x3FCC4A9Au);   // 1.5960267
-const float kGU = std::bit_cast<float>(0xBEC89510u);   // -0.39176226
-const float kGV = std::bit_cast<float>(0xBF501EA4u);   // -0.81296754
-const float kBU = std::bit_cast<float>(0x40011A54u);   // 2.017232
+constexpr float kY = kLumaScale;
+constexpr float kRV = kRedFromV;
+constexpr float kGU = kGreenFromU;
+constexpr float kGV = kGreenFromV;
+constexpr float kBU = kBlueFromU;
 
 std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(std::clamp(saturate_round<std::int32_t>(v), 0, 255));

@@ -3,6 +3,7 @@
 // pictures in display order, decoded only as far as each request needs.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -60,6 +61,14 @@ struct DecodedPicture {
     // The visible Cb and Cr planes, ceil(width / 2) × ceil(height / 2) each.
     std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> chroma() const;
 };
+
+// The colour conversion of to_rgba: BT.601 studio range in single precision, fixed by their
+// bit patterns.
+inline constexpr float kLumaScale = std::bit_cast<float>(0x3F950A85u);  // 1.1643835
+inline constexpr float kRedFromV = std::bit_cast<float>(0x3FCC4A9Au);   // 1.5960267
+inline constexpr float kGreenFromU = std::bit_cast<float>(0xBEC89510u); // -0.39176226
+inline constexpr float kGreenFromV = std::bit_cast<float>(0xBF501EA4u); // -0.81296754
+inline constexpr float kBlueFromU = std::bit_cast<float>(0x40011A54u);  // 2.017232
 
 // `height` rows of `width` bytes, row r from plane offset r × row_length. A plane shorter
 // than the area is a broken invariant.

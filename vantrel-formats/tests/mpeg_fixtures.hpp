@@ -58,3 +58,27 @@ inline std::filesystem::path ffmpeg_yuv(const std::filesystem::path& movie, cons
 
 }  // namespace vantrel::mpeg_fixtures
 
+
+namespace vantrel::mpeg_fixtures {
+
+// Joint stereo layer II at 48 kHz and 128 kbit/s (table A, bound from the mode extension), in
+// a program stream: ffmpeg's raw layer II reader passes over the first frame of this file.
+inline std::filesystem::path joint_stereo_mp2() {
+    return made_by_ffmpeg("joint.mpg",
+                          "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.3*sin(660*2*PI*t):s=48000\" "
+                          "-t 0.3 -c:a libtwolame -mode joint_stereo -b:a 128k -f mpeg");
+}
+
+// Mono layer II at 32 kHz and 48 kbit/s (table D).
+inline std::filesystem::path mono_32k_mp2() {
+    return made_by_ffmpeg("mono32.mp2", "-f lavfi -i sine=frequency=300:sample_rate=32000 -t 0.3 "
+                                        "-c:a mp2 -b:a 48k -f mp2");
+}
+
+// ffmpeg's decode of a file's first sound stream as interleaved 32-bit floats.
+inline std::filesystem::path ffmpeg_f32(const std::filesystem::path& input, const std::string& name) {
+    return made_by_ffmpeg(name, "-c:a mp2float -i " + vantrel::testkit::shell_quote(input) +
+                                    " -map 0:a -f f32le");
+}
+
+}  // namespace vantrel::mpeg_fixtures

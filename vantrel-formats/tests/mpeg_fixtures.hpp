@@ -82,3 +82,24 @@ inline std::filesystem::path ffmpeg_f32(const std::filesystem::path& input, cons
 }
 
 }  // namespace vantrel::mpeg_fixtures
+
+namespace vantrel::mpeg_fixtures {
+
+// Stereo ADX at 48 kHz, 0.3 s, written to a file so that ffmpeg fills in the sample count.
+inline std::filesystem::path adx_sound() {
+    return made_by_ffmpeg("sound.adx",
+                          "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.3*sin(660*2*PI*t):s=48000\" "
+                          "-t 0.3 -c:a adpcm_adx -f adx");
+}
+
+// ffmpeg's decode of a file's sound as interleaved 16-bit samples.
+inline std::filesystem::path ffmpeg_s16(const std::filesystem::path& input, const std::string& name) {
+    return made_by_ffmpeg(name, "-i " + vantrel::testkit::shell_quote(input) + " -map 0:a -f s16le");
+}
+
+// The video of the test movie as a bare elementary stream.
+inline std::filesystem::path video_elementary_stream() {
+    return made_by_ffmpeg("video.m1v", kTestVideo + "-frames:v 6 -c:v mpeg1video -bf 2 -g 10 -f mpeg1video");
+}
+
+}  // namespace vantrel::mpeg_fixtures

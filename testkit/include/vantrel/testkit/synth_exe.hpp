@@ -1,0 +1,123 @@
+#pragma once
+// A synthetic executable in the PC layout: a PE32 image whose sections cover the addresses of
+// the game's tables, with typed writers for the stage tables, the route file names and the
+// traffic model table. The defaults make all 20 stages load; a test changes one cell and
+// builds. Synthetic throughout: no byte of it comes from the game.
+//
+// Sections (raw size = virtual size, so every address inside is backed by file data):
+//   .text   0x401000 .. 0x44E000   zeros
+//   .rdata  0x44E000 .. 0x484000   the fixed tables below 0x484000
+//   .data   0x484000 .. 0x48E000   the fixed tables from 0x484000
+//   .synth  0x490000 ..            a marker text, then what the tables point at (lists,
+//                                  strings), in build order
+// Fixed tables: traffic models 0x457358, scene kinds 0x463C18, model-set table 0x463C74 (10
+// rows), model-set rows 0x463D14, COM names 0x47CA70, and the per-stage pointer tables at
+// 0x485610, 0x485660, 0x4856B0, 0x485800, 0x485850, 0x4858A0, 0x485B30.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vantrel/formats/route.hpp"
+#include "vantrel/formats/stage_tables.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/synth_pe.hpp"
+
+namespace vantrel::testkit {
+
+// UTF-8 text as Shift_JIS bytes (ASCII, JIS X 0208 and half-width katakana); throws
+// std::invalid_argument for a character Shift_JIS cannot hold.
+Bytes sjis(std::string_view utf8);
+
+inline constexpr std::uint32_t kSynthTextVa = 0x401000;
+inline constexpr std::uint32_t kSynthRdataVa = 0x44E000;
+inline constexpr std::uint32_t kSynthDataVa = 0x484000;
+inline constexpr std::uint32_t kSynthDataEnd = 0x48E000;
+inline constexpr std::uint32_t kSynthPoolVa = 0x490000;
+inline constexpr std::size_t kModelSetRows = 10;
+
+struct SynthStage {
+    std::uint32_t scene_kind = 0;
+    std::uint32_t model_row = 0;        // k: row of the model-set table
+    std::vector<StageSegment> segments;  // written followed by the end pair (-1, 0)
+    std::array<std::int8_t, 32> track_classes{};
+    std::array<std::vector<TimetableRow>, kDifficultyCount> timetables;  // each ended by -1
+    std::vector<Bytes> station_names;  // string bytes without the NUL; one per row of table 0
+    std::vector<StageEvent> course_events;  // each list ended by a record starting 99
+    std::vector<StageEvent> limit_events;
+    std::vector<StageSpawn> traffic_spawns;
+};
+
+// A car list written with its terminating record; an empty list is the address 0.
+struct SynthTrafficModel {
+    std::vector<CarRecord> list_a;
+    std::vector<CarRecord> list_b;
+    std::uint32_t value = 0;
+};
+
+// Where build() put what the pointer tables point at.
+struct SynthStageAddresses {
+    std::uint32_t segments = 0;
+    std::uint32_t track_classes = 0;
+    std::array<std::uint32_t, kDifficultyCount> timetables{};
+    std::uint32_t station_names = 0;  // the table of string addresses
+    std::vector<std::uint32_t> station_name_strings;
+    std::uint32_t course_events = 0;
+    std::uint32_t limit_events = 0;
+    std::uint32_t traffic_spawns = 0;
+};
+
+struct BuiltExe {
+    BuiltPe pe;
+    std::array<SynthStageAddresses, kStageCount> stages;
+    std::array<std::uint32_t, kComNameCount> com_names{};
+    std::array<std::uint32_t, kTrafficModelCount> car_lists_a{};
+    std::array<std::uint32_t, kTrafficModelCount> car_lists_b{};
+
+    const Bytes& bytes() const { return pe.bytes; }
+    BuiltExe& poke(std::uint32_t va, std::span<const std::uint8_t> data) {
+        pe.poke(va, data);
+        return *this;
+    }
+    BuiltExe& poke_u32(std::uint32_t va, std::uint32_t v) {
+        pe.poke_u32(va, v);
+        return *this;
+    }
+};
+
+class SynthExe {
+public:
+    // Every stage loadable: one segment (COM 1 from station 0), two stations with the same
+    // timetable in all difficulties, no events or spawns; COM names 1-15 "SYN01.COM" ..
+    // "SYN15.COM" (0 has none); the traffic models empty.
+    SynthExe();
+
+    std::array<SynthStage, kStageCount> stages;
+    std::array<std::optional<Bytes>, kComNameCount> com_names;
+    std::array<std::array<std::int32_t, 4>, kModelSetRows> model_set_rows{};
+    std::array<SynthTrafficModel, kTrafficModelCount> traffic_models;
+
+    SynthStage& stage(std::size_t s) { return stages.at(s); }
+
+    // Raw writes applied after the tables, in the order given; addresses must be backed.
+    SynthExe& poke(std::uint32_t va, std::span<const std::uint8_t> bytes);
+    SynthExe& poke_u32(std::uint32_t va, std::uint32_t v);
+
+    BuiltExe build() const;
+    Bytes bytes() const { return build().pe.bytes; }
+
+private:
+    std::vector<std::pair<std::uint32_t, Bytes>> pokes_;
+};
+
+// The default timetable row of the synthetic stages: nine values, see synthetic_game.hpp for
+// what they stand for.
+TimetableRow timetable_row(std::int32_t time, std::int32_t position, std::int32_t leg_start,
+                           std::int32_t stop_flag, std::int32_t brake_load,
+                           std::int32_t home_signal, std::int32_t approach, std::int32_t spare,
+                           std::int32_t forced_stop);
+
+}  // namespace vantrel::testkit

@@ -1,0 +1,69 @@
+#pragma once
+// The synthetic game: one small, deterministic data set in the game's real formats, made up
+// for tests (no byte of it comes from the game). An executable image (SynthExe) and the DATA
+// route files (RouteBuilder), kept as builders so that tests and later fixtures can change or
+// extend them, and written as a game folder when a test needs files:
+//   <root>/BIN/ravlo3k.exe
+//   <root>/DATA/SYNTH_A.COM, <root>/DATA/SYNTH_B.COM
+//
+// Stage 0 is the synthetic stage: four stations over two route files.
+//   station  name (as stored)        route   stop  main-line slot  row position (m)
+//   0        "合成一条"              A       0     320             0
+//   1        "合成二条　" (U+3000)   A       1     1120            1000
+//   2        "合成三条  " (spaces)   A / B   2 / 0 1920 / 320      2000
+//   3        "合成四条"              B       1     1320            3250
+// Route A (COM 1): a main line of 2120 points with start and end markers (a straight, a right
+// curve, a climb), a tunnel stretch (points 700-899: kind 5, tunnel mark), a stretch of kinds
+// 28-30 (1300-1359), points without pieces (kind 31, 1500-1549), a bridge (kind 6, 1600-1699);
+// a side track of 200 points beside station 1, linked to main-line points 1000 and 1200;
+// two route spawns (an oncoming train at main-line point 1700, a train standing in the siding),
+// placements switched by activation lists, buckets of track runs, stops 320, 1120, 1920.
+// Route B (COM 2): a main line of 1700 points falling gently, no side track, one route spawn,
+// stops 320 and 1320.
+// Traffic models 2, 3 and 5 have car lists (5 with the value 3). The other 19 stages keep the
+// SynthExe defaults (route A from station 0, two stations).
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "vantrel/testkit/route_builder.hpp"
+#include "vantrel/testkit/synth_exe.hpp"
+
+namespace vantrel::testkit {
+
+namespace synthetic {
+inline constexpr std::size_t kStage = 0;
+inline constexpr std::int32_t kComA = 1;
+inline constexpr std::int32_t kComB = 2;
+inline constexpr const char* kComAName = "SYNTH_A.COM";
+inline constexpr const char* kComBName = "SYNTH_B.COM";
+inline constexpr const char* kExePath = "BIN/ravlo3k.exe";
+inline constexpr const char* kDataFolder = "DATA";
+inline constexpr std::size_t kStationCount = 4;
+inline constexpr std::uint32_t kRouteAStops[] = {320, 1120, 1920};
+inline constexpr std::uint32_t kRouteBStops[] = {320, 1320};
+inline constexpr std::size_t kRouteAPoints = 2120;
+inline constexpr std::size_t kRouteBPoints = 1700;
+inline constexpr std::size_t kSidePoints = 200;
+// The first header word of every synthetic route file: "SYN1".
+inline constexpr std::uint32_t kRouteMark = 0x314E5953;
+}  // namespace synthetic
+
+RouteBuilder synthetic_route_a();
+RouteBuilder synthetic_route_b();
+
+struct SyntheticGame {
+    SynthExe exe;
+    std::map<std::string, RouteBuilder> routes;  // DATA file name -> builder
+
+    Bytes exe_bytes() const { return exe.bytes(); }
+    std::map<std::string, Bytes> data_files() const;
+    // Writes the executable and the route files under `root`, creating the folders. File names
+    // must be plain names (no folder separators, not "." or "..").
+    void write_to(const std::filesystem::path& root) const;
+};
+
+SyntheticGame synthetic_game();
+
+}  // namespace vantrel::testkit

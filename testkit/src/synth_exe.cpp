@@ -1,0 +1,281 @@
+#include "vantrel/testkit/synth_exe.hpp"
+
+#include <bit>
+#include <map>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "vantrel/formats/text_decode.hpp"
+
+namespace vantrel::testkit {
+
+namespace {
+
+// The encoder is the decoder run backwards: every two-byte pair is decoded once and the first
+// pair giving a character is kept (the duplicate NEC-selected IBM rows and the user-defined
+// rows are left out, as the Encoding Standard's encoder leaves them out).
+const std::map<char32_t, std::uint16_t>& sjis_pairs() {
+    static const std::map<char32_t, std::uint16_t> pairs = [] {
+        std::map<char32_t, std::uint16_t> m;
+        for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+            if (lead >= 0xA0 && lead < 0xE0) continue;
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                if (trail == 0x7F) continue;
+                const unsigned pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 +
+                                         trail - (trail < 0x7F ? 0x40 : 0x41);
+                if (pointer >= 8272 && pointer <= 10715) continue;
+                const std::uint8_t b[2] = {static_cast<std::uint8_t>(lead),
+                                           static_cast<std::uint8_t>(trail)};
+                const DecodedText d = decode_shift_jis(b);
+                if (d.had_errors) continue;
+                // One character of one to four UTF-8 bytes.
+                const auto* u = reinterpret_cast<const unsigned char*>(d.text.data());
+                char32_t cp = 0;
+                if (d.text.size() == 2) cp = ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu);
+                else if (d.text.size() == 3)
+                    cp = ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
+                else continue;
+                m.emplace(cp, static_cast<std::uint16_t>(lead << 8 | trail));
+            }
+        }
+        return m;
+    }();
+    return pairs;
+}
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i + n > s.size()) throw std::invalid_argument("sjis: truncated UTF-8");
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    i += n;
+    return cp;
+}
+
+void put_le(Bytes& out, std::uint32_t v, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The pool section: data appended 4-aligned, addressed from kSynthPoolVa.
+class Pool {
+public:
+    std::uint32_t add(std::span<const std::uint8_t> b) {
+        while (bytes_.size() % 4 != 0) bytes_.push_back(0);
+        const auto va = static_cast<std::uint32_t>(kSynthPoolVa + bytes_.size());
+        bytes_.insert(bytes_.end(), b.begin(), b.end());
+        return va;
+    }
+    Bytes take() { return std::move(bytes_); }
+
+private:
+    Bytes bytes_;
+};
+
+// The fixed part of the image as one flat buffer from .text's start to .data's end.
+class Fixed {
+public:
+    Fixed() : bytes_(kSynthDataEnd - kSynthTextVa, 0) {}
+    void u32(std::uint32_t va, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_.at(va - kSynthTextVa + i) = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    Bytes slice(std::uint32_t from, std::uint32_t to) const {
+        return Bytes(bytes_.begin() + (from - kSynthTextVa), bytes_.begin() + (to - kSynthTextVa));
+    }
+
+private:
+    Bytes bytes_;
+};
+
+constexpr std::uint32_t kStageRoutes = 1;
+
+}  // namespace
+
+Bytes sjis(std::string_view utf8) {
+    Bytes out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t cp = next_code_point(utf8, i);
+        if (cp < 0x80) {
+            out.push_back(static_cast<std::uint8_t>(cp));
+        } else if (cp >= 0xFF61 && cp <= 0xFF9F) {
+            out.push_back(static_cast<std::uint8_t>(cp - 0xFF61 + 0xA1));
+        } else {
+            const auto& m = sjis_pairs();
+            const auto it = m.find(cp);
+            if (it == m.end())
+                throw std::invalid_argument(fmt::format("sjis: U+{:04X} has no Shift_JIS form",
+                                                        static_cast<std::uint32_t>(cp)));
+            out.push_back(static_cast<std::uint8_t>(it->second >> 8));
+            out.push_back(static_cast<std::uint8_t>(it->second));
+        }
+    }
+    return out;
+}
+
+TimetableRow timetable_row(std::int32_t time, std::int32_t position, std::int32_t leg_start,
+                           std::int32_t stop_flag, std::int32_t brake_load,
+                           std::int32_t home_signal, std::int32_t approach, std::int32_t spare,
+                           std::int32_t forced_stop) {
+    return TimetableRow{{time, position, leg_start, stop_flag, brake_load, home_signal, approach,
+                         spare, forced_stop}};
+}
+
+SynthExe::SynthExe() {
+    for (std::size_t i = 1; i < kComNameCount; ++i) com_names[i] = ascii(fmt::format("SYN{:02}.COM", i));
+    for (std::size_t k = 0; k < kModelSetRows; ++k)
+        model_set_rows[k] = {static_cast<std::int32_t>(k), -1, -1, -1};
+    for (std::size_t s = 0; s < kStageCount; ++s) {
+        SynthStage& st = stages[s];
+        st.scene_kind = static_cast<std::uint32_t>(s);
+        st.model_row = static_cast<std::uint32_t>(s / 2);
+        st.segments = {{kStageRoutes, 0}};
+        // Kind 5 runs through tunnels (class 3), kinds 6 and 7 over bridges and cuttings.
+        st.track_classes[5] = 3;
+        st.track_classes[6] = 1;
+        st.track_classes[7] = 2;
+        // Two stations 1000 m apart: depart 9:00:00, arrive 9:01:30 (ticks of 1/30 s).
+        const std::vector<TimetableRow> rows = {
+            timetable_row(972000, 0, 1000, 1, 100, 150, 400, 0, 50),
+            timetable_row(974700, 1000, 0, 1, 100, -1, 400, 0, 50),
+        };
+        for (auto& t : st.timetables) t = rows;
+        st.station_names = {sjis(fmt::format("試験駅{}-1", s)), sjis(fmt::format("試験駅{}-2", s))};
+    }
+}
+
+SynthExe& SynthExe::poke(std::uint32_t va, std::span<const std::uint8_t> bytes) {
+    pokes_.emplace_back(va, Bytes(bytes.begin(), bytes.end()));
+    return *this;
+}
+
+SynthExe& SynthExe::poke_u32(std::uint32_t va, std::uint32_t v) {
+    Bytes b;
+    put_le(b, v, 4);
+    pokes_.emplace_back(va, std::move(b));
+    return *this;
+}
+
+BuiltExe SynthExe::build() const {
+    BuiltExe out;
+    Fixed fixed;
+    Pool pool;
+
+    // Marks the image as made up for tests wherever its bytes end up.
+    pool.add(ascii("VANTREL SYNTHETIC TEST IMAGE - NOT GAME DATA"));
+
+    auto add_string = [&](const Bytes& s) {
+        Bytes z = s;
+        z.push_back(0);
+        return pool.add(z);
+    };
+
+    for (std::size_t i = 0; i < kComNameCount; ++i) {
+        const std::uint32_t va = com_names[i] ? add_string(*com_names[i]) : 0;
+        out.com_names[i] = va;
+        fixed.u32(kComNamesVa + 4 * static_cast<std::uint32_t>(i), va);
+    }
+    for (std::size_t k = 0; k < kModelSetRows; ++k)
+        for (std::size_t j = 0; j < 4; ++j)
+            fixed.u32(kModelSetTableVa + static_cast<std::uint32_t>(16 * k + 4 * j),
+                      static_cast<std::uint32_t>(model_set_rows[k][j]));
+
+    for (std::uint32_t s = 0; s < kStageCount; ++s) {
+        const SynthStage& st = stages[s];
+        SynthStageAddresses& a = out.stages[s];
+        fixed.u32(kSceneKindVa + 4 * s, st.scene_kind);
+        fixed.u32(kModelSetRowVa + 4 * s, st.model_row);
+
+        Bytes b;
+        for (const StageSegment& g : st.segments) {
+            put_le(b, static_cast<std::uint32_t>(g.com_index), 4);
+            put_le(b, static_cast<std::uint32_t>(g.first_station), 4);
+        }
+        put_le(b, 0xFFFFFFFFu, 4);
+        put_le(b, 0, 4);
+        a.segments = pool.add(b);
+        fixed.u32(kSegmentListsVa + 4 * s, a.segments);
+
+        b.assign(st.track_classes.begin(), st.track_classes.end());
+        a.track_classes = pool.add(b);
+        fixed.u32(kTrackClassesVa + 4 * s, a.track_classes);
+
+        for (std::uint32_t d = 0; d < kDifficultyCount; ++d) {
+            b.clear();
+            for (const TimetableRow& r : st.timetables[d])
+                for (std::int32_t v : r.values) put_le(b, static_cast<std::uint32_t>(v), 4);
+            put_le(b, 0xFFFFFFFFu, 4);
+            b.resize(b.size() + 32, 0);
+            a.timetables[d] = pool.add(b);
+            fixed.u32(kTimetablesVa + 16 * s + 4 * d, a.timetables[d]);
+        }
+
+        b.clear();
+        for (const Bytes& name : st.station_names) {
+            const std::uint32_t va = add_string(name);
+            a.station_name_strings.push_back(va);
+            put_le(b, va, 4);
+        }
+        if (b.empty()) put_le(b, 0, 4);
+        a.station_names = pool.add(b);
+        fixed.u32(kStationNamesVa + 4 * s, a.station_names);
+
+        auto add_records = [&](const auto& records) {
+            Bytes r;
+            for (const auto& e : records)
+                for (std::int16_t v : e.values) put_le(r, static_cast<std::uint16_t>(v), 2);
+            const std::size_t size = sizeof(records[0].values);
+            put_le(r, 99, 2);
+            r.resize(r.size() + size - 2, 0);
+            return pool.add(r);
+        };
+        a.course_events = add_records(st.course_events);
+        a.limit_events = add_records(st.limit_events);
+        a.traffic_spawns = add_records(st.traffic_spawns);
+        fixed.u32(kCourseEventsVa + 4 * s, a.course_events);
+        fixed.u32(kLimitEventsVa + 4 * s, a.limit_events);
+        fixed.u32(kTrafficSpawnsVa + 4 * s, a.traffic_spawns);
+    }
+
+    auto add_car_list = [&](const std::vector<CarRecord>& list) -> std::uint32_t {
+        if (list.empty()) return 0;
+        Bytes b;
+        for (const CarRecord& c : list) {
+            put_le(b, static_cast<std::uint32_t>(c.id), 4);
+            for (std::uint32_t w : c.words) put_le(b, w, 4);
+            for (float f : c.values) put_le(b, std::bit_cast<std::uint32_t>(f), 4);
+        }
+        b.resize(b.size() + 28, 0);
+        return pool.add(b);
+    };
+    for (std::uint32_t i = 0; i < kTrafficModelCount; ++i) {
+        const SynthTrafficModel& m = traffic_models[i];
+        out.car_lists_a[i] = add_car_list(m.list_a);
+        out.car_lists_b[i] = add_car_list(m.list_b);
+        fixed.u32(kTrafficModelTableVa + 12 * i, out.car_lists_a[i]);
+        fixed.u32(kTrafficModelTableVa + 12 * i + 4, out.car_lists_b[i]);
+        fixed.u32(kTrafficModelTableVa + 12 * i + 8, m.value);
+    }
+
+    Bytes pool_bytes = pool.take();
+    pool_bytes.resize((pool_bytes.size() + 0x1FF) / 0x200 * 0x200 + 0x200, 0);
+    auto whole = [](std::string name, std::uint32_t va, Bytes data) {
+        SynthSection s;
+        s.name = std::move(name);
+        s.va = va;
+        s.virtual_size = static_cast<std::uint32_t>(data.size());
+        s.raw_size = static_cast<std::uint32_t>(data.size());
+        s.bytes = std::move(data);
+        return s;
+    };
+    SynthPe pe;
+    pe.section(whole(".text", kSynthTextVa, fixed.slice(kSynthTextVa, kSynthRdataVa)));
+    pe.section(whole(".rdata", kSynthRdataVa, fixed.slice(kSynthRdataVa, kSynthDataVa)));
+    pe.section(whole(".data", kSynthDataVa, fixed.slice(kSynthDataVa, kSynthDataEnd)));
+    pe.section(whole(".synth", kSynthPoolVa, std::move(pool_bytes)));
+    out.pe = pe.build();
+    for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
+    return out;
+}
+
+}  // namespace vantrel::testkit

@@ -1,0 +1,200 @@
+#include "vantrel/testkit/synthetic_game.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace vantrel::testkit {
+
+namespace {
+
+using synthetic::kRouteMark;
+
+// Runs of model 1 (plain track) over the main line in steps of 100 points, one every 25
+// buckets (a bucket covers 4 main-line slots).
+void add_main_runs(RouteBuilder& b, std::size_t points) {
+    b.buckets.assign((points + 3) / 4, {});
+    for (std::size_t from = 0; from < points; from += 100) {
+        const std::size_t to = std::min(from + 100, points);
+        b.buckets[from / 4].push_back(
+            SynthRun{1, 0, 0x00010203u, SlotRef::at(0, static_cast<std::int64_t>(from)),
+                    SlotRef::at(0, static_cast<std::int64_t>(to)), 1.0f});
+    }
+}
+
+std::vector<Placement> placements_along(const std::vector<TrackPoint>& main, std::size_t count,
+                                        std::size_t first, std::size_t step) {
+    std::vector<Placement> out;
+    for (std::size_t j = 0; j < count; ++j) {
+        const TrackPoint& p = main.at(first + step * j);
+        out.push_back({static_cast<std::int32_t>(1000 + j), p.x + 1.5f, 0, p.z,
+                       j % 2 == 0 ? 0.0f : 3.14159265f});
+    }
+    return out;
+}
+
+CarRecord car(std::int32_t model, std::int32_t k) {
+    CarRecord c;
+    const std::int32_t base = 20000 + 100 * model + 5 * k;
+    c.id = base;
+    for (std::uint32_t j = 0; j < 4; ++j) c.words[j] = static_cast<std::uint32_t>(base) + j + 1;
+    // Lead before the car moves, and its offset in the consist (walked back by its negation).
+    c.values = {2.0f * static_cast<float>(k), -2.0f * static_cast<float>(k)};
+    return c;
+}
+
+std::vector<CarRecord> consist(std::int32_t model, std::int32_t cars) {
+    std::vector<CarRecord> out;
+    for (std::int32_t k = 0; k < cars; ++k) out.push_back(car(model, k));
+    return out;
+}
+
+bool is_plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+}  // namespace
+
+RouteBuilder synthetic_route_a() {
+    using namespace synthetic;
+    RouteBuilder b;
+    b.header_word0 = kRouteMark;
+
+    TrackLayout layout(0.0, 0.0, 0.0);
+    layout.straight(600).curve(400, 160.0).grade(0.01).straight(400).grade(0.0).straight(720);
+    std::vector<TrackPoint> main = layout.take();
+    set_flags(main, 700, 900, kTunnelMark | 5);
+    for (std::size_t i = 1300; i < 1360; ++i) main[i].flags = static_cast<std::uint16_t>(28 + (i - 1300) / 20);
+    set_flags(main, 1500, 1550, kNoPieceKind);
+    set_flags(main, 1600, 1700, 6);
+
+    // The siding beside station 1, 0.45 units to the right of main-line points 1000-1199.
+    std::vector<TrackPoint> side;
+    for (std::size_t i = 0; i < kSidePoints; ++i) {
+        const TrackPoint& p = main[1000 + i];
+        const TrackPoint& q = main[1001 + i];
+        const double px = p.x, pz = p.z;
+        const double dx = double{q.x} - px, dz = double{q.z} - pz;
+        const double len = std::sqrt(dx * dx + dz * dz);
+        side.push_back({static_cast<float>(px + 0.45 * dz / len),
+                        static_cast<float>(pz - 0.45 * dx / len), p.height, 0});
+    }
+
+    SynthSegment seg0;
+    seg0.points = main;
+    seg0.start_marker = true;
+    seg0.end_marker = true;
+    seg0.value_a = 1;
+    SynthSegment seg1;
+    seg1.points = std::move(side);
+    seg1.start_marker = true;
+    seg1.end_marker = true;
+    seg1.marker_x_bits = true;
+    seg1.link_a = SlotRef::at(0, 1000);
+    seg1.link_b = SlotRef::at(0, 1200);
+    seg1.value_a = 2;
+    b.segments = {std::move(seg0), std::move(seg1)};
+
+    b.spawns = {{3, 1, SlotRef::at(0, 1700)}, {4, 0, SlotRef::at(1, 20)}};
+    b.placements = placements_along(main, 6, 250, 300);
+    b.activations = {{100, {1, 2}}, {500, {-1, 3}}, {800, {-2, 4}},
+                     {1100, {-3, 5}}, {1400, {-4}}, {1700, {-5}}};
+    add_main_runs(b, kRouteAPoints);
+    // The siding's track, up to the position just past the side track run.
+    b.buckets[250].push_back(SynthRun{2, 1, 0, SlotRef::at(1, 0), SlotRef::at(1, kSidePoints + 1), 0.5f});
+    b.stops.assign(std::begin(kRouteAStops), std::end(kRouteAStops));
+    return b;
+}
+
+RouteBuilder synthetic_route_b() {
+    using namespace synthetic;
+    RouteBuilder b;
+    b.header_word0 = kRouteMark;
+
+    TrackLayout layout(40.0, 300.0, 0.3, 0.5);
+    layout.grade(-0.005).straight(500).curve(600, -200.0).straight(600);
+    std::vector<TrackPoint> main = layout.take();
+    set_flags(main, 400, 500, 7);
+    set_flags(main, 1000, 1100, kTunnelMark | 5);
+
+    SynthSegment seg0;
+    seg0.points = main;
+    seg0.start_marker = true;
+    seg0.end_marker = true;
+    b.segments = {std::move(seg0)};
+    b.spawns = {{6, 0, SlotRef::at(0, 200)}};
+    b.placements = placements_along(main, 3, 300, 600);
+    b.activations = {{300, {1}}, {900, {-1, 2}}, {1500, {-2}}};
+    add_main_runs(b, kRouteBPoints);
+    b.stops.assign(std::begin(kRouteBStops), std::end(kRouteBStops));
+    return b;
+}
+
+SyntheticGame synthetic_game() {
+    using namespace synthetic;
+    SyntheticGame g;
+    SynthExe& exe = g.exe;
+    exe.com_names[kComA] = ascii(kComAName);
+    exe.com_names[kComB] = ascii(kComBName);
+    exe.model_set_rows[0] = {0, -1, 2, -1};
+
+    SynthStage& st = exe.stage(kStage);
+    st.scene_kind = 1;
+    st.model_row = 0;
+    st.segments = {{kComA, 0}, {kComB, 2}};
+    // Rows: time (ticks), position (m), leg start distance (m), stop flag, brake load,
+    // home-signal distance (m), approach distance (m), unused, forced-stop distance (m).
+    // Harder difficulties give less time for each leg.
+    for (std::int32_t d = 0; d < static_cast<std::int32_t>(kDifficultyCount); ++d) {
+        const std::int32_t tight = 150 * d;
+        st.timetables[static_cast<std::size_t>(d)] = {
+            timetable_row(972000, 0, 1000, 1, 100, 150, 400, 0, 50),
+            timetable_row(975000 - tight, 1000, 1000, 1, 100, 150, 400, 0, 50),
+            timetable_row(978900 - 2 * tight, 2000, 1250, 1, 110, 150, 400, 0, 50),
+            timetable_row(983400 - 3 * tight, 3250, 0, 1, 120, 150, 400, 0, 50),
+        };
+    }
+    st.station_names = {sjis("合成一条"), sjis("合成二条　"), sjis("合成三条  "), sjis("合成四条")};
+    // station, trigger distance (m), kind, value, second value, third value
+    st.course_events = {
+        StageEvent{{0, 700, 3, 1, 100, 0}},  // horn point
+        StageEvent{{2, 1000, 9, 3, 90, 0}},  // hint
+    };
+    st.limit_events = {
+        StageEvent{{1, 900, 4, 60, 200, 0}},  // 60 km/h limit
+        StageEvent{{1, 400, 6, 0, 0, 0}},     // its end
+    };
+    // flags, speed (km/h), count, model (-1: the route spawn's), station, distance (m), mask,
+    // route spawn
+    st.traffic_spawns = {
+        StageSpawn{{0, 70, 0, -1, 0, 600, 0x0003, 0}},
+        StageSpawn{{3, 40, 200, 5, 2, 900, 0x0002, 0}},
+    };
+
+    exe.traffic_models[2] = {consist(2, 3), consist(2, 3), 0};
+    exe.traffic_models[3] = {consist(3, 2), consist(3, 2), 0};
+    exe.traffic_models[5] = {consist(5, 4), consist(5, 4), 3};
+
+    g.routes.emplace(kComAName, synthetic_route_a());
+    g.routes.emplace(kComBName, synthetic_route_b());
+    return g;
+}
+
+std::map<std::string, Bytes> SyntheticGame::data_files() const {
+    std::map<std::string, Bytes> out;
+    for (const auto& [name, builder] : routes) out.emplace(name, builder.bytes());
+    return out;
+}
+
+void SyntheticGame::write_to(const std::filesystem::path& root) const {
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "BIN");
+    fs::create_directories(root / synthetic::kDataFolder);
+    write_file(root / synthetic::kExePath, exe_bytes());
+    for (const auto& [name, bytes] : data_files()) {
+        if (!is_plain_name(name)) throw std::invalid_argument("synthetic game: not a plain file name: " + name);
+        write_file(root / synthetic::kDataFolder / name, bytes);
+    }
+}
+
+}  // namespace vantrel::testkit

@@ -1,0 +1,87 @@
+#include "data/data_paths.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "data/file_io.hpp"
+#include "vantrel/base/display.hpp"
+#include "vantrel/formats/text_decode.hpp"
+
+namespace vantrel::tools {
+
+namespace {
+constexpr const char* kDataDirVar = "VANTREL_DATA_DIR";
+
+Error data_dir_unset(Error cause) {
+    return std::move(cause).context(
+        "VANTREL_DATA_DIR is not set (run the command inside the project's development shell)");
+}
+}  // namespace
+
+std::expected<std::filesystem::path, Error> data_root_from_env() {
+    const char* value = std::getenv(kDataDirVar);
+    if (value == nullptr) return std::unexpected(data_dir_unset(Error("environment variable not found")));
+    const std::string_view text(value);
+    const auto decoded = decode_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (decoded.had_errors)
+        return std::unexpected(data_dir_unset(
+            Error(fmt::format("environment variable was not valid unicode: {}", vantrel::quoted(decoded.text)))));
+    return std::filesystem::path(std::string(text));
+}
+
+DataPaths data_paths_under(const std::filesystem::path& root) {
+    const auto install = root / "install" / "Program_Executable_Files";
+    return {install / "DATA", install / "BIN"};
+}
+
+std::expected<DataPaths, Error> data_paths() {
+    auto root = data_root_from_env();
+    if (!root) return std::unexpected(std::move(root.error()));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*root, ec))
+        return std::unexpected(
+            Error(fmt::format("{} not found; run scripts/extract-disc.sh", path_text(*root))));
+    return data_paths_under(*root);
+}
+
+std::expected<std::vector<std::uint8_t>, Error> read_file_ignoring_case(
+    const std::filesystem::path& folder, std::string_view name) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(system_error(ec));
+    const std::string wanted = ascii_lower(name);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ascii_lower(path_text(it->path().filename())) == wanted)
+            return read_whole_file(it->path());
+    }
+    if (ec) return std::unexpected(system_error(ec));
+    return std::unexpected(Error(fmt::format("{} not found in {}", name, path_text(folder))));
+}
+
+std::expected<std::vector<std::string>, Error> list_files_with_prefix(
+    const std::filesystem::path& folder, std::string_view prefix) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(system_error(ec));
+    struct Named {
+        std::string key;
+        std::string name;
+    };
+    std::vector<Named> kept;
+    // An entry that cannot be read ends the listing here; what was listed so far is kept.
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string name = path_text(it->path().filename());
+        std::string key = ascii_lower(name);
+        if (key.starts_with(prefix)) kept.push_back({std::move(key), std::move(name)});
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Named& a, const Named& b) { return a.key < b.key; });
+    std::vector<std::string> out;
+    out.reserve(kept.size());
+    for (auto& k : kept) out.push_back(std::move(k.name));
+    return out;
+}
+
+}  // namespace vantrel::tools

@@ -1,0 +1,88 @@
+#include "data/file_io.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "vantrel/formats/text_decode.hpp"
+
+namespace vantrel::tools {
+
+Error system_error(std::error_code ec) {
+    return Error(fmt::format("{} (os error {})", ec.message(), ec.value()));
+}
+
+namespace {
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return ::_wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+Error errno_error() { return system_error(std::error_code(errno, std::generic_category())); }
+}  // namespace
+
+std::expected<void, Error> read_whole_file_into(const std::filesystem::path& path,
+                                                std::vector<std::uint8_t>& out) {
+    out.clear();
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> f(open_for_reading(path));
+    if (!f) return std::unexpected(errno_error());
+    // The size is only a hint: the loop reads until the end, whatever the file does meanwhile.
+    std::error_code size_ec;
+    const auto hint = std::filesystem::file_size(path, size_ec);
+    std::size_t chunk = size_ec ? std::size_t{1} << 20 : static_cast<std::size_t>(hint) + 1;
+    for (;;) {
+        const std::size_t old = out.size();
+        out.resize(old + chunk);
+        const std::size_t n = std::fread(out.data() + old, 1, chunk, f.get());
+        out.resize(old + n);
+        if (n < chunk) {
+            if (std::ferror(f.get())) return std::unexpected(errno_error());
+            return {};
+        }
+        chunk = std::size_t{1} << 20;
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> out;
+    auto read = read_whole_file_into(path, out);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return out;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+#else
+    const std::string& native = path.native();
+    return decode_utf8({reinterpret_cast<const std::uint8_t*>(native.data()), native.size()}).text;
+#endif
+}
+
+std::filesystem::path path_from_text(std::string_view text) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+    return std::filesystem::path(std::string(text));
+#endif
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace vantrel::tools

@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file reads and the text form of paths and system errors, as every tools command
+// reports them.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "vantrel/base/error.hpp"
+
+namespace vantrel::tools {
+
+// The system's own text of a failure, with its code: "No such file or directory (os error 2)".
+Error system_error(std::error_code ec);
+
+// The whole file; a failure is the system's error with no context of its own.
+std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::filesystem::path& path);
+// The same into `out`, whose capacity is kept: a walk that reads file after file into one
+// buffer touches fresh memory only when a file is larger than every one before it.
+std::expected<void, Error> read_whole_file_into(const std::filesystem::path& path,
+                                                std::vector<std::uint8_t>& out);
+
+// A path (or a single name) as UTF-8 text, malformed bytes replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The path that a UTF-8 text names (a command-line operand, say).
+std::filesystem::path path_from_text(std::string_view text);
+
+// ASCII "A" to "Z" mapped to lower case, every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace vantrel::tools

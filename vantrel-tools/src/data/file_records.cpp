@@ -1,0 +1,149 @@
+#include "data/file_records.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "data/file_io.hpp"
+#include "vantrel/base/hex.hpp"
+#include "vantrel/formats/sha256.hpp"
+
+namespace vantrel::tools {
+
+std::array<std::uint8_t, 8> FileRecord::magic_bytes() const {
+    std::array<std::uint8_t, 8> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(magic >> (8 * i));
+    return out;
+}
+
+namespace {
+// Depth first: a folder's files and sub-folders are taken in one sorted sequence, and a
+// sub-folder is walked at its own place in it.
+std::expected<void, Error> walk_into(const std::filesystem::path& folder,
+                                     std::vector<std::filesystem::path>& out) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(system_error(ec));
+    std::vector<std::filesystem::directory_entry> entries;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        entries.push_back(*it);
+    if (ec) return std::unexpected(system_error(ec));
+    // Raw name bytes, so upper case sorts before lower case.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename().native() < b.path().filename().native();
+    });
+    for (const auto& entry : entries) {
+        const auto status = entry.symlink_status(ec);
+        if (ec) return std::unexpected(system_error(ec));
+        if (std::filesystem::is_directory(status)) {
+            auto inner = walk_into(entry.path(), out);
+            if (!inner) return inner;
+        } else {
+            out.push_back(entry.path());
+        }
+    }
+    return {};
+}
+
+bool is_empty_or_dot(const std::filesystem::path& part) {
+    return part.empty() || part == ".";
+}
+}  // namespace
+
+std::expected<std::vector<std::filesystem::path>, Error> walk_files(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> out;
+    auto walked = walk_into(root, out);
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    return out;
+}
+
+std::expected<std::string, Error> relative_path_text(const std::filesystem::path& root,
+                                                     const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> root_parts;
+    for (const auto& part : root)
+        if (!is_empty_or_dot(part)) root_parts.push_back(part);
+    std::size_t matched = 0;
+    std::string text;
+    for (const auto& part : path) {
+        if (is_empty_or_dot(part)) continue;
+        if (matched < root_parts.size()) {
+            if (part != root_parts[matched])
+                return std::unexpected(Error(
+                    fmt::format("{} is not inside {}", path_text(path), path_text(root))));
+            ++matched;
+            continue;
+        }
+        if (!text.empty()) text += '/';
+        text += path_text(part);
+    }
+    if (matched < root_parts.size())
+        return std::unexpected(
+            Error(fmt::format("{} is not inside {}", path_text(path), path_text(root))));
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
+                                             const std::filesystem::path& path) {
+    std::vector<std::uint8_t> buffer;
+    return file_record(root, path, buffer);
+}
+
+std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
+                                             const std::filesystem::path& path,
+                                             std::vector<std::uint8_t>& buffer) {
+    auto read = read_whole_file_into(path, buffer);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const std::vector<std::uint8_t>& bytes = buffer;
+    auto relative = relative_path_text(root, path);
+    if (!relative) return std::unexpected(std::move(relative.error()));
+
+    FileRecord record;
+    record.path = std::move(*relative);
+    record.sha256 = to_hex(sha256(bytes));
+    record.size = bytes.size();
+    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i)
+        record.magic |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    record.entropy = shannon_entropy(bytes);
+    record.all_zero = !bytes.empty() &&
+                      std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    return record;
+}
+
+std::expected<std::vector<FileRecord>, Error> collect_file_records(
+    const std::filesystem::path& root, std::span<const std::filesystem::path> paths) {
+    std::vector<FileRecord> out;
+    out.reserve(paths.size());
+    std::vector<std::uint8_t> buffer;
+    for (const auto& path : paths) {
+        auto record = file_record(root, path, buffer);
+        if (!record) return std::unexpected(std::move(record.error()));
+        out.push_back(std::move(*record));
+    }
+    return out;
+}
+
+double shannon_entropy(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return 0.0;
+    std::array<std::uint64_t, 256> counts{};
+    for (std::uint8_t b : bytes) ++counts[b];
+    const double n = static_cast<double>(bytes.size());
+    // Summed in ascending byte order; the order fixes the last bits of the result.
+    double h = 0.0;
+    for (std::uint64_t c : counts) {
+        if (c == 0) continue;
+        const double p = static_cast<double>(c) / n;
+        h += -p * std::log2(p);
+    }
+    return h == 0.0 ? 0.0 : h;
+}
+
+std::string printable_ascii(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::uint8_t b : bytes) out.push_back(b >= 33 && b <= 126 ? static_cast<char>(b) : '.');
+    return out;
+}
+
+}  // namespace vantrel::tools

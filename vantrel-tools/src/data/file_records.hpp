@@ -1,0 +1,55 @@
+#pragma once
+// The per-file record behind `inventory` and `manifest`, the folder walk that feeds it, and
+// the byte statistics it carries.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vantrel/base/error.hpp"
+
+namespace vantrel::tools {
+
+struct FileRecord {
+    std::string path;       // relative to the walked root, "/" between folders
+    std::string sha256;     // 64 lower-case hex digits
+    std::uint64_t size = 0;
+    // The first eight bytes, zero-filled, as a little-endian word: the first byte is the
+    // lowest, so a short file leaves the upper bytes 0.
+    std::uint64_t magic = 0;
+    double entropy = 0.0;   // bits per byte, 0 to 8
+    bool all_zero = false;  // not empty and every byte 0
+
+    // The magic in file order.
+    std::array<std::uint8_t, 8> magic_bytes() const;
+};
+
+// Every file under `root`, depth first, the entries of each folder in the byte order of their
+// names. Symbolic links are not followed: they are files of the result.
+std::expected<std::vector<std::filesystem::path>, Error> walk_files(const std::filesystem::path& root);
+
+std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
+                                             const std::filesystem::path& path);
+// The same, reading the file into `buffer` (its capacity is reused from file to file).
+std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
+                                             const std::filesystem::path& path,
+                                             std::vector<std::uint8_t>& buffer);
+// The records in list order; stops at the first file that fails.
+std::expected<std::vector<FileRecord>, Error> collect_file_records(
+    const std::filesystem::path& root, std::span<const std::filesystem::path> paths);
+
+// The record's path: `path` with the `root` prefix removed, as text with "\" replaced by "/".
+std::expected<std::string, Error> relative_path_text(const std::filesystem::path& root,
+                                                     const std::filesystem::path& path);
+
+// Shannon entropy in bits per byte; 0 for an empty input.
+double shannon_entropy(std::span<const std::uint8_t> bytes);
+
+// One character per byte: 33 to 126 as themselves, every other byte (the space too) as ".".
+std::string printable_ascii(std::span<const std::uint8_t> bytes);
+
+}  // namespace vantrel::tools

@@ -1,0 +1,106 @@
+#include "main/tools_main.hpp"
+
+#include <fmt/format.h>
+
+#include "data/file_io.hpp"
+#include "inventory/inventory.hpp"
+#include "main/usage.hpp"
+
+namespace vantrel::tools {
+
+namespace {
+// Commands whose handlers are not in this build yet parse their arguments in full and then
+// stop here, so their argument errors already behave as they will.
+Error not_available(std::string_view command) {
+    return Error(fmt::format("the {} command is not available yet", command));
+}
+
+std::expected<void, Error> fail(Error e) { return std::unexpected(std::move(e)); }
+
+void print_text(std::ostream& out, std::string_view text) { out << text << '\n'; }
+}  // namespace
+
+std::expected<void, Error> tools_main(Args args, std::ostream& out) {
+    if (args.empty()) {
+        print_text(out, usage_text());
+        return {};
+    }
+    const std::string& command = args[0];
+    if (command == "help" || command == "-h" || command == "--help") {
+        print_text(out, usage_text());
+        return {};
+    }
+    if (command == "inventory") {
+        auto folder = positional_arg(args, 1);
+        if (!folder) return fail(std::move(folder.error()));
+        return run_inventory(path_from_text(*folder), out);
+    }
+    if (command == "manifest") {
+        auto options = parse_manifest_args(args);
+        if (!options) return fail(std::move(options.error()));
+        return run_manifest(path_from_text(options->folder), options->variant, out);
+    }
+    if (command == "pe") {
+        auto file = positional_arg(args, 1);
+        if (!file) return fail(std::move(file.error()));
+        return fail(not_available(command));
+    }
+    if (command == "strings") {
+        auto options = parse_strings_args(args);
+        if (!options) return fail(std::move(options.error()));
+        return fail(not_available(command));
+    }
+    if (command == "pack-rgba") {
+        // The output path is looked at only after the input image is packed.
+        auto input = positional_arg(args, 1);
+        if (!input) return fail(std::move(input.error()));
+        return fail(not_available(command));
+    }
+    if (command == "export") {
+        auto options = parse_export_args(args);
+        if (!options) return fail(std::move(options.error()));
+        return fail(not_available(command));
+    }
+    if (command == "check") {
+        auto options = parse_check_args(args);
+        if (!options) return fail(std::move(options.error()));
+        return fail(not_available(command));
+    }
+    if (command == "trace-replay") {
+        auto options = parse_trace_replay_args(args);
+        if (!options) return fail(std::move(options.error()));
+        return fail(not_available(command));
+    }
+    if (command == "trace-sound") {
+        auto options = parse_trace_sound_args(args);
+        if (!options) return fail(std::move(options.error()));
+        return fail(not_available(command));
+    }
+    if (command == "upscale-textures" || command == "upscale-sprites") {
+        if (asks_for_help(args)) {
+            print_text(out, command == "upscale-textures" ? upscale_textures_help()
+                                                          : upscale_sprites_help());
+            return {};
+        }
+        return fail(not_available(command));
+    }
+    if (command == "frame-report" || command == "play-sound" || command == "movie" ||
+        command == "dreamcast")
+        return fail(not_available(command));
+    return fail(Error(fmt::format("unknown command {}\n\n{}", command, usage_text())));
+}
+
+std::string error_report(const Error& error) {
+    return fmt::format("Error: {}\n", error.long_form());
+}
+
+int run_tools(Args args, std::ostream& out, std::ostream& err) {
+    auto result = tools_main(args, out);
+    out.flush();
+    if (result) return 0;
+    err << error_report(result.error());
+    err.flush();
+    return 1;
+}
+
+}  // namespace vantrel::tools

@@ -1,0 +1,16 @@
+#pragma once
+// The fixed texts of the tools program: its usage and the help texts of the two upscaling
+// commands.
+
+#include <string_view>
+
+namespace vantrel::tools {
+
+// 43 lines without a final newline; printed on request and after "missing argument" and
+// "unknown command" errors.
+std::string_view usage_text();
+// Eight lines each, without a final newline.
+std::string_view upscale_textures_help();
+std::string_view upscale_sprites_help();
+
+}  // namespace vantrel::tools

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string_view>
+
+#include "data/file_records.hpp"
+#include "data/line_fields.hpp"
+#include "vantrel/testkit/bytes.hpp"
+
+namespace vantrel::tools {
+namespace {
+
+using testkit::Bytes;
+using testkit::ascii;
+using testkit::write_file;
+
+Bytes every_byte_value(std::size_t repeats) {
+    Bytes out;
+    for (std::size_t r = 0; r < repeats; ++r)
+        for (int v = 0; v < 256; ++v) out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+TEST(FileRecords, RecordsSizeMagicEntropyAndZeroFiles) {
+    testkit::TempDir dir;
+    write_file(dir / "three", Bytes{0x41, 0x42, 0x43});
+    write_file(dir / "empty", {});
+    write_file(dir / "zeros", Bytes(1000, 0));
+    write_file(dir / "all", every_byte_value(3));
+    write_file(dir / "two", Bytes{0, 1, 0, 1});
+
+    auto three = file_record(dir.path(), dir / "three");
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->magic, 0x434241u);  // first byte lowest: the upper five bytes are 0
+    EXPECT_EQ(three->magic_bytes(), (std::array<std::uint8_t, 8>{0x41, 0x42, 0x43, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(three->size, 3u);
+    EXPECT_EQ(three->path, "three");
+    EXPECT_FALSE(three->all_zero);
+
+    auto empty = file_record(dir.path(), dir / "empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->magic, 0u);
+    EXPECT_EQ(empty->entropy, 0.0);
+    EXPECT_FALSE(empty->all_zero);
+    EXPECT_EQ(empty->sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    auto zeros = file_record(dir.path(), dir / "zeros");
+    ASSERT_TRUE(zeros);
+    EXPECT_TRUE(zeros->all_zero);
+    EXPECT_EQ(zeros->entropy, 0.0);
+    EXPECT_FALSE(std::signbit(zeros->entropy));
+
+    EXPECT_EQ(file_record(dir.path(), dir / "all")->entropy, 8.0);
+    EXPECT_EQ(file_record(dir.path(), dir / "two")->entropy, 1.0);
+    EXPECT_EQ(shannon_entropy(every_byte_value(1)), 8.0);
+    EXPECT_EQ(shannon_entropy({}), 0.0);
+
+    auto missing = file_record(dir.path(), dir / "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(FileRecords, RelativePathsUseSlashesAndStayInsideTheRoot) {
+    const std::filesystem::path root = "/data/disc";
+    EXPECT_EQ(relative_path_text(root, root / "BIN" / "ravlo3k.exe").value(), "BIN/ravlo3k.exe");
+    EXPECT_EQ(relative_path_text("/data/disc/", root / "a").value(), "a");
+    EXPECT_EQ(relative_path_text(".", std::filesystem::path(".") / "x" / "y").value(), "x/y");
+    EXPECT_EQ(relative_path_text(root, root / "odd\\name").value(), "odd/name");
+    EXPECT_EQ(relative_path_text(root, root / "bad\xff").value(), "bad\xEF\xBF\xBD");
+    auto outside = relative_path_text(root, "/data/other/a");
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().message(), "/data/other/a is not inside /data/disc");
+}
+
+TEST(FileRecords, WalksDepthFirstInByteOrderOfNames) {
+    testkit::TempDir dir;
+    std::filesystem::create_directories(dir / "a" / "deep");
+    for (const char* name : {"a.txt", "a0", "Autorun.bmp", "AUTORUN.INF", "a/z", "a/deep/x", "a/B"})
+        write_file(dir / name, ascii("x"));
+    std::filesystem::create_directory_symlink(dir / "a", dir / "link");
+
+    auto files = walk_files(dir.path());
+    ASSERT_TRUE(files);
+    std::vector<std::string> relative;
+    for (const auto& f : *files) relative.push_back(relative_path_text(dir.path(), f).value());
+    // A symbolic link to a folder is a file of the walk, not walked into.
+    EXPECT_EQ(relative, (std::vector<std::string>{"AUTORUN.INF", "Autorun.bmp", "a/B", "a/deep/x",
+                                                  "a/z", "a.txt", "a0", "link"}));
+
+    auto records = collect_file_records(dir.path(), *files);
+    ASSERT_FALSE(records);  // the link names a folder, which cannot be read as a file
+    EXPECT_EQ(records.error().message(), "Is a directory (os error 21)");
+
+    auto absent = walk_files(dir / "absent");
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(FileRecords, PrintableAsciiKeepsOnlyVisibleCharacters) {
+    EXPECT_EQ(printable_ascii(Bytes{0x4d, 0x5a, 0x00, 0x20, 0x21, 0x7e, 0x7f, 0xff}), "MZ..!~..");
+    EXPECT_EQ(printable_ascii({}), "");
+}
+
+TEST(LineFields, SplitsCsvRowsLiterally) {
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case {
+        std::string_view text;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"a,b\r\n\nc,", {{"a", "b"}, {"c", ""}}},
+        {"", {}},
+        {"\r\n\n", {}},
+        {" x , \"y,z\"\n", {{" x ", " \"y", "z\""}}},
+        {"last\r", {{"last\r"}}},  // a CR counts as a line end only before LF
+        {",", {{"", ""}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_csv_row(c.text), c.rows) << c.text;
+}
+
+TEST(LineFields, ReadsNumberedFieldsWithTheLineInErrors) {
+    const std::string_view line = "tile 12 -7 +3 x";
+    const std::vector<std::string_view> fields = {"tile", "12", "-7", "+3", "x"};
+    EXPECT_EQ(line_number_field(fields, line, 1).value(), 12);
+    EXPECT_EQ(line_number_field(fields, line, 2).value(), -7);
+    EXPECT_EQ(line_number_field(fields, line, 3).value(), 3);
+
+    auto bad = line_number_field(fields, line, 4);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().long_form(),
+              "bad number in: tile 12 -7 +3 x\n\nCaused by:\n    invalid digit found in string");
+    auto short_line = line_number_field(fields, line, 5);
+    ASSERT_FALSE(short_line);
+    EXPECT_EQ(short_line.error().long_form(), "short line: tile 12 -7 +3 x");
+}
+
+}  // namespace
+}  // namespace vantrel::tools

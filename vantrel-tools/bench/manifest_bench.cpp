@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "data/file_io.hpp"
+#include "vantrel/base/files.hpp"
 #include "data/file_records.hpp"
 #include "vantrel/formats/sha256.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "data/file_io.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/base/display.hpp"
 #include "vantrel/formats/text_decode.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "data/file_io.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/base/hex.hpp"
 #include "vantrel/formats/sha256.hpp"
 

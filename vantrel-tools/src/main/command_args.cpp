@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "data/file_io.hpp"
+#include "vantrel/base/files.hpp"
 #include "main/usage.hpp"
 #include "vantrel/base/parse_number.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "data/file_io.hpp"
+#include "vantrel/base/files.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
 

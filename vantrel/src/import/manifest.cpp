@@ -1,14 +1,12 @@
 #include "vantrel/import/manifest.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/base/parse_number.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/text_decode.hpp"
@@ -37,46 +35,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-    const std::u8string u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-#else
-    const std::string& native = path.native();
-    return decode_utf8({reinterpret_cast<const std::uint8_t*>(native.data()), native.size()}).text;
-#endif
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-Error errno_error() {
-    const std::error_code ec(errno, std::generic_category());
-    return Error(fmt::format("{} (os error {})", ec.message(), ec.value()));
-}
-
-std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::filesystem::path& path) {
-    errno = 0;
-#ifdef _WIN32
-    std::unique_ptr<std::FILE, FileCloser> f(::_wfopen(path.c_str(), L"rb"));
-#else
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-#endif
-    if (!f) return std::unexpected(errno_error());
-    std::vector<std::uint8_t> out;
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    for (;;) {
-        const std::size_t old = out.size();
-        out.resize(old + kChunk);
-        const std::size_t n = std::fread(out.data() + old, 1, kChunk, f.get());
-        out.resize(old + n);
-        if (n < kChunk) {
-            if (std::ferror(f.get())) return std::unexpected(errno_error());
-            return out;
-        }
-    }
-}
 }  // namespace
 
 std::vector<ManifestEntry> parse_manifest(std::string_view text, std::string_view prefix) {

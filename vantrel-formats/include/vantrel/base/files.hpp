@@ -1,6 +1,5 @@
 #pragma once
-// Whole-file reads and the text form of paths and system errors, as every tools command
-// reports them.
+// Whole-file reads and the text form of paths and system errors, as the programs report them.
 
 #include <cstdint>
 #include <expected>
@@ -11,7 +10,7 @@
 
 #include "vantrel/base/error.hpp"
 
-namespace vantrel::tools {
+namespace vantrel {
 
 // The system's own text of a failure, with its code: "No such file or directory (os error 2)".
 Error system_error(std::error_code ec);
@@ -32,4 +31,4 @@ std::filesystem::path path_from_text(std::string_view text);
 // ASCII "A" to "Z" mapped to lower case, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 
-}  // namespace vantrel::tools
+}  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "data/file_io.hpp"
+#include "vantrel/base/files.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "vantrel/formats/text_decode.hpp"
 
-namespace vantrel::tools {
+namespace vantrel {
 
 Error system_error(std::error_code ec) {
     return Error(fmt::format("{} (os error {})", ec.message(), ec.value()));
@@ -85,4 +85,4 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-}  // namespace vantrel::tools
+}  // namespace vantrel

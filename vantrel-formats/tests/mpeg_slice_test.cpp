@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vantrel/base/numeric.hpp"
+#include "vantrel/mpeg/rounding.hpp"
 #include "vantrel/mpeg/slice.hpp"
 #include "vantrel/mpeg/vtables.hpp"
 #include "vantrel/testkit/bit_writer.hpp"
@@ -444,6 +445,31 @@ TEST(Slices, ATruncatedMacroblockIsStoredAndReported) {
     const SliceRun t = run_slices(dd, w::kP, 32, 16, &ref, nullptr, 2);
     EXPECT_EQ(error_of(t), "mpeg-1 macroblock: need 1 bytes at offset 0x6, input is 6 bytes");
     EXPECT_EQ(t.picture.y[16], (ref.y[16] + ref.y[16 + 32] + 1) / 2);  // stored before the report
+}
+
+}  // namespace
+}  // namespace vantrel::mpeg
+
+namespace vantrel::mpeg {
+namespace {
+
+TEST(Rounding, AgreesWithTheSaturatingHelper) {
+    // Every float in a band around each half-integer boundary, and special values.
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, -0.49999997f,
+                                 8388607.5f, -8388607.5f, 8388608.0f, 3e9f, -3e9f, INFINITY, -INFINITY, NAN};
+    for (float base = -300.5f; base <= 300.5f; base += 1.0f) {
+        float v = base;
+        for (int k = 0; k < 8; ++k) v = std::nextafter(v, -INFINITY);
+        for (int k = 0; k < 16; ++k, v = std::nextafter(v, INFINITY)) values.push_back(v);
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> any(-1e7f, 1e7f);
+    for (int i = 0; i < 20000; ++i) values.push_back(any(rng));
+    for (const float v : values) {
+        ASSERT_EQ(round_half_away(v), saturate_round<std::int32_t>(v)) << v;
+        ASSERT_EQ(round_half_away_clamped(v, -256, 255), std::clamp(saturate_round<std::int32_t>(v), -256, 255)) << v;
+        ASSERT_EQ(round_half_away_clamped(v, 0, 255), std::clamp(saturate_round<std::int32_t>(v), 0, 255)) << v;
+    }
 }
 
 }  // namespace

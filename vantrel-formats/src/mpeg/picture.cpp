@@ -6,6 +6,7 @@
 
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/mpeg/video.hpp"
+#include "vantrel/mpeg/rounding.hpp"
 
 namespace vantrel::mpeg {
 
@@ -17,8 +18,8 @@ constexpr float kGU = kGreenFromU;
 constexpr float kGV = kGreenFromV;
 constexpr float kBU = kBlueFromU;
 
-std::uint8_t to_byte(float v) {
-    return static_cast<std::uint8_t>(std::clamp(saturate_round<std::int32_t>(v), 0, 255));
+[[gnu::always_inline]] inline std::uint8_t to_byte(float v) {
+    return static_cast<std::uint8_t>(round_half_away_clamped(v, 0, 255));
 }
 
 }  // namespace

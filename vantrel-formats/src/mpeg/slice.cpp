@@ -7,6 +7,7 @@
 
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/mpeg/vtables.hpp"
+#include "vantrel/mpeg/rounding.hpp"
 
 namespace vantrel::mpeg {
 
@@ -22,8 +23,8 @@ std::unexpected<FormatError> invalid(std::string detail) {
 constexpr int kBlockOffset[6] = {0, 8, 128, 136, 256, 320};
 constexpr int kBlockRow[6] = {16, 16, 16, 16, 8, 8};
 
-std::int32_t round_sample(float v) {
-    return std::clamp(saturate_round<std::int32_t>(v), -256, 255);
+[[gnu::always_inline]] inline std::int32_t round_sample(float v) {
+    return round_half_away_clamped(v, -256, 255);
 }
 
 void predict_from(const DecodedPicture& ref, std::uint64_t column, std::uint64_t row,

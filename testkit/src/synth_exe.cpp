@@ -257,6 +257,10 @@ BuiltExe SynthExe::build() const {
         fixed.u32(kTrafficModelTableVa + 12 * i + 8, m.value);
     }
 
+    // Room in the pool for what the scene tables point at; written once the image is built.
+    out.scene.sets_per_variant = scene_sets_per_variant;
+    out.scene.data_va = pool.add(Bytes(out.scene.end_va() - out.scene.data_va, 0));
+
     Bytes pool_bytes = pool.take();
     pool_bytes.resize((pool_bytes.size() + 0x1FF) / 0x200 * 0x200 + 0x200, 0);
     auto whole = [](std::string name, std::uint32_t va, Bytes data) {
@@ -274,6 +278,7 @@ BuiltExe SynthExe::build() const {
     pe.section(whole(".data", kSynthDataVa, fixed.slice(kSynthDataVa, kSynthDataEnd)));
     pe.section(whole(".synth", kSynthPoolVa, std::move(pool_bytes)));
     out.pe = pe.build();
+    write_scene_tables(out.pe, out.scene);
     for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
     return out;
 }

@@ -1,5 +1,7 @@
 #include "vantrel/testkit/synthetic_game.hpp"
 
+#include "vantrel/testkit/data_files.hpp"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -183,6 +185,7 @@ SyntheticGame synthetic_game() {
 std::map<std::string, Bytes> SyntheticGame::data_files() const {
     std::map<std::string, Bytes> out;
     for (const auto& [name, builder] : routes) out.emplace(name, builder.bytes());
+    out.merge(synth_data_roms());
     return out;
 }
 

@@ -25,6 +25,7 @@
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
+#include "vantrel/testkit/synth_scene.hpp"
 
 namespace vantrel::testkit {
 
@@ -76,6 +77,7 @@ struct BuiltExe {
     std::array<std::uint32_t, kComNameCount> com_names{};
     std::array<std::uint32_t, kTrafficModelCount> car_lists_a{};
     std::array<std::uint32_t, kTrafficModelCount> car_lists_b{};
+    SceneDataLayout scene;  // where the scene tables' pointed-at data went (synth_scene.hpp)
 
     const Bytes& bytes() const { return pe.bytes; }
     BuiltExe& poke(std::uint32_t va, std::span<const std::uint8_t> data) {
@@ -99,6 +101,9 @@ public:
     std::array<std::optional<Bytes>, kComNameCount> com_names;
     std::array<std::array<std::int32_t, 4>, kModelSetRows> model_set_rows{};
     std::array<SynthTrafficModel, kTrafficModelCount> traffic_models;
+    // The scene tables are written by write_scene_tables (synth_scene.hpp), with this many
+    // piece sets per scenery variant in the pool.
+    std::size_t scene_sets_per_variant = 40;
 
     SynthStage& stage(std::size_t s) { return stages.at(s); }
 

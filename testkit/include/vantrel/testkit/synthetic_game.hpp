@@ -5,6 +5,9 @@
 // extend them, and written as a game folder when a test needs files:
 //   <root>/BIN/ravlo3k.exe
 //   <root>/DATA/SYNTH_A.COM, <root>/DATA/SYNTH_B.COM
+//   <root>/DATA/effect.rom, bgm.rom, partsRC.rom, partsTR1.rom, partsTR2.rom, tex.rom,
+//     texRC.rom, texTR1.rom, texTR2.rom (synth_data_roms, data_files.hpp)
+// The executable also carries the scene tables of synth_scene.hpp.
 //
 // Stage 0 is the synthetic stage: four stations over two route files.
 //   station  name (as stored)        route   stop  main-line slot  row position (m)

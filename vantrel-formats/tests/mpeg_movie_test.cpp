@@ -1,6 +1,8 @@
 // Movie::open and the movie's sound in either form.
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,55 @@ TEST(Movie, RewindsLayerTwoSound) {
     const std::vector<float> first = all_samples(*m->audio);
     m->audio->rewind();
     EXPECT_EQ(all_samples(*m->audio), first);
+}
+
+}  // namespace
+}  // namespace vantrel::mpeg
+
+namespace vantrel::mpeg {
+namespace {
+
+TEST(Movie, SurvivesCorruptedFiles) {
+    // Random bit flips in a whole movie file and in ADX sound: every call returns, and both
+    // the pictures and the sound come to an end.
+    const Bytes file = testkit::read_file(mpeg_fixtures::ipb_stream());
+    const Bytes adx = testkit::read_file(mpeg_fixtures::adx_sound());
+    const int rounds = std::getenv("VANTREL_FUZZ_ROUNDS") ? std::atoi(std::getenv("VANTREL_FUZZ_ROUNDS")) : 10;
+    std::mt19937 rng(1172);
+    for (int round = 0; round < rounds; ++round) {
+        Bytes data = file;
+        std::uniform_int_distribution<std::size_t> at(0, data.size() * 8 - 1);
+        for (int flips = 1 + round % 30; flips > 0; --flips) {
+            const std::size_t bit = at(rng);
+            data[bit / 8] = static_cast<std::uint8_t>(data[bit / 8] ^ (0x80u >> (bit % 8)));
+        }
+        auto m = Movie::open(data);
+        if (!m) continue;
+        int calls = 0;
+        for (; calls < 10000; ++calls) {
+            auto p = m->video.next_picture();
+            if (p && !*p) break;
+        }
+        ASSERT_LT(calls, 10000) << round;
+        if (m->audio) {
+            for (calls = 0; calls < 10000; ++calls) {
+                auto b = m->audio->decode_next();
+                if (b && !*b) break;
+            }
+            ASSERT_LT(calls, 10000) << round;
+        }
+        Bytes sound = adx;
+        for (int flips = 1 + round % 30; flips > 0; --flips) {
+            const std::size_t bit = std::uniform_int_distribution<std::size_t>(0, 200 * 8)(rng);
+            sound[bit / 8] = static_cast<std::uint8_t>(sound[bit / 8] ^ (0x80u >> (bit % 8)));
+        }
+        MovieAudio a(ps::ElementaryStream{sound, {}, 0xC0});
+        for (calls = 0; calls < 100000; ++calls) {
+            auto b = a.decode_next();
+            if (!b || !*b) break;
+        }
+        ASSERT_LT(calls, 100000) << round;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,37 @@ TEST(VideoDecoder, DecodesDPicturesAndPadsPlanesToWholeMacroblocks) {
     EXPECT_TRUE(std::ranges::all_of(p.y, [](std::uint8_t v) { return v == 200; }));
     EXPECT_TRUE(std::ranges::all_of(p.cr, [](std::uint8_t v) { return v == 128; }));
     EXPECT_EQ(got[1].y[0], 128);  // the bad macroblock is not stored
+}
+
+}  // namespace
+}  // namespace vantrel::mpeg
+
+namespace vantrel::mpeg {
+namespace {
+
+TEST(VideoDecoder, SurvivesCorruptedStreams) {
+    // Random bit flips and cuts of a real stream: every call returns, and the stream ends.
+    auto es = ps::demux_stream(testkit::read_file(mpeg_fixtures::ipb_stream()), 0xE0);
+    ASSERT_TRUE(es);
+    const int rounds = std::getenv("VANTREL_FUZZ_ROUNDS") ? std::atoi(std::getenv("VANTREL_FUZZ_ROUNDS")) : 12;
+    std::mt19937 rng(1993);
+    for (int round = 0; round < rounds; ++round) {
+        Bytes data = es->data;
+        std::uniform_int_distribution<std::size_t> at(0, data.size() * 8 - 1);
+        for (int flips = 1 + round % 20; flips > 0; --flips) {
+            const std::size_t bit = at(rng);
+            data[bit / 8] = static_cast<std::uint8_t>(data[bit / 8] ^ (0x80u >> (bit % 8)));
+        }
+        if (round % 3 == 2) data.resize(at(rng) / 8);
+        VideoDecoder d(data, es->pts);
+        int calls = 0;
+        for (; calls < 10000; ++calls) {
+            auto p = d.next_picture();
+            if (p && !*p) break;
+            if (p) d.recycle(std::move(**p));
+        }
+        ASSERT_LT(calls, 10000) << round;
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 using testkit::Bytes;
 using testkit::ByteWriter;
 
-struct AdxSpec {
+struct AdxFields {
     unsigned channels = 1;
     unsigned block = 18;
     std::uint32_t rate = 48000;
@@ -30,7 +30,7 @@ struct AdxSpec {
 };
 
 // The header and the "(c)CRI" signature; sample data starts at signature_offset + 4.
-Bytes adx_header(const AdxSpec& s) {
+Bytes adx_header(const AdxFields& s) {
     ByteWriter w;
     w.u8(0x80).u8(0x00).u16be(s.signature_offset);
     w.u8(static_cast<std::uint8_t>(s.encoding)).u8(static_cast<std::uint8_t>(s.block));
@@ -85,7 +85,7 @@ TEST(AdxHeader, FloorsThePredictionCoefficients) {
         {0, 0, 8192, -4096},  // a rate of 0 counts as 1; cos(0) makes z exactly 1
     };
     for (const Case& c : cases) {
-        AdxSpec s;
+        AdxFields s;
         s.rate = c.rate;
         s.cutoff = c.cutoff;
         auto h = AdxHeader::parse(adx_header(s));
@@ -100,7 +100,7 @@ TEST(AdxHeader, FloorsThePredictionCoefficients) {
 
 TEST(AdxHeader, RefusesForeignOrUnsupportedHeaders) {
     auto with = [](auto change) {
-        AdxSpec s;
+        AdxFields s;
         change(s);
         return adx_header(s);
     };
@@ -108,7 +108,7 @@ TEST(AdxHeader, RefusesForeignOrUnsupportedHeaders) {
     wrong_signature[0x20 + 3] = 'J';
     Bytes not_80 = adx_header({});
     not_80[0] = 0x81;
-    Bytes nineteen = adx_header(AdxSpec{.signature_offset = 15});
+    Bytes nineteen = adx_header(AdxFields{.signature_offset = 15});
     nineteen.resize(19);
     struct Case {
         Bytes bytes;
@@ -117,13 +117,13 @@ TEST(AdxHeader, RefusesForeignOrUnsupportedHeaders) {
     const Case cases[] = {
         {{0x80, 0x00, 0x00}, "ADX: no ADX header"},
         {not_80, "ADX: no ADX header"},
-        {with([](AdxSpec& s) { s.signature_offset = 1; }), "ADX: no ADX header"},
+        {with([](AdxFields& s) { s.signature_offset = 1; }), "ADX: no ADX header"},
         {wrong_signature, "ADX: no ADX header"},
         {nineteen, "ADX: header shorter than 20 bytes"},
-        {with([](AdxSpec& s) { s.block = 2; }), "ADX: encoding 3, 4-bit, block 2, 1 channels"},
-        {with([](AdxSpec& s) { s.channels = 0; }), "ADX: encoding 3, 4-bit, block 18, 0 channels"},
-        {with([](AdxSpec& s) { s.encoding = 2; }), "ADX: encoding 2, 4-bit, block 18, 1 channels"},
-        {with([](AdxSpec& s) { s.bits = 8; }), "ADX: encoding 3, 8-bit, block 18, 1 channels"},
+        {with([](AdxFields& s) { s.block = 2; }), "ADX: encoding 3, 4-bit, block 2, 1 channels"},
+        {with([](AdxFields& s) { s.channels = 0; }), "ADX: encoding 3, 4-bit, block 18, 0 channels"},
+        {with([](AdxFields& s) { s.encoding = 2; }), "ADX: encoding 2, 4-bit, block 18, 1 channels"},
+        {with([](AdxFields& s) { s.bits = 8; }), "ADX: encoding 3, 8-bit, block 18, 1 channels"},
     };
     for (const Case& c : cases) {
         auto h = AdxHeader::parse(c.bytes);
@@ -131,15 +131,15 @@ TEST(AdxHeader, RefusesForeignOrUnsupportedHeaders) {
         EXPECT_EQ(h.error().message(), c.message);
     }
     // A stream without a header reports it on every call.
-    AdxStream s(with([](AdxSpec& a) { a.block = 2; }), 90);
+    AdxStream s(with([](AdxFields& a) { a.block = 2; }), 90);
     EXPECT_FALSE(s.header().has_value());
     for (int i = 0; i < 2; ++i) EXPECT_EQ(s.decode().error().message(), "ADX: no ADX header");
 }
 
 TEST(AdxStream, DecodesBlocksWithTheTwoSamplePrediction) {
-    AdxSpec spec;
-    spec.total = 64;
-    const Bytes header = adx_header(spec);
+    AdxFields fields;
+    fields.total = 64;
+    const Bytes header = adx_header(fields);
     const AdxHeader h = *AdxHeader::parse(header);
     // Frame 1: scale 100, nibbles 3, -2 (0xE), 7, -8; frame 2: silence, so the history decays.
     const Bytes data = join({header, adx_block(18, 100, {3, 0xE, 7, 8}), adx_block(18, 0, {0})});
@@ -165,17 +165,17 @@ TEST(AdxStream, DecodesBlocksWithTheTwoSamplePrediction) {
 }
 
 TEST(AdxStream, ClampsAndReadsTheScaleAsSigned) {
-    AdxSpec spec;
-    spec.total = 32;
-    AdxStream loud(join({adx_header(spec), adx_block(18, 0x7FFF, {7})}), std::nullopt);
+    AdxFields fields;
+    fields.total = 32;
+    AdxStream loud(join({adx_header(fields), adx_block(18, 0x7FFF, {7})}), std::nullopt);
     const auto a = decode_all(loud);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(sample_to_i16(a[0].samples[0]), 32767);
     for (const float v : a[0].samples) EXPECT_EQ(v, 32767.0f / 32768.0f);  // clamped, never wrapped
 
     // Only channel 0's first byte can mark the end, so a scale of 0xFFFF shows on channel 1.
-    spec.channels = 2;
-    AdxStream negative(join({adx_header(spec), adx_block(18, 1, {7}), adx_block(18, -1, {7})}), std::nullopt);
+    fields.channels = 2;
+    AdxStream negative(join({adx_header(fields), adx_block(18, 1, {7}), adx_block(18, -1, {7})}), std::nullopt);
     const auto n = decode_all(negative);
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(sample_to_i16(n[0].samples[0]), 7);
@@ -199,10 +199,10 @@ TEST(AdxStream, StopsAtTheSampleCountTheEndMarkerOrAPartialFrame) {
         {"stereo in 1024-sample calls", 2, 2100, 70, false, 0, {2048, 2048, 104}},
     };
     for (const Case& c : cases) {
-        AdxSpec spec;
-        spec.channels = c.channels;
-        spec.total = c.total;
-        Bytes data = adx_header(spec);
+        AdxFields fields;
+        fields.channels = c.channels;
+        fields.total = c.total;
+        Bytes data = adx_header(fields);
         for (int f = 0; f < c.frames; ++f)
             for (unsigned ch = 0; ch < c.channels; ++ch) {
                 const Bytes b = adx_block(18, 10, {1});
@@ -232,11 +232,11 @@ TEST(AdxStream, StopsAtTheSampleCountTheEndMarkerOrAPartialFrame) {
 
 TEST(AdxStream, DecodesTheLargestBlockSizeAHeaderCanName) {
     // 255 bytes per block: 506 samples per channel and block.
-    AdxSpec spec;
-    spec.block = 255;
-    spec.channels = 2;
-    spec.total = 1012;
-    Bytes data = adx_header(spec);
+    AdxFields fields;
+    fields.block = 255;
+    fields.channels = 2;
+    fields.total = 1012;
+    Bytes data = adx_header(fields);
     for (int f = 0; f < 2; ++f)
         for (int ch = 0; ch < 2; ++ch) {
             const Bytes b = adx_block(255, 50, {1, 2});

@@ -117,13 +117,13 @@ TEST(Mp2Tables, SynthesisWindowMatchesTheStandardsFigures) {
 }
 
 // A frame of table C (8 subbands: widths 4, 4, 3, 3, 3, 3, 3, 3) built field by field.
-struct FrameSpec {
+struct FrameFields {
     std::uint8_t mode = 3;       // channels by mode
     std::uint8_t extension = 0;
     std::uint8_t bitrate_index = 2;  // 48 kbit/s
 };
 
-BitWriter frame_start(const FrameSpec& s) {
+BitWriter frame_start(const FrameFields& s) {
     BitWriter b;
     b.bits(0xFFF, 12).bits(1, 1).bits(2, 2).bits(1, 1);  // MPEG-1, layer II, no CRC
     b.bits(s.bitrate_index, 4).bits(1, 2).bits(0, 1).bits(0, 1);  // 48 kHz, no padding

@@ -94,7 +94,7 @@ BENCHMARK(BM_CollectFourFileRecords)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_ReadAndSha256(benchmark::State& state) {
     const auto& file = bench_file();
     for (auto _ : state) {
-        auto bytes = vantrel::tools::read_whole_file(file.path());
+        auto bytes = vantrel::read_whole_file(file.path());
         if (!bytes) state.SkipWithError(bytes.error().message().c_str());
         auto digest = vantrel::sha256(*bytes);
         benchmark::DoNotOptimize(digest);

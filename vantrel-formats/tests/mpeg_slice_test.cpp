@@ -1,0 +1,476 @@
+// MPEG-1 slices and macroblocks: blocks, dequantisation, the inverse DCT, motion vectors and
+// prediction.
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vantrel/base/numeric.hpp"
+#include "vantrel/mpeg/rounding.hpp"
+#include "vantrel/mpeg/slice.hpp"
+#include "vantrel/mpeg/vtables.hpp"
+#include "vantrel/testkit/bit_writer.hpp"
+#include "vantrel/testkit/mpeg1_writer.hpp"
+
+namespace vantrel::mpeg {
+namespace {
+
+using testkit::BitWriter;
+using testkit::Bytes;
+namespace w = testkit::mpeg1;
+
+struct BlockRun {
+    std::string error;  // empty on success
+    CoefficientBlock f{};
+    std::uint64_t bits = 0;
+};
+
+BlockRun run_block(const Bytes& data, bool intra, int block = 0, int qs = 1,
+                   std::uint8_t matrix_value = 16, std::uint64_t skip = 0, bool d_picture = false,
+                   std::int32_t dc = 1024) {
+    std::array<std::uint8_t, 64> matrix;
+    matrix.fill(matrix_value);
+    BitReader r(data, 0);
+    r.skip_bits(skip);
+    BlockContext c;
+    c.intra = intra;
+    c.d_picture = d_picture;
+    c.block = block;
+    c.matrix = matrix.data();
+    c.quantizer_scale = qs;
+    c.dc_pred = &dc;
+    BlockRun out;
+    auto e = decode_block(r, c, out.f);
+    if (!e) out.error = e.error().message();
+    out.bits = r.position();
+    return out;
+}
+
+Bytes bits(std::string_view code) {
+    BitWriter b;
+    b.code(code);
+    return b.take();
+}
+
+TEST(Block, DecodesFirstCoefficientsEscapesAndDequantises) {
+    struct Case {
+        const char* what;
+        std::string code;
+        bool intra;
+        int position;  // natural index of the one coefficient
+        std::int32_t value;
+        std::uint64_t bits;
+    };
+    const Case cases[] = {
+        // "1s" at the start of a non-intra block is run 0, level ±1; (2 × -1 - 1) × 16 / 16.
+        {"first code", "11 10", false, 0, -3, 4},
+        {"first code +1", "10 10", false, 0, 3, 4},
+        // At the start of an intra block "10" ends it; "11 0" is run 0 level 1 at index 1:
+        // 2 × 1 × 16 / 16 = 2, even, one step toward zero.
+        {"intra level 1", "100 110 10", true, 1, 1, 8},
+        // Escapes: run 3, then 0x80 0x00 is level -256: 2 × -256 - 1 = -513 at zigzag[3].
+        {"escape -256", "0000 01 000011 1000 0000 0000 0000 10", false, 16, -513, 30},
+        {"escape +128", "0000 01 000000 0000 0000 1000 0000 10", false, 0, 257, 30},
+        {"escape small", "0000 01 000001 1111 1101 10", false, 1, -7, 22},
+        {"run and sign", "0001 10 1 10", false, 1, -5, 9},
+    };
+    for (const Case& c : cases) {
+        const BlockRun b = run_block(bits(c.code), c.intra);
+        ASSERT_EQ(b.error, "") << c.what;
+        EXPECT_EQ(b.bits, c.bits) << c.what;
+        for (int p = 0; p < 64; ++p) {
+            const std::int32_t expected = p == c.position ? c.value : (c.intra && p == 0 ? 1024 : 0);
+            EXPECT_EQ(b.f[static_cast<std::size_t>(p)], expected) << c.what << " at " << p;
+        }
+    }
+}
+
+TEST(Block, ReadsIntraDcDifferentialsAgainstThePredictor) {
+    struct Case {
+        std::string code;
+        int block;
+        std::int32_t dc;
+    };
+    const Case cases[] = {
+        {"100 10", 0, 1024},          // size 0
+        {"01 00 10", 0, 1024 - 24},   // size 2, bits 00: -3
+        {"01 11 10", 0, 1024 + 24},   // size 2, bits 11: +3
+        {"1111110 00000001 10", 0, 1024 - 8 * 254},
+        {"11111110 11111111 10", 4, 1024 + 8 * 255},  // chrominance size 8
+        {"00 10", 5, 1024},
+    };
+    for (const Case& c : cases) {
+        const BlockRun b = run_block(bits(c.code), true, c.block);
+        ASSERT_EQ(b.error, "") << c.code;
+        EXPECT_EQ(b.f[0], c.dc) << c.code;
+    }
+    // A D picture's block holds its DC only: what follows is not read.
+    const BlockRun d = run_block(bits("01 11 0000"), true, 0, 1, 16, 0, true);
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.bits, 4u);
+    EXPECT_EQ(d.f[0], 1048);
+}
+
+TEST(Block, RefusesBadCodes) {
+    struct Case {
+        std::string code;
+        bool intra;
+        std::uint64_t skip;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"1111111 1", true, 0, "mpeg-1 video: bad dct_dc_size"},
+        {"0000 0000 0000 0000", false, 0, "mpeg-1 video: bad dct_coeff"},
+        {"0000 01 000000 0000 0000 0000 0000", false, 0, "mpeg-1 video: escaped level 0"},
+        {"100 0000 01 111111 0000 0001 10", true, 0, "mpeg-1 video: dct coefficient index beyond 63"},
+        // The sign bit of "0100" lies past the end of the data.
+        {"1111 0100", false, 4, "mpeg-1 video: block runs past the end of the data"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run_block(bits(c.code), c.intra, 0, 1, 16, c.skip).error, c.error) << c.code;
+}
+
+TEST(Block, DequantisesInThirtyTwoBitsWithMismatchControlAndClamping) {
+    // Escaped level 255 with quantiser 31 and matrix 255 exceeds 2047 and is clamped.
+    const BlockRun big = run_block(bits("0000 01 000000 0000 0000 1111 1111 10"), false, 0, 31, 255);
+    ASSERT_EQ(big.error, "");
+    EXPECT_EQ(big.f[0], 2047);
+    const BlockRun low = run_block(bits("0000 01 000000 1000 0000 0000 0001 10"), false, 0, 31, 255);
+    ASSERT_EQ(low.error, "");
+    EXPECT_EQ(low.f[0], -2048);
+    // Intra level 1 with matrix 8 and quantiser 1: 2 × 8 / 16 = 1, odd, kept.
+    const BlockRun odd = run_block(bits("100 110 10"), true, 0, 1, 8);
+    EXPECT_EQ(odd.f[1], 1);
+    // Intra level 1 with matrix 7: 14 / 16 truncates to 0.
+    const BlockRun zero = run_block(bits("100 110 10"), true, 0, 1, 7);
+    EXPECT_EQ(zero.f[1], 0);
+}
+
+// The transform written out in full: every product and sum in the stated order, no skipping.
+CoefficientBlock reference_idct(const CoefficientBlock& in) {
+    const auto& c = idct_basis();
+    float tmp[64];
+    for (int v = 0; v < 8; ++v)
+        for (int x = 0; x < 8; ++x) {
+            float s = 0.0f;
+            for (int u = 0; u < 8; ++u)
+                s += static_cast<float>(in[static_cast<std::size_t>(v * 8 + u)]) * c[static_cast<std::size_t>(u * 8 + x)];
+            tmp[v * 8 + x] = s;
+        }
+    CoefficientBlock out;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            float s = 0.0f;
+            for (int v = 0; v < 8; ++v) s += tmp[v * 8 + x] * c[static_cast<std::size_t>(v * 8 + y)];
+            out[static_cast<std::size_t>(y * 8 + x)] = std::clamp(saturate_round<std::int32_t>(s), -256, 255);
+        }
+    return out;
+}
+
+TEST(InverseDct, MatchesTheTransformWrittenInFull) {
+    CoefficientBlock in{}, out{};
+    in[0] = 1024;
+    inverse_dct(in, out);
+    for (const std::int32_t v : out) EXPECT_EQ(v, 128);
+    in[0] = -2048 - 12;  // DC only: roundf(F × 0.125), then clamped
+    inverse_dct(in, out);
+    for (const std::int32_t v : out) EXPECT_EQ(v, -256);
+    in[0] = 4;  // 0.5 rounds away from zero
+    inverse_dct(in, out);
+    EXPECT_EQ(out[0], 1);
+
+    std::mt19937 rng(11172);
+    std::uniform_int_distribution<int> value(-2048, 2047), count(1, 12), where(0, 63);
+    for (int n = 0; n < 500; ++n) {
+        in.fill(0);
+        for (int k = count(rng); k > 0; --k) in[static_cast<std::size_t>(where(rng))] = value(rng) / (n % 3 + 1);
+        inverse_dct(in, out);
+        ASSERT_EQ(out, reference_idct(in)) << n;
+    }
+}
+
+// A reference picture whose samples differ everywhere: Y = 3x + 7y, Cb = x + 2y, Cr = 100 - x.
+DecodedPicture gradient(std::uint64_t width, std::uint64_t height) {
+    DecodedPicture p;
+    p.width = width;
+    p.height = height;
+    p.y_stride = (width + 15) / 16 * 16;
+    p.c_stride = p.y_stride / 2;
+    const std::uint64_t h16 = (height + 15) / 16 * 16;
+    p.y.resize(p.y_stride * h16);
+    p.cb.resize(p.c_stride * h16 / 2);
+    p.cr.resize(p.c_stride * h16 / 2);
+    for (std::uint64_t y = 0; y < h16; ++y)
+        for (std::uint64_t x = 0; x < p.y_stride; ++x) p.y[y * p.y_stride + x] = static_cast<std::uint8_t>(3 * x + 7 * y);
+    for (std::uint64_t y = 0; y < h16 / 2; ++y)
+        for (std::uint64_t x = 0; x < p.c_stride; ++x) {
+            p.cb[y * p.c_stride + x] = static_cast<std::uint8_t>(x + 2 * y);
+            p.cr[y * p.c_stride + x] = static_cast<std::uint8_t>(100 - x);
+        }
+    return p;
+}
+
+TEST(Prediction, ClampsReadsOutsideThePlaneToItsEdge) {
+    const std::vector<std::uint8_t> plane = {10, 20, 30, 40, 50, 60, 70, 80,
+                                             15, 25, 35, 45, 55, 65, 75, 85};
+    std::uint8_t out[4];
+    // -3 half samples at column 0: columns -2 and -1 both read as column 0.
+    predict_block(plane, 8, 2, 0, 0, -3, 0, 2, out);
+    EXPECT_EQ(out[0], 10);
+    EXPECT_EQ(out[1], 10);
+    EXPECT_EQ(out[2], 15);
+    EXPECT_EQ(out[3], 15);
+    predict_block(plane, 8, 2, 2, 0, 1, 1, 2, out);  // both halves: (30 + 40 + 35 + 45 + 2) >> 2
+    EXPECT_EQ(out[0], 38);
+
+    // The direct path inside the plane and the clamped one agree.
+    const DecodedPicture ref = gradient(48, 32);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> vec(-40, 40), pos(0, 2);
+    for (int n = 0; n < 400; ++n) {
+        const std::int64_t x = 16 * pos(rng), y = 16 * (n % 2);
+        const int vx = vec(rng), vy = vec(rng);
+        std::uint8_t got[256];
+        predict_block(ref.y, ref.y_stride, ref.y.size() / ref.y_stride, x, y, vx, vy, 16, got);
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 16; ++i) {
+                auto at = [&](std::int64_t xx, std::int64_t yy) {
+                    xx = std::clamp<std::int64_t>(xx, 0, 47);
+                    yy = std::clamp<std::int64_t>(yy, 0, 31);
+                    return int{ref.y[static_cast<std::size_t>(yy * 48 + xx)]};
+                };
+                const std::int64_t sx = x + i + (vx >> 1), sy = y + j + (vy >> 1);
+                const int a = at(sx, sy), b = at(sx + 1, sy), c = at(sx, sy + 1), d = at(sx + 1, sy + 1);
+                const int expected = (vx & 1) && (vy & 1) ? (a + b + c + d + 2) >> 2
+                                     : (vx & 1)           ? (a + b + 1) >> 1
+                                     : (vy & 1)           ? (a + c + 1) >> 1
+                                                          : a;
+                ASSERT_EQ(got[j * 16 + i], expected) << vx << "," << vy << " at " << i << "," << j;
+            }
+    }
+}
+
+TEST(Prediction, AveragesBothDirectionsAndRefusesMissingReferences) {
+    const DecodedPicture ref = gradient(32, 16);
+    DecodedPicture other = gradient(32, 16);
+    for (auto& v : other.y) v = static_cast<std::uint8_t>(v + 1);
+    MacroblockBuffer buffer{};
+    Motion both;
+    both.forward = both.backward = true;
+    ASSERT_TRUE(predict_macroblock(&ref, &other, 1, 0, both, buffer));
+    EXPECT_EQ(buffer[0], (ref.y[16] + other.y[16] + 1) / 2);
+    // Chroma vectors are halved toward zero: -3 → -1, a half sample to the left.
+    Motion left;
+    left.forward = true;
+    left.forward_x = -3;
+    ASSERT_TRUE(predict_macroblock(&ref, nullptr, 1, 0, left, buffer));
+    EXPECT_EQ(buffer[256], (ref.cb[7] + ref.cb[8] + 1) / 2);
+    EXPECT_EQ(buffer[0], (ref.y[14] + ref.y[15] + 1) / 2);
+
+    Motion backward;
+    backward.backward = true;
+    EXPECT_EQ(predict_macroblock(&ref, nullptr, 0, 0, backward, buffer).error().message(),
+              "mpeg-1 video: no backward reference");
+    EXPECT_EQ(predict_macroblock(nullptr, &ref, 0, 0, left, buffer).error().message(),
+              "mpeg-1 video: no forward reference");
+    EXPECT_EQ(predict_macroblock(&ref, &ref, 0, 0, Motion{}, buffer).error().message(),
+              "mpeg-1 video: non-intra macroblock without motion");
+}
+
+TEST(MotionVector, ScalesByTheFCodeAndWrapsAroundItsRange) {
+    struct Case {
+        std::uint8_t f_code;
+        std::array<std::int32_t, 2> pmv;
+        std::string code;
+        std::array<std::int32_t, 2> result;
+    };
+    const Case cases[] = {
+        {1, {15, 0}, "010 1", {-16, 0}},          // +1 past 15 wraps to -16
+        {1, {-16, 3}, "011 011", {15, 2}},        // -1 below -16 wraps to 15
+        {2, {0, 0}, "0010 1 0011 0", {4, -3}},    // ((2 - 1) << 1) + r + 1
+        {3, {60, 0}, "010 11 1", {-64 + 0, 0}},   // 60 + 4 = 64 wraps by 128
+    };
+    for (const Case& c : cases) {
+        const Bytes data = bits(c.code);
+        BitReader r(data, 0);
+        auto pmv = c.pmv;
+        ASSERT_TRUE(decode_motion_vector(r, c.f_code, pmv)) << c.code;
+        EXPECT_EQ(pmv, c.result) << c.code;
+    }
+    const Bytes bad(2, 0);
+    BitReader r(bad, 0);
+    std::array<std::int32_t, 2> pmv{};
+    EXPECT_EQ(decode_motion_vector(r, 1, pmv).error().message(), "mpeg-1 video: bad motion_code");
+}
+
+struct SliceRun {
+    DecodedPicture picture;
+    SliceResult result;
+};
+
+SliceRun run_slices(const Bytes& data, std::uint8_t type, std::uint64_t width, std::uint64_t height,
+                    const DecodedPicture* forward = nullptr, const DecodedPicture* backward = nullptr,
+                    std::uint8_t f_code = 1) {
+    SequenceHeader seq;
+    seq.intra_quantiser_matrix = kDefaultIntraMatrix;
+    seq.non_intra_quantiser_matrix.fill(16);
+    PictureHeader h;
+    h.picture_type = static_cast<PictureType>(type - 1);
+    h.forward_f_code = f_code;
+    SliceRun out;
+    out.picture = gradient(width, height);
+    for (auto& v : out.picture.y) v = 1;
+    BitReader r(data, 0);
+    out.result = decode_slices(r, h, seq, out.picture, forward, backward);
+    return out;
+}
+
+std::string error_of(const SliceRun& s) { return s.result.error ? s.result.error->message() : ""; }
+
+TEST(Slices, SkippedMacroblocksInPPicturesCopyTheReferenceAndResetTheVector) {
+    const DecodedPicture ref = gradient(256, 16);
+    BitWriter b;
+    b.start_code(0x01).bits(8, 5).bits(0, 1);
+    b.code("0000 1010");      // increment 11: macroblock 10
+    b.code("001 010 1");      // forward, not coded, vector (+1, 0): half a sample right
+    b.code("010");            // increment 3: macroblocks 11 and 12 skipped
+    b.code("001 1 1");        // forward with zero deltas: (0, 0) only after the reset
+    b.start_code(0xB3);
+    const Bytes data = b.take();
+    const SliceRun s = run_slices(data, w::kP, 256, 16, &ref);
+    EXPECT_EQ(error_of(s), "");
+    EXPECT_EQ(s.result.stop, data.size() - 4);
+    const DecodedPicture& p = s.picture;
+    for (std::uint64_t y = 0; y < 16; ++y) {
+        for (std::uint64_t x = 160; x < 176; ++x)
+            EXPECT_EQ(p.y[y * 256 + x], (ref.y[y * 256 + x] + ref.y[y * 256 + x + 1] + 1) / 2);
+        for (std::uint64_t x = 176; x < 224; ++x) EXPECT_EQ(p.y[y * 256 + x], ref.y[y * 256 + x]) << x;
+        EXPECT_EQ(p.y[y * 256 + 224], 1);  // macroblock 14 is not coded
+    }
+}
+
+TEST(Slices, ReportTheFirstErrorAndGoOnWithTheNextSlice) {
+    BitWriter b;
+    b.start_code(0x20).bits(8, 5).bits(0, 1).code("1 1 100 10");  // row 31 of 16
+    w::intra_slice(b, 2, 1, w::kI, 60);
+    b.start_code(0x04).bits(0, 5);                                // quantizer_scale 0
+    w::intra_slice(b, 4, 1, w::kI, 70);
+    b.start_code(0xB8);
+    const Bytes data = b.take();
+    const SliceRun s = run_slices(data, w::kI, 16, 256);
+    EXPECT_EQ(error_of(s), "mpeg-1 video: slice row 31 beyond 16 rows");
+    EXPECT_EQ(s.picture.y[2 * 16 * 16], 60);
+    EXPECT_EQ(s.picture.y[3 * 16 * 16], 1);
+    EXPECT_EQ(s.picture.y[4 * 16 * 16], 70);
+    EXPECT_EQ(s.result.stop, data.size() - 4);
+}
+
+TEST(Slices, RefuseMalformedMacroblocks) {
+    struct Case {
+        std::uint8_t type;
+        std::string slice;  // after the slice start code of row 0
+        const char* error;
+    };
+    std::string runaway = "01000 0";
+    for (int i = 0; i < 3; ++i) runaway += " 0000 0001 000";
+    const Case cases[] = {
+        {w::kI, "00000 0", "mpeg-1 video: quantizer_scale 0"},
+        {w::kI, "01000 1 1111 1111 1 1", "mpeg-1 video: unterminated extra_information_slice"},
+        {w::kI, "01000 0 0000 0000 0001", "mpeg-1 video: bad macroblock_address_increment"},
+        {w::kI, runaway, "mpeg-1 video: runaway macroblock address escapes"},
+        {w::kI, "01000 0 011 1", "mpeg-1 video: macroblock address 1 out of range"},
+        {w::kI, "01000 0 1 00", "mpeg-1 video: bad macroblock_type"},
+        {w::kI, "01000 0 1 01 00000", "mpeg-1 video: quantizer_scale 0"},
+        {w::kP, "01000 0 1 01 0000 0000 0", "mpeg-1 video: bad coded_block_pattern"},
+        {w::kP, "01000 0 1 001 0000 0000 0000", "mpeg-1 video: bad motion_code"},
+        {w::kP, "01000 0 1 001 1 1", "mpeg-1 video: no forward reference"},
+    };
+    for (const Case& c : cases) {
+        BitWriter b;
+        b.start_code(0x01).code(c.slice);
+        b.bits(0xFF, 8);  // keeps a run of 23 zero bits from ending the slice early
+        const Bytes data = b.take();
+        EXPECT_EQ(error_of(run_slices(data, c.type, 16, 16)), c.error) << c.slice;
+    }
+}
+
+TEST(Slices, RefuseSkipsThatCannotBePredicted) {
+    const DecodedPicture ref = gradient(48, 16);
+    struct Case {
+        std::uint8_t type;
+        std::string slice;
+        const char* error;
+    };
+    const Case cases[] = {
+        {w::kI, "01000 0 1 1 100 10 100 10 100 10 100 10 00 10 00 10 011 1",
+         "mpeg-1 video: skipped macroblock in an intra picture"},
+        {w::kB, "01000 0 1 0001 1 100 10 100 10 100 10 100 10 00 10 00 10 011 10 1 1",
+         "mpeg-1 video: skipped macroblock after an intra one in a B picture"},
+    };
+    for (const Case& c : cases) {
+        BitWriter b;
+        b.start_code(0x01).code(c.slice).bits(0xFF, 8);
+        const Bytes data = b.take();
+        EXPECT_EQ(error_of(run_slices(data, c.type, 48, 16, &ref, &ref)), c.error);
+    }
+    // A skip after a predicted B macroblock repeats its motion.
+    BitWriter b;
+    b.start_code(0x01).code("01000 0 1 010 010 1 011 0010 1 1").bits(0, 8);
+    const Bytes data = b.take();
+    const SliceRun s = run_slices(data, w::kB, 48, 16, &ref, &ref);
+    EXPECT_EQ(error_of(s), "");
+    for (std::uint64_t x = 16; x < 32; ++x)  // macroblock 1 was skipped: backward (+1, 0) again
+        EXPECT_EQ(s.picture.y[x], (ref.y[x] + ref.y[x + 1] + 1) / 2) << x;
+}
+
+TEST(Slices, ATruncatedMacroblockIsStoredAndReported) {
+    BitWriter b;
+    b.start_code(0x01).code("01000 0 1 1 100 10 100 10 100 10 100 10 00 10 00");
+    const Bytes data = b.take();  // the last chrominance block has no end of block
+    const SliceRun s = run_slices(data, w::kI, 16, 16);
+    ASSERT_TRUE(s.result.error.has_value());
+    // The end of block reads as zeros, which are no code.
+    EXPECT_EQ(error_of(s), "mpeg-1 video: bad dct_coeff");
+
+    // With f_code 2 the vertical motion code "010" is followed by one motion_r bit, which
+    // lies past the end and reads as 0: a valid macroblock that ran past the data.
+    const DecodedPicture ref = gradient(32, 16);
+    BitWriter d;
+    d.start_code(0x01).code("01000 0 011 001 1 010");
+    const Bytes dd = d.take();
+    ASSERT_EQ(dd.size(), 6u);
+    const SliceRun t = run_slices(dd, w::kP, 32, 16, &ref, nullptr, 2);
+    EXPECT_EQ(error_of(t), "mpeg-1 macroblock: need 1 bytes at offset 0x6, input is 6 bytes");
+    EXPECT_EQ(t.picture.y[16], (ref.y[16] + ref.y[16 + 32] + 1) / 2);  // stored before the report
+}
+
+}  // namespace
+}  // namespace vantrel::mpeg
+
+namespace vantrel::mpeg {
+namespace {
+
+TEST(Rounding, AgreesWithTheSaturatingHelper) {
+    // Every float in a band around each half-integer boundary, and special values.
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, -0.49999997f,
+                                 8388607.5f, -8388607.5f, 8388608.0f, 3e9f, -3e9f, INFINITY, -INFINITY, NAN};
+    for (float base = -300.5f; base <= 300.5f; base += 1.0f) {
+        float v = base;
+        for (int k = 0; k < 8; ++k) v = std::nextafter(v, -INFINITY);
+        for (int k = 0; k < 16; ++k, v = std::nextafter(v, INFINITY)) values.push_back(v);
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> any(-1e7f, 1e7f);
+    for (int i = 0; i < 20000; ++i) values.push_back(any(rng));
+    for (const float v : values) {
+        ASSERT_EQ(round_half_away(v), saturate_round<std::int32_t>(v)) << v;
+        ASSERT_EQ(round_half_away_clamped(v, -256, 255), std::clamp(saturate_round<std::int32_t>(v), -256, 255)) << v;
+        ASSERT_EQ(round_half_away_clamped(v, 0, 255), std::clamp(saturate_round<std::int32_t>(v), 0, 255)) << v;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::mpeg

@@ -165,3 +165,140 @@ PlacementInstance placement_instance(const Route& route, const SceneTables& tabl
 }
 
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+constexpr std::int16_t kPanoramaDepth = 32752;
+// The tiles laid on either side of a panorama's anchor are capped, so that an anchor thrown far
+// off by a camera looking almost straight down cannot ask for billions of them.
+constexpr std::int64_t kMaxPanoramaTiles = 65536;
+constexpr double kTwoPi = 6.283185307179586;
+
+// A 16-bit texture value whose low 12 bits are a signed number of 1/16 texels.
+float texel_12(std::int16_t v) {
+    const int low = static_cast<std::uint16_t>(v) & 0xFFF;
+    return static_cast<float>(low >= 0x800 ? low - 0x1000 : low) / 16.0f;
+}
+
+std::array<float, 2> lerp(const std::array<float, 2>& a, const std::array<float, 2>& b, float f) {
+    return {a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f};
+}
+
+float dot3(const Vec3& a, const Vec3& b) { return a.z * b.z + (a.y * b.y + a.x * b.x); }
+
+}  // namespace
+
+std::vector<TexturedQuad> billboard_quad(const SceneTables& tables, const SceneryOverlay& overlay,
+                                         std::int16_t view_row, float lo, float hi) {
+    std::vector<TexturedQuad> out;
+    const auto* b = std::get_if<DistantBillboard>(&overlay);
+    if (!b) return out;
+    ScreenQuad src;
+    QuadPoints uv{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        src.corners[i] = {static_cast<float>(b->corners[i].x), static_cast<float>(b->corners[i].y)};
+        uv[i] = {texel_12(tables.backdrops[0].corners[i].x), texel_12(tables.backdrops[0].corners[i].y)};
+    }
+    if (b->single) {
+        stretch_quad(src, uv, lo, hi);
+        out.push_back({src.corners, uv, view_row, b->depth});
+        return out;
+    }
+    float left = src.corners[0][0], right = left;
+    for (const auto& c : src.corners) {
+        left = std::min(left, c[0]);
+        right = std::max(right, c[0]);
+    }
+    const float width = right - left;
+    if (!(width > 0.0f) || !(lo < hi)) return out;
+    const auto first = saturate_cast<std::int64_t>(std::floor((lo - left) / width));
+    const auto last = saturate_cast<std::int64_t>(std::ceil((hi - left) / width)) - 1;
+    for (std::int64_t k = first; k <= last && k - first < kMaxPanoramaTiles; ++k) {
+        const float x0 = left + static_cast<float>(k) * width;
+        const float a = std::max(lo, x0);
+        const float e = std::min(hi, x0 + width);
+        if (!(a < e)) continue;
+        float fa = (a - x0) / width;
+        float fb = (e - x0) / width;
+        if (k & 1) {
+            fa = 1.0f - fa;
+            fb = 1.0f - fb;
+        }
+        TexturedQuad q;
+        q.corners = {{{a, src.corners[0][1]}, {e, src.corners[1][1]}, {e, src.corners[2][1]},
+                      {a, src.corners[3][1]}}};
+        q.uv = {lerp(uv[0], uv[1], fa), lerp(uv[0], uv[1], fb), lerp(uv[3], uv[2], fb),
+                lerp(uv[3], uv[2], fa)};
+        q.page_row = view_row;
+        q.depth = b->depth;
+        out.push_back(q);
+    }
+    return out;
+}
+
+std::vector<TexturedQuad> panorama_quads(const BillboardObject& object, const QuadRecord& corners,
+                                         const PoseFrame& f, const ViewRect& view, bool snap) {
+    std::vector<TexturedQuad> out;
+    if (object.height == 0) return out;
+    const float jj = view.half_height * view.scale_y;
+    const float ll = view.half_width * view.scale_x;
+    // Roll of the camera about its forward axis.
+    const float ry = f.right.y, uy = f.up.y;
+    const float d = uy * uy + ry * ry;
+    if (d == 0.0f) return out;
+    const float w = ry / std::sqrt(d);
+    const float a = uy / std::sqrt(d);
+    const float bb = f.up.z * w - f.right.z * a;
+    const float cc = f.right.x * a - f.up.x * w;
+    const double heading = x87::atan2(static_cast<double>(-bb), static_cast<double>(cc));
+    const double e = static_cast<double>(object.word >> 8) / 256.0 +
+                     static_cast<double>(object.repeats) * (heading / kTwoPi + 0.5);
+    const double phi = e - std::floor(e);
+    const float m = static_cast<float>(object.width - 1) / jj * ll * a;
+    const float n1 = static_cast<float>(object.width - 1) * w;
+    const float o = static_cast<float>(object.height - 1) / jj * ll * w;
+    const float n0 = static_cast<float>(object.height - 1) * a;
+    const float q = static_cast<float>(object.offset) / static_cast<float>(object.height);
+    // The ground point 128 units ahead along the heading, relative to the camera.
+    const Vec3 p{-128.0f * bb, -f.origin.y, -128.0f * cc};
+    const float xc = dot3(p, f.right), yc = dot3(p, f.up), zc = dot3(p, f.forward);
+    const auto dbl = [](float v) { return static_cast<double>(v); };
+    const auto x = static_cast<float>(dbl(xc / zc * ll) - phi * dbl(m) - dbl(o * q) +
+                                      dbl(view.centre_x) + 0.5);
+    const auto y = static_cast<float>(
+        dbl(view.centre_y) + (dbl(q * n0) - (phi * dbl(n1) + dbl(yc / zc * jj))) + 0.5);
+    const float r = a * 1.2f + m;
+    const float s = w * 1.2f + n1;
+    const float view_lo = view.centre_x - view.half_width;
+    const float view_hi = view.centre_x + view.half_width;
+    std::int64_t lo = -1, hi = 1;
+    const bool full = std::fabs(view_lo) <= 0.001f && std::fabs(view_hi - 496.0f) <= 0.001f;
+    if (!full && !(std::fabs(m) < 0.001f)) {
+        lo = std::min<std::int64_t>(
+            saturate_cast<std::int64_t>(std::floor((dbl(x) + dbl(r) - dbl(view_hi)) / dbl(m)) - 1.0), -1);
+        hi = std::max<std::int64_t>(
+            saturate_cast<std::int64_t>(std::ceil((dbl(x) - dbl(view_lo)) / dbl(m)) + 1.0), 1);
+    }
+    lo = std::max(lo, -kMaxPanoramaTiles);
+    hi = std::min(hi, kMaxPanoramaTiles);
+    const QuadPoints uv = quad_corners_8_8(orient_quad(corners.corners, object.word & 0xFF));
+    auto place = [snap](float v) { return snap ? std::round(v) : v; };
+    for (std::int64_t i = lo; i <= hi; ++i) {
+        const float fi = static_cast<float>(i);
+        const std::array<float, 2> c0 = {x - fi * m, y - fi * n1};
+        const std::array<float, 2> c1 = {c0[0] + o, c0[1] - n0};
+        const std::array<float, 2> c2 = {c1[0] + r, c1[1] + s};
+        const std::array<float, 2> c3 = {c0[0] + r, c0[1] + s};
+        TexturedQuad t;
+        t.corners = {{{place(c0[0]), place(c0[1])}, {place(c1[0]), place(c1[1])},
+                      {place(c2[0]), place(c2[1])}, {place(c3[0]), place(c3[1])}}};
+        t.uv = uv;
+        t.page_row = corners.info0;
+        t.depth = kPanoramaDepth;
+        out.push_back(t);
+    }
+    return out;
+}
+
+}  // namespace vantrel

@@ -50,7 +50,7 @@ void push(std::vector<std::uint64_t>& v, std::optional<std::uint64_t> b) {
 }
 
 DistantBillboard distant(std::uint32_t model, const CornerBlock& corners, std::int16_t depth) {
-    return {depth, corners, model};
+    return {depth, corners, model, false};
 }
 
 bool marks_ahead(const TrackPoint& p) {

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "vantrel/formats/route.hpp"
 #include "vantrel/formats/scene_tables.hpp"
+#include "vantrel/formats/scenery.hpp"
 #include "vantrel/formats/track.hpp"
 
 namespace vantrel {
@@ -82,6 +84,25 @@ CornerBlock orient_quad(const CornerBlock& corners, std::uint8_t orientation);
 // Panel 1 or 2 of the scene tables as seen from `frame`; none for any other panel or when a
 // corner is not in front of the camera.
 std::optional<TexturedQuad> project_quad(const SceneTables& tables, std::uint32_t panel,
+                                         const PoseFrame& frame, const ViewRect& view, bool snap);
+
+// The distant billboard of a scenery sample over the horizontal range (lo, hi): one widened
+// quad, or tiles repeated across the range with every odd one mirrored. Anything but a distant
+// billboard gives nothing.
+std::vector<TexturedQuad> billboard_quad(const SceneTables& tables, const SceneryOverlay& overlay,
+                                         std::int16_t view_row, float lo, float hi);
+
+// One entry of the scene's billboard list as a panorama draws it.
+struct BillboardObject {
+    std::int32_t height = 0;  // texels; 0 draws nothing
+    std::int32_t width = 0;
+    std::int32_t repeats = 0;  // around the full circle
+    std::int32_t offset = 0;   // vertical, in texels
+    std::uint32_t word = 0;    // bits 8-31: scroll offset in 8.8; bits 0-7: orientation
+};
+
+// A strip of one picture around the horizon, scrolled by the camera's heading.
+std::vector<TexturedQuad> panorama_quads(const BillboardObject& object, const QuadRecord& corners,
                                          const PoseFrame& frame, const ViewRect& view, bool snap);
 
 // The corner block read as 8.8 fixed point.

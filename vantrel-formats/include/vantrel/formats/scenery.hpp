@@ -36,6 +36,8 @@ struct DistantBillboard {
     std::int16_t depth = 0;
     CornerBlock corners{};
     std::uint32_t model = 0;
+    // Drawn as one quad widened to the view instead of a strip of tiles.
+    bool single = false;
     bool operator==(const DistantBillboard&) const = default;
 };
 

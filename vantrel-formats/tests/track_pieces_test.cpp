@@ -142,6 +142,25 @@ TEST(TrackPieces, GroupsFollowEachOtherWithTheirOwnRowSpacingAndWidth) {
     EXPECT_EQ(l.out[4].transform.x_axis, (Vec3{-64.0f, 0.0f, -0.0f}));
 }
 
+TEST(TrackPieces, GroupPiecesReuseThePreviousTransformOnNearlyStraightChords) {
+    struct Case {
+        float limit;
+        Vec3 second_x_axis;
+    };
+    // The second chord of group 5 bends by 0.5 across; both chords are level.
+    for (const auto& c : {Case{0.0f, {-64.0f, 0.0f, 0.0f}}, Case{1e9f, {-64.0f, 0.0f, 32.0f}}}) {
+        Route r = straight_route(64, 2);
+        r.slots[16].x = 0.5f;
+        Layout l(std::move(r));
+        l.tables.group_limits[7] = c.limit;
+        lay_piece_groups(l.state, 0, {0, 0, 0, 0, 0, 2}, 0, false);
+        ASSERT_EQ(l.out.size(), 2u);
+        EXPECT_EQ(l.out[0].transform.x_axis, (Vec3{-64.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(l.out[1].transform.x_axis, c.second_x_axis) << c.limit;
+        EXPECT_EQ(l.out[1].transform.translation, (Vec3{0.0f, 0.0f, 12 * 0.125f}));
+    }
+}
+
 TEST(TrackPieces, SingleOnlyLaysEveryGroupAsSinglePieces) {
     PieceView view;
     view.single_only = true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "vantrel/base/x87.hpp"
 #include "vantrel/testkit/scene_fixture.hpp"
 
 namespace vantrel {
@@ -98,8 +99,8 @@ TEST(ViewReach, MovedStartsSeeThePlacementAllTheWay) {
     Route r = straight_route(400);
     for (std::size_t i = 0; i < 400; ++i) {
         const double a = static_cast<double>(i) * 0.004;
-        r.slots[i].x = static_cast<float>(50.0 * (1.0 - std::cos(a)));
-        r.slots[i].z = static_cast<float>(50.0 * std::sin(a));
+        r.slots[i].x = static_cast<float>(50.0 * (1.0 - x87::cos(a)));
+        r.slots[i].z = static_cast<float>(50.0 * x87::sin(a));
     }
     r.activation_index.assign(400, 0);
     std::vector<ActivationRun> runs;

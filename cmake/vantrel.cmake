@@ -14,9 +14,11 @@ if(VANTREL_TSAN)
   target_compile_options(vantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(vantrel_options INTERFACE -fsanitize=thread)
 elseif(VANTREL_SANITIZE)
+  # float-cast-overflow is not part of GCC's undefined set: it enforces that every
+  # float-to-integer conversion goes through the saturating helpers.
   target_compile_options(vantrel_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(vantrel_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
+  target_link_options(vantrel_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # A static library of the project: sources found under src/, public headers under include/.

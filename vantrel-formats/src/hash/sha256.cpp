@@ -1,5 +1,7 @@
 #include "vantrel/formats/sha256.hpp"
 
+#include "vantrel/formats/reader.hpp"
+
 #include <cassert>
 #include <cstring>
 
@@ -25,11 +27,6 @@ constexpr Sha256State kInitial = {
 };
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-inline std::uint32_t load_be32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
 
 void compress_block(Sha256State& state, const std::uint8_t* block) {
     // The schedule is kept as a ring of 16 words: word t needs only words t−2, t−7, t−15, t−16.

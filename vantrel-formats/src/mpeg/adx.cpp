@@ -1,5 +1,7 @@
 #include "vantrel/mpeg/adx.hpp"
 
+#include "vantrel/formats/reader.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,10 +18,6 @@ constexpr const char* kWhat = "ADX";
 
 std::unexpected<FormatError> invalid(std::string detail) {
     return std::unexpected(FormatError::invalid(kWhat, std::move(detail)));
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
@@ -42,8 +40,8 @@ std::expected<AdxHeader, FormatError> AdxHeader::parse(std::span<const std::uint
     h.channels = channels;
     h.block_size = block;
     h.data_offset = ((std::uint64_t{d[2]} << 8) | d[3]) + 4;
-    h.sample_rate = be32(&d[8]);
-    h.total_samples = be32(&d[12]);
+    h.sample_rate = load_be32(&d[8]);
+    h.total_samples = load_be32(&d[12]);
     // Second-order prediction from the high-pass cutoff, in double precision; the
     // coefficients are floored (not rounded) to 1/8192 and 1/4096.
     const double rate = h.sample_rate == 0 ? 1.0 : static_cast<double>(h.sample_rate);

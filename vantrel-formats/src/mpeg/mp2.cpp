@@ -1,5 +1,7 @@
 // MPEG-1 audio layer II decoding.
 
+#include "vantrel/formats/reader.hpp"
+
 #include "vantrel/mpeg/mp2.hpp"
 
 #include <cmath>
@@ -140,8 +142,7 @@ int allocation_table_index(const Mp2FrameHeader& h) {
 
 std::expected<Mp2FrameHeader, FormatError> Mp2FrameHeader::parse(std::span<const std::uint8_t> b) {
     if (b.size() < 4) return std::unexpected(FormatError::truncated(kWhat, 0, 4, b.size()));
-    const std::uint32_t h = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                            (std::uint32_t{b[2]} << 8) | b[3];
+    const std::uint32_t h = load_be32(b.data());
     if (h < 0xFFF00000u) return std::unexpected(FormatError::bad_magic(kWhat, b.data(), 4));
     if (((h >> 19) & 1) == 0) return std::unexpected(invalid("MPEG-2 low sample rate audio is not supported"));
     const std::uint32_t layer = (h >> 17) & 3;

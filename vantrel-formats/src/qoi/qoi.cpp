@@ -1,5 +1,7 @@
 #include "vantrel/formats/qoi.hpp"
 
+#include "vantrel/formats/reader.hpp"
+
 #include <array>
 
 #include <fmt/format.h>
@@ -26,11 +28,6 @@ struct Pixel {
 };
 
 unsigned hash(const Pixel& p) { return (p.r * 3u + p.g * 5u + p.b * 7u + p.a * 11u) % 64u; }
-
-std::uint32_t load_be32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
 
 void push_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));

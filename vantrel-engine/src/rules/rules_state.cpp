@@ -2,17 +2,17 @@
 
 namespace vantrel::engine {
 
-std::optional<HintPeek> RulesState::peek_hint(float odometer) const {
+std::optional<HintPeek> RulesState::peek_hint(float odo) const {
     HintTimers copy = hint_timers;
-    if (queues_due) copy.advance(odometer);
+    if (queues_due) copy.advance(odo);
     if (copy.entries.empty()) return std::nullopt;
     return HintPeek{copy.entries.front().ticks, copy.entries.front().delay};
 }
 
-SignalPeek RulesState::current_hint(float odometer) const {
+SignalPeek RulesState::current_hint(float odo) const {
     if (!queues_due) return SignalPeek{signal_queue.shown, signal_queue.shown_id};
     HintQueue copy = signal_queue;
-    copy.tick(odometer);
+    copy.tick(odo);
     return SignalPeek{copy.shown, copy.shown_id};
 }
 

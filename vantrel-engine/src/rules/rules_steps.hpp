@@ -1,0 +1,59 @@
+#pragma once
+// The sub-steps the rules steps before and after physics are built from. Each works on the
+// rules state and the tick's input and appends the events it raises, in order; where one sets
+// a resume step the calling step ends early.
+
+#include <cstdint>
+
+#include "vantrel/engine/rules_state.hpp"
+
+namespace vantrel::engine::rules {
+
+// What one rules step carries between its sub-steps.
+struct StepContext {
+    const RulesInput& input;
+    DriveEvents& events;
+    bool stop_now = false;
+};
+
+// `aspect` may carry the forced bit 256; a negative aspect hides the last signal sprite.
+// True when a new sprite was shown.
+bool show_signal(RulesState& s, StepContext& c, std::int32_t aspect, std::int32_t display,
+                 std::int32_t ticks, std::int32_t distance, std::int16_t variant, bool deferred);
+void show_hint(RulesState& s, StepContext& c, std::int16_t id, std::int32_t ticks,
+               std::int32_t distance, bool deferred);
+
+void update_timetable(RulesState& s, StepContext& c, float dist, float dist_after);
+void sample_approach(RulesState& s, StepContext& c);
+void run_course_events(RulesState& s, StepContext& c);
+void check_horn(RulesState& s, StepContext& c);
+void check_limits(RulesState& s, StepContext& c);
+void advance_blocks(RulesState& s, StepContext& c);
+void update_approach(RulesState& s, StepContext& c);
+void step_obstacle_scene(RulesState& s, StepContext& c, std::int32_t length,
+                         std::int32_t elapsed);
+void coasting_bonus(RulesState& s, StepContext& c, std::int32_t seconds);
+void end_speed_limit(RulesState& s, StepContext& c);
+
+// A penalty of p seconds: pending_time − p (when p is not 0) and a Time event of −p, raised
+// in any case. A bonus likewise with +b.
+void penalty(RulesState& s, StepContext& c, TimeReason reason, std::int32_t seconds);
+void bonus(RulesState& s, StepContext& c, TimeReason reason, std::int32_t seconds);
+// +n to statistic k, for the leg and the run; nothing on stage 2 at station 24.
+void add_stat(RulesState& s, std::size_t k, std::int32_t n);
+// The display queues advance when due (the first thing of most steps).
+void advance_queues(RulesState& s);
+// The notches, speed and odometer of the input.
+void store_inputs(RulesState& s, const RulesInput& input);
+// `final_station` of a leg starting at `station`: the next stop ends the stage.
+bool final_for(const RulesState& s, std::uint64_t station);
+// The departure-time offset for a leg starting at `station`.
+std::int32_t departure_offset(std::uint64_t stage, std::uint64_t station);
+// The course and limit cursors for a leg starting at `station`.
+void place_cursors(RulesState& s);
+// Steps 4 of advance_station: the resets of a new leg.
+void reset_leg(RulesState& s);
+// The ride checks of the step after physics.
+void ride_checks(RulesState& s, StepContext& c, const std::optional<PhysicsReadout>& readout);
+
+}  // namespace vantrel::engine::rules

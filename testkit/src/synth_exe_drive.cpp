@@ -102,6 +102,31 @@ void SynthDriveTables::write_to(SynthExe& exe) const {
     poke_f32s(exe, kSynthCurveScaleVa, curve_scale);
 }
 
+SynthDemoTables SynthDemoTables::sample() {
+    SynthDemoTables t;
+    std::size_t i = 0;
+    for (; i < 40; ++i) t.inputs[i] = 0x03;
+    for (; i < 45; ++i) t.inputs[i] = 0x0A;
+    for (; i < kShortEnd; ++i) t.inputs[i] = 0x20;
+    t.inputs[kShortEnd] = 0xFF;
+    std::size_t j = kSynthDemoLongOffset;
+    for (; j < kSynthDemoLongOffset + 30; ++j) t.inputs[j] = 0x04;
+    for (; j < kSynthDemoLongOffset + 33; ++j) t.inputs[j] = 0x08;
+    for (; j < kSynthDemoLongOffset + 2033; ++j) t.inputs[j] = 0x10;
+    t.events = {{0, 500, 3, 1, 100, 0}, {1, 800, 9, 2, 60, 0}};
+    return t;
+}
+
+void SynthDemoTables::write_to(SynthExe& exe) const {
+    if (inputs.size() != kSynthDemoInputCount) throw std::invalid_argument("demo tables: need 6000 input bytes");
+    exe.poke(kSynthDemoInputsVa, inputs);
+    ByteWriter w;
+    for (const auto& r : events)
+        for (std::int16_t v : r) w.i16(v);
+    w.i16(99).zeros(10);
+    exe.poke(kSynthDemoEventsVa, w.data());
+}
+
 void punch_hole(BuiltExe& exe, std::uint32_t va, std::uint32_t len) {
     BuiltPe& pe = exe.pe;
     if (pe.sections.empty() || pe.sections[0].name != ".text")

@@ -75,6 +75,27 @@ struct SynthDriveTables {
     void write_to(SynthExe& exe) const;
 };
 
+// The attract demo's tables: 6000 input bytes (bits 0-2 power, bit 3 horn, bits 4-7 brake,
+// 0xFF ends a stream) and the demo's event list, ended by a record whose first value is 99.
+inline constexpr std::uint32_t kSynthDemoInputsVa = 0x467B20;
+inline constexpr std::size_t kSynthDemoInputCount = 6000;
+inline constexpr std::uint32_t kSynthDemoEventsVa = 0x459338;
+inline constexpr std::size_t kSynthDemoLongOffset = 2652;
+
+struct SynthDemoTables {
+    std::vector<std::uint8_t> inputs = std::vector<std::uint8_t>(kSynthDemoInputCount, 0);
+    std::vector<std::array<std::int16_t, 6>> events;  // written followed by the 99 record
+
+    // A short stream from index 0: 40 ticks of power 3, the horn held for ticks 40-44 with
+    // power 2, 20 ticks of brake 2, then 0xFF at index kShortEnd. A long stream from index
+    // 2652: 30 ticks of power 4, the horn for 3 ticks, then 2000 ticks of brake 1 with power 0
+    // (it has no 0xFF of its own). Two events.
+    static constexpr std::size_t kShortEnd = 65;
+    static SynthDemoTables sample();
+
+    void write_to(SynthExe& exe) const;
+};
+
 // Makes [va, va + len) unreadable in a built image: the first section of the table (the
 // synthetic image's .text, which holds only zeros and which these tables never use) is turned
 // into a section named ".hole" over that range with no file data. As the first section in

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vantrel/base/x87.hpp"
+#include "vantrel/engine/rules_state.hpp"
 #include "vantrel/engine/traffic.hpp"
 #include "vantrel/testkit/route_builder.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "track_walk.hpp"
+#include "vantrel/engine/rules_state.hpp"
 #include "vantrel/base/numeric.hpp"
 
 namespace vantrel::engine {

@@ -140,15 +140,9 @@ struct ConsistRequest {
     bool operator==(const ConsistRequest&) const = default;
 };
 
-// The obstacle the rules ask for: two traffic models (look and alternative look) placed
-// `distance` slots past the train.
-struct ObstacleRequest {
-    bool set = false;
-    std::uint64_t model_a = 0;
-    std::uint64_t model_b = 0;
-    std::int64_t distance = 0;
-    bool operator==(const ObstacleRequest&) const = default;
-};
+// The obstacle the rules ask for (rules_state.hpp): two traffic models, the look and the
+// alternative look, placed `distance` slots past the train.
+struct ObstacleRequest;
 
 // A 3x4 transform, row-major: element [4 * r + c] is row r, column c; columns 0-2 are the
 // rotation (column 0 the car's right axis, 1 its up axis, 2 its forward axis, in world space),

@@ -140,7 +140,8 @@ struct ConsistRequest {
     bool operator==(const ConsistRequest&) const = default;
 };
 
-// The obstacle the rules ask for (rules_state.hpp).
+// The obstacle the rules ask for (rules_state.hpp): two traffic models, the look and the
+// alternative look, placed `distance` slots past the train.
 struct ObstacleRequest;
 
 // A 3x4 transform, row-major: element [4 * r + c] is row r, column c; columns 0-2 are the

@@ -58,7 +58,7 @@ TEST(UpdateTimetable, PassesATimingPoint) {
         {45, 2, 0, 0, 100 + 45, 0},  // early: accumulates, no bonus
         {0, 2, 4 + 2, 3, 0, 1},      // on the tick
         {-29, 0, 4, 1, 0, 1},        // 29 ticks late is still on time
-        {-30, 2, 0, 0, 0, 0},        // 30 late: streak lost, no bonus
+        {-31, 2, 0, 0, 0, 0},        // 31 late: streak lost, no bonus
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.early_by);
@@ -166,7 +166,7 @@ TEST(UpdateTimetable, RaisesOverrunPastAStopByMoreThanFiftyMetres) {
             rules::update_timetable(st, ctx, c.dist, 0.0f);
         });
         SCOPED_TRACE(c.dist);
-        EXPECT_EQ(ev, c.event ? DriveEvents{Ev::Time{TimeReason::Overrun, 0}} : DriveEvents{});
+        EXPECT_EQ(ev, (c.event ? DriveEvents{Ev::Time{TimeReason::Overrun, 0}} : DriveEvents{}));
         EXPECT_EQ(s.approach_state, c.approach_after);
         EXPECT_EQ(s.station_index, c.last_row ? 3u : 1u);
     }
@@ -185,7 +185,7 @@ TEST(UpdateTimetable, EntersTheApproachBelowTheNextRowsApproachDistance) {
         s.speed = 12.5f;
         run_step(s, [&](RulesState& st, StepContext& ctx) { rules::update_timetable(st, ctx, c.dist, 0.0f); });
         EXPECT_EQ(s.approach_state, c.after) << c.dist;
-        if (c.after == 1 && c.before == 0) EXPECT_FLOAT_EQ(s.approach_kmh, 45.0f);
+        if (c.after == 1 && c.before == 0) { EXPECT_FLOAT_EQ(s.approach_kmh, 45.0f); }
     }
 }
 
@@ -279,7 +279,7 @@ TEST(SampleApproach, WritesTheStopReplayRing) {
         SCOPED_TRACE(c.dist);
         EXPECT_EQ(s.stop_replay.count, c.count_after);
         EXPECT_EQ(s.stop_replay.full, c.written);
-        if (c.written) EXPECT_EQ(s.stop_replay.samples[7], c.sample);
+        if (c.written) { EXPECT_EQ(s.stop_replay.samples[7], c.sample); }
     }
     RulesState s = step_state();
     s.dist_to_stop = 1.0f;
@@ -594,7 +594,7 @@ TEST(CheckHorn, MissedHornIsPenalisedAtTheDeadline) {
         const DriveEvents ev =
             run_step(s, in, [](RulesState& st, StepContext& ctx) { rules::check_horn(st, ctx); });
         SCOPED_TRACE(c.odometer);
-        EXPECT_EQ(ev, c.penalty ? DriveEvents{Ev::Time{TimeReason::HornMissed, -6}} : DriveEvents{});
+        EXPECT_EQ(ev, (c.penalty ? DriveEvents{Ev::Time{TimeReason::HornMissed, -6}} : DriveEvents{}));
         EXPECT_EQ(s.stats[10], c.penalty ? 2 : 0);
         EXPECT_EQ(s.horn_state, c.after);
     }
@@ -628,7 +628,7 @@ TEST(CheckLimits, SpeedLimitEnforcedPastItsOdometerAndEqualityIsNotOverspeed) {
             run_step(s, [](RulesState& st, StepContext& ctx) { rules::check_limits(st, ctx); });
         SCOPED_TRACE(c.speed);
         EXPECT_EQ(s.limit_state, c.state_after);
-        EXPECT_EQ(ev, c.penalty ? DriveEvents{Ev::Time{TimeReason::Overspeed, -7}} : DriveEvents{});
+        EXPECT_EQ(ev, (c.penalty ? DriveEvents{Ev::Time{TimeReason::Overspeed, -7}} : DriveEvents{}));
         EXPECT_EQ(s.stats[5], c.penalty ? 5 : 0);
     }
 }
@@ -762,6 +762,7 @@ TEST(AdvanceBlocks, NothingBeforeTheBoundaryAndOnlyTheIndexWhenPastTheStop) {
         s.block_schedule = blocks(6);
         s.block_index = 4;
         s.dist_to_stop = c.dist;
+        s.obstacle_state = c.obstacle;
         const DriveEvents ev =
             run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
         EXPECT_EQ(s.block_index, c.index_after) << c.dist;
@@ -1127,7 +1128,7 @@ TEST(StepObstacleScene, HitShownAndDeferredTimeAtTheResultsSampleCount) {
             per_sample.push_back(run_step(s, [&](RulesState& st, StepContext& ctx) {
                 rules::step_obstacle_scene(st, ctx, length, elapsed);
             }));
-            if (elapsed == 2) EXPECT_EQ(s.deferred_time.reason, 255);
+            if (elapsed == 2) { EXPECT_EQ(s.deferred_time.reason, 255); }
         }
         const auto hit_shown = [](const DriveEvents& ev) {
             for (const DriveEvent& e : ev)

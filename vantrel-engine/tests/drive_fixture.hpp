@@ -7,8 +7,10 @@
 // station 2 at the end of A (stop 1920) and the start of SYNTH_B.COM (stop 320), station 3 on
 // B (stop 1320). Legs are 100 units (1000 m) on A and 125 units on B.
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,12 +53,12 @@ inline TrainRecord plain_train() {
     TrainRecord t;
     t.knee_kmh = 40;
     t.notch_kmh = {20, 40, 60, 80, 100};
-    t.top_traction = 0.5f;
-    t.traction = 2.0f;
-    t.cyl_rate = 0.1f;
-    t.cyl_max = 3.0f;
-    t.brake_gain = 1.0f;
-    t.brake_ratio = 1.5f;
+    t.top_traction = 20.0f;
+    t.traction = 40.0f;
+    t.cyl_rate = 0.5f;
+    t.cyl_max = 10.0f;
+    t.brake_gain = 6.0f;
+    t.brake_ratio = 5.0f;
     t.drag_div = 1000;
     t.drag_coef = 2.0f;
     t.rules_value = 1;
@@ -72,6 +74,11 @@ inline DriveTables drive_tables() {
     return t;
 }
 
+[[noreturn]] inline void fail(const std::string& why) {
+    std::fprintf(stderr, "drive fixture: %s\n", why.c_str());
+    std::abort();
+}
+
 struct DriveSetup {
     testkit::SyntheticGame game = testkit::synthetic_game();
     std::vector<std::uint8_t> exe_bytes;
@@ -85,15 +92,26 @@ struct DriveSetup {
         testkit::SynthDemoTables::sample().write_to(game.exe);
         exe_bytes = game.exe_bytes();
         auto image = PeImage::parse(exe_bytes);
-        ASSERT_TRUE(image.has_value());
+        if (!image) fail(image.error().message());
         auto st = StageTables::load(*image);
-        ASSERT_TRUE(st.has_value()) << st.error().message();
+        if (!st) fail(st.error().message());
         stage_tables = std::move(*st);
         files->files.clear();
         for (const auto& [name, builder] : game.routes) files->files.emplace(name, builder.bytes());
     }
 
-    DriveSetup() { build(); }
+    // The synthetic timetable, made drivable by the plain train: 6000 ticks between stations
+    // and the forced stop 40 m past the stop point instead of 50 m before it.
+    DriveSetup() {
+        rule_tables.start_seconds.cells.fill(300);
+        for (auto& table : game.exe.stage(0).timetables) {
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                table[i].values[0] = 972000 + 6000 * static_cast<std::int32_t>(i);
+                table[i].values[8] = -40;
+            }
+        }
+        build();
+    }
 
     std::expected<Drive, DriveError> make(std::uint64_t stage = 0, std::uint64_t difficulty = 0,
                                           std::uint64_t station = 0) const {
@@ -103,12 +121,30 @@ struct DriveSetup {
 
     Drive drive(std::uint64_t station = 0) const {
         auto d = make(0, 0, station);
-        if (!d) {
-            ADD_FAILURE() << d.error().message();
-            std::abort();
-        }
+        if (!d) fail(d.error().message());
         return std::move(*d);
     }
 };
+
+// The test driver: notches from the train's speed and its distance to the stop, so that every
+// leg ends standing within a metre of the stop point. It waits in PreDeparture (a power
+// notch there is a false start), runs up to 15-16 m/s on power 3, and brakes along a
+// 0.4 m/s² curve, with notches 1-8 by the deceleration the remaining distance needs.
+inline DriveInput driver(const Drive& d) {
+    if (d.phase() != DrivePhase::Driving) return DriveInput::make(0, 0, 0, 0, 0);
+    const float dist = d.units_to_stop * 10.0f;
+    const float v = d.physics.speed;
+    const float vref = std::min(16.0f, std::sqrt(2 * 0.4f * std::max(dist - 0.5f, 0.0f)));
+    std::uint8_t power = 0, brake = 0;
+    if (dist < 0.7f) {
+        brake = 8;
+    } else if (v < vref - 1.0f) {
+        power = 3;
+    } else if (v > vref + 0.2f) {
+        const float need = v * v / (2 * std::max(dist - 0.5f, 0.3f));
+        brake = static_cast<std::uint8_t>(std::clamp(static_cast<int>(need / 0.17f) + 1, 1, 8));
+    }
+    return DriveInput::make(0, 0, 0, power, brake);
+}
 
 }  // namespace vantrel::engine::drive_fixture

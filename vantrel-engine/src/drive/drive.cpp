@@ -48,6 +48,13 @@ std::size_t trailing_space(std::string_view s) {
     return space ? tail.size() : 0;
 }
 
+// GCC 12 at -O2 takes members of the nested variants for uninitialised when it inlines this
+// construction (a false positive of its variant handling).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::noinline]] DriveError rules_error(const RulesError& e) { return DriveError::Rules{e}; }
+#pragma GCC diagnostic pop
+
 std::string_view trim_end(std::string_view s) {
     while (const std::size_t n = trailing_space(s)) s.remove_suffix(n);
     return s;
@@ -143,7 +150,7 @@ std::expected<Drive, DriveError> Drive::make(const DriveTables& drive_tables, co
     d.stage = stage_tables.stages[stage];
 
     auto rules = RulesState::make(rule_tables, d.stage, stage, difficulty, station);
-    if (!rules) return std::unexpected(DriveError(DriveError::Rules{rules.error()}));
+    if (!rules) return std::unexpected(rules_error(rules.error()));
     d.rules = std::move(*rules);
 
     const std::uint64_t k = stage * 4 + std::min<std::uint64_t>(difficulty, 3);

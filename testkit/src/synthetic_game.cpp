@@ -1,6 +1,7 @@
 #include "vantrel/testkit/synthetic_game.hpp"
 
 #include "vantrel/testkit/data_files.hpp"
+#include "vantrel/testkit/synth_exe_drive.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -176,6 +177,8 @@ SyntheticGame synthetic_game() {
     exe.traffic_models[2] = {consist(2, 3), consist(2, 3), 0};
     exe.traffic_models[3] = {consist(3, 2), consist(3, 2), 0};
     exe.traffic_models[5] = {consist(5, 4), consist(5, 4), 3};
+
+    SynthDemoTables::sample().write_to(exe);
 
     g.routes.emplace(kComAName, synthetic_route_a());
     g.routes.emplace(kComBName, synthetic_route_b());

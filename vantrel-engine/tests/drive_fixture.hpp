@@ -89,7 +89,6 @@ struct DriveSetup {
 
     // Builds the executable (after `game` was changed) and reads its stage tables.
     void build() {
-        testkit::SynthDemoTables::sample().write_to(game.exe);
         exe_bytes = game.exe_bytes();
         auto image = PeImage::parse(exe_bytes);
         if (!image) fail(image.error().message());

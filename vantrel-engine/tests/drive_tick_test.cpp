@@ -301,15 +301,20 @@ TEST(DriveTick, BonusStageAfterItsStation) {
     EXPECT_TRUE(d.rules.transfer_hold);
 
     int ticks = 0;
+    int points_cues = 0;
     bool bonus_events = false;
     for (; ticks < 3000 && d.phase() == DrivePhase::Bonus; ++ticks) {
-        const TickOutput out = d.tick(DriveInput::make(0, 0, 0, ticks < 100 ? 0 : 1, 0));
+        // Power 2 from the 180th bonus tick for 280 ticks rolls onto the car gently.
+        const bool rolling = ticks >= 180 && ticks < 460;
+        const TickOutput out = d.tick(DriveInput::make(0, 0, 0, rolling ? 2 : 0, 0));
         EXPECT_FALSE(out.atc_overspeed);
         bonus_events = bonus_events || has(out, kBonusTag);
         // Every Points cue is preceded by its Time event.
         for (std::size_t i = 0; i < out.events.size(); ++i) {
             const DriveEvent& e = out.events[i];
             if (!e.is<DriveEvent::Bonus>() || e.as<DriveEvent::Bonus>().cue.kind != BonusCue::Kind::Points) continue;
+            ++points_cues;
+            EXPECT_EQ(e.as<DriveEvent::Bonus>().cue.points, 3);
             ASSERT_GT(i, 0u);
             ASSERT_EQ(out.events[i - 1].tag(), kTimeTag);
             EXPECT_EQ(out.events[i - 1].as<DriveEvent::Time>().seconds, e.as<DriveEvent::Bonus>().cue.points);
@@ -317,6 +322,7 @@ TEST(DriveTick, BonusStageAfterItsStation) {
     }
     ASSERT_EQ(d.phase(), DrivePhase::Loading) << "the bonus stage ends";
     EXPECT_TRUE(bonus_events);
+    EXPECT_EQ(points_cues, 1) << "the gentle bump earns seconds";
     EXPECT_EQ(d.load_countdown, 2u) << "the countdown is suspended during the bonus stage";
     EXPECT_EQ(d.rules.run_word, (std::array<std::uint32_t, 2>{7, 9}));
     EXPECT_EQ(d.saved_rules_word, 9ull << 32);
@@ -327,11 +333,47 @@ TEST(DriveTick, BonusStageAfterItsStation) {
     EXPECT_EQ(d.stop_index, 1u);
 }
 
-// One line per tick: tick, phase, speed, position, distance to the stop, gradient, heading
-// and the tick's events (tag, with the payload that matters for Time and the stations).
+TEST(DriveTick, StopNowAndTheSpeedBandCheck) {
+    DriveSetup setup;
+    Drive d = setup.drive();
+    run_until(d, [](const Drive& x) { return x.phase() == DrivePhase::Driving && x.physics.speed > 10.0f; });
+    // A leg distance with whole metres 50 gains 2.5 m on a stage of kind 3 or less.
+    d.physics.leg_distance = 50.5f;
+    const float v = d.physics.speed;
+    d.tick(DriveInput::make(0, 0, 0, 3, 0));
+    EXPECT_GT(d.physics.leg_distance, 53.0f);
+    EXPECT_LT(d.physics.leg_distance, 53.0f + v / 29.0f);
+    d.rules.tables.stage_kind[0] = 4;
+    d.physics.leg_distance = 50.5f;
+    d.tick(DriveInput::make(0, 0, 0, 3, 0));
+    EXPECT_LT(d.physics.leg_distance, 51.0f);
+
+    // A forced-stop distance beyond the train makes the rules stop it: the physics starts the
+    // tick from 0.
+    d.rules.timetable[1].values[8] = 5000;
+    const TrackPos before = d.pos;
+    d.tick(DriveInput::make(0, 0, 0, 3, 0));
+    EXPECT_LT(d.physics.speed, 0.1f);
+    EXPECT_LT(static_cast<double>(d.pos.engine_index) - static_cast<double>(before.engine_index), 1.0);
+}
+
+TEST(DriveTickDeathTest, StopOutsideTheRouteOnTheLoadTickStops) {
+    DriveSetup setup;
+    Drive d = setup.drive();
+    // Station 9 lies at stop 7 of the second route file, but the first is loaded.
+    d.rules.station_index = 9;
+    d.tick(kIdle);
+    d.tick(kIdle);
+    EXPECT_DEATH(d.tick(kIdle), "load tick: stop: index 7 outside a list of 3");
+}
+
+// One line per tick: tick, phase, speed, position, distance to the stop, gradient, heading,
+// the traffic's cars and sound requests when there are any, and the tick's events (tag, with the payload that matters for Time and the stations).
 std::string trace_line(std::uint32_t tick, const Drive& d, const TickOutput& out) {
     std::string line = fmt::format("{} {} v={} pos={}+{} u={} g={} h={}", tick, to_string(d.phase()), d.physics.speed,
                                    d.pos.engine_index, d.pos.t, d.units_to_stop, d.gradient, d.heading);
+    if (!d.traffic.cars.empty()) line += fmt::format(" cars={}", d.traffic.cars.size());
+    if (!d.traffic.sounds.empty()) line += fmt::format(" sounds={}", d.traffic.sounds.size());
     if (out.loaded_now) line += " loaded";
     if (out.brake_forced) line += " forced";
     for (const DriveEvent& e : out.events) {

@@ -292,7 +292,11 @@ std::expected<void, DriveError> Drive::continue_run() {
         return std::unexpected(DriveError(DriveError::WrongPhase{"continue_run", phase()}));
     const bool approached = rules.approach_state > 0;
     std::uint64_t i = rules.station_index;
-    if (approached && !(rules.stage == 1 && rules.station_index == 7)) i = rules.station_index + 1;
+    // The station after the game over; an index at the top of the range stays (the walk back
+    // below then starts from it rather than from a wrapped 0).
+    if (approached && !(rules.stage == 1 && rules.station_index == 7) &&
+        rules.station_index < std::numeric_limits<std::uint64_t>::max())
+        i = rules.station_index + 1;
     const auto& rows = rules.timetable;
     // Back to the nearest continue point; index 0 is the floor even for an empty timetable.
     while (i > 0 && (i >= rows.size() || rows[i][3] != 1)) --i;

@@ -7,7 +7,8 @@
 //   <root>/DATA/SYNTH_A.COM, <root>/DATA/SYNTH_B.COM
 //   <root>/DATA/effect.rom, bgm.rom, partsRC.rom, partsTR1.rom, partsTR2.rom, tex.rom,
 //     texRC.rom, texTR1.rom, texTR2.rom (synth_data_roms, data_files.hpp)
-// The executable also carries the scene tables of synth_scene.hpp.
+// The executable also carries the scene tables of synth_scene.hpp and the attract demo's
+// tables (SynthDemoTables::sample, synth_exe_drive.hpp).
 //
 // Stage 0 is the synthetic stage: four stations over two route files.
 //   station  name (as stored)        route   stop  main-line slot  row position (m)

@@ -492,6 +492,10 @@ TEST(TickFrozen, TransfersTimeWithoutTheDepartureOrTheDeferredEvent) {
     s.rain_started = true;
     s.queues_due = true;
     s.signal_queue.push(7, false, 30, 0, 0, 0);
+    // A counting entry shown up to 1100 m: gone once the queue advances with the input's 1200.
+    s.signal_queue.entries.insert(s.signal_queue.entries.begin(),
+                                  HintEntry{10, -1, 1100, 6, 1, 0});
+    s.signal_queue.last = 1;
     PhysicsReadout r;
     r.t_last_brake = 6;
     const DriveEvents ev = s.tick_frozen(input_at(700.0f, 1200.0f), r);
@@ -502,6 +506,7 @@ TEST(TickFrozen, TransfersTimeWithoutTheDepartureOrTheDeferredEvent) {
     EXPECT_EQ(s.dep_counter, 280);
     EXPECT_FALSE(s.rain_started);
     EXPECT_TRUE(s.queues_due);
+    ASSERT_EQ(s.signal_queue.entries.size(), 1u);
     EXPECT_EQ(s.signal_queue.entries[0].delay, 4);  // the due advance ran
     EXPECT_EQ(s.odometer, 1200.0f);
     EXPECT_EQ(s.prev_brake, 6);

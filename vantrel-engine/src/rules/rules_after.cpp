@@ -201,8 +201,9 @@ DriveEvents RulesState::tick_after_load(const RulesInput& input) {
     DriveEvents events;
     rules::StepContext c{input, events};
     scene_ended = false;
-    rules::advance_queues(*this);
+    // The queues advance with this tick's odometer.
     rules::store_inputs(*this, input);
+    rules::advance_queues(*this);
     if (leg_pending) begin_leg();
     rules::update_timetable(*this, c, input.dist_to_stop, input.dist_after);
     if (weather_level > 0) {
@@ -218,8 +219,9 @@ DriveEvents RulesState::tick_demo(const RulesInput& input, bool with_signals,
                                   std::uint32_t demo_tick) {
     DriveEvents events;
     rules::StepContext c{input, events};
-    rules::advance_queues(*this);
+    // The queues advance with this tick's odometer.
     rules::store_inputs(*this, input);
+    rules::advance_queues(*this);
     if (signal_hide) {
         signal_hide = false;
         events.push_back(DriveEvent::SignalHidden{});
@@ -246,8 +248,9 @@ DriveEvents RulesState::tick_demo(const RulesInput& input, bool with_signals,
 DriveEvents RulesState::tick_frozen(const RulesInput& input, const PhysicsReadout& readout) {
     DriveEvents events;
     rules::StepContext c{input, events};
-    rules::advance_queues(*this);
+    // The queues advance with this tick's odometer.
     rules::store_inputs(*this, input);
+    rules::advance_queues(*this);
     rules::ride_checks(*this, c, readout);
     transfer_time(*this);
     end_rain(*this);
@@ -260,8 +263,9 @@ DriveEvents RulesState::start_demo(const RulesInput& input,
     DriveEvents events;
     rules::StepContext c{input, events};
     demo = true;
-    rules::advance_queues(*this);
+    // The queues advance with this tick's odometer.
     rules::store_inputs(*this, input);
+    rules::advance_queues(*this);
     rules::update_timetable(*this, c, input.dist_to_stop, input.dist_after);
     begin_leg();
     leg_pending = false;

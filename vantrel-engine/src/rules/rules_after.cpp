@@ -80,11 +80,14 @@ void departure(RulesState& s, rules::StepContext& c, const std::optional<Physics
 void transfer_time(RulesState& s) {
     s.shown_remaining = s.remaining_time;
     if (s.pending_time != 0 && s.transfer_ticks % 3 == 2 && !s.transfer_hold) {
+        // Formed wide: a remaining time at an i32 limit moves toward 0..999 without wrapping.
+        const std::int64_t remaining = s.remaining_time;
         if (s.pending_time > 0) {
-            s.remaining_time = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{s.remaining_time} + 1, 999));
+            s.remaining_time = static_cast<std::int32_t>(
+                std::min<std::int64_t>(remaining + 1, 999));
             s.pending_time -= 1;
         } else {
-            s.remaining_time = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{s.remaining_time} - 1, 0));
+            s.remaining_time = static_cast<std::int32_t>(std::max<std::int64_t>(remaining - 1, 0));
             s.pending_time += 1;
         }
     }

@@ -119,7 +119,8 @@ bool show_signal(RulesState& s, StepContext& c, std::int32_t aspect, std::int32_
     }
     if (a > 4) return false;
     // Displays other than 1, 2 and 3 take the sprites of display 0.
-    const std::uint32_t t = (display >= 1 && display <= 3) ? static_cast<std::uint32_t>(display) : 0;
+    const std::uint32_t t =
+        (display >= 1 && display <= 3) ? static_cast<std::uint32_t>(display) : 0;
     const std::optional<std::int16_t> sprite =
         popup_sprite(static_cast<std::uint32_t>(a), t, variant, s.tables.signal_sets[s.stage]);
     if (!sprite) return false;
@@ -294,7 +295,8 @@ void run_course_events(RulesState& s, StepContext& c) {
                 }
                 case 3: {
                     // The deadline is kept in 16 bits: a far one wraps as the game's does.
-                    const std::int16_t deadline = wrap_to<std::int16_t>(odometer_plus(s.odometer, a));
+                    const std::int16_t deadline =
+                        wrap_to<std::int16_t>(odometer_plus(s.odometer, a));
                     if (i == 0) {
                         s.horn_state = 2;
                         s.horn_deadline = deadline;
@@ -347,7 +349,8 @@ void run_course_events(RulesState& s, StepContext& c) {
                         .set = true,
                         .model_a = light ? 20u : 17u,
                         .model_b = light ? 21u : 18u,
-                        .distance = saturate_cast<std::int64_t>((wide(s.dist_to_stop) + offset) * 0.8),
+                        .distance =
+                            saturate_cast<std::int64_t>((wide(s.dist_to_stop) + offset) * 0.8),
                     };
                     script(c, e);
                     break;
@@ -485,7 +488,7 @@ void advance_blocks(RulesState& s, StepContext& c) {
         if (show_signal(s, c, s.aspect, display, 0, notice, s.signal_display, false)) {
             s.signal_enforce = 0;
             if (s.aspect > 0) {
-                const std::size_t a = static_cast<std::size_t>(std::clamp<std::int32_t>(s.aspect, 0, 4));
+                const auto a = static_cast<std::size_t>(std::clamp<std::int32_t>(s.aspect, 0, 4));
                 s.signal_limit = static_cast<float>(wide(s.aspect_kmh[a]) * kPerKmh);
                 s.signal_enforce_odo = odometer_plus(s.odometer, notice);
             } else {

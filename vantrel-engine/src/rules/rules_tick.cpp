@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rules_steps.hpp"
+#include "rules_substeps.hpp"
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/engine/coupling.hpp"
 
@@ -37,11 +38,6 @@ template <class V>
 auto& checked(V& v, std::uint64_t i) {
     if (i >= v.size()) std::abort();
     return v[static_cast<std::size_t>(i)];
-}
-
-const TimetableRow* next_row(const RulesState& s) {
-    const std::uint64_t n = s.station_index + 1;
-    return n < s.timetable.size() ? &s.timetable[static_cast<std::size_t>(n)] : nullptr;
 }
 
 bool station_is(const RulesState& s, std::uint64_t stage, std::uint64_t station) {
@@ -101,22 +97,16 @@ void Step::run() {
     const std::uint8_t resume = s_.resume_step;
     s_.resume_step = kNoStep;
     if (resume != kNoStep) {
-        rules::advance_queues(s_);
+        // The queues advance with this tick's odometer.
         rules::store_inputs(s_, c_.input);
+        rules::advance_queues(s_);
         out_.resumed = resume;
         if (resume == 0) {
             // The leg that the passed timing point began is laid out now, then the approach
             // entry and the rounding that update_timetable would have made after it.
             s_.dist_to_stop = c_.input.dist_to_stop;
             s_.begin_leg();
-            const TimetableRow* n = next_row(s_);
-            const std::int32_t approach = n != nullptr ? (*n)[6] : -1;
-            if (s_.approach_state == 0 && s_.target_stops &&
-                static_cast<double>(s_.dist_to_stop) < static_cast<double>(approach)) {
-                s_.approach_kmh = static_cast<float>(static_cast<double>(s_.speed) * 3.6);
-                s_.approach_state = 1;
-            }
-            s_.dist_to_stop_r = saturate_round<std::int32_t>(s_.dist_to_stop);
+            rules::approach_entry(s_);
             drive(2);
         } else if (resume == 1) {
             // The rain record that interrupted the course events is passed now.
@@ -136,8 +126,8 @@ void Step::run() {
         s_.ats_chime_start = -1;
         s_.phase = 1;
     }
-    rules::advance_queues(s_);
     rules::store_inputs(s_, c_.input);
+    rules::advance_queues(s_);
     if (s_.signal_hide) {
         s_.signal_hide = false;
         c_.events.emplace_back(DriveEvent::SignalHidden{});
@@ -229,14 +219,7 @@ void Step::limit_events() {
     const std::int32_t value = rec[3];
     if (kind == 4 || kind == 5) {
         if (value < 20 || value > 129) return;  // held at the cursor
-        if ((kind == 4) == (s_.limit_state == 0)) {
-            s_.limit_state = 0;
-            s_.limit_enforce_odo = saturate_cast<std::int32_t>(static_cast<double>(s_.odometer) +
-                                                               static_cast<double>(offset));
-            const std::int32_t kmh = value + table(s_, &RuleTables::limit_allowance_kmh);
-            s_.speed_limit = static_cast<float>(static_cast<double>(kmh) * kPerKmh);
-            c_.events.emplace_back(DriveEvent::SpeedLimit{value, clamp_i32(notice), clamp_i32(offset)});
-        }
+        rules::apply_speed_limit(s_, c_, kind, value, clamp_i32(notice), clamp_i32(offset));
     } else if (kind == 6) {
         rules::end_speed_limit(s_, c_);
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -35,8 +36,12 @@ std::int32_t clamp_i32(std::int64_t v) {
 
 // A table or list index past its end is a broken invariant.
 template <class V>
-auto& checked(V& v, std::uint64_t i) {
-    if (i >= v.size()) std::abort();
+auto& checked(V& v, std::uint64_t i, const char* what) {
+    if (i >= v.size()) {
+        std::fprintf(stderr, "rules: %s index %llu out of bounds (size %zu)\n", what,
+                     static_cast<unsigned long long>(i), v.size());
+        std::abort();
+    }
     return v[static_cast<std::size_t>(i)];
 }
 
@@ -604,9 +609,9 @@ void Step::evaluation() {
     } else {
         s_.stop_streak = 0;
     }
-    checked(s_.stop_results, s_.station_index) = mark;
+    checked(s_.stop_results, s_.station_index, "stop_results") = mark;
 
-    if (checked(s_.tables.stage_kind, s_.stage) == 1) s_.eb_ticks_approach = 0;
+    if (checked(s_.tables.stage_kind, s_.stage, "stage_kind") == 1) s_.eb_ticks_approach = 0;
     const bool passed = clean();
     bool final_flag = s_.final_station;
     bool branch = s_.branch_request;
@@ -639,7 +644,7 @@ void Step::evaluation() {
         .grade = grade,
         .delay = long_hold ? 120 : 0,
     };
-    checked(s_.arrival_log, s_.station_index) = ArrivalLogEntry{
+    checked(s_.arrival_log, s_.station_index, "arrival_log") = ArrivalLogEntry{
         s_.stage_clock, saturate_cast<std::int32_t>(static_cast<double>(s_.dist_to_stop) * 100.0)};
     c_.events.emplace_back(DriveEvent::Arrived{s_.station_index + 1, s_.dist_to_stop, late, mark,
                                                s_.forced_stop});

@@ -157,7 +157,10 @@ void Step::before_departure() {
     }
 }
 
-// The driving step from `first_step` on (a resume tick starts in the middle).
+// The driving step from `first_step` on; a resume tick starts in the middle. Its parts are
+// numbered as a resume addresses them: 1 the timetable, 2 the approach samples and course
+// events, 3 to 10 limits, blocks, brake, ATS, weather and approach, 11 on the clock and the
+// stop.
 void Step::drive(int first_step) {
     if (first_step <= 1) {
         rules::update_timetable(s_, c_, c_.input.dist_to_stop, c_.input.dist_after);

@@ -328,6 +328,14 @@ TEST(RunCourseEvents, HandlesEveryKind) {
              for (std::size_t k = 0; k < 7; ++k)
                  EXPECT_EQ(s.block_schedule[k].aspect, want[k]) << k;
          }},
+        {"kind 0 from the home signal", course(0, 500, 0, 2, 1, 1),
+         [](RulesState& s) { s.block_schedule = blocks(5); s.block_index = 2; },
+         [](const RulesState& s, const DriveEvents&) {
+             // Index 2 counts as 1: block 1 gets the first aspect and block 2 none.
+             const std::int16_t want[5] = {0, 2, 0, 0, 0};
+             for (std::size_t k = 0; k < 5; ++k)
+                 EXPECT_EQ(s.block_schedule[k].aspect, want[k]) << k;
+         }},
         {"kind 3 bonus horn", course(0, 500, 3, 0, 40, 0), nullptr,
          [](const RulesState& s, const DriveEvents& ev) {
              EXPECT_EQ(s.horn_state, 2);

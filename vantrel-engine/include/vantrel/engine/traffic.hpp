@@ -149,7 +149,7 @@ struct ObstacleRequest;
 // column 3 the translation. A world point is R * local + T; the implied bottom row is 0 0 0 1.
 // The axes follow segment_frame: right = (-forward.z, 0, forward.x) of the level forward axis,
 // so a car facing +z has right (-1, 0, 0). The forward axis of `frame_alt` points towards higher
-// slot indices; a turned-round frame is that one rotated half a turn about the up axis.
+// slot indices; a turned-round frame is that one rotated half a turn about its own up axis.
 using TrafficFrame = std::array<float, 12>;
 
 // The local offset of the second drawing of models 71 and 75 (extra): along the car's own

@@ -36,22 +36,33 @@ void coasting_bonus(RulesState& s, StepContext& c, std::int32_t seconds);
 void end_speed_limit(RulesState& s, StepContext& c);
 
 // A penalty of p seconds: pending_time − p (when p is not 0) and a Time event of −p, raised
-// in any case. A bonus likewise with +b.
+// in any case. A bonus likewise with +b. pending_time saturates at the i32 limits (the sum is
+// formed in 64 bits), and the event of a penalty of INT32_MIN carries INT32_MAX.
 void penalty(RulesState& s, StepContext& c, TimeReason reason, std::int32_t seconds);
 void bonus(RulesState& s, StepContext& c, TimeReason reason, std::int32_t seconds);
-// +n to statistic k, for the leg and the run; nothing on stage 2 at station 24.
+// +n to statistic k (0..11; any other k stops the program), for the leg and the run, both
+// wrapping at 32 bits; nothing on stage 2 at station 24.
 void add_stat(RulesState& s, std::size_t k, std::int32_t n);
-// The display queues advance when due (the first thing of most steps).
+// The display queues advance when `queues_due` is set (and it is cleared), with the STORED
+// odometer: call it after store_inputs, so that the advance sees the tick's input odometer
+// (the two may be called in either order otherwise; the advance reads nothing else).
 void advance_queues(RulesState& s);
-// The notches, speed and odometer of the input.
+// The power and brake notches, speed and odometer of the input; prev_power and prev_brake are
+// left to the ride checks.
 void store_inputs(RulesState& s, const RulesInput& input);
-// `final_station` of a leg starting at `station`: the next stop ends the stage.
+// `final_station` of a leg starting at `station`: station + 2 ≥ rows, else only stage 1 at
+// 7, stage 2 at 23, stage 10 at 7 and stages 17 to 19 at 15.
 bool final_for(const RulesState& s, std::uint64_t station);
-// The departure-time offset for a leg starting at `station`.
+// The departure-time offset for a leg starting at `station`: 180 at station 0 of a stage
+// outside 3..16, else 0.
 std::int32_t departure_offset(std::uint64_t stage, std::uint64_t station);
-// The course and limit cursors for a leg starting at `station`.
+// The course and limit cursors for a leg starting at `station_index`: past the leading
+// events whose (signed) station field is below it.
 void place_cursors(RulesState& s);
-// Steps 4 of advance_station: the resets of a new leg.
+// The resets of a new leg (advance_station and restart_leg): the leg's counters and flags,
+// horn, hint, repeater, the speed limit (as end_speed_limit clears it) and the signal limit
+// (limit, enforcement and its odometer), aspect 0, comfort_ticks 100 and dep_offset by
+// departure_offset for the current station_index. It leaves the stage clock alone.
 void reset_leg(RulesState& s);
 // The ride checks of the step after physics.
 void ride_checks(RulesState& s, StepContext& c, const std::optional<PhysicsReadout>& readout);

@@ -60,8 +60,8 @@ TEST(AfterPhysicsDeparture, FalseStartFromCounter33UntilTheDeparture) {
 }
 
 TEST(AfterPhysicsDeparture, GuidanceHintsAtTheFirstStationOfAKindOneStage) {
-    struct Case { std::uint64_t stage; std::uint64_t station; std::uint32_t kind; std::int32_t counter;
-                  std::int16_t ats; std::int16_t hint; std::int32_t ticks; };
+    struct Case { std::uint64_t stage; std::uint64_t station; std::uint32_t kind;
+                  std::int32_t counter; std::int16_t ats; std::int16_t hint; std::int32_t ticks; };
     const Case cases[] = {
         {0, 0, 1, 200, 0, 0, 120},
         {0, 0, 1, 200, 2, -1, 0},   // not while the false start is being penalised
@@ -120,7 +120,8 @@ TEST(AfterPhysicsDeparture, DepartureSignals) {
 
 TEST(AfterPhysicsDeparture, CounterReleaseAndDone) {
     struct Case { std::int32_t counter; std::int32_t brake; float speed; std::int32_t released;
-                  std::int32_t counter_after; std::int32_t released_after; bool done; std::int32_t stat2; };
+                  std::int32_t counter_after; std::int32_t released_after; bool done;
+                  std::int32_t stat2; };
     const Case cases[] = {
         {338, 0, 0.0f, 0, 339, 0, false, 0},   // brake released before o + 160: not counted
         {339, 0, 0.0f, 0, 340, 1, false, 0},
@@ -276,7 +277,8 @@ TEST(RideChecks, DerailsOnlyAboveTheLimitWithItsOwnConstant) {
 
 TEST(RideChecks, EmergencyBrakeCounts) {
     struct Case { std::int32_t brake; std::int32_t prev; float speed; std::int16_t ats;
-                  std::int16_t approach; std::int32_t count; std::int32_t ticks; std::int32_t approach_ticks; };
+                  std::int16_t approach; std::int32_t count; std::int32_t ticks;
+                  std::int32_t approach_ticks; };
     const Case cases[] = {
         {9, 8, 5.0f, 0, 1, 1, 4, 1},
         {9, 9, 3.0f, 0, 0, 0, 0, 0},
@@ -451,10 +453,18 @@ TEST(TickDemo, SignalsAndHintsOnTheirTicks) {
         const auto signals = of_kind<Ev::SignalShown>(ev);
         ASSERT_EQ(hints.size(), c.hints);
         ASSERT_EQ(signals.size(), c.signals);
-        if (c.t == 30 && c.hints == 1) { EXPECT_EQ(hints[0], (Ev::HintShown{0, 180, 0, 1000, true})); }
-        if (c.t == 200 && c.hints == 1) { EXPECT_EQ(hints[0], (Ev::HintShown{9, 90, 0, 1000, true})); }
-        if (c.t == 30 && c.signals == 1) { EXPECT_EQ(signals[0], (Ev::SignalShown{4, false, 2, 1, 150, 0, 1000, true})); }
-        if (c.t == 160) { EXPECT_EQ(signals[0], (Ev::SignalShown{3, true, 2, 1, 0, 10, 1000, true})); }
+        if (c.t == 30 && c.hints == 1) {
+            EXPECT_EQ(hints[0], (Ev::HintShown{0, 180, 0, 1000, true}));
+        }
+        if (c.t == 200 && c.hints == 1) {
+            EXPECT_EQ(hints[0], (Ev::HintShown{9, 90, 0, 1000, true}));
+        }
+        if (c.t == 30 && c.signals == 1) {
+            EXPECT_EQ(signals[0], (Ev::SignalShown{4, false, 2, 1, 150, 0, 1000, true}));
+        }
+        if (c.t == 160) {
+            EXPECT_EQ(signals[0], (Ev::SignalShown{3, true, 2, 1, 0, 10, 1000, true}));
+        }
         EXPECT_EQ(s.stage_clock, clock + 1);
         EXPECT_EQ(s.dist_to_stop_r, 700);
     }
@@ -492,6 +502,10 @@ TEST(TickFrozen, TransfersTimeWithoutTheDepartureOrTheDeferredEvent) {
     s.rain_started = true;
     s.queues_due = true;
     s.signal_queue.push(7, false, 30, 0, 0, 0);
+    // A counting entry shown up to 1100 m: gone once the queue advances with the input's 1200.
+    s.signal_queue.entries.insert(s.signal_queue.entries.begin(),
+                                  HintEntry{10, -1, 1100, 6, 1, 0});
+    s.signal_queue.last = 1;
     PhysicsReadout r;
     r.t_last_brake = 6;
     const DriveEvents ev = s.tick_frozen(input_at(700.0f, 1200.0f), r);
@@ -502,6 +516,7 @@ TEST(TickFrozen, TransfersTimeWithoutTheDepartureOrTheDeferredEvent) {
     EXPECT_EQ(s.dep_counter, 280);
     EXPECT_FALSE(s.rain_started);
     EXPECT_TRUE(s.queues_due);
+    ASSERT_EQ(s.signal_queue.entries.size(), 1u);
     EXPECT_EQ(s.signal_queue.entries[0].delay, 4);  // the due advance ran
     EXPECT_EQ(s.odometer, 1200.0f);
     EXPECT_EQ(s.prev_brake, 6);

@@ -237,6 +237,28 @@ TEST(BeginLeg, BlockSpacingBelowOneCountsAsOne) {
                                {303, 0}, {304, 0}, {304, 0}}));
 }
 
+TEST(BeginLeg, ExtremeDistancesAreMeasuredWide) {
+    // g − h = 2^32 − 1 blocks of 1 m: wrapped at 32 bits it would be −1 (five blocks).
+    Fixture f;
+    f.tables.block_spacing[5] = 1;
+    auto rows = rules_fixture::timetable();
+    rows[0].values[2] = std::numeric_limits<std::int32_t>::max();
+    rows[1].values[5] = std::numeric_limits<std::int32_t>::min();
+    f.set_timetable(rows);
+    RulesState s = f.make(5, 0, 0);
+    s.early_acc = 30;              // the lightest plan from a stop
+    s.stage_clock = 2000000000;    // Q = c mod (m1 − 1) + 4, far behind the train
+    s.begin_leg();
+    ASSERT_EQ(s.block_schedule.size(), 40u);
+    EXPECT_EQ(s.block_index, 38u);
+    EXPECT_EQ(s.block_schedule[38].boundary, std::numeric_limits<std::int32_t>::max() - 1);
+    EXPECT_EQ(s.aspect, 3);
+    std::vector<int> expected(40, 0);
+    expected[39] = 2;  // the copy of block 38 is the first block written
+    expected[38] = 1;
+    EXPECT_EQ(aspects(s), expected);
+}
+
 TEST(BeginLeg, SpecialLegs) {
     {
         // Stage 4 from station 0 with more than ten blocks: two blocks moved, and the plan made

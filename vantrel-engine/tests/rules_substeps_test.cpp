@@ -18,6 +18,16 @@ using namespace vantrel::engine::test;
 using rules::StepContext;
 using Ev = DriveEvent;
 
+// The sub-steps with arguments, bound for run_step.
+auto timetable(float dist, float dist_after) {
+    return [=](RulesState& s, StepContext& c) { rules::update_timetable(s, c, dist, dist_after); };
+}
+auto scene_at(std::int32_t length, std::int32_t elapsed) {
+    return [=](RulesState& s, StepContext& c) {
+        rules::step_obstacle_scene(s, c, length, elapsed);
+    };
+}
+
 template <class T>
 std::vector<T> of_kind(const DriveEvents& events) {
     std::vector<T> out;
@@ -41,9 +51,7 @@ TEST(UpdateTimetable, DrainsLatenessEveryThirtyTicksPastTheSchedule) {
         s.stage_clock = s.sched_arrival + c.past;
         s.demo = c.demo;
         s.pending_time = 10;
-        const DriveEvents ev = run_step(s, [](RulesState& st, StepContext& ctx) {
-            rules::update_timetable(st, ctx, 500.0f, 900.0f);
-        });
+        const DriveEvents ev = run_step(s, timetable(500.0f, 900.0f));
         SCOPED_TRACE(c.past);
         EXPECT_EQ(s.pending_time, c.drains ? 7 : 10);
         EXPECT_EQ(ev, c.drains ? DriveEvents{Ev::LateDrain{-3}} : DriveEvents{});
@@ -67,9 +75,7 @@ TEST(UpdateTimetable, PassesATimingPoint) {
         s.pass_streak = c.streak_before;
         s.early_acc = 100;
         s.near_stop = true;
-        const DriveEvents ev = run_step(s, [](RulesState& st, StepContext& ctx) {
-            rules::update_timetable(st, ctx, -0.25f, 2999.5f);
-        });
+        const DriveEvents ev = run_step(s, timetable(-0.25f, 2999.5f));
         const std::int32_t lateness = s.stage_clock / 30 - 3000 / 30;
         EXPECT_EQ(s.last_lateness, lateness);
         EXPECT_EQ(s.stats[1], std::abs(lateness));
@@ -98,7 +104,7 @@ TEST(UpdateTimetable, PassingToTheLastLegSetsTheFinalStation) {
     s.timetable = {row(0, 1), row(3000, 0), row(6000, 1)};
     s.stop_results.assign(3, 0);
     s.arrival_log.assign(3, ArrivalLogEntry{});
-    run_step(s, [](RulesState& st, StepContext& ctx) { rules::update_timetable(st, ctx, -1.0f, 10.0f); });
+    run_step(s, timetable(-1.0f, 10.0f));
     EXPECT_EQ(s.station_index, 1u);
     EXPECT_EQ(s.sched_arrival, 6000);
     EXPECT_TRUE(s.final_station);
@@ -122,9 +128,7 @@ TEST(UpdateTimetable, RainAtATimingPointInterruptsWithResumeStepZero) {
         s.demo = c.demo;
         s.wet_rails = true;
         s.tables.rain_from_station[0] = c.from;
-        const DriveEvents ev = run_step(s, [](RulesState& st, StepContext& ctx) {
-            rules::update_timetable(st, ctx, -0.5f, 2999.5f);
-        });
+        const DriveEvents ev = run_step(s, timetable(-0.5f, 2999.5f));
         EXPECT_EQ(s.weather_level, c.rains ? 1 : 0);
         EXPECT_EQ(s.weather_on, c.rains ? 6 : 0);
         EXPECT_EQ(s.rain_started, c.rains);
@@ -142,7 +146,7 @@ TEST(UpdateTimetable, RainNeedsAnArmedTickAndEnoughTime) {
         s.replay_tick = ReplayTick{variant == 0 ? 0u : 1u, 9};
         if (variant == 1) s.remaining_time = 19;
         if (variant == 2) s.weather_on = 1;
-        run_step(s, [](RulesState& st, StepContext& ctx) { rules::update_timetable(st, ctx, -0.5f, 10.0f); });
+        run_step(s, timetable(-0.5f, 10.0f));
         EXPECT_EQ(s.weather_level, 0) << variant;
         EXPECT_EQ(s.resume_step, 255) << variant;
     }
@@ -162,9 +166,7 @@ TEST(UpdateTimetable, RaisesOverrunPastAStopByMoreThanFiftyMetres) {
         RulesState s = step_state();
         s.station_index = c.last_row ? 3 : 1;  // row 2 (a stop) or none next
         s.approach_state = c.approach_before;
-        const DriveEvents ev = run_step(s, [&](RulesState& st, StepContext& ctx) {
-            rules::update_timetable(st, ctx, c.dist, 0.0f);
-        });
+        const DriveEvents ev = run_step(s, timetable(c.dist, 0.0f));
         SCOPED_TRACE(c.dist);
         EXPECT_EQ(ev, (c.event ? DriveEvents{Ev::Time{TimeReason::Overrun, 0}} : DriveEvents{}));
         EXPECT_EQ(s.approach_state, c.approach_after);
@@ -183,7 +185,7 @@ TEST(UpdateTimetable, EntersTheApproachBelowTheNextRowsApproachDistance) {
         s.target_stops = c.target;
         s.approach_state = c.before;
         s.speed = 12.5f;
-        run_step(s, [&](RulesState& st, StepContext& ctx) { rules::update_timetable(st, ctx, c.dist, 0.0f); });
+        run_step(s, timetable(c.dist, 0.0f));
         EXPECT_EQ(s.approach_state, c.after) << c.dist;
         if (c.after == 1 && c.before == 0) { EXPECT_FLOAT_EQ(s.approach_kmh, 45.0f); }
     }
@@ -203,7 +205,7 @@ TEST(UpdateTimetable, RoundsTheDistanceHalfAwayFromZeroAndSaturates) {
     for (const Case& c : cases) {
         RulesState s = step_state();
         s.station_index = 1;  // next row is a stop: no timing point
-        run_step(s, [&](RulesState& st, StepContext& ctx) { rules::update_timetable(st, ctx, c.dist, 0.0f); });
+        run_step(s, timetable(c.dist, 0.0f));
         EXPECT_EQ(s.dist_to_stop_r, c.rounded) << c.dist;
     }
 }
@@ -275,7 +277,7 @@ TEST(SampleApproach, WritesTheStopReplayRing) {
         s.obstacle_target = c.target_odo;
         s.stop_replay.count = 7;
         s.stop_replay.full = true;
-        run_step(s, [](RulesState& st, StepContext& ctx) { rules::sample_approach(st, ctx); });
+        run_step(s, rules::sample_approach);
         SCOPED_TRACE(c.dist);
         EXPECT_EQ(s.stop_replay.count, c.count_after);
         EXPECT_EQ(s.stop_replay.full, c.written);
@@ -286,7 +288,7 @@ TEST(SampleApproach, WritesTheStopReplayRing) {
     s.dist_to_stop_r = 99999;
     s.target_stops = true;
     s.stop_replay.count = 399;
-    run_step(s, [](RulesState& st, StepContext& ctx) { rules::sample_approach(st, ctx); });
+    run_step(s, rules::sample_approach);
     EXPECT_EQ(s.stop_replay.count, 0u);
     EXPECT_TRUE(s.stop_replay.full);
     EXPECT_EQ(s.stop_replay.samples[399], 1.0f);
@@ -316,13 +318,23 @@ TEST(RunCourseEvents, HandlesEveryKind) {
              EXPECT_TRUE(ev.empty());
              EXPECT_EQ(s.restricted_left, 3);
              const std::int16_t want[7] = {0, 4, 0, 3, 2, 1, 0};
-             for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(s.block_schedule[k].aspect, want[k]) << k;
+             for (std::size_t k = 0; k < 7; ++k)
+                 EXPECT_EQ(s.block_schedule[k].aspect, want[k]) << k;
          }},
         {"kind 0 two to four", course(0, 500, 0, 1, 0, 2),
          [](RulesState& s) { s.block_schedule = blocks(7); s.block_index = 5; },
          [](const RulesState& s, const DriveEvents&) {
              const std::int16_t want[7] = {0, 4, 0, 4, 2, 1, 0};
-             for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(s.block_schedule[k].aspect, want[k]) << k;
+             for (std::size_t k = 0; k < 7; ++k)
+                 EXPECT_EQ(s.block_schedule[k].aspect, want[k]) << k;
+         }},
+        {"kind 0 from the home signal", course(0, 500, 0, 2, 1, 1),
+         [](RulesState& s) { s.block_schedule = blocks(5); s.block_index = 2; },
+         [](const RulesState& s, const DriveEvents&) {
+             // Index 2 counts as 1: block 1 gets the first aspect and block 2 none.
+             const std::int16_t want[5] = {0, 2, 0, 0, 0};
+             for (std::size_t k = 0; k < 5; ++k)
+                 EXPECT_EQ(s.block_schedule[k].aspect, want[k]) << k;
          }},
         {"kind 3 bonus horn", course(0, 500, 3, 0, 40, 0), nullptr,
          [](const RulesState& s, const DriveEvents& ev) {
@@ -478,7 +490,7 @@ TEST(RunCourseEvents, HandlesEveryKind) {
         s.course_events = {c.event, course(9, 0, 1, 0, 0, 0)};
         if (c.setup) c.setup(s);
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::run_course_events(st, ctx); });
+            run_step(s, rules::run_course_events);
         c.check(s, ev);
         EXPECT_EQ(s.course_cursor, c.moves ? 1u : 0u);
     }
@@ -497,7 +509,7 @@ TEST(RunCourseEvents, LimitsOutsideTwentyTo129HoldTheListAndTheHorn) {
         s.horn_state = 1;
         s.horn_deadline = 900;
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::run_course_events(st, ctx); });
+            run_step(s, rules::run_course_events);
         SCOPED_TRACE(c.kmh);
         EXPECT_EQ(s.course_cursor, c.holds ? 0u : 1u);
         EXPECT_EQ(s.horn_state, c.holds ? 1 : -1);
@@ -513,7 +525,7 @@ TEST(RunCourseEvents, RainEventSetsResumeStepOneAndReturnsAtOnce) {
     s.horn_state = 1;
     s.horn_deadline = 900;
     const DriveEvents ev =
-        run_step(s, [](RulesState& st, StepContext& ctx) { rules::run_course_events(st, ctx); });
+        run_step(s, rules::run_course_events);
     EXPECT_TRUE(ev.empty());
     EXPECT_EQ(s.resume_step, 1);
     EXPECT_EQ(s.course_cursor, 0u);
@@ -537,7 +549,7 @@ TEST(RunCourseEvents, HornDeadlineKeepsTheLowSixteenBits) {
         s.dist_to_stop_r = 500;
         s.course_events = {course(0, 500, 3, 1, c.a, 0)};
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::run_course_events(st, ctx); });
+            run_step(s, rules::run_course_events);
         SCOPED_TRACE(c.odometer);
         DriveEvents want{Ev::HornSign{c.a}};
         if (c.missed) want.push_back(Ev::Time{TimeReason::HornMissed, -6});
@@ -576,7 +588,8 @@ TEST(CheckHorn, BonusForSoundingTheHornBeforeTheDeadline) {
 }
 
 TEST(CheckHorn, MissedHornIsPenalisedAtTheDeadline) {
-    struct Case { std::int16_t state; float odometer; bool held; bool penalty; std::int16_t after; };
+    struct Case { std::int16_t state; float odometer; bool held; bool penalty;
+                  std::int16_t after; };
     const Case cases[] = {
         {1, 1099.5f, false, false, 1},
         {1, 1100.0f, false, true, -1},
@@ -594,7 +607,8 @@ TEST(CheckHorn, MissedHornIsPenalisedAtTheDeadline) {
         const DriveEvents ev =
             run_step(s, in, [](RulesState& st, StepContext& ctx) { rules::check_horn(st, ctx); });
         SCOPED_TRACE(c.odometer);
-        EXPECT_EQ(ev, (c.penalty ? DriveEvents{Ev::Time{TimeReason::HornMissed, -6}} : DriveEvents{}));
+        const DriveEvents want{Ev::Time{TimeReason::HornMissed, -6}};
+        EXPECT_EQ(ev, c.penalty ? want : DriveEvents{});
         EXPECT_EQ(s.stats[10], c.penalty ? 2 : 0);
         EXPECT_EQ(s.horn_state, c.after);
     }
@@ -604,7 +618,7 @@ TEST(CheckHorn, PowerInANoPowerSectionIsNoted) {
     RulesState s = step_state();
     s.no_power_state = 1;
     s.power_notch = 1;
-    run_step(s, [](RulesState& st, StepContext& ctx) { rules::check_horn(st, ctx); });
+    run_step(s, rules::check_horn);
     EXPECT_EQ(s.no_power_state, 2);
 }
 
@@ -625,17 +639,19 @@ TEST(CheckLimits, SpeedLimitEnforcedPastItsOdometerAndEqualityIsNotOverspeed) {
         s.odometer = c.odometer;
         s.speed = c.speed;
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::check_limits(st, ctx); });
+            run_step(s, rules::check_limits);
         SCOPED_TRACE(c.speed);
         EXPECT_EQ(s.limit_state, c.state_after);
-        EXPECT_EQ(ev, (c.penalty ? DriveEvents{Ev::Time{TimeReason::Overspeed, -7}} : DriveEvents{}));
+        const DriveEvents want{Ev::Time{TimeReason::Overspeed, -7}};
+        EXPECT_EQ(ev, c.penalty ? want : DriveEvents{});
         EXPECT_EQ(s.stats[5], c.penalty ? 5 : 0);
     }
 }
 
 TEST(CheckLimits, SignalOverspeedPenaltyFromTheExcess) {
     // Limit 10 m/s, speed 15 m/s: 5 m/s over is 18 km/h; an allowance of 36 km/h adds 36.
-    struct Case { std::int16_t allowance; std::int16_t fixed; std::int16_t cap; std::int32_t seconds; };
+    struct Case { std::int16_t allowance; std::int16_t fixed; std::int16_t cap;
+                  std::int32_t seconds; };
     const Case cases[] = {
         {0, -1, 40, 18}, {0, -1, 10, 10}, {0, 20, 40, 20}, {0, 5, 40, 18}, {36, -1, 100, 54},
     };
@@ -648,7 +664,7 @@ TEST(CheckLimits, SignalOverspeedPenaltyFromTheExcess) {
         s.signal_limit = 10.0f;
         s.speed = 15.0f;
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::check_limits(st, ctx); });
+            run_step(s, rules::check_limits);
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(ev, (DriveEvents{Ev::Time{TimeReason::Overspeed, -c.seconds}}));
         EXPECT_EQ(s.signal_enforce, 3);
@@ -675,7 +691,7 @@ TEST(CheckLimits, SignalChecksRunOnlyWhileEnforcedOrWarned) {
         s.signal_limit = 10.0f;
         s.speed = c.speed;
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::check_limits(st, ctx); });
+            run_step(s, rules::check_limits);
         SCOPED_TRACE(c.enforce * 10000 + c.enforce_odo);
         EXPECT_EQ(of_kind<Ev::Time>(ev).size(), c.penalty ? 1u : 0u);
         EXPECT_EQ(s.signal_enforce, c.enforce_after);
@@ -702,7 +718,7 @@ TEST(CheckLimits, StageFiveWarnsJustBelowTheSignalLimit) {
         s.signal_limit = 10.0f;
         s.speed = c.speed;
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::check_limits(st, ctx); });
+            run_step(s, rules::check_limits);
         SCOPED_TRACE(c.block);
         if (c.hint) {
             EXPECT_EQ(ev, (DriveEvents{Ev::HintShown{6, 0, c.distance, 1000, false}}));
@@ -735,7 +751,7 @@ TEST(AdvanceBlocks, PassingABoundaryShowsTheNextSignalAndSetsItsLimit) {
         s.signal_display = 1;
         s.ats_chime_start = 77;
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
+            run_step(s, rules::advance_blocks);
         SCOPED_TRACE(c.aspect);
         EXPECT_EQ(s.block_index, 3u);
         EXPECT_EQ(s.aspect, c.aspect);
@@ -746,7 +762,8 @@ TEST(AdvanceBlocks, PassingABoundaryShowsTheNextSignalAndSetsItsLimit) {
         EXPECT_EQ(s.ats_chime_start, -1);
         EXPECT_EQ(s.repeater_offset, -1);
         ASSERT_TRUE(s.signal_queue.last.has_value());
-        const auto sprite = popup_sprite(static_cast<std::uint32_t>(c.aspect), 0, 1, SignalSet{1, 0});
+        const auto sprite =
+            popup_sprite(static_cast<std::uint32_t>(c.aspect), 0, 1, SignalSet{1, 0});
         EXPECT_EQ(s.signal_queue.entries.back().id, *sprite);
     }
 }
@@ -764,7 +781,7 @@ TEST(AdvanceBlocks, NothingBeforeTheBoundaryAndOnlyTheIndexWhenPastTheStop) {
         s.dist_to_stop = c.dist;
         s.obstacle_state = c.obstacle;
         const DriveEvents ev =
-            run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
+            run_step(s, rules::advance_blocks);
         EXPECT_EQ(s.block_index, c.index_after) << c.dist;
         EXPECT_EQ(ev.size(), c.shown ? 1u : 0u) << c.dist;
     }
@@ -772,7 +789,7 @@ TEST(AdvanceBlocks, NothingBeforeTheBoundaryAndOnlyTheIndexWhenPastTheStop) {
     s.block_schedule = blocks(3);
     s.block_index = 0;
     s.dist_to_stop = -5000.0f;
-    EXPECT_TRUE(run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); }).empty());
+    EXPECT_TRUE(run_step(s, rules::advance_blocks).empty());
     EXPECT_EQ(s.block_index, 0u);
 }
 
@@ -787,7 +804,7 @@ TEST(AdvanceBlocks, DisplayOfEachBlock) {
             s.block_index = k;
             s.dist_to_stop = static_cast<float>(100 * k) - 0.5f;
             const DriveEvents ev =
-                run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
+                run_step(s, rules::advance_blocks);
             const std::int16_t want = stage == 4 ? stage4[k] : (k == 1 ? 2 : k == 3 ? 1 : 0);
             const auto shown = of_kind<Ev::SignalShown>(ev);
             ASSERT_EQ(shown.size(), 1u) << stage << " " << k;
@@ -800,7 +817,7 @@ TEST(AdvanceBlocks, DisplayOfEachBlock) {
     s.dist_to_stop = 99.0f;
     s.aspect = 3;
     s.block_schedule[2].aspect = 1;
-    EXPECT_TRUE(run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); }).empty());
+    EXPECT_TRUE(run_step(s, rules::advance_blocks).empty());
     EXPECT_EQ(s.aspect, 3);  // the home signal does not change the aspect
     EXPECT_EQ(s.repeater_offset, -1);
 }
@@ -827,7 +844,7 @@ TEST(AdvanceBlocks, RestrictedBlocksCountDownAndClearAtTheLast) {
         s.signal_enforce = c.enforce;
         s.signal_limit = 5.0f;
         s.signal_enforce_odo = 1234;
-        run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
+        run_step(s, rules::advance_blocks);
         SCOPED_TRACE(c.left * 100 + c.repeater * 10 + c.enforce);
         EXPECT_EQ(s.restricted_left, c.left_after);
         EXPECT_EQ(s.aspect, c.cleared ? 0 : 2);
@@ -850,7 +867,7 @@ TEST(AdvanceBlocks, RepeaterShowsAheadAndTheMainSignalFollows) {
     s.aspect = 1;
     s.restricted_left = 3;
     s.ats_chime_start = 5;
-    DriveEvents ev = run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
+    DriveEvents ev = run_step(s, rules::advance_blocks);
     EXPECT_EQ(ev, (DriveEvents{Ev::SignalShown{3, false, 3, 0, 0, 30, 1000, false}}));
     EXPECT_EQ(s.restricted_left, 2);
     EXPECT_EQ(s.repeater_offset, 0);
@@ -861,7 +878,7 @@ TEST(AdvanceBlocks, RepeaterShowsAheadAndTheMainSignalFollows) {
 
     s.dist_to_stop = 369.0f;
     s.odometer = 1030.0f;
-    ev = run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
+    ev = run_step(s, rules::advance_blocks);
     EXPECT_EQ(ev, (DriveEvents{Ev::SignalShown{3, false, 0, 0, 0, 20, 1030, false}}));
     EXPECT_EQ(s.restricted_left, 2);
     EXPECT_EQ(s.block_index, 3u);
@@ -878,7 +895,7 @@ TEST(AdvanceBlocks, RepeaterWaitsDuringAnAtsEmergency) {
     s.ats_state = 4;
     s.ats_chime_start = 5;
     const DriveEvents ev =
-        run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
+        run_step(s, rules::advance_blocks);
     EXPECT_TRUE(ev.empty());
     EXPECT_EQ(s.repeater_offset, 30);
     EXPECT_EQ(s.block_index, 3u);
@@ -893,7 +910,7 @@ TEST(AdvanceBlocks, EnforcementOdometerIsFormedWide) {
     s.block_schedule[4] = SignalBlock{400, 50, 2};
     s.block_index = 4;
     s.dist_to_stop = 399.0f;
-    run_step(s, [](RulesState& st, StepContext& ctx) { rules::advance_blocks(st, ctx); });
+    run_step(s, rules::advance_blocks);
     EXPECT_EQ(s.signal_enforce_odo, std::numeric_limits<std::int32_t>::max());
 }
 
@@ -917,7 +934,7 @@ TEST(UpdateApproach, StatesFollowEachOtherInOneCall) {
         s.approach_state = c.before;
         s.dist_to_stop = c.dist;
         s.final_station = c.final_station;
-        run_step(s, [](RulesState& st, StepContext& ctx) { rules::update_approach(st, ctx); });
+        run_step(s, rules::update_approach);
         EXPECT_EQ(s.approach_state, c.after) << c.before << " " << c.dist;
     }
 }
@@ -930,7 +947,7 @@ TEST(UpdateApproach, NearStopTenMetresBeforeTheHomeSignal) {
         s.station_index = 1;
         s.dist_to_stop = c.dist;
         s.target_stops = c.target;
-        run_step(s, [](RulesState& st, StepContext& ctx) { rules::update_approach(st, ctx); });
+        run_step(s, rules::update_approach);
         EXPECT_EQ(s.near_stop, c.near) << c.dist;
         EXPECT_EQ(s.last_aspect, c.aspect_after) << c.dist;
     }
@@ -942,10 +959,10 @@ TEST(UpdateApproach, RainStopsAfterTheStagesRainTicks) {
     s.weather_level = 5;
     s.weather_on = 6;
     s.weather_ticks = 1;
-    run_step(s, [](RulesState& st, StepContext& ctx) { rules::update_approach(st, ctx); });
+    run_step(s, rules::update_approach);
     EXPECT_EQ(s.weather_ticks, 2);
     EXPECT_EQ(s.weather_on, 6);
-    run_step(s, [](RulesState& st, StepContext& ctx) { rules::update_approach(st, ctx); });
+    run_step(s, rules::update_approach);
     EXPECT_EQ(s.weather_ticks, 3);
     EXPECT_EQ(s.weather_on, 0);
 }
@@ -1021,7 +1038,8 @@ TEST(ShowSignal, GroupRuleAndDisplaysOutsideOneToThree) {
         if (c.shown) {
             ASSERT_EQ(s.signal_queue.entries.size(), 1u);
             EXPECT_EQ(s.signal_queue.entries[0].id,
-                      *popup_sprite(static_cast<std::uint32_t>(c.aspect), c.as_display, c.variant, c.set));
+                      *popup_sprite(static_cast<std::uint32_t>(c.aspect), c.as_display,
+                                    c.variant, c.set));
             EXPECT_EQ(ev.at(0).as<Ev::SignalShown>().display, c.display);
         } else {
             EXPECT_TRUE(s.signal_queue.entries.empty());
@@ -1099,9 +1117,7 @@ RulesState scene_state(ObstacleOutcome outcome, std::int32_t samples) {
 TEST(StepObstacleScene, StartsWithTheRecordAndItsSoundsInOrder) {
     RulesState s = scene_state(ObstacleOutcome::Hit, 3);
     const std::int32_t length = 3 + 122;
-    const DriveEvents ev = run_step(s, [&](RulesState& st, StepContext& ctx) {
-        rules::step_obstacle_scene(st, ctx, length, 1);
-    });
+    const DriveEvents ev = run_step(s, scene_at(length, 1));
     ObstacleSceneStart start = ObstacleSceneRecord::make(s.stop_replay.samples, *s.obstacle_result);
     const ObstacleSceneStepResult first = start.record.step();
     DriveEvents want{Ev::ObstacleScene{ObstacleSceneStep::started(ObstacleOutcome::Hit, 3)}};
@@ -1125,9 +1141,7 @@ TEST(StepObstacleScene, HitShownAndDeferredTimeAtTheResultsSampleCount) {
         const std::int32_t length = 2 + 122;
         std::vector<DriveEvents> per_sample;
         for (std::int32_t elapsed = 1; elapsed <= 4; ++elapsed) {
-            per_sample.push_back(run_step(s, [&](RulesState& st, StepContext& ctx) {
-                rules::step_obstacle_scene(st, ctx, length, elapsed);
-            }));
+            per_sample.push_back(run_step(s, scene_at(length, elapsed)));
             if (elapsed == 2) { EXPECT_EQ(s.deferred_time.reason, 255); }
         }
         const auto hit_shown = [](const DriveEvents& ev) {
@@ -1150,13 +1164,12 @@ TEST(StepObstacleScene, NegativeSampleCountIsKeptButMatchesNoSample) {
     RulesState s = scene_state(ObstacleOutcome::Hit, -5);
     DriveEvents all;
     for (std::int32_t elapsed = 1; elapsed <= 20; ++elapsed) {
-        const DriveEvents ev = run_step(s, [&](RulesState& st, StepContext& ctx) {
-            rules::step_obstacle_scene(st, ctx, 117, elapsed);
-        });
+        const DriveEvents ev = run_step(s, scene_at(117, elapsed));
         all.insert(all.end(), ev.begin(), ev.end());
     }
     ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all[0], (Ev{Ev::ObstacleScene{ObstacleSceneStep::started(ObstacleOutcome::Hit, -5)}}));
+    EXPECT_EQ(all[0],
+              (Ev{Ev::ObstacleScene{ObstacleSceneStep::started(ObstacleOutcome::Hit, -5)}}));
     EXPECT_EQ(s.deferred_time.reason, 255);
     EXPECT_EQ(s.stats[9], 0);
 }
@@ -1165,25 +1178,23 @@ TEST(StepObstacleScene, EndsWhenTheRecordIsDoneThenRestoresTheTrain) {
     RulesState s = scene_state(ObstacleOutcome::StoppedShort, 0);
     const std::int32_t length = 122;
     for (std::int32_t elapsed = 1; elapsed <= length; ++elapsed) {
-        const DriveEvents ev = run_step(s, [&](RulesState& st, StepContext& ctx) {
-            rules::step_obstacle_scene(st, ctx, length, elapsed);
-        });
+        const DriveEvents ev = run_step(s, scene_at(length, elapsed));
         const bool ended =
             !ev.empty() && ev.back() == Ev{Ev::ObstacleScene{ObstacleSceneStep::ended()}};
         EXPECT_EQ(ended, elapsed == length) << elapsed;
         EXPECT_EQ(s.scene_ended, elapsed == length);
     }
     EXPECT_TRUE(s.scene_record.has_value());
-    run_step(s, [&](RulesState& st, StepContext& ctx) { rules::step_obstacle_scene(st, ctx, length, length + 1); });
+    run_step(s, scene_at(length, length + 1));
     EXPECT_FALSE(s.scene_record.has_value());
     EXPECT_FALSE(s.scene.running);
     EXPECT_EQ(s.ats_state, 4);
-    run_step(s, [&](RulesState& st, StepContext& ctx) { rules::step_obstacle_scene(st, ctx, length, length + 2); });
+    run_step(s, scene_at(length, length + 2));
     EXPECT_EQ(s.ats_state, 0);
     EXPECT_EQ(s.ats_chime_start, -1);
     EXPECT_FALSE(s.obstacle_armed);
     EXPECT_FALSE(s.wet_rails);
-    run_step(s, [&](RulesState& st, StepContext& ctx) { rules::step_obstacle_scene(st, ctx, length, length + 3); });
+    run_step(s, scene_at(length, length + 3));
     EXPECT_TRUE(s.wet_rails);
 }
 

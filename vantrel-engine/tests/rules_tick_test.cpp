@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <limits>
 #include <map>
 #include <vector>
@@ -759,19 +762,90 @@ TEST(RulesTick, AnObstacleStopStartsTheSceneHold) {
     EXPECT_EQ(s.obstacle_state, 0);
     EXPECT_EQ(s.eb_ticks, 0);
 
-    // The scene hold: a proceed signal at 31, the train free from 31 on, driving at 1.
+    // The scene hold: the scene plays its samples, a proceed signal at 31, the train free
+    // below 32, driving at 1.
+    EXPECT_FALSE(s.may_move());
     std::vector<std::int32_t> signals;
     int ticks = 0;
+    int started = 0;
+    int scene_hold = 0;
     while (s.phase == 2 && ticks < 500) {
         const std::int32_t before = s.hold_timer;
         out = s.tick(standing(500.0f));
         ++ticks;
         if (count<DriveEvent::SignalShown>(out.events) > 0) signals.push_back(before);
-        EXPECT_EQ(out.stop_now, before != 1) << before;
+        for (const DriveEvent& e : out.events)
+            if (e.is<DriveEvent::ObstacleScene>() &&
+                e.as<DriveEvent::ObstacleScene>().step.kind == ObstacleSceneStep::Kind::Started)
+                ++started;
+        EXPECT_TRUE(out.stop_now) << before;
+        if (s.phase == 2) {
+            EXPECT_EQ(s.may_move(), s.hold_timer < 32) << s.hold_timer;
+        }
+        scene_hold += s.hold_ticks() == 400 ? 1 : 0;
     }
+    EXPECT_EQ(started, 1);
+    // 400 while the sample after the current one exists, 300 once the scene has ended.
+    EXPECT_EQ(scene_hold, 125 - 1);
+    EXPECT_TRUE(s.scene_ended);
+    EXPECT_EQ(s.hold_ticks(), 300);
     EXPECT_EQ(signals, std::vector<std::int32_t>{31});
     EXPECT_EQ(s.phase, 1);
     EXPECT_EQ(ticks, 159);
+}
+
+TEST(RulesTick, ACouplingRunsFromTheHoldToItsResult) {
+    RulesState s = perfect_arrival(2, 23, 0);
+    ASSERT_EQ(s.sub_phase, 4);
+    while (s.phase == 2) s.tick(standing(0.0f));
+    ASSERT_EQ(s.phase, 5);
+    EXPECT_EQ(s.coupling.kind, 0);
+    EXPECT_EQ(s.coupling_saved_dist, 0.0f);
+
+    // The intro holds the train; then it rolls at 2 m/s, and at 0.3 m/s over the last 5 m,
+    // onto the consist 40 m on.
+    float dist = 0.0f;
+    int ticks = 0;
+    std::vector<CouplingCue> cues;
+    std::vector<TimeEvent> paid;
+    while (s.phase == 5 && ticks < 3000) {
+        const bool rolling = s.coupling.kind == 1;
+        EXPECT_EQ(s.may_move(), rolling);
+        const float v = rolling ? (dist > -35.0f ? 2.0f : 0.3f) : 0.0f;
+        const RulesTickOutput out = s.tick(moving(dist, v));
+        for (const DriveEvent& e : out.events)
+            if (e.is<DriveEvent::Coupling>()) cues.push_back(e.as<DriveEvent::Coupling>().cue);
+        for (const TimeEvent& t : times(out.events)) paid.push_back(t);
+        if (!out.stop_now) dist -= v / 30.0f;
+        if (s.coupling.kind == 1 && s.phase == 5) {
+            EXPECT_EQ(s.excuse, 1);
+            EXPECT_EQ(s.dist_to_stop_r, static_cast<std::int32_t>(static_cast<double>(dist + v / 30.0f) + 40.0));
+        }
+        ++ticks;
+    }
+    ASSERT_EQ(s.phase, 2);
+    EXPECT_EQ(s.sub_phase, 3);
+    EXPECT_EQ(s.hold_timer, 30);
+    EXPECT_EQ(s.coupling.kind, 3);
+    EXPECT_EQ(s.coupling.result, static_cast<std::uint8_t>(CouplingResult::Coupled));
+    EXPECT_EQ(s.dist_to_stop, 0.0f);  // restored
+    EXPECT_EQ(s.dist_to_stop_r, 0);
+    EXPECT_EQ(s.arrival_delay, 1);
+    EXPECT_EQ(s.coupling_exit,
+              (CouplingExit{.kind = 1, .bonus_word = 4097, .train_type = 12, .final_flag = 0}));
+    EXPECT_NE(std::find(cues.begin(), cues.end(), CouplingCue::of_result(CouplingResult::Coupled)),
+              cues.end());
+    // Contact at 0.3 m/s: 10 − 2 seconds, paid at result tick 120.
+    EXPECT_EQ(paid, (std::vector<TimeEvent>{{TR::Horn, 8}}));
+
+    // The hold applies the exit: the bonus stage request and the next train.
+    s.tick(standing(dist));
+    EXPECT_EQ(s.coupling_exit.kind, 2u);
+    EXPECT_FALSE(s.final_station);
+    EXPECT_EQ(s.run_word, (std::array<std::uint32_t, 2>{1, 4097}));
+    EXPECT_EQ(s.train_request, std::optional<std::uint64_t>{12});
+    while (s.phase == 2) s.tick(standing(dist));
+    EXPECT_EQ(s.phase, 6);
 }
 
 TEST(RulesTick, ArithmeticOnExtremeValuesSaturates) {

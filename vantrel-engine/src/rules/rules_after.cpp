@@ -80,11 +80,14 @@ void departure(RulesState& s, rules::StepContext& c, const std::optional<Physics
 void transfer_time(RulesState& s) {
     s.shown_remaining = s.remaining_time;
     if (s.pending_time != 0 && s.transfer_ticks % 3 == 2 && !s.transfer_hold) {
+        // Formed wide: a remaining time at an i32 limit moves toward 0..999 without wrapping.
+        const std::int64_t remaining = s.remaining_time;
         if (s.pending_time > 0) {
-            s.remaining_time = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{s.remaining_time} + 1, 999));
+            s.remaining_time = static_cast<std::int32_t>(
+                std::min<std::int64_t>(remaining + 1, 999));
             s.pending_time -= 1;
         } else {
-            s.remaining_time = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{s.remaining_time} - 1, 0));
+            s.remaining_time = static_cast<std::int32_t>(std::max<std::int64_t>(remaining - 1, 0));
             s.pending_time += 1;
         }
     }
@@ -201,8 +204,9 @@ DriveEvents RulesState::tick_after_load(const RulesInput& input) {
     DriveEvents events;
     rules::StepContext c{input, events};
     scene_ended = false;
-    rules::advance_queues(*this);
+    // The queues advance with this tick's odometer.
     rules::store_inputs(*this, input);
+    rules::advance_queues(*this);
     if (leg_pending) begin_leg();
     rules::update_timetable(*this, c, input.dist_to_stop, input.dist_after);
     if (weather_level > 0) {
@@ -218,8 +222,9 @@ DriveEvents RulesState::tick_demo(const RulesInput& input, bool with_signals,
                                   std::uint32_t demo_tick) {
     DriveEvents events;
     rules::StepContext c{input, events};
-    rules::advance_queues(*this);
+    // The queues advance with this tick's odometer.
     rules::store_inputs(*this, input);
+    rules::advance_queues(*this);
     if (signal_hide) {
         signal_hide = false;
         events.push_back(DriveEvent::SignalHidden{});
@@ -246,8 +251,9 @@ DriveEvents RulesState::tick_demo(const RulesInput& input, bool with_signals,
 DriveEvents RulesState::tick_frozen(const RulesInput& input, const PhysicsReadout& readout) {
     DriveEvents events;
     rules::StepContext c{input, events};
-    rules::advance_queues(*this);
+    // The queues advance with this tick's odometer.
     rules::store_inputs(*this, input);
+    rules::advance_queues(*this);
     rules::ride_checks(*this, c, readout);
     transfer_time(*this);
     end_rain(*this);
@@ -260,8 +266,9 @@ DriveEvents RulesState::start_demo(const RulesInput& input,
     DriveEvents events;
     rules::StepContext c{input, events};
     demo = true;
-    rules::advance_queues(*this);
+    // The queues advance with this tick's odometer.
     rules::store_inputs(*this, input);
+    rules::advance_queues(*this);
     rules::update_timetable(*this, c, input.dist_to_stop, input.dist_after);
     begin_leg();
     leg_pending = false;

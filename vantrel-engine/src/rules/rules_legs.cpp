@@ -73,9 +73,11 @@ std::int32_t wrap32(std::int64_t v) { return wrap_to<std::int32_t>(v); }
 // a4 serves every position past the fourth.
 void write_pattern(std::vector<SignalBlock>& blocks, std::int64_t from,
                    const AspectPattern& pattern, std::size_t pos) {
-    const auto count = static_cast<std::int64_t>(blocks.size());
-    for (std::int64_t j = from; j >= 1; --j) {
-        if (j == 2 || j >= count) continue;
+    // Starting at the last block is the same as skipping every index past it, and bounds the
+    // loop whatever start the plan computed.
+    const std::int64_t start = std::min(from, static_cast<std::int64_t>(blocks.size()) - 1);
+    for (std::int64_t j = start; j >= 1; --j) {
+        if (j == 2) continue;
         const std::uint16_t a = pattern[std::min<std::size_t>(pos, 4)];
         blocks[static_cast<std::size_t>(j)].aspect = wrap_to<std::int16_t>(a);
         if (a < 4) ++pos;
@@ -254,6 +256,8 @@ void RulesState::begin_leg() {
 
     const std::int64_t spacing = std::max<std::int64_t>(tables.block_spacing[stage], 1);
     const std::int64_t g = r[kRowLegStart];
+    // Formed in 64 bits: a 32-bit difference of two extreme distances would wrap and turn a
+    // long leg into one of no blocks. Equal to the game's wherever it does not overflow.
     const std::int64_t m = (g - h) / spacing;
     const std::int64_t mraw = std::max<std::int64_t>(m, 0);
     const std::int64_t w =

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "vantrel/base/numeric.hpp"
 
@@ -26,6 +28,18 @@ std::int32_t sat32(std::int64_t v) {
 
 std::int32_t table(const StageDifficultyTable& t, const RulesState& s) {
     return t.at(s.stage, s.difficulty);
+}
+
+// The per-row lists hold one entry per timetable row; a station past them is a broken
+// invariant.
+template <class T>
+T& at_station(std::vector<T>& v, std::uint64_t i, const char* what) {
+    if (i >= v.size()) {
+        std::fprintf(stderr, "%s index out of bounds: %llu of %zu\n", what,
+                     static_cast<unsigned long long>(i), v.size());
+        std::abort();
+    }
+    return v[i];
 }
 
 // The row after the current one: the leg's destination.
@@ -119,7 +133,8 @@ bool show_signal(RulesState& s, StepContext& c, std::int32_t aspect, std::int32_
     }
     if (a > 4) return false;
     // Displays other than 1, 2 and 3 take the sprites of display 0.
-    const std::uint32_t t = (display >= 1 && display <= 3) ? static_cast<std::uint32_t>(display) : 0;
+    const std::uint32_t t =
+        (display >= 1 && display <= 3) ? static_cast<std::uint32_t>(display) : 0;
     const std::optional<std::int16_t> sprite =
         popup_sprite(static_cast<std::uint32_t>(a), t, variant, s.tables.signal_sets[s.stage]);
     if (!sprite) return false;
@@ -191,9 +206,8 @@ void update_timetable(RulesState& s, StepContext& c, float dist, float dist_afte
             const std::int32_t lateness = s.stage_clock / 30 - s.sched_arrival / 30;
             s.last_lateness = lateness;
             add_stat(s, 1, lateness < 0 ? -lateness : lateness);
-            if (s.station_index < s.arrival_log.size())
-                s.arrival_log[s.station_index] = ArrivalLogEntry{
-                    s.stage_clock, saturate_cast<std::int32_t>(wide(dist) * 100.0)};
+            at_station(s.arrival_log, s.station_index, "arrival log") = ArrivalLogEntry{
+                s.stage_clock, saturate_cast<std::int32_t>(wide(dist) * 100.0)};
             if (late < 0) {
                 s.pass_streak = 0;
                 s.early_acc = sat32(std::int64_t{s.early_acc} - late);
@@ -203,8 +217,7 @@ void update_timetable(RulesState& s, StepContext& c, float dist, float dist_afte
                           sat32(std::int64_t{table(s.tables.on_time_pass_seconds, s)} +
                                 s.pass_streak));
                     s.pass_streak = wrapping_add(s.pass_streak, std::int32_t{1});
-                    if (s.station_index < s.stop_results.size())
-                        s.stop_results[s.station_index] = 1;
+                    at_station(s.stop_results, s.station_index, "stop results") = 1;
                 } else {
                     s.pass_streak = 0;
                 }
@@ -294,7 +307,8 @@ void run_course_events(RulesState& s, StepContext& c) {
                 }
                 case 3: {
                     // The deadline is kept in 16 bits: a far one wraps as the game's does.
-                    const std::int16_t deadline = wrap_to<std::int16_t>(odometer_plus(s.odometer, a));
+                    const std::int16_t deadline =
+                        wrap_to<std::int16_t>(odometer_plus(s.odometer, a));
                     if (i == 0) {
                         s.horn_state = 2;
                         s.horn_deadline = deadline;
@@ -347,7 +361,8 @@ void run_course_events(RulesState& s, StepContext& c) {
                         .set = true,
                         .model_a = light ? 20u : 17u,
                         .model_b = light ? 21u : 18u,
-                        .distance = saturate_cast<std::int64_t>((wide(s.dist_to_stop) + offset) * 0.8),
+                        .distance =
+                            saturate_cast<std::int64_t>((wide(s.dist_to_stop) + offset) * 0.8),
                     };
                     script(c, e);
                     break;
@@ -485,7 +500,7 @@ void advance_blocks(RulesState& s, StepContext& c) {
         if (show_signal(s, c, s.aspect, display, 0, notice, s.signal_display, false)) {
             s.signal_enforce = 0;
             if (s.aspect > 0) {
-                const std::size_t a = static_cast<std::size_t>(std::clamp<std::int32_t>(s.aspect, 0, 4));
+                const auto a = static_cast<std::size_t>(std::clamp<std::int32_t>(s.aspect, 0, 4));
                 s.signal_limit = static_cast<float>(wide(s.aspect_kmh[a]) * kPerKmh);
                 s.signal_enforce_odo = odometer_plus(s.odometer, notice);
             } else {

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "rules_steps.hpp"
+#include "rules_substeps.hpp"
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/engine/coupling.hpp"
 
@@ -34,14 +36,13 @@ std::int32_t clamp_i32(std::int64_t v) {
 
 // A table or list index past its end is a broken invariant.
 template <class V>
-auto& checked(V& v, std::uint64_t i) {
-    if (i >= v.size()) std::abort();
+auto& checked(V& v, std::uint64_t i, const char* what) {
+    if (i >= v.size()) {
+        std::fprintf(stderr, "rules: %s index %llu out of bounds (size %zu)\n", what,
+                     static_cast<unsigned long long>(i), v.size());
+        std::abort();
+    }
     return v[static_cast<std::size_t>(i)];
-}
-
-const TimetableRow* next_row(const RulesState& s) {
-    const std::uint64_t n = s.station_index + 1;
-    return n < s.timetable.size() ? &s.timetable[static_cast<std::size_t>(n)] : nullptr;
 }
 
 bool station_is(const RulesState& s, std::uint64_t stage, std::uint64_t station) {
@@ -101,22 +102,16 @@ void Step::run() {
     const std::uint8_t resume = s_.resume_step;
     s_.resume_step = kNoStep;
     if (resume != kNoStep) {
-        rules::advance_queues(s_);
+        // The queues advance with this tick's odometer.
         rules::store_inputs(s_, c_.input);
+        rules::advance_queues(s_);
         out_.resumed = resume;
         if (resume == 0) {
             // The leg that the passed timing point began is laid out now, then the approach
             // entry and the rounding that update_timetable would have made after it.
             s_.dist_to_stop = c_.input.dist_to_stop;
             s_.begin_leg();
-            const TimetableRow* n = next_row(s_);
-            const std::int32_t approach = n != nullptr ? (*n)[6] : -1;
-            if (s_.approach_state == 0 && s_.target_stops &&
-                static_cast<double>(s_.dist_to_stop) < static_cast<double>(approach)) {
-                s_.approach_kmh = static_cast<float>(static_cast<double>(s_.speed) * 3.6);
-                s_.approach_state = 1;
-            }
-            s_.dist_to_stop_r = saturate_round<std::int32_t>(s_.dist_to_stop);
+            rules::approach_entry(s_);
             drive(2);
         } else if (resume == 1) {
             // The rain record that interrupted the course events is passed now.
@@ -136,8 +131,8 @@ void Step::run() {
         s_.ats_chime_start = -1;
         s_.phase = 1;
     }
-    rules::advance_queues(s_);
     rules::store_inputs(s_, c_.input);
+    rules::advance_queues(s_);
     if (s_.signal_hide) {
         s_.signal_hide = false;
         c_.events.emplace_back(DriveEvent::SignalHidden{});
@@ -162,7 +157,10 @@ void Step::before_departure() {
     }
 }
 
-// The driving step from `first_step` on (a resume tick starts in the middle).
+// The driving step from `first_step` on; a resume tick starts in the middle. Its parts are
+// numbered as a resume addresses them: 1 the timetable, 2 the approach samples and course
+// events, 3 to 10 limits, blocks, brake, ATS, weather and approach, 11 on the clock and the
+// stop.
 void Step::drive(int first_step) {
     if (first_step <= 1) {
         rules::update_timetable(s_, c_, c_.input.dist_to_stop, c_.input.dist_after);
@@ -229,14 +227,7 @@ void Step::limit_events() {
     const std::int32_t value = rec[3];
     if (kind == 4 || kind == 5) {
         if (value < 20 || value > 129) return;  // held at the cursor
-        if ((kind == 4) == (s_.limit_state == 0)) {
-            s_.limit_state = 0;
-            s_.limit_enforce_odo = saturate_cast<std::int32_t>(static_cast<double>(s_.odometer) +
-                                                               static_cast<double>(offset));
-            const std::int32_t kmh = value + table(s_, &RuleTables::limit_allowance_kmh);
-            s_.speed_limit = static_cast<float>(static_cast<double>(kmh) * kPerKmh);
-            c_.events.emplace_back(DriveEvent::SpeedLimit{value, clamp_i32(notice), clamp_i32(offset)});
-        }
+        rules::apply_speed_limit(s_, c_, kind, value, clamp_i32(notice), clamp_i32(offset));
     } else if (kind == 6) {
         rules::end_speed_limit(s_, c_);
     }
@@ -621,9 +612,9 @@ void Step::evaluation() {
     } else {
         s_.stop_streak = 0;
     }
-    checked(s_.stop_results, s_.station_index) = mark;
+    checked(s_.stop_results, s_.station_index, "stop_results") = mark;
 
-    if (checked(s_.tables.stage_kind, s_.stage) == 1) s_.eb_ticks_approach = 0;
+    if (checked(s_.tables.stage_kind, s_.stage, "stage_kind") == 1) s_.eb_ticks_approach = 0;
     const bool passed = clean();
     bool final_flag = s_.final_station;
     bool branch = s_.branch_request;
@@ -656,7 +647,7 @@ void Step::evaluation() {
         .grade = grade,
         .delay = long_hold ? 120 : 0,
     };
-    checked(s_.arrival_log, s_.station_index) = ArrivalLogEntry{
+    checked(s_.arrival_log, s_.station_index, "arrival_log") = ArrivalLogEntry{
         s_.stage_clock, saturate_cast<std::int32_t>(static_cast<double>(s_.dist_to_stop) * 100.0)};
     c_.events.emplace_back(DriveEvent::Arrived{s_.station_index + 1, s_.dist_to_stop, late, mark,
                                                s_.forced_stop});

@@ -5,8 +5,8 @@
 // rail joint and coupling sounds near the cab and gives a drawing pose.
 //
 // Distances are track units (10 m; one slot step is 0.125 units), speeds units per tick. The
-// drive tick and the trace tools compare the cars with recorded runs, so the single and double
-// precision steps of the sources are part of the contract.
+// drive tick and the trace tools compare the cars with recorded runs, so where a value is single
+// and where double precision is part of the contract.
 
 #include <array>
 #include <cstdint>
@@ -147,6 +147,9 @@ struct ObstacleRequest;
 // A 3x4 transform, row-major: element [4 * r + c] is row r, column c; columns 0-2 are the
 // rotation (column 0 the car's right axis, 1 its up axis, 2 its forward axis, in world space),
 // column 3 the translation. A world point is R * local + T; the implied bottom row is 0 0 0 1.
+// The axes follow segment_frame: right = (-forward.z, 0, forward.x) of the level forward axis,
+// so a car facing +z has right (-1, 0, 0). The forward axis of `frame_alt` points towards higher
+// slot indices; a turned-round frame is that one rotated half a turn about its own up axis.
 using TrafficFrame = std::array<float, 12>;
 
 // The local offset of the second drawing of models 71 and 75 (extra): along the car's own

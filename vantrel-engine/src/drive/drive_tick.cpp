@@ -150,7 +150,7 @@ void Drive::run_traffic() {
     emit_sounds(traffic, route, cab);
 }
 
-PhysicsReadout Drive::readout(bool gameover) const {
+PhysicsReadout Drive::readout() const {
     PhysicsReadout r;
     r.speed = physics.speed;
     r.speed_lost = physics.speed_lost;
@@ -159,7 +159,8 @@ PhysicsReadout Drive::readout(bool gameover) const {
     r.t_last_brake = physics.t_last_brake;
     r.rules_value = current_train.rules_value;
     r.top_kmh = current_train.notch_kmh[4];
-    r.gameover_brake = gameover;
+    // The drive's own flag, as the last normal tick left it.
+    r.gameover_brake = gameover_brake;
     return r;
 }
 
@@ -294,7 +295,7 @@ TickOutput Drive::tick_normal(const DriveInput& input) {
 
     // 13-14.
     run_traffic();
-    rules.after_physics(out.events, readout(gameover_brake));
+    rules.after_physics(out.events, readout());
 
     // 15. The end of a game over.
     if (gameover_pending && gameover_ticks == 20) {
@@ -362,7 +363,7 @@ TickOutput Drive::tick_load(const DriveInput& input) {
                                          physics_input(false, false, false), static_cast<std::uint32_t>(rules.stage_clock));
         gradient = 0;
         run_traffic();
-        out.events = rules.tick_frozen(in, readout(false));
+        out.events = rules.tick_frozen(in, readout());
         return out;
     }
 
@@ -397,7 +398,7 @@ TickOutput Drive::tick_load(const DriveInput& input) {
     advance_train();
     prev_pos = pos;
     run_traffic();
-    rules.after_physics(out.events, readout(false));
+    rules.after_physics(out.events, readout());
     rules.transfer_hold = false;
     out.loaded_now = true;
     return out;
@@ -422,7 +423,7 @@ TickOutput Drive::tick_bonus(const DriveInput& input) {
                                                    (input.horn_pressed() & 1) != 0, released,
                                                    rules.weather_level >= 2);
 
-    out.events = rules.tick_frozen(rules_input(input), readout(false));
+    out.events = rules.tick_frozen(rules_input(input), readout());
     for (const BonusCue& cue : cues) {
         if (cue.kind == BonusCue::Kind::Points) {
             if (cue.points != 0) rules.pending_time = wrapping_add<std::int32_t>(rules.pending_time, cue.points);
@@ -484,7 +485,7 @@ TickOutput Drive::tick_demo() {
     if (!run.long_demo) sync_traffic(true);
     ++run.tick;
     run_traffic();
-    rules.after_physics(out.events, readout(false));
+    rules.after_physics(out.events, readout());
     return out;
 }
 

@@ -50,8 +50,8 @@ enum class DrivePhase : std::uint8_t {
     Cleared = 8,
 };
 
-// The variant name ("Loading", "Driving", ...): the phase's debug text and the name error
-// texts use.
+// The variant name ("Loading", "Driving", ...): the phase's debug text, also used in the
+// WrongPhase message.
 std::string_view to_string(DrivePhase phase);
 
 // Reads the route files of a run by name (a name of the executable's COM table). The game's
@@ -175,8 +175,8 @@ struct Drive {
     bool suppress_forced_brake = false;
     std::uint8_t last_rules_code = 255;
 
-    // Drive::new of the texts (new is a keyword here). The FileSource is owned from here on
-    // and dropped with a failed construction.
+    // Builds the run; the FileSource is owned from here on and dropped with a failed
+    // construction.
     static std::expected<Drive, DriveError> make(const DriveTables& drive_tables,
                                                  const RuleTables& rule_tables,
                                                  const StageTables& stage_tables,
@@ -196,17 +196,28 @@ struct Drive {
     // After a game over that is not at the final station: back to the return station.
     std::expected<void, DriveError> continue_run();
 
+    // The stage's station name without trailing white space; none past the list.
     std::optional<std::string_view> station_name(std::uint64_t index) const;
+    // The COM index and file name of the segment serving the station.
     std::optional<std::pair<std::uint32_t, std::string_view>> station_location(std::uint64_t station) const;
+    // Puts the train at the station's leg start at once (opening and ending sequences), loading
+    // its route when it is another; clears the traffic. The stop index, the distance to the
+    // stop and the rules are left as they are. A failure changes nothing.
     std::expected<void, DriveError> jump_to_station(std::uint64_t station);
+    // Moves the train along the track without rules or physics (scripted camera runs).
     void advance_scripted(float distance);
+    // The current timetable row's brake load; 0 while the station record is skipped.
     std::int32_t station_brake_load() const;
     void set_replay_station_ticks(std::optional<std::vector<ReplayStationTick>> ticks);
 
     std::vector<TrafficPose> traffic_poses(float time) const;
+    // A consist placed relative to the train (scripted sequences).
     void update_traffic(const ConsistRequest& request);
+    // One consist from a caller's spawn record, with the obstacle unarmed.
     void spawn_traffic(const StageSpawn& record);
 
+    // Sets up an attract demo drive at the current station; the demo path then replaces every
+    // other tick path.
     void start_demo(bool long_demo, const DemoDrive& demo_drive);
 
     // The debug view, on one line:
@@ -235,7 +246,7 @@ private:
     void advance_train();
     void update_heading();
     void run_traffic();
-    PhysicsReadout readout(bool gameover) const;
+    PhysicsReadout readout() const;
     void train_change();
     void clear_weather_stop();
     std::uint64_t spawn_cursor_at(std::uint64_t station) const;

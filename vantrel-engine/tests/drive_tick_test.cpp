@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -355,6 +356,82 @@ TEST(DriveTick, StopNowAndTheSpeedBandCheck) {
     d.tick(DriveInput::make(0, 0, 0, 3, 0));
     EXPECT_LT(d.physics.speed, 0.1f);
     EXPECT_LT(static_cast<double>(d.pos.engine_index) - static_cast<double>(before.engine_index), 1.0);
+}
+
+TEST(DriveTick, FinishStationKeepsItsChangesWhenTheNextRouteFails) {
+    DriveSetup setup;
+    Drive d = setup.drive();
+    run_until(d, [](const Drive& x) { return x.phase() == DrivePhase::Arrived; });
+    ASSERT_TRUE(d.finish_station().has_value());
+    run_until(d, [](const Drive& x) { return x.phase() == DrivePhase::Arrived; });
+    setup.files->failing = kComBName;
+    const std::uint32_t tick = d.global_tick;
+    auto r = d.finish_station();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "loading SYNTH_B.COM: disk on fire");
+    // The station result and what came before the preparation stay; the leg does not change.
+    EXPECT_EQ(d.rules.station_index, 2u);
+    EXPECT_TRUE(d.leg_counted);
+    EXPECT_EQ(d.global_tick, tick);
+    // No leg is prepared: the drive stays loaded (its phase is the rules', which the station
+    // result has moved on).
+    EXPECT_TRUE(d.loaded);
+    EXPECT_NE(d.phase(), DrivePhase::Loading);
+    EXPECT_FALSE(d.pending_route.has_value());
+    EXPECT_EQ(d.com_index, 1u);
+}
+
+TEST(DriveSyncTraffic, StageSpawnsSignalRecordsObstaclesAndTheCoupling) {
+    DriveSetup setup;
+    Drive d = setup.drive();
+    for (int i = 0; i < 3; ++i) d.tick(kIdle);  // the leg is set up on route A
+    d.traffic.clear();
+    d.traffic.spawn_cursor = 0;
+
+    // Record 0: station 0, at 600 m or nearer, mask 0b11.
+    struct Case {
+        bool allowed;
+        std::int32_t dist_r;
+        std::uint8_t traffic_state;
+        std::uint64_t cursor;
+        bool spawned;
+    };
+    const Case cases[] = {
+        {false, 500, 1, 0, false},  // spawning not allowed
+        {true, 601, 1, 0, false},   // not reached yet
+        {true, 600, 2, 1, false},   // consumed, but bit 2 of the mask is clear
+        {true, 600, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        d.traffic.clear();
+        d.traffic.spawn_cursor = 0;
+        d.traffic.traffic_state = c.traffic_state;
+        d.rules.dist_to_stop_r = c.dist_r;
+        d.sync_traffic(c.allowed);
+        EXPECT_EQ(d.traffic.spawn_cursor, c.cursor) << c.dist_r;
+        EXPECT_EQ(!d.traffic.cars.empty(), c.spawned) << c.dist_r;
+    }
+
+    // The rules' signal record becomes the pending spawn; its code is reset.
+    d.rules.signal_record = SignalRecord{1, 120, 37.9f, -1, 2, 30, 1};
+    d.sync_traffic(false);
+    EXPECT_EQ(d.traffic.pending, PendingSpawn(30, SpawnRequest{1, 120, 37, -1, 2}, 1));
+    EXPECT_EQ(d.rules.signal_record.code, 255);
+    d.rules.signal_record.distance = std::numeric_limits<float>::quiet_NaN();
+    d.rules.signal_record.code = 2;
+    d.sync_traffic(false);
+    EXPECT_EQ(d.traffic.pending.request.count, 0);
+
+    // An obstacle request is taken and placed; the coupling's look is copied in phase 5.
+    d.traffic.clear();
+    d.rules.obstacle_request = ObstacleRequest{true, 2, 3, 10};
+    d.rules.phase = 5;
+    d.rules.coupling.kind = 1;
+    d.rules.coupling.coupled_look = true;
+    d.sync_traffic(false);
+    EXPECT_FALSE(d.rules.obstacle_request.set);
+    EXPECT_FALSE(d.traffic.cars.empty());
+    EXPECT_TRUE(d.traffic.coupling_flag);
 }
 
 TEST(DriveTickDeathTest, StopOutsideTheRouteOnTheLoadTickStops) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rules_fixture.hpp"
+#include "vantrel/base/numeric.hpp"
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/stage_tables.hpp"
@@ -141,7 +142,7 @@ inline DriveInput driver(const Drive& d) {
         power = 3;
     } else if (v > vref + 0.2f) {
         const float need = v * v / (2 * std::max(dist - 0.5f, 0.3f));
-        brake = static_cast<std::uint8_t>(std::clamp(static_cast<int>(need / 0.17f) + 1, 1, 8));
+        brake = static_cast<std::uint8_t>(std::clamp(saturate_cast<int>(need / 0.17f) + 1, 1, 8));
     }
     return DriveInput::make(0, 0, 0, power, brake);
 }

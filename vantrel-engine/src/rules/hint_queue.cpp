@@ -98,18 +98,19 @@ void HintTimers::hide_last() {
 }
 
 void HintTimers::advance(float odometer) {
-    std::vector<HintTimer> kept;
-    kept.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    // Compacted in place: the list is advanced every tick, so it must not allocate.
+    const std::size_t n = entries.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         HintTimer e = entries[i];
         if (e.deferred != 0) {
             e.deferred = 0;
-            kept.push_back(e);
+            entries[kept++] = e;
             continue;
         }
         if (e.delay > 0) {
             e.delay -= 1;
-            kept.push_back(e);
+            entries[kept++] = e;
             continue;
         }
         // Unlike the sprite queue's test, the odometer test applies with an end of 0 too: a
@@ -121,14 +122,14 @@ void HintTimers::advance(float odometer) {
             e.ticks = left;
             e.visible = 1;
             e.deferred = 0;
-            kept.push_back(e);
-        } else if (i + 1 == entries.size()) {
+            entries[kept++] = e;
+        } else if (i + 1 == n) {
             // The newest hint is the one the HUD shows; with it gone the hint line is off,
             // whatever older entries are still waiting.
             active = 0;
         }
     }
-    entries = std::move(kept);
+    entries.resize(kept);
 }
 
 }  // namespace vantrel::engine

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "vantrel/base/numeric.hpp"
+#include "vantrel/formats/text_decode.hpp"
 
 namespace vantrel::engine {
 
@@ -25,27 +26,11 @@ bool stop_pair_ok(const Route& route, std::uint64_t stop) {
     return stop < route.stops.size() && stop + 1 < route.stops.size() && route.stops[stop] != 0;
 }
 
-// Unicode White_Space at the end of a UTF-8 text: the length of the code point's bytes, or 0.
-std::size_t trailing_space(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto last = static_cast<unsigned char>(s.back());
-    if (last < 0x80) return (last == ' ' || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-    const std::string_view tail = s.substr(start);
-    std::uint32_t cp = 0;
-    const auto b0 = static_cast<unsigned char>(tail[0]);
-    if (tail.size() == 2 && (b0 & 0xE0) == 0xC0) {
-        cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(tail[1]) & 0x3Fu);
-    } else if (tail.size() == 3 && (b0 & 0xF0) == 0xE0) {
-        cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(tail[1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(tail[2]) & 0x3Fu);
-    } else {
-        return 0;
-    }
-    const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-    return space ? tail.size() : 0;
+// The error of a stop pair that is not in the route, named by the route's file.
+std::unexpected<DriveError> bad_stop(const std::vector<std::optional<std::string>>& com_names,
+                                     std::uint32_t com, std::uint64_t stop) {
+    const std::string file = com < com_names.size() && com_names[com] ? *com_names[com] : "?";
+    return std::unexpected(DriveError(DriveError::BadStop{file, stop}));
 }
 
 // GCC 12 at -O2 takes members of the nested variants for uninitialised when it inlines this
@@ -55,10 +40,6 @@ std::size_t trailing_space(std::string_view s) {
 [[gnu::noinline]] DriveError rules_error(const RulesError& e) { return DriveError::Rules{e}; }
 #pragma GCC diagnostic pop
 
-std::string_view trim_end(std::string_view s) {
-    while (const std::size_t n = trailing_space(s)) s.remove_suffix(n);
-    return s;
-}
 
 }  // namespace
 
@@ -169,10 +150,7 @@ std::expected<Drive, DriveError> Drive::make(const DriveTables& drive_tables, co
     auto route = d.load_route(com);
     if (!route) return std::unexpected(std::move(route.error()));
     const std::uint64_t stop = at->offset;
-    if (!stop_pair_ok(*route, stop)) {
-        const std::string file = com < d.com_names.size() && d.com_names[com] ? *d.com_names[com] : "?";
-        return std::unexpected(DriveError(DriveError::BadStop{file, stop}));
-    }
+    if (!stop_pair_ok(*route, stop)) return bad_stop(d.com_names, com, stop);
 
     d.train_records.assign(drive_tables.train_records.begin(), drive_tables.train_records.end());
     d.route = std::move(*route);
@@ -236,17 +214,13 @@ std::expected<void, DriveError> Drive::prepare_leg(std::uint64_t station, std::u
     if (!at) return std::unexpected(DriveError(DriveError::NoSegment{rules.stage, station}));
     const auto com = static_cast<std::uint32_t>(at->com_index);
     const std::uint64_t stop = at->offset;
-    const auto bad_stop = [&] {
-        const std::string file = com < com_names.size() && com_names[com] ? *com_names[com] : "?";
-        return std::unexpected(DriveError(DriveError::BadStop{file, stop}));
-    };
     if (com == com_index) {
-        if (!stop_pair_ok(route, stop)) return bad_stop();
+        if (!stop_pair_ok(route, stop)) return bad_stop(com_names, com, stop);
         pending_route.reset();
     } else {
         auto next = load_route(com);
         if (!next) return std::unexpected(std::move(next.error()));
-        if (!stop_pair_ok(*next, stop)) return bad_stop();
+        if (!stop_pair_ok(*next, stop)) return bad_stop(com_names, com, stop);
         pending_route = PendingRoute{com, std::move(*next)};
     }
     loaded = false;
@@ -313,7 +287,8 @@ std::expected<void, DriveError> Drive::continue_run() {
 
 std::optional<std::string_view> Drive::station_name(std::uint64_t index) const {
     if (index >= stage.station_names.size()) return std::nullopt;
-    return trim_end(stage.station_names[index]);
+    const std::string_view name = stage.station_names[index];
+    return name.substr(0, trim_end_white_space(name).size());
 }
 
 std::optional<std::pair<std::uint32_t, std::string_view>> Drive::station_location(std::uint64_t station) const {
@@ -329,20 +304,16 @@ std::expected<void, DriveError> Drive::jump_to_station(std::uint64_t station) {
     if (!at) return std::unexpected(DriveError(DriveError::NoSegment{rules.stage, station}));
     const auto com = static_cast<std::uint32_t>(at->com_index);
     const std::uint64_t stop = at->offset;
-    const auto bad_stop = [&] {
-        const std::string file = com < com_names.size() && com_names[com] ? *com_names[com] : "?";
-        return std::unexpected(DriveError(DriveError::BadStop{file, stop}));
-    };
     // The stop is checked before the route is replaced, so that a failed jump leaves the train
     // on the route its position belongs to.
     if (com != com_index) {
         auto next = load_route(com);
         if (!next) return std::unexpected(std::move(next.error()));
-        if (!stop_pair_ok(*next, stop)) return bad_stop();
+        if (!stop_pair_ok(*next, stop)) return bad_stop(com_names, com, stop);
         route = std::move(*next);
         com_index = com;
     } else if (!stop_pair_ok(route, stop)) {
-        return bad_stop();
+        return bad_stop(com_names, com, stop);
     }
     pos = leg_start(route.stops[stop]);
     prev_pos = pos;

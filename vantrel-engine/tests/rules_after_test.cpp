@@ -13,14 +13,6 @@ namespace {
 using namespace vantrel::engine::test;
 using Ev = DriveEvent;
 
-template <class T>
-std::vector<T> of_kind(const DriveEvents& events) {
-    std::vector<T> out;
-    for (const DriveEvent& e : events)
-        if (e.is<T>()) out.push_back(e.as<T>());
-    return out;
-}
-
 // Phase 0 at the first station with the departure offset o.
 RulesState departing(std::int32_t counter, std::int32_t offset = 180) {
     RulesState s = step_state();

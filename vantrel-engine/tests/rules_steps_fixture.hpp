@@ -100,4 +100,13 @@ DriveEvents run_step(RulesState& s, F&& f) {
     return run_step(s, RulesInput{}, std::forward<F>(f));
 }
 
+// The events of one kind, in order.
+template <class T>
+std::vector<T> of_kind(const DriveEvents& events) {
+    std::vector<T> out;
+    for (const DriveEvent& e : events)
+        if (e.is<T>()) out.push_back(e.as<T>());
+    return out;
+}
+
 }  // namespace vantrel::engine::test

@@ -28,14 +28,6 @@ auto scene_at(std::int32_t length, std::int32_t elapsed) {
     };
 }
 
-template <class T>
-std::vector<T> of_kind(const DriveEvents& events) {
-    std::vector<T> out;
-    for (const DriveEvent& e : events)
-        if (e.is<T>()) out.push_back(e.as<T>());
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // update_timetable
 

@@ -29,13 +29,6 @@ struct Pixel {
 
 unsigned hash(const Pixel& p) { return (p.r * 3u + p.g * 5u + p.b * 7u + p.a * 11u) % 64u; }
 
-void push_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
 // Differences of the encoder wrap at 8 bits, as the format's decoder adds them back.
 int wrapped_diff(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::int8_t>(static_cast<std::uint8_t>(a - b));
@@ -122,8 +115,8 @@ std::vector<std::uint8_t> qoi_encode(const QoiImage& image) {
     std::vector<std::uint8_t> out;
     out.reserve(image.pixels.size() / 2 + kHeaderSize + kEndSize);
     out.insert(out.end(), {'q', 'o', 'i', 'f'});
-    push_be32(out, image.width);
-    push_be32(out, image.height);
+    append_be32(out, image.width);
+    append_be32(out, image.height);
     out.push_back(4);
     out.push_back(0);
 

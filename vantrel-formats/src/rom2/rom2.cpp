@@ -15,10 +15,6 @@ namespace {
 constexpr const char* kWhat = "ROM2";
 constexpr std::uint8_t kMagic[4] = {'R', 'O', 'M', '2'};
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 std::vector<std::uint8_t> write_members(std::size_t count, auto member_at) {
     // Offsets and lengths are u32 in the file; an archive past 4 GiB cannot be written, and
     // the converter that builds archives never comes near that.
@@ -31,12 +27,12 @@ std::vector<std::uint8_t> write_members(std::size_t count, auto member_at) {
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(total));
     out.insert(out.end(), kMagic, kMagic + 4);
-    put_u32(out, static_cast<std::uint32_t>(count));
+    append_le32(out, static_cast<std::uint32_t>(count));
     auto offset = static_cast<std::uint32_t>(8 + 8 * count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto len = static_cast<std::uint32_t>(member_at(i).size());
-        put_u32(out, offset);
-        put_u32(out, len);
+        append_le32(out, offset);
+        append_le32(out, len);
         offset += len;
     }
     for (std::size_t i = 0; i < count; ++i) {

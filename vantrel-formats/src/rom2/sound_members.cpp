@@ -17,13 +17,6 @@ constexpr const char* kBgmWhat = "bgm.rom";
 constexpr std::size_t kEffectHeader = 16;
 constexpr std::uint64_t kStereoFrameBytes = 4;
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void put_text(std::vector<std::uint8_t>& out, const char* s) {
     for (; *s != '\0'; ++s) out.push_back(static_cast<std::uint8_t>(*s));
 }
@@ -104,17 +97,17 @@ std::vector<std::uint8_t> write_wav(std::span<const std::uint8_t> data, std::uin
     std::vector<std::uint8_t> out;
     out.reserve(44 + data.size());
     put_text(out, "RIFF");
-    put_u32(out, riff_len);
+    append_le32(out, riff_len);
     put_text(out, "WAVEfmt ");
-    put_u32(out, 16);
-    put_u16(out, 1);
-    put_u16(out, channels);
-    put_u32(out, rate);
-    put_u32(out, rate * block_align);
-    put_u16(out, block_align);
-    put_u16(out, bits);
+    append_le32(out, 16);
+    append_le16(out, 1);
+    append_le16(out, channels);
+    append_le32(out, rate);
+    append_le32(out, rate * block_align);
+    append_le16(out, block_align);
+    append_le16(out, bits);
     put_text(out, "data");
-    put_u32(out, data_len);
+    append_le32(out, data_len);
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vantrel/formats/reader.hpp"
 #include "vantrel/image/rgba.hpp"
 
 namespace vantrel::image {
@@ -24,11 +25,6 @@ constexpr std::size_t run_bias = 126;
 }
 
 using Pixel = std::array<std::uint8_t, 4>;
-
-void put_u16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xff));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
 
 void flush_literals(std::vector<std::uint8_t>& out, std::vector<Pixel>& pending) {
     for (std::size_t at = 0; at < pending.size(); at += max_literal) {
@@ -74,8 +70,8 @@ std::vector<std::uint8_t> write_packed_rgba(const RgbaImage& picture) {
     }
 
     std::vector<std::uint8_t> out(std::begin(magic), std::end(magic));
-    put_u16(out, picture.width);
-    put_u16(out, picture.height);
+    append_le16(out, static_cast<std::uint16_t>(picture.width));
+    append_le16(out, static_cast<std::uint16_t>(picture.height));
     std::vector<Pixel> pending;
     for (std::size_t i = 0; i < count;) {
         std::size_t r = 1;

@@ -41,11 +41,14 @@ void bonus(RulesState& s, StepContext& c, TimeReason reason, std::int32_t second
     c.events.push_back(DriveEvent::Time{reason, seconds});
 }
 
+void out_of_bounds(const char* what, std::uint64_t index, std::size_t size) {
+    std::fprintf(stderr, "rules: %s index %llu out of bounds (size %zu)\n", what,
+                 static_cast<unsigned long long>(index), size);
+    std::abort();
+}
+
 void add_stat(RulesState& s, std::size_t k, std::int32_t n) {
-    if (k >= s.stats.size()) {
-        std::fprintf(stderr, "statistic index out of bounds: %zu\n", k);
-        std::abort();
-    }
+    checked_at(s.stats, k, "statistic");
     // The bonus run of stage 2 (its row 24) is not rated.
     if (s.stage == 2 && s.station_index == 24) return;
     // The game's counters are 32-bit and wrap.

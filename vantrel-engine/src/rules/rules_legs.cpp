@@ -3,14 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "rules_steps.hpp"
 #include "vantrel/base/numeric.hpp"
 
 namespace vantrel::engine {
+
+using rules::checked_at;
 
 namespace {
 
@@ -29,16 +29,6 @@ constexpr std::int32_t kSentinel = -999;
 // notice starts; single precision, as the game multiplies.
 constexpr float kTwoThirds = 0.66666f;
 
-template <class T>
-const T& at_row(const std::vector<T>& v, std::uint64_t i, const char* what) {
-    if (i >= v.size()) {
-        std::fprintf(stderr, "%s index out of bounds: %llu of %zu\n", what,
-                     static_cast<unsigned long long>(i), v.size());
-        std::abort();
-    }
-    return v[static_cast<std::size_t>(i)];
-}
-
 std::int16_t rain_kind_of(std::uint64_t stage) {
     if (stage < 3 || stage > 16) return 5;
     if (stage <= 4) return 4;
@@ -50,18 +40,14 @@ std::int16_t rain_kind_of(std::uint64_t stage) {
 // The odometer at a row: its route position less row 0's. The difference is formed in 64 bits
 // (the result is a float, so no 32-bit wrap is kept).
 float odometer_at(const std::vector<TimetableRow>& rows, std::uint64_t station) {
-    const std::int64_t d = std::int64_t{at_row(rows, station, "timetable")[kRowPosition]} -
-                           std::int64_t{at_row(rows, 0, "timetable")[kRowPosition]};
+    const std::int64_t d = std::int64_t{checked_at(rows, station, "timetable")[kRowPosition]} -
+                           std::int64_t{checked_at(rows, 0, "timetable")[kRowPosition]};
     return static_cast<float>(d);
 }
 
+// A negative index becomes one past every list, so it is refused like any other.
 SignalBlock& block_at(std::vector<SignalBlock>& blocks, std::int64_t i) {
-    if (i < 0 || static_cast<std::uint64_t>(i) >= blocks.size()) {
-        std::fprintf(stderr, "block schedule index out of bounds: %lld of %zu\n",
-                     static_cast<long long>(i), blocks.size());
-        std::abort();
-    }
-    return blocks[static_cast<std::size_t>(i)];
+    return checked_at(blocks, static_cast<std::uint64_t>(i), "block schedule");
 }
 
 // Block geometry is the game's 32-bit arithmetic: formed in 64 bits, kept in the low bits.
@@ -245,7 +231,7 @@ void RulesState::begin_leg() {
                   tables.aspect_limits_kmh[1] + allowance, tables.aspect_limits_kmh[2] + allowance,
                   0.0f};
 
-    const TimetableRow& r = at_row(timetable, station_index, "timetable");
+    const TimetableRow& r = checked_at(timetable, station_index, "timetable");
     const bool has_next = station_index + 1 < timetable.size();
     const std::int32_t next_stop = has_next ? timetable[station_index + 1][kRowStop] : -1;
     const std::int64_t h = has_next ? timetable[station_index + 1][kRowHome] : -1;
@@ -398,7 +384,7 @@ void RulesState::restart_leg() {
         if (advance_station() == StationOutcome::Cleared) return;
     }
     std::uint64_t row = station_index;
-    while (row > 0 && at_row(timetable, row, "timetable")[kRowStop] != 1) --row;
+    while (row > 0 && checked_at(timetable, row, "timetable")[kRowStop] != 1) --row;
     station_index = row;
 
     leg_stats = {};
@@ -406,7 +392,7 @@ void RulesState::restart_leg() {
     pending_time = 0;
     stop_streak = 0;
     pass_streak = 0;
-    stage_clock = wrapping_add(at_row(timetable, row, "timetable")[kRowTime], std::int32_t{690});
+    stage_clock = wrapping_add(checked_at(timetable, row, "timetable")[kRowTime], std::int32_t{690});
     sched_arrival = row + 1 < timetable.size() ? timetable[row + 1][kRowTime] : -1;
     rules::reset_leg(*this);
     remaining_time = tables.start_seconds.at(stage, difficulty);

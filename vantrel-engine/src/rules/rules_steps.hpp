@@ -9,6 +9,16 @@
 
 namespace vantrel::engine::rules {
 
+// An index past one of the rules' tables or lists is a broken invariant: the program stops
+// with a message naming the list.
+[[noreturn]] void out_of_bounds(const char* what, std::uint64_t index, std::size_t size);
+
+template <class V>
+auto& checked_at(V& v, std::uint64_t i, const char* what) {
+    if (i >= v.size()) out_of_bounds(what, i, v.size());
+    return v[static_cast<std::size_t>(i)];
+}
+
 // What one rules step carries between its sub-steps.
 struct StepContext {
     const RulesInput& input;

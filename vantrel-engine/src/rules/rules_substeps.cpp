@@ -5,8 +5,6 @@
 #include "rules_substeps.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -28,18 +26,6 @@ std::int32_t sat32(std::int64_t v) {
 
 std::int32_t table(const StageDifficultyTable& t, const RulesState& s) {
     return t.at(s.stage, s.difficulty);
-}
-
-// The per-row lists hold one entry per timetable row; a station past them is a broken
-// invariant.
-template <class T>
-T& at_station(std::vector<T>& v, std::uint64_t i, const char* what) {
-    if (i >= v.size()) {
-        std::fprintf(stderr, "%s index out of bounds: %llu of %zu\n", what,
-                     static_cast<unsigned long long>(i), v.size());
-        std::abort();
-    }
-    return v[i];
 }
 
 // The row after the current one: the leg's destination.
@@ -98,12 +84,7 @@ void script(StepContext& c, const StageEvent& e) {
 }  // namespace
 
 SignalBlock& block_at(RulesState& s, std::uint64_t k) {
-    if (k >= s.block_schedule.size()) {
-        std::fprintf(stderr, "signal block index out of bounds: %llu of %zu\n",
-                     static_cast<unsigned long long>(k), s.block_schedule.size());
-        std::abort();
-    }
-    return s.block_schedule[k];
+    return checked_at(s.block_schedule, k, "signal block");
 }
 
 std::int32_t odometer_plus(float odometer, std::int64_t distance) {
@@ -206,7 +187,7 @@ void update_timetable(RulesState& s, StepContext& c, float dist, float dist_afte
             const std::int32_t lateness = s.stage_clock / 30 - s.sched_arrival / 30;
             s.last_lateness = lateness;
             add_stat(s, 1, lateness < 0 ? -lateness : lateness);
-            at_station(s.arrival_log, s.station_index, "arrival log") = ArrivalLogEntry{
+            checked_at(s.arrival_log, s.station_index, "arrival log") = ArrivalLogEntry{
                 s.stage_clock, saturate_cast<std::int32_t>(wide(dist) * 100.0)};
             if (late < 0) {
                 s.pass_streak = 0;
@@ -217,7 +198,7 @@ void update_timetable(RulesState& s, StepContext& c, float dist, float dist_afte
                           sat32(std::int64_t{table(s.tables.on_time_pass_seconds, s)} +
                                 s.pass_streak));
                     s.pass_streak = wrapping_add(s.pass_streak, std::int32_t{1});
-                    at_station(s.stop_results, s.station_index, "stop results") = 1;
+                    checked_at(s.stop_results, s.station_index, "stop results") = 1;
                 } else {
                     s.pass_streak = 0;
                 }

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -25,6 +23,7 @@ namespace vantrel::engine {
 namespace {
 
 using rules::StepContext;
+using rules::checked_at;
 
 constexpr std::uint8_t kNoStep = 255;
 constexpr std::int32_t kForced = 256;  // the forced bit of a signal aspect
@@ -32,17 +31,6 @@ constexpr std::int32_t kForced = 256;  // the forced bit of a signal aspect
 std::int32_t clamp_i32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// A table or list index past its end is a broken invariant.
-template <class V>
-auto& checked(V& v, std::uint64_t i, const char* what) {
-    if (i >= v.size()) {
-        std::fprintf(stderr, "rules: %s index %llu out of bounds (size %zu)\n", what,
-                     static_cast<unsigned long long>(i), v.size());
-        std::abort();
-    }
-    return v[static_cast<std::size_t>(i)];
 }
 
 bool station_is(const RulesState& s, std::uint64_t stage, std::uint64_t station) {
@@ -612,9 +600,9 @@ void Step::evaluation() {
     } else {
         s_.stop_streak = 0;
     }
-    checked(s_.stop_results, s_.station_index, "stop_results") = mark;
+    checked_at(s_.stop_results, s_.station_index, "stop_results") = mark;
 
-    if (checked(s_.tables.stage_kind, s_.stage, "stage_kind") == 1) s_.eb_ticks_approach = 0;
+    if (checked_at(s_.tables.stage_kind, s_.stage, "stage_kind") == 1) s_.eb_ticks_approach = 0;
     const bool passed = clean();
     bool final_flag = s_.final_station;
     bool branch = s_.branch_request;
@@ -647,7 +635,7 @@ void Step::evaluation() {
         .grade = grade,
         .delay = long_hold ? 120 : 0,
     };
-    checked(s_.arrival_log, s_.station_index, "arrival_log") = ArrivalLogEntry{
+    checked_at(s_.arrival_log, s_.station_index, "arrival_log") = ArrivalLogEntry{
         s_.stage_clock, saturate_cast<std::int32_t>(static_cast<double>(s_.dist_to_stop) * 100.0)};
     c_.events.emplace_back(DriveEvent::Arrived{s_.station_index + 1, s_.dist_to_stop, late, mark,
                                                s_.forced_stop});

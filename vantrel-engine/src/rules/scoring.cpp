@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "rules_steps.hpp"
@@ -88,15 +86,10 @@ StationResult RulesState::station_result() {
     }
     remaining -= total;
 
-    if (station_index >= stop_results.size()) {
-        std::fprintf(stderr, "stop results index out of bounds: %llu of %zu\n",
-                     static_cast<unsigned long long>(station_index), stop_results.size());
-        std::abort();
-    }
     const bool on_mark =
         saturate_cast<std::int32_t>(std::fabs(static_cast<double>(dist_to_stop)) * 100.0) == 0;
     std::int64_t exact = 0;
-    if (on_mark && stop_results[station_index] != 0) exact = sd(tables.exact_stop_seconds);
+    if (on_mark && rules::checked_at(stop_results, station_index, "stop results") != 0) exact = sd(tables.exact_stop_seconds);
     remaining = std::max<std::int64_t>(remaining + exact, 0);
 
     out.overrun_s = saturate32(overrun);

@@ -1,5 +1,7 @@
 #include "vantrel/testkit/bytes.hpp"
 
+#include "vantrel/testkit/outside_tools.hpp"
+
 #include <array>
 #include <atomic>
 #include <bit>
@@ -106,6 +108,7 @@ TempDir::~TempDir() {
 }
 
 std::string run_command(const std::string& command_line, int* status) {
+    require_program_of(command_line);
     std::string out;
     FILE* p = ::popen(command_line.c_str(), "r");
     if (!p) throw std::runtime_error("cannot run " + command_line);

@@ -20,6 +20,7 @@
 #include "vantrel/engine/bonus.hpp"
 #include "vantrel/engine/physics.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/outside_tools.hpp"
 
 namespace vantrel::engine {
 namespace {
@@ -165,6 +166,7 @@ std::vector<std::string> transcribe(const char* mode, const std::string& cases) 
     }
     const std::string script =
         std::string(VANTREL_SOURCE_DIR) + "/vantrel-engine/tests/physics_transcription.py";
+    testkit::require_python_module("numpy");
     int status = -1;
     const std::string log = testkit::run_command(
         fmt::format("/usr/bin/python3 '{}' {} '{}' '{}' 2>&1", script, mode, in.string(), out.string()),

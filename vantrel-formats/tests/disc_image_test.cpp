@@ -11,6 +11,7 @@
 #include "vantrel/disc/disc_image.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/sector_wrap.hpp"
+#include "vantrel/testkit/shared_fixture.hpp"
 
 namespace vantrel::disc {
 namespace {
@@ -35,33 +36,38 @@ DiscFile open_bytes(const testkit::TempDir& dir, const std::string& name, const 
 // One ISO 9660 image (2048-byte sectors) shared by the tests: a cabinet-sized file, a
 // sub-folder, and enough files that the root directory spans two blocks, with ZLAST.BIN in
 // the second.
-class DiscImage : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new testkit::TempDir();
-        const auto root = *dir_ / "root";
+struct SharedIso {
+    testkit::TempDir dir;
+    Bytes cab = noise(5000, 7);
+    Bytes iso;
+    SharedIso() {
+        const auto root = dir / "root";
         std::filesystem::create_directories(root / "SUB");
-        cab_ = new Bytes(noise(5000, 7));
-        testkit::write_file(root / "DATA1.CAB", *cab_);
+        testkit::write_file(root / "DATA1.CAB", cab);
         testkit::write_file(root / "SUB" / "INNER.TXT", testkit::ascii("inner file\n"));
         for (int i = 0; i < 60; ++i)
             testkit::write_file(root / fmt::format("FILLER{:02}.DAT", i), testkit::ascii("x"));
         testkit::write_file(root / "ZLAST.BIN", testkit::ascii("last entry"));
-        iso_ = new Bytes(testkit::make_iso(root, *dir_ / "plain.iso", "-V VANTREL_TEST"));
+        iso = testkit::make_iso(root, dir / "plain.iso", "-V VANTREL_TEST");
     }
-    static void TearDownTestSuite() {
-        delete iso_;
-        delete cab_;
-        delete dir_;
+};
+
+class DiscImage : public testing::Test {
+protected:
+    void SetUp() override {
+        const SharedIso* shared = fixture_.get();
+        ASSERT_TRUE(shared) << fixture_.error();
+        dir_ = &shared->dir;
+        cab_ = &shared->cab;
+        iso_ = &shared->iso;
     }
 
-    static testkit::TempDir* dir_;
-    static Bytes* cab_;
-    static Bytes* iso_;
+    static testkit::SharedFixture<SharedIso> fixture_;
+    const testkit::TempDir* dir_ = nullptr;
+    const Bytes* cab_ = nullptr;
+    const Bytes* iso_ = nullptr;
 };
-testkit::TempDir* DiscImage::dir_ = nullptr;
-Bytes* DiscImage::cab_ = nullptr;
-Bytes* DiscImage::iso_ = nullptr;
+testkit::SharedFixture<SharedIso> DiscImage::fixture_;
 
 TEST_F(DiscImage, ProbeFindsEveryLayoutAndTheVolumeReadsAlike) {
     struct Case {

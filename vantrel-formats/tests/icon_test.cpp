@@ -8,6 +8,7 @@
 #include "vantrel/formats/icon.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/dib.hpp"
+#include "vantrel/testkit/outside_tools.hpp"
 #include "vantrel/testkit/resource_dir.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 
@@ -458,6 +459,7 @@ TEST(Icons, RealExecutableAgreesWithIcotool) {
         " 255 if (x * y) % 3 else 0))\n"
         "make('e.png', 8, lambda x, y: (255, 255, 255, 255) if (x ^ y) & 1 else (0, 0, 0, 255))\n"
         "make('f.png', 64, lambda x, y: (10, 200, 30, 128))\n";
+    testkit::require_python_module("PIL");
     testkit::write_file(dir / "make.py", testkit::ascii(make_pictures));
     ASSERT_TRUE(run("/usr/bin/python3 '" + d + "/make.py' '" + d + "'"));
     ASSERT_TRUE(run("icotool -c -o '" + d + "/t.ico' '" + d + "/a.png' '" + d + "/b.png' '" + d +
@@ -466,7 +468,8 @@ TEST(Icons, RealExecutableAgreesWithIcotool) {
     ASSERT_TRUE(run("i686-w64-mingw32-windres --preprocessor=cpp -i '" + d + "/t.rc' -o '" + d +
                     "/t.o'"));
     ASSERT_TRUE(run("i686-w64-mingw32-ld --entry=0 -o '" + d + "/t.exe' '" + d + "/t.o'"));
-    ASSERT_TRUE(run("mkdir '" + d + "/x' && icotool -x -o '" + d + "/x' '" + d + "/t.ico'"));
+    std::filesystem::create_directory(dir / "x");
+    ASSERT_TRUE(run("icotool -x -o '" + d + "/x' '" + d + "/t.ico'"));
     // icotool names its pictures t_<index>_<w>x<h>x<bits>.png; each becomes <index>.rgba.
     const char* to_rgba =
         "import sys, glob, os\n"

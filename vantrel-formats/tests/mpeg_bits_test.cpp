@@ -227,8 +227,8 @@ std::vector<int> numbers_after(const std::string& text, const std::string& key) 
 }
 
 TEST(VtablesData, MatchTheStandardsFigures) {
-    std::ifstream f(std::string(VANTREL_SHARED_DIR) + "/data/mpeg1-video-tables.txt");
-    ASSERT_TRUE(f) << "shared data missing";
+    std::ifstream f(std::string(VANTREL_SOURCE_DIR) + "/vantrel-formats/tests/data/mpeg1-video-tables.txt");
+    ASSERT_TRUE(f) << "test data missing";
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     const std::vector<int> matrix = numbers_after(text, "intra_matrix");
     const std::vector<int> zigzag = numbers_after(text, "zigzag");

@@ -103,8 +103,8 @@ TEST(Mp2Tables, ChooseTheAllocationTableByRateAndBitRate) {
 }
 
 TEST(Mp2Tables, SynthesisWindowMatchesTheStandardsFigures) {
-    std::ifstream f(std::string(VANTREL_SHARED_DIR) + "/data/mp2-synthesis-window.txt");
-    ASSERT_TRUE(f) << "shared data missing";
+    std::ifstream f(std::string(VANTREL_SOURCE_DIR) + "/vantrel-formats/tests/data/mp2-synthesis-window.txt");
+    ASSERT_TRUE(f) << "test data missing";
     std::vector<double> t;
     for (std::string line; std::getline(f, line);)
         if (!line.empty() && line[0] != '#') t.push_back(std::stod(line));

@@ -72,7 +72,9 @@ private:
 };
 
 // Runs a shell command line written by the test itself (never from test input) and returns
-// its standard output; `status` receives the exit status.
+// its standard output; `status` receives the exit status. The program it starts must be one of
+// the project's own or in the table of outside tools (outside_tools.hpp); one that is missing
+// throws std::runtime_error naming its Debian package.
 std::string run_command(const std::string& command_line, int* status = nullptr);
 
 }  // namespace vantrel::testkit

@@ -113,7 +113,7 @@ TEST(HintQueue, StartPlusDistanceWrapsAtThirtyTwoBits) {
     EXPECT_EQ(q, HintQueue{});
 }
 
-TEST(HintTimers, CountsDownAndClearsActiveWhenTheNewestEntryIsDropped) {
+TEST(HintTimers, CountsDownAndClearsActiveWhenTheListEmpties) {
     HintTimers t;
     t.push(2, 0, 0);
     EXPECT_EQ(t.active, 1);
@@ -144,6 +144,34 @@ TEST(HintTimers, APushCutsTheLastEntryAndAnOlderExpiryKeepsActive) {
     ASSERT_EQ(t.entries.size(), 1u);
     EXPECT_EQ(t.entries[0].ticks, 95);
     EXPECT_EQ(t.active, 1);
+}
+
+TEST(HintTimers, TheNewestEntryExpiringFirstKeepsActiveWhileAnOlderOneIsHeld) {
+    // Two hints in one tick: the first is cut to 5 ticks, the second has none of its own.
+    HintTimers t;
+    t.push(30, 110, 0);
+    t.push(0, 0, 0);
+    for (int i = 0; i < 6; ++i) t.advance(10.0f);
+    ASSERT_EQ(t.entries.size(), 1u);
+    EXPECT_EQ(t.entries[0], (HintTimer{0, 4, 0, 1, 0}));
+    EXPECT_EQ(t.active, 1);
+    // Still active, so a hide reaches the older entry and drops it at the next advance.
+    HintTimers hidden = t;
+    hidden.hide_last();
+    hidden.advance(10.0f);
+    EXPECT_TRUE(hidden.entries.empty());
+    EXPECT_EQ(hidden.active, 0);
+    // And a push cuts it again.
+    HintTimers pushed = t;
+    pushed.push(50, 0, 1);
+    EXPECT_EQ(pushed.entries[0], (HintTimer{0, 5, 0, 1, 1}));
+    // Left alone, it runs out after its 4 ticks and only then the list goes inactive.
+    for (int i = 0; i < 4; ++i) t.advance(10.0f);
+    ASSERT_EQ(t.entries.size(), 1u);
+    EXPECT_EQ(t.active, 1);
+    t.advance(10.0f);
+    EXPECT_TRUE(t.entries.empty());
+    EXPECT_EQ(t.active, 0);
 }
 
 TEST(HintTimers, AnEndOdometerKeepsAnEntryPastItsTicks) {

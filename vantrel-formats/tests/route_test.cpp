@@ -425,6 +425,12 @@ TEST(ListedFiles, NamesFromTheExecutableOnlyMatchListedFiles) {
     EXPECT_EQ(found(find_listed_file(data, "../BIN/ravlo3k.exe")), "none");
     EXPECT_EQ(found(find_listed_file(data, ".")), "none");
     EXPECT_EQ(found(find_listed_file(dir / "missing", "SYNTH_A.COM")), "none");
+    // Folders are found the same way; a file and a folder never stand in for each other.
+    EXPECT_EQ(found(find_listed_folder(dir.path(), "bin")), (dir / "BIN").string());
+    EXPECT_EQ(found(find_listed_folder(dir.path(), "data")), data.string());
+    EXPECT_EQ(found(find_listed_folder(data, "synth_a.com")), "none");
+    EXPECT_EQ(found(find_listed_file(dir.path(), "BIN")), "none");
+    EXPECT_EQ(found(find_listed_folder(dir / "missing", "BIN")), "none");
     const auto route = Route::parse(testkit::read_file(data / "SYNTH_B.COM"));
     EXPECT_TRUE(route) << to_string(route.error());
     EXPECT_TRUE(PeImage::parse(testkit::read_file(dir / "BIN" / "ravlo3k.exe")));

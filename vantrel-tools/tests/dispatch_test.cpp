@@ -152,6 +152,24 @@ TEST(ToolsDispatch, UpscaleHelpWinsOverEveryOtherArgument) {
     EXPECT_TRUE(upscale_sprites_help().ends_with("\n  --no-external leaves them out."));
 }
 
+TEST(ToolsDispatch, BothUpscaleHelpsGiveTheSameWayToInstallTheUpscalers) {
+    // The textures help ends with it on a line of its own; the sprites help has it between
+    // "e.g." and ";".
+    const std::string_view textures = upscale_textures_help();
+    const std::size_t last_line = textures.rfind('\n');
+    ASSERT_NE(last_line, std::string_view::npos);
+    ASSERT_TRUE(textures.substr(0, last_line).ends_with(", e.g."));
+    const std::string_view from_textures = textures.substr(last_line + 3);
+    const std::string_view sprites = upscale_sprites_help();
+    const std::size_t eg = sprites.find("flags), e.g. ");
+    ASSERT_NE(eg, std::string_view::npos);
+    const std::size_t start = eg + std::string_view("flags), e.g. ").size();
+    const std::size_t end = sprites.find(";\n", start);
+    ASSERT_NE(end, std::string_view::npos);
+    EXPECT_EQ(sprites.substr(start, end - start), from_textures);
+    EXPECT_TRUE(textures.substr(last_line + 1).starts_with("  "));
+}
+
 TEST(ToolsDispatch, ParsesOptionValues) {
     testkit::TempDir data;
     ScopedDataDir env(data.path().string());

@@ -158,6 +158,49 @@ TEST(InstalledGameCheck, ReportsAMissingExecutableOrManifestEntry) {
     EXPECT_TRUE(verify_installed_game(game.dir.path(), list));
 }
 
+TEST(InstalledGameCheck, FindsTheFolderAndTheExecutableWithoutRegardToCase) {
+    const Bytes pc_exe = pe_with_section(".text");
+    const std::vector<ManifestEntry> list = {{"BIN/ravlo3k.exe", pc_exe.size(), sha256(pc_exe)}};
+    Bytes changed = pc_exe;
+    changed.back() ^= 1;
+    struct Case {
+        std::string folder;
+        std::string file;  // empty: the folder is left empty
+        Bytes bytes;
+        std::string error;  // empty: accepted; "{root}" stands for the game root
+    };
+    const std::string differs =
+        "{root}: this is not the PC release of the game (its ravlo3k.exe differs); only that "
+        "release is supported so far";
+    const Case cases[] = {
+        {"bin", "RAVLO3K.EXE", pc_exe, ""},
+        {"Bin", "Ravlo3k.Exe", pc_exe, ""},
+        {"BIN", "ravlo3k.EXE", pc_exe, ""},
+        {"bin", "RAVLO3K.EXE", changed, differs},
+        // The path tried is the folder found, with the executable's usual name.
+        {"bin", "", {}, "reading {root}/bin/ravlo3k.exe\n\nCaused by:\n    No such file or directory (os error 2)"},
+        {"bin", "ravlo3k.exe.bak", pc_exe,
+         "reading {root}/bin/ravlo3k.exe\n\nCaused by:\n    No such file or directory (os error 2)"},
+        {"binaries", "ravlo3k.exe", pc_exe,
+         "reading {root}/BIN/ravlo3k.exe\n\nCaused by:\n    No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) {
+        testkit::TempDir root;
+        std::filesystem::create_directories(root / c.folder);
+        if (!c.file.empty()) write_file(root / c.folder / c.file, c.bytes);
+        const auto result = verify_installed_game(root.path(), list);
+        const std::string label = c.folder + "/" + c.file;
+        if (c.error.empty()) {
+            EXPECT_TRUE(result) << label << ": " << result.error().long_form();
+            continue;
+        }
+        ASSERT_FALSE(result) << label;
+        std::string want = c.error;
+        want.replace(want.find("{root}"), 6, root.path().string());
+        EXPECT_EQ(result.error().long_form(), want) << label;
+    }
+}
+
 #ifdef VANTREL_TOOLS_EXE
 TEST(ManifestReader, ReadsBackWhatTheManifestCommandPrints) {
     testkit::TempDir work;

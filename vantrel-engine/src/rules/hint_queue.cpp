@@ -123,12 +123,11 @@ void HintTimers::advance(float odometer) {
             e.visible = 1;
             e.deferred = 0;
             entries[kept++] = e;
-        } else if (i + 1 == n) {
-            // The newest hint is the one the HUD shows; with it gone the hint line is off,
-            // whatever older entries are still waiting.
-            active = 0;
         }
     }
+    // Only an emptied list goes inactive: while an older entry is still held, a push must
+    // still cut it and a hide must still reach it.
+    if (n != 0 && kept == 0) active = 0;
     entries.resize(kept);
 }
 

@@ -27,8 +27,12 @@ std::optional<std::size_t> match_listed_name(std::span<const std::string> listin
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> find_listed_file(const std::filesystem::path& folder,
-                                                      std::string_view name) {
+namespace {
+
+enum class EntryKind : std::uint8_t { RegularFile, Folder };
+
+std::optional<std::filesystem::path> find_listed_entry(const std::filesystem::path& folder,
+                                                       std::string_view name, EntryKind kind) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
@@ -37,7 +41,9 @@ std::optional<std::filesystem::path> find_listed_file(const std::filesystem::pat
     for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
         if (ec) return std::nullopt;
         std::error_code type_ec;
-        if (!it->is_regular_file(type_ec)) continue;
+        const bool fits = kind == EntryKind::RegularFile ? it->is_regular_file(type_ec)
+                                                         : it->is_directory(type_ec);
+        if (!fits) continue;
         names.push_back(it->path().filename().string());
         paths.push_back(it->path());
     }
@@ -48,6 +54,18 @@ std::optional<std::filesystem::path> find_listed_file(const std::filesystem::pat
         if (same_name(names[i], name) && (!best || names[i] < names[*best])) best = i;
     if (!best) return std::nullopt;
     return paths[*best];
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_listed_file(const std::filesystem::path& folder,
+                                                      std::string_view name) {
+    return find_listed_entry(folder, name, EntryKind::RegularFile);
+}
+
+std::optional<std::filesystem::path> find_listed_folder(const std::filesystem::path& folder,
+                                                        std::string_view name) {
+    return find_listed_entry(folder, name, EntryKind::Folder);
 }
 
 }  // namespace vantrel

@@ -57,7 +57,7 @@ std::string_view upscale_textures_help() {
   out/texpacks/<method>[-<model>]). esrgan runs realesrgan-ncnn-vulkan (Vulkan; --model
   realesrgan-x4plus [default], realesrgan-x4plus-anime, realesr-animevideov3), waifu2x runs
   waifu2x-converter-cpp (OpenCL, else CPU); both from PATH or --tool, e.g.
-  export PATH="$HOME/upscalers/bin:$PATH" with both programs unpacked in ~/upscalers/bin)help";
+  their release builds unpacked into a folder on PATH (no Debian package has them))help";
 }
 
 std::string_view upscale_sprites_help() {
@@ -67,7 +67,7 @@ std::string_view upscale_sprites_help() {
   out/explain/upscale_hud). --frame recomposes a headless shot taken with VANTREL_SHOT_LAYER=1
   (`vantrel play … --shot T:F.ppm` writes F.layer.txt and F.world.ppm) with each method.
   The AI methods need realesrgan-ncnn-vulkan and waifu2x-converter-cpp on PATH (or the
-  flags), e.g. `export PATH="$HOME/upscalers/bin:$PATH"`;
+  flags), e.g. their release builds unpacked into a folder on PATH (no Debian package has them);
   --no-external leaves them out.)help";
 }
 

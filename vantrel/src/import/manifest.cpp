@@ -9,6 +9,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/base/parse_number.hpp"
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/formats/route.hpp"
 #include "vantrel/formats/text_decode.hpp"
 
 namespace vantrel {
@@ -95,7 +96,11 @@ std::expected<void, Error> verify_installed_game(const std::filesystem::path& ro
     });
     if (exe_entry == pc_list.end()) return std::unexpected(Error("manifest has the exe"));
 
-    const auto exe_path = root / "BIN" / "ravlo3k.exe";
+    // Found like every other data file, by name without regard to ASCII case (a copy of the
+    // disc made on Linux often has bin/RAVLO3K.EXE); what is missing is looked for under its
+    // usual name, so the error names that path.
+    const auto bin = find_listed_folder(root, "BIN").value_or(root / "BIN");
+    const auto exe_path = find_listed_file(bin, "ravlo3k.exe").value_or(bin / "ravlo3k.exe");
     auto bytes = read_whole_file(exe_path);
     if (!bytes)
         return std::unexpected(

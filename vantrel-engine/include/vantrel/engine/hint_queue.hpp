@@ -47,7 +47,7 @@ struct HintTimer {
 class HintTimers {
 public:
     std::vector<HintTimer> entries;
-    std::uint8_t active = 0;
+    std::uint8_t active = 0;  // set by a push, cleared by the advance that empties the list
 
     // Cuts a live last entry to 5 ticks (or-ing the new deferred flag into it), then appends
     // the new one with a delay of 5. `end_odo` is the odometer the caller computed, 0 for none.

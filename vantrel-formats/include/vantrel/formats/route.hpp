@@ -130,6 +130,9 @@ std::optional<std::size_t> match_listed_name(std::span<const std::string> listin
 // The regular file of `folder` whose name matches, found through the folder's listing.
 std::optional<std::filesystem::path> find_listed_file(const std::filesystem::path& folder,
                                                       std::string_view name);
+// The same for a folder of `folder` (an installed game's `BIN`, say).
+std::optional<std::filesystem::path> find_listed_folder(const std::filesystem::path& folder,
+                                                        std::string_view name);
 
 // One 28-byte record of a car list.
 struct CarRecord {

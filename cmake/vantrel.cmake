@@ -32,15 +32,49 @@ function(vantrel_library name)
   target_link_libraries(${name} PUBLIC vantrel_options)
 endfunction()
 
+# A path a test program needs at run time (the source folder, a program it runs), seen by its
+# sources as the macro `name`. The values live in one generated file per program rather than in
+# -D definitions, so every test source compiles alike in any checkout and the compiler cache
+# serves a fresh clone in another folder. `value` may hold generator expressions.
+function(vantrel_test_path target name value)
+  set_property(TARGET ${target} APPEND PROPERTY VANTREL_TEST_PATH_MACROS
+    "#define ${name} vantrel_test_path(\"${name}\")")
+  set_property(TARGET ${target} APPEND PROPERTY VANTREL_TEST_PATH_VALUES
+    "    {\"${name}\", R\"(${value})\"},")
+endfunction()
+
 # One test program per library: every tests/*.cpp of the folder, run through CTest with
 # one CTest entry per GoogleTest case.
 function(vantrel_tests name)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${_tests})
-  # Every test file parses GoogleTest and fmt: parsed once per program instead.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <fmt/format.h> <string> <vector> <span> <expected> <cstdint>)
+  set(_paths ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths)
+  file(GENERATE OUTPUT ${_paths}.hpp CONTENT
+"#pragma once
+extern \"C\" const char* vantrel_test_path(const char* name);
+$<JOIN:$<TARGET_PROPERTY:${name},VANTREL_TEST_PATH_MACROS>,\n>
+")
+  file(GENERATE OUTPUT ${_paths}.cpp CONTENT
+"#include <cstdlib>
+#include <cstring>
+namespace {
+struct Path { const char* name; const char* value; };
+const Path kPaths[] = {
+$<JOIN:$<TARGET_GENEX_EVAL:${name},$<TARGET_PROPERTY:${name},VANTREL_TEST_PATH_VALUES>>,\n>
+    {nullptr, nullptr}};
+}
+extern \"C\" const char* vantrel_test_path(const char* name) {
+    for (const Path* p = kPaths; p->name; ++p)
+        if (std::strcmp(p->name, name) == 0) return p->value;
+    std::abort();
+}
+")
+  add_executable(${name} ${_tests} ${_paths}.cpp)
+  # Every test file parses GoogleTest and fmt: parsed once per program instead. The paths'
+  # macros come with it into every source.
+  target_precompile_headers(${name} PRIVATE ${_paths}.hpp
+    <gtest/gtest.h> <fmt/format.h> <string> <vector> <span> <expected> <cstdint>)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main vantrel_options)
-  target_compile_definitions(${name} PRIVATE VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  vantrel_test_path(${name} VANTREL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -67,10 +68,14 @@ std::expected<LzOutput, FormatError> unpack_lz(std::span<const std::uint8_t> byt
                     fmt::format("back-reference distance {} at output {}", distance, produced)));
             const std::size_t n = std::size_t{c} + 1;
             room_for(n);
-            // One byte at a time: a copy that overlaps its own output repeats it.
             std::uint8_t* dst = out.data() + produced;
             const std::uint8_t* src = dst - distance;
-            for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+            if (distance >= n) {
+                std::memcpy(dst, src, n);
+            } else {
+                // One byte at a time: a copy that overlaps its own output repeats it.
+                for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+            }
             produced += n;
             pos += 2;
         }

@@ -51,12 +51,43 @@ std::vector<CarRecord> consist(std::int32_t model, std::int32_t cars) {
     return out;
 }
 
+std::vector<CgTile> synthetic_tiles() {
+    std::vector<CgTile> tiles(synthetic::kArtTiles);
+    std::uint32_t lcg = 12345;
+    for (std::size_t i = 0; i < 256; ++i) {
+        const std::size_t x = i % 16, y = i / 16;
+        tiles[1][i] = static_cast<std::uint8_t>(i);                     // every index once
+        tiles[2][i] = 7;                                                // one colour
+        tiles[3][i] = static_cast<std::uint8_t>((x + y) % 2 ? 3 : 200);  // checkerboard
+        tiles[4][i] = static_cast<std::uint8_t>((x + y) / 4 * 16 + 1);    // diagonal bands
+        lcg = lcg * 1103515245u + 12345u;
+        tiles[5][i] = static_cast<std::uint8_t>(lcg >> 24);              // noise, zeros too
+        tiles[6][i] = static_cast<std::uint8_t>(y / 2 * 30 + 2);         // runs across rows
+        tiles[7][i] = static_cast<std::uint8_t>(x == 0 || y == 0 || x == 15 || y == 15 ? 255 : 0);
+    }
+    return tiles;
+}
+
+Palette trailer_palette(std::uint32_t k) {
+    Palette p{};
+    for (std::uint32_t i = 1; i < 256; ++i)
+        p[i] = (k + 1) << 24 | (255 - i) << 16 | i << 8 | (i ^ k);
+    return p;
+}
+
 bool is_plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("/\\:") == std::string::npos;
 }
 
 }  // namespace
+
+Palette synthetic_exe_palette(std::uint8_t slot) {
+    Palette p{};
+    for (std::uint32_t i = 1; i < 256; ++i)
+        p[i] = std::uint32_t{slot} << 16 | (i * 7 & 0xFF) << 8 | i;  // G = slot, R, B from i
+    return p;
+}
 
 RouteBuilder synthetic_route_a() {
     using namespace synthetic;
@@ -179,6 +210,19 @@ SyntheticGame synthetic_game() {
     exe.traffic_models[5] = {consist(5, 4), consist(5, 4), 3};
 
     SynthDemoTables::sample().write_to(exe);
+    for (const ExePaletteRow& row : EXE_PALETTES) {
+        Bytes colours;
+        for (std::uint32_t c : synthetic_exe_palette(row.slot))
+            for (int b = 0; b < 4; ++b) colours.push_back(static_cast<std::uint8_t>(c >> (8 * b)));
+        exe.poke(row.va, colours);
+    }
+
+    g.art_tiles = synthetic_tiles();
+    g.art_entries = {
+        {{1}, 1, 1}, {{2, 3}, 2, 1}, {{4, 0, 5, 6}, 2, 2}, {{7, 7, 1}, 3, 1}, {{}, 0, 0}, {{5, 2}, 1, 2},
+    };
+    g.art_palettes.palettes = {trailer_palette(0), trailer_palette(1)};
+    g.art_palettes.entries = {{1, 0}, {3, 0x81}};
 
     g.routes.emplace(kComAName, synthetic_route_a());
     g.routes.emplace(kComBName, synthetic_route_b());
@@ -189,6 +233,8 @@ std::map<std::string, Bytes> SyntheticGame::data_files() const {
     std::map<std::string, Bytes> out;
     for (const auto& [name, builder] : routes) out.emplace(name, builder.bytes());
     out.merge(synth_data_roms());
+    out.emplace("cg.rom", write_cg_rom(art_tiles, art_palettes));
+    out.emplace("tbl.rom", write_tbl_rom(art_entries));
     return out;
 }
 

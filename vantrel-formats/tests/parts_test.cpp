@@ -72,9 +72,6 @@ TEST(PartBlock, UnpacksNestedLzPasses) {
         .bytes(inner);
     const Bytes block = ByteWriter().u32(4).u8('s').u8(2).u16(0).bytes(outer.data()).take();
     auto out = unpack_parts(block);
-    if (!out.has_value() && out.error().is<FormatError::Invalid>() &&
-        out.error().as<FormatError::Invalid>().detail == "not yet supported")
-        GTEST_SKIP() << "the LZ decoder is not in yet";
     ASSERT_TRUE(out.has_value()) << out.error().message();
     EXPECT_EQ(*out, (Bytes{0x41, 0x41, 0x41, 0x41}));
 

@@ -20,11 +20,6 @@ namespace {
 using testkit::Bytes;
 using testkit::ByteWriter;
 
-bool not_yet_supported(const FormatError& e) {
-    return e.is<FormatError::Invalid>() &&
-           e.as<FormatError::Invalid>().detail == "not yet supported";
-}
-
 TEST(Rom2, ParsesOrRefusesHeadersAndMemberTables) {
     struct Case {
         Bytes bytes;
@@ -314,8 +309,6 @@ TEST(DreamcastCg1Rom, AcceptsOnly256TexelPages) {
     const Bytes file = Rom2::write(std::span<const Bytes>(pages));
     auto mixed = read_dc_cg1_rom(file);
     ASSERT_FALSE(mixed.has_value());
-    if (not_yet_supported(mixed.error()))
-        GTEST_SKIP() << "the PowerVR texture reader is not in yet";
     EXPECT_EQ(mixed.error().message(), "Dreamcast cg1.rom: a 128² texture");
 
     const Bytes one[] = {pvr_chunk(256, 0xF800)};
@@ -336,7 +329,6 @@ TEST(CgArtTiles, DecodesEveryTileInIndexOrder) {
     CgArt art{{12, 17}, file};
     auto tiles = art.tiles();
     ASSERT_FALSE(tiles.has_value());
-    if (not_yet_supported(tiles.error())) GTEST_SKIP() << "the cg.rom tile decoder is not in yet";
     EXPECT_EQ(tiles.error().message(), "cg tile: unknown type 9");
 
     art.offsets.pop_back();

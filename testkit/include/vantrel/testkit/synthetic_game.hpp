@@ -7,6 +7,7 @@
 //   <root>/DATA/SYNTH_A.COM, <root>/DATA/SYNTH_B.COM
 //   <root>/DATA/effect.rom, bgm.rom, partsRC.rom, partsTR1.rom, partsTR2.rom, tex.rom,
 //     texRC.rom, texTR1.rom, texTR2.rom (synth_data_roms, data_files.hpp)
+//   <root>/DATA/cg.rom, tbl.rom (the sprite art below, by write_cg_rom and write_tbl_rom)
 // The executable also carries the scene tables of synth_scene.hpp and the attract demo's
 // tables (SynthDemoTables::sample, synth_exe_drive.hpp).
 //
@@ -24,6 +25,19 @@
 // placements switched by activation lists, buckets of track runs, stops 320, 1120, 1920.
 // Route B (COM 2): a main line of 1700 points falling gently, no side track, one route spawn,
 // stops 320 and 1320.
+// Sprite art: 8 tiles of patterns (tile 0 all zeros) and 6 art entries:
+//   entry  cols x rows  tiles
+//   0      1 x 1        1
+//   1      2 x 1        2 3
+//   2      2 x 2        4 0 5 6   (id 0: a transparent tile)
+//   3      3 x 1        7 7 1
+//   4      0 x 0        none
+//   5      1 x 2        5 2
+// cg.rom carries an art-palette trailer of two palettes with entries 1 -> palette 0 and
+// 3 -> palette 1 with the flag bit (0x81); the other entries are drawn with the executable's
+// palettes: every row of EXE_PALETTES holds synthetic_exe_palette(slot) at its address,
+// written in table order. The rows of slots 1 and 18 overlap (18 starts 32 colours into 1), so
+// slot 1 reads as its own first 32 colours followed by slot 18's first 224.
 // Traffic models 2, 3 and 5 have car lists (5 with the value 3). The other 19 stages keep the
 // SynthExe defaults (route A from station 0, two stations).
 
@@ -31,6 +45,8 @@
 #include <map>
 #include <string>
 
+#include "vantrel/formats/cg_art.hpp"
+#include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/testkit/route_builder.hpp"
 #include "vantrel/testkit/synth_exe.hpp"
 
@@ -52,7 +68,13 @@ inline constexpr std::size_t kRouteBPoints = 1700;
 inline constexpr std::size_t kSidePoints = 200;
 // The first header word of every synthetic route file: "SYN1".
 inline constexpr std::uint32_t kRouteMark = 0x314E5953;
+inline constexpr std::size_t kArtTiles = 8;
+inline constexpr std::size_t kArtEntries = 6;
 }  // namespace synthetic
+
+// The synthetic palette of one executable palette slot: colour 0 is 0, every other colour is
+// distinct from the colours of the other slots.
+Palette synthetic_exe_palette(std::uint8_t slot);
 
 RouteBuilder synthetic_route_a();
 RouteBuilder synthetic_route_b();
@@ -60,6 +82,9 @@ RouteBuilder synthetic_route_b();
 struct SyntheticGame {
     SynthExe exe;
     std::map<std::string, RouteBuilder> routes;  // DATA file name -> builder
+    std::vector<CgTile> art_tiles;               // cg.rom, in tile order
+    ArtPalettes art_palettes;                    // cg.rom's trailer
+    std::vector<ArtEntry> art_entries;           // tbl.rom, in entry order
 
     Bytes exe_bytes() const { return exe.bytes(); }
     std::map<std::string, Bytes> data_files() const;

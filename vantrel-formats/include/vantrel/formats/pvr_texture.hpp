@@ -24,8 +24,15 @@ struct PvrTexture {
     // The bytes start at the magic and may run on past the chunk.
     static std::expected<PvrTexture, FormatError> parse(std::span<const std::uint8_t> bytes);
 
+    // The width × width 16-bit texels in row-major order, row 0 first, out of the twiddled or
+    // vector-quantised data.
+    std::vector<std::uint16_t> texel_values() const;
     // width × width × 4 bytes, RGBA8, row 0 first.
     std::vector<std::uint8_t> to_rgba() const;
 };
+
+// Where the texel of column x, row y stands in twiddled data: the bits of y and x interleaved,
+// y in the even bits. VQ data numbers its 2 × 2 blocks the same way.
+std::uint32_t pvr_twiddled_index(std::uint32_t x, std::uint32_t y);
 
 }  // namespace vantrel

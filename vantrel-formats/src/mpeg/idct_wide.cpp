@@ -22,6 +22,7 @@ using Lanes = float __attribute__((vector_size(32)));
 using IntLanes = std::int32_t __attribute__((vector_size(32)));
 }  // namespace
 
+
 void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c) {
     // A product whose coefficient is zero adds ±0 to a sum that is never −0, so summing every
     // term of a used row gives exactly the portable path's sum of its non-zero terms.
@@ -31,11 +32,9 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c)
     int used[8];
     int n_used = 0;
     for (int v = 0; v < 8; ++v) {
-        IntLanes row;
-        std::memcpy(&row, in + v * 8, sizeof row);
-        std::int32_t any = 0;
-        for (int u = 0; u < 8; ++u) any |= row[u];
-        if (any == 0) continue;
+        std::uint64_t words[4];
+        std::memcpy(words, in + v * 8, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
         Lanes acc = {};
         for (int u = 0; u < 8; ++u) acc += static_cast<float>(in[v * 8 + u]) * basis[u];
         tmp[n_used] = acc;

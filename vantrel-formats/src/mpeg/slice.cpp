@@ -4,7 +4,6 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -47,7 +46,7 @@ inline void clear_block(CoefficientBlock& f) {
 // The block's samples into its place in the macroblock: as they are for an intra block, added
 // to the prediction otherwise, clamped to 0..255.
 template <bool kIntra>
-void reconstruct(const std::int32_t* samples, std::uint8_t* out, int row) {
+void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, int row) {
     for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
         for (int xx = 0; xx < 8; ++xx) {
             const std::int32_t v = kIntra ? samples[xx] : samples[xx] + out[xx];
@@ -437,9 +436,15 @@ namespace {
 // two-byte level: 28 bits). Bits past the data read as zeros, as the reader's do.
 class CoefficientBits {
 public:
-    explicit CoefficientBits(const BitReader& r) : data_(r.data()), pos_(r.position()) { load(); }
+    explicit CoefficientBits(const BitReader& r) : data_(r.data()), start_(r.position()) {
+        // The reader is past its end once its position passes len × 8 (a saturated position
+        // included): `budget_` is what may still be used before that.
+        const std::uint64_t end = data_.size() * 8;
+        past_from_start_ = start_ > end;
+        budget_ = past_from_start_ ? 0 : end - start_;
+        load();
+    }
 
-    std::uint64_t position() const { return pos_; }
     std::uint64_t consumed() const { return consumed_; }
     // The next 32 bits, first bit highest.
     std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
@@ -447,7 +452,6 @@ public:
         window_ <<= n;
         avail_ -= n;
         consumed_ += n;
-        pos_ = n > kMax - pos_ ? kMax : pos_ + n;
     }
     std::uint32_t take(unsigned n) {
         const std::uint32_t v = next32() >> (32 - n);
@@ -457,36 +461,36 @@ public:
     void refill() {
         if (avail_ < 32) load();
     }
-    bool is_past_end() const {
-        const std::uint64_t len = data_.size();
-        return pos_ / 8 > len || (pos_ / 8 == len && (pos_ & 7) != 0);
-    }
+    bool is_past_end() const { return past_from_start_ || consumed_ > budget_; }
 
 private:
-    static constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     void load() {
-        const std::uint64_t byte = pos_ >> 3;
         const std::uint64_t len = data_.size();
-        if (byte < len && len - byte >= 8) {
+        const std::uint64_t pos = start_ + consumed_;
+        const std::uint64_t byte = pos >> 3;
+        if (!past_from_start_ && byte < len && len - byte >= 8) {
             std::uint64_t w;
             std::memcpy(&w, data_.data() + byte, 8);
             if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
-            const auto offset = static_cast<unsigned>(pos_ & 7);
+            const auto offset = static_cast<unsigned>(pos & 7);
             window_ = w << offset;
             avail_ = 64 - offset;
         } else {
             BitReader tail(data_, 0);
-            tail.skip_bits(pos_);
+            tail.skip_bits(start_);
+            tail.skip_bits(consumed_);
             window_ = std::uint64_t{tail.peek_bits(32)} << 32;
             avail_ = 32;
         }
     }
 
     std::span<const std::uint8_t> data_;
-    std::uint64_t pos_;
+    std::uint64_t start_;
+    std::uint64_t budget_ = 0;
     std::uint64_t consumed_ = 0;
     std::uint64_t window_ = 0;
     unsigned avail_ = 0;
+    bool past_from_start_ = false;
 };
 
 // The body of decode_block with the context and tables in locals: nothing the loop stores to
@@ -635,17 +639,19 @@ namespace {
 
 template <bool kMayWiden>
 void inverse_dct_lanes(const CoefficientBlock& in, CoefficientBlock& out) {
-    IntLanes rows[16];
-    std::memcpy(rows, in.data(), sizeof rows);
+    // Whole rows tested as four 64-bit words; row 0's AC terms are F[0][1] and its last three
+    // words.
+    std::uint64_t words[32];
+    std::memcpy(words, in.data(), sizeof words);
     bool row_used[8];
-    IntLanes ac = rows[0] & IntLanes{0, -1, -1, -1};
+    std::uint64_t ac = 0;
     for (int v = 0; v < 8; ++v) {
-        const IntLanes any = rows[2 * v] | rows[2 * v + 1];
-        row_used[v] = (any[0] | any[1] | any[2] | any[3]) != 0;
+        const std::uint64_t any = words[4 * v] | words[4 * v + 1] | words[4 * v + 2] | words[4 * v + 3];
+        row_used[v] = any != 0;
         if (v > 0) ac |= any;
     }
-    ac |= rows[1];
-    if ((ac[0] | ac[1] | ac[2] | ac[3]) == 0) {
+    ac |= static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3];
+    if (ac == 0) {
         out.fill(round_sample(static_cast<float>(in[0]) * 0.125f));
         return;
     }

@@ -1,6 +1,7 @@
 // The eight-lane inverse DCT. Only the function below is compiled for AVX2; the caller asks
 // `has_wide_idct` first. Built by GCC for x86 only; elsewhere the four-lane path is used.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,23 +29,29 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c)
     // term of a used row gives exactly the portable path's sum of its non-zero terms.
     Lanes basis[8];
     std::memcpy(basis, c, sizeof basis);
-    Lanes tmp[8];
-    int used[8];
-    int n_used = 0;
+    // Rows that are all zero give all-zero sums; they are left at +0 rather than skipped in
+    // the second pass, which then runs the same eight steps for every block: its products
+    // with them are ±0 and change no sum.
+    Lanes tmp[8] = {};
+    unsigned rows = 0;  // bit v: row v has a non-zero coefficient
     for (int v = 0; v < 8; ++v) {
         std::uint64_t words[4];
         std::memcpy(words, in + v * 8, sizeof words);
-        if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+        rows |= static_cast<unsigned>((words[0] | words[1] | words[2] | words[3]) != 0) << v;
+    }
+    // Every row up to the last used one, zero rows included (their sums are +0 either way):
+    // one loop bound per block rather than a test per row.
+    const int last = rows == 0 ? -1 : 31 - std::countl_zero(rows);
+    for (int v = 0; v <= last; ++v) {
         Lanes acc = {};
         for (int u = 0; u < 8; ++u) acc += static_cast<float>(in[v * 8 + u]) * basis[u];
-        tmp[n_used] = acc;
-        used[n_used++] = v;
+        tmp[v] = acc;
     }
     const Lanes lo = Lanes{} - 256.0f, hi = Lanes{} + 255.0f;
     const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
     for (int y = 0; y < 8; ++y) {
         Lanes acc = {};
-        for (int k = 0; k < n_used; ++k) acc += tmp[k] * c[used[k] * 8 + y];
+        for (int v = 0; v < 8; ++v) acc += tmp[v] * c[v * 8 + y];
         // round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
         acc = acc < lo ? lo : acc;
         acc = acc > hi ? hi : acc;

@@ -430,10 +430,10 @@ namespace {
 // The body of decode_block on the caller's copy of the reader and with the context and
 // tables in locals: nothing the loop stores to the coefficients can then be taken to change
 // them, so they stay in registers.
-// The bits of a block's coefficients through a 64-bit window on the reader's data: the
-// next code is in the window's top bits, so each code costs a shift rather than a load. At
-// least 32 bits are held before each coefficient, enough for the longest (an escape with a
-// two-byte level: 28 bits). Bits past the data read as zeros, as the reader's do.
+// The bits of a block's coefficients through a 64-bit window on the reader's data, the next
+// code in the window's top bits. At least 32 bits are held before each coefficient, enough
+// for the longest (an escape with a two-byte level: 28 bits). Bits past the data read as
+// zeros, as the reader's do.
 class CoefficientBits {
 public:
     explicit CoefficientBits(const BitReader& r) : data_(r.data()), start_(r.position()) {
@@ -450,7 +450,6 @@ public:
     std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
     void skip(unsigned n) {
         window_ <<= n;
-        avail_ -= n;
         consumed_ += n;
     }
     std::uint32_t take(unsigned n) {
@@ -458,9 +457,9 @@ public:
         skip(n);
         return v;
     }
-    void refill() {
-        if (avail_ < 32) load();
-    }
+    // Loaded afresh for every coefficient: a test of what is left would be taken or not at
+    // random and cost more than the load.
+    void refill() { load(); }
     bool is_past_end() const { return past_from_start_ || consumed_ > budget_; }
 
 private:
@@ -474,13 +473,11 @@ private:
             if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
             const auto offset = static_cast<unsigned>(pos & 7);
             window_ = w << offset;
-            avail_ = 64 - offset;
         } else {
             BitReader tail(data_, 0);
             tail.skip_bits(start_);
             tail.skip_bits(consumed_);
             window_ = std::uint64_t{tail.peek_bits(32)} << 32;
-            avail_ = 32;
         }
     }
 
@@ -489,7 +486,6 @@ private:
     std::uint64_t budget_ = 0;
     std::uint64_t consumed_ = 0;
     std::uint64_t window_ = 0;
-    unsigned avail_ = 0;
     bool past_from_start_ = false;
 };
 
@@ -538,9 +534,11 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
             b.skip(2);
         } else {
             // The code and the sign bit behind it from one look at the next 32 bits.
-            const auto* found = &fast[ahead >> fast_shift];
-            if (found->length == 0) found = &entries[ahead >> full_shift];
-            const auto& slot = *found;
+            // A selection, not a branch: long codes come often enough in detailed pictures
+            // that a branch on them is mispredicted.
+            const auto* short_code = &fast[ahead >> fast_shift];
+            const auto* any_code = &entries[ahead >> full_shift];
+            const auto& slot = *(short_code->length != 0 ? short_code : any_code);
             if (slot.length == 0) return invalid("bad dct_coeff");
             const std::int16_t v = slot.value;
             if (v == kDctEndOfBlock) {

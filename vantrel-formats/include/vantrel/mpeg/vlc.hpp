@@ -39,7 +39,7 @@ struct Vlc {
     // For a table wider than kFastBits: the slots of the codes of up to kFastBits bits,
     // indexed by the first kFastBits bits, length 0 where a longer code (or none) starts.
     // Short codes are by far the common ones, and this table stays in the nearest cache.
-    static constexpr std::uint32_t kFastBits = 9;
+    static constexpr std::uint32_t kFastBits = 13;
     std::vector<Slot> fast;
 
     static Vlc build(std::span<const std::pair<std::string_view, T>> list) {

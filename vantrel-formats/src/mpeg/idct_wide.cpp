@@ -24,7 +24,7 @@ using IntLanes = std::int32_t __attribute__((vector_size(32)));
 }  // namespace
 
 
-void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c) {
+void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {
     // A product whose coefficient is zero adds ±0 to a sum that is never −0, so summing every
     // term of a used row gives exactly the portable path's sum of its non-zero terms.
     Lanes basis[8];
@@ -33,12 +33,6 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c)
     // the second pass, which then runs the same eight steps for every block: its products
     // with them are ±0 and change no sum.
     Lanes tmp[8] = {};
-    unsigned rows = 0;  // bit v: row v has a non-zero coefficient
-    for (int v = 0; v < 8; ++v) {
-        std::uint64_t words[4];
-        std::memcpy(words, in + v * 8, sizeof words);
-        rows |= static_cast<unsigned>((words[0] | words[1] | words[2] | words[3]) != 0) << v;
-    }
     // Every row up to the last used one, zero rows included (their sums are +0 either way):
     // one loop bound per block rather than a test per row.
     const int last = rows == 0 ? -1 : 31 - std::countl_zero(rows);
@@ -68,7 +62,7 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c)
 #else
 
 bool has_wide_idct() { return false; }
-void inverse_dct_wide(const std::int32_t*, std::int32_t*, const float*) {}
+void inverse_dct_wide(const std::int32_t*, std::int32_t*, const float*, unsigned) {}
 
 #endif
 

@@ -237,8 +237,11 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     context.quantizer_scale = s_.quantizer_scale;
     CoefficientBlock coefficients;
     CoefficientBlock samples;
-    for (int b = 0; b < 6; ++b) {
-        if ((pattern & (0x20 >> b)) == 0) continue;
+    // The coded blocks in order, taken from the pattern's highest set bit down (bit 5 is
+    // block 0): one test per coded block rather than one per block.
+    for (unsigned left = pattern & 0x3Fu; left != 0;) {
+        const int b = std::countl_zero(static_cast<std::uint8_t>(left)) - 2;
+        left &= ~(0x20u >> b);
         context.block = b;
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         auto d = decode_block(r_, context, coefficients);
@@ -642,14 +645,14 @@ void inverse_dct_lanes(const CoefficientBlock& in, CoefficientBlock& out) {
     std::uint64_t words[32];
     std::memcpy(words, in.data(), sizeof words);
     bool row_used[8];
-    std::uint64_t ac = 0;
+    unsigned rows = 0;  // bit v: row v has a non-zero coefficient
     for (int v = 0; v < 8; ++v) {
         const std::uint64_t any = words[4 * v] | words[4 * v + 1] | words[4 * v + 2] | words[4 * v + 3];
         row_used[v] = any != 0;
-        if (v > 0) ac |= any;
+        rows |= static_cast<unsigned>(row_used[v]) << v;
     }
-    ac |= static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3];
-    if (ac == 0) {
+    const bool row0_ac = (static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3]) != 0;
+    if ((rows & ~1u) == 0 && !row0_ac) {
         out.fill(round_sample(static_cast<float>(in[0]) * 0.125f));
         return;
     }
@@ -657,7 +660,7 @@ void inverse_dct_lanes(const CoefficientBlock& in, CoefficientBlock& out) {
     if constexpr (kMayWiden) {
         // Asked once: the answer cannot change while the program runs.
         static const bool wide = detail::has_wide_idct();
-        if (wide) return detail::inverse_dct_wide(in.data(), out.data(), c.data());
+        if (wide) return detail::inverse_dct_wide(in.data(), out.data(), c.data(), rows);
     }
     Lanes basis[16];
     std::memcpy(basis, c.data(), sizeof basis);

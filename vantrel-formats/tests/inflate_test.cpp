@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -181,6 +183,76 @@ TEST(Inflate, EdgeCasesOfStoredBlocksDistancesAndLengths) {
         ASSERT_TRUE(r) << to_string(r.error());
         EXPECT_TRUE(out == testkit::ascii("aaaa"));
     }
+}
+
+// A match in the fixed code: the length symbol and its extra bits, the five-bit distance code
+// and its extra bits (RFC 1951, 3.2.5).
+void fixed_match(BitWriter& w, unsigned length, unsigned distance) {
+    static constexpr unsigned kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr unsigned kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static constexpr unsigned kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                               33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    unsigned li = 28;
+    while (kLengthBase[li] > length) --li;
+    w.fixed(257 + li).bits(length - kLengthBase[li], kLengthExtra[li]);
+    unsigned di = 29;
+    while (kDistBase[di] > distance) --di;
+    w.code(di, 5).bits(distance - kDistBase[di], di < 2 ? 0 : di / 2 - 1);
+}
+
+TEST(Inflate, OverlappingMatchesRepeatTheirPeriodAtEveryDistanceAndLength) {
+    // Short periods, periods around the widths the copies work in, and a match that starts
+    // right where the previous one may have written past its end.
+    const unsigned distances[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 31, 32, 33, 100};
+    const unsigned lengths[] = {3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 257, 258};
+    for (unsigned d : distances) {
+        for (unsigned n : lengths) {
+            SCOPED_TRACE(testing::Message() << "distance " << d << " length " << n);
+            BitWriter w;
+            w.bits(1, 1).bits(1, 2);
+            Bytes expected;
+            for (unsigned i = 0; i < d; ++i) {
+                const auto b = static_cast<std::uint8_t>('A' + (i * 7) % 26);
+                w.fixed(b);
+                expected.push_back(b);
+            }
+            fixed_match(w, n, d);
+            for (unsigned i = 0; i < n; ++i) expected.push_back(expected[expected.size() - d]);
+            w.fixed('z');
+            expected.push_back('z');
+            fixed_match(w, n, std::min<unsigned>(d + 1, static_cast<unsigned>(expected.size())));
+            const std::size_t back = std::min<std::size_t>(d + 1, expected.size());
+            for (unsigned i = 0; i < n; ++i) expected.push_back(expected[expected.size() - back]);
+            w.fixed(256);
+            std::vector<std::uint8_t> out;
+            auto r = inflate_stream(w.take(), out);
+            ASSERT_TRUE(r) << to_string(r.error());
+            EXPECT_TRUE(out == expected);
+        }
+    }
+}
+
+TEST(Inflate, EmptyFixedBlocksDecodeAtTheSpeedOfAnyOtherInput) {
+    // Two million bytes of empty fixed-code blocks (ten bits each) and nothing else: a stream
+    // crafted to make a decoder that rebuilds the fixed tables per block take many seconds.
+    // Built once, the tables leave a fraction of a second even with the sanitizers; the bound
+    // is generous enough for a busy machine.
+    constexpr std::size_t kBlocks = 1'600'000;
+    BitWriter w;
+    for (std::size_t i = 0; i < kBlocks; ++i) w.bits(0, 1).bits(1, 2).fixed(256);
+    w.bits(1, 1).bits(1, 2).fixed('!').fixed(256);
+    const Bytes stream = w.take();
+    std::vector<std::uint8_t> out;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = inflate_stream(stream, out);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(*r, stream.size());
+    EXPECT_TRUE(out == testkit::ascii("!"));
+    EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 // The head of a dynamic block with HLIT 0 and HDIST 0 (258 lengths) and a code-length code

@@ -12,6 +12,7 @@
 #include "vantrel/mpeg/bits.hpp"
 #include "vantrel/mpeg/vlc.hpp"
 #include "vantrel/mpeg/vtables.hpp"
+#include "vantrel/testkit/bit_writer.hpp"
 
 namespace vantrel::mpeg {
 namespace {
@@ -122,6 +123,37 @@ TEST(Vlc, BuildsSlotsForEveryPatternOfTheLongestCode) {
         std::span<const std::pair<std::string_view, std::uint8_t>>());
     EXPECT_EQ(empty.bits, 1u);
     EXPECT_EQ(empty.entries.size(), 2u);
+}
+
+TEST(Vlc, CodesShortAndLongerThanTheFastTableDecodeAlike) {
+    // A list whose longest code (16 bits) is past the fast table, with codes on both sides of
+    // its width and a pattern that starts no code.
+    const std::pair<std::string_view, std::uint8_t> list[] = {
+        {"1", 1}, {"01", 2}, {"0011", 3}, {"0010 1010 101", 4}, {"0000 0000 0001", 5},
+        {"0000 0000 0000 0001", 6}, {"0000 0000 0000 0010", 7}, {"0001 1111 1111 1", 8},
+    };
+    const Vlc<std::uint8_t> v = Vlc<std::uint8_t>::build(list);
+    ASSERT_EQ(v.bits, 16u);
+    ASSERT_GT(v.bits, v.kFastBits);
+    for (const auto& [text, value] : list) {
+        SCOPED_TRACE(text);
+        std::string with_tail(text);
+        with_tail += " 1010 0101 1100 0011";  // whatever follows the code
+        testkit::BitWriter w;
+        w.code(with_tail);
+        const std::vector<std::uint8_t> data = w.take();
+        BitReader r(data, 0);
+        EXPECT_EQ(v.decode(r), value);
+        std::size_t length = 0;
+        for (char c : text) length += c == '0' || c == '1';
+        EXPECT_EQ(r.position(), length);
+    }
+    testkit::BitWriter w;
+    w.code("0000 0000 0000 0000 1111");
+    const std::vector<std::uint8_t> none = w.take();
+    BitReader r(none, 0);
+    EXPECT_EQ(v.decode(r), std::nullopt);
+    EXPECT_EQ(r.position(), 0u);
 }
 
 TEST(Vlc, DecodesByTheSlotLength) {

@@ -189,6 +189,23 @@ TEST(InverseDct, MatchesTheTransformWrittenInFull) {
         for (int k = count(rng); k > 0; --k) in[static_cast<std::size_t>(where(rng))] = value(rng) / (n % 3 + 1);
         inverse_dct(in, out);
         ASSERT_EQ(out, reference_idct(in)) << n;
+        inverse_dct_portable(in, out);
+        ASSERT_EQ(out, reference_idct(in)) << n;
+        inverse_dct_four_lanes(in, out);
+        ASSERT_EQ(out, reference_idct(in)) << n;
+    }
+    // Dense blocks, small and large: every row and lane in use, outputs past both clamps.
+    std::uniform_int_distribution<int> small(-40, 40);
+    for (int n = 0; n < 300; ++n) {
+        for (auto& v : in) v = n % 2 ? small(rng) : value(rng);
+        CoefficientBlock four{}, portable{};
+        inverse_dct(in, out);
+        inverse_dct_four_lanes(in, four);
+        inverse_dct_portable(in, portable);
+        const CoefficientBlock expected = reference_idct(in);
+        ASSERT_EQ(out, expected) << n;
+        ASSERT_EQ(four, expected) << n;
+        ASSERT_EQ(portable, expected) << n;
     }
 }
 

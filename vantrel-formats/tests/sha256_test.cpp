@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,34 @@ std::string sha256sum_of(const std::filesystem::path& file) {
     return out.substr(0, 64);
 }
 
+using CompressFn = void (*)(detail::Sha256State&, std::span<const std::uint8_t>);
+
+// The digest through one compression path alone, padding done as `sha256` does it.
+std::string digest_hex_with(CompressFn compress, std::span<const std::uint8_t> bytes) {
+    detail::Sha256State state = detail::kSha256Initial;
+    const std::size_t whole = bytes.size() - bytes.size() % detail::kSha256Block;
+    compress(state, bytes.first(whole));
+    std::array<std::uint8_t, 128> pad;
+    const std::size_t used = detail::sha256_padding(bytes.subspan(whole), bytes.size(), pad);
+    compress(state, std::span<const std::uint8_t>(pad).first(used));
+    return to_hex(detail::sha256_digest_of(state));
+}
+
+struct Path {
+    const char* name;
+    CompressFn compress;
+};
+
+// The portable rounds and the SHA-instruction arrangement with portable instructions run on
+// every machine; the instructions themselves only where the processor has them.
+std::vector<Path> compression_paths() {
+    std::vector<Path> paths = {{"portable", detail::sha256_compress_portable},
+                               {"sha model", detail::sha256_compress_sha_model}};
+    if (detail::sha256_has_sha_instructions())
+        paths.push_back({"sha instructions", detail::sha256_compress_sha_instructions});
+    return paths;
+}
+
 TEST(Sha256, KnownDigests) {
     EXPECT_EQ(digest_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(digest_hex(testkit::ascii("abc")),
@@ -58,6 +87,52 @@ TEST(Sha256, EqualsSha256sumAcrossPaddingBoundaries) {
         testkit::write_file(file, data);
         EXPECT_EQ(digest_hex(data), sha256sum_of(file));
     }
+}
+
+TEST(Sha256, EveryCompressionPathGivesTheSameDigests) {
+    testkit::TempDir dir;
+    struct Vector { Bytes bytes; std::string digest; };
+    std::vector<Vector> vectors = {
+        {{}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {testkit::ascii("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {testkit::ascii("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    // Awkward tails and whole blocks, up to a large input, checked against sha256sum.
+    const std::size_t lengths[] = {0, 55, 56, 63, 64, 65, 64 * 2, 64 * 3 + 1, 64 * 1000, (5u << 20) + 17};
+    for (std::size_t n : lengths) {
+        Bytes data = pattern(n, static_cast<std::uint32_t>(n) * 3 + 1);
+        const auto file = dir / ("in" + std::to_string(n));
+        testkit::write_file(file, data);
+        vectors.push_back({std::move(data), sha256sum_of(file)});
+    }
+    const auto paths = compression_paths();
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        for (const auto& v : vectors) {
+            SCOPED_TRACE(v.bytes.size());
+            EXPECT_EQ(digest_hex_with(path.compress, v.bytes), v.digest);
+        }
+    }
+    // The chosen path too, whichever it is here.
+    for (const auto& v : vectors) EXPECT_EQ(digest_hex(v.bytes), v.digest) << v.bytes.size();
+}
+
+TEST(Sha256, PiecesOfAnySizeGiveTheWholeDigest) {
+    const Bytes data = pattern(64 * 20 + 37, 4242);
+    const Sha256Digest whole = sha256(data);
+    // Piece sizes that straddle block edges, fill the pending block exactly, or skip it.
+    const std::size_t steps[] = {1, 3, 55, 63, 64, 65, 127, 200, 1000, data.size()};
+    for (std::size_t step : steps) {
+        SCOPED_TRACE(step);
+        Sha256 h;
+        for (std::size_t at = 0; at < data.size(); at += step)
+            h.update(std::span<const std::uint8_t>(data).subspan(at, std::min(step, data.size() - at)));
+        EXPECT_EQ(h.finish(), whole);
+    }
+    Sha256 empty;
+    empty.update({});
+    EXPECT_EQ(empty.finish(), sha256({}));
 }
 
 TEST(Sha256, EqualsSha256sumOnAMultiMegabyteInput) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "data/file_records.hpp"
 #include "data/line_fields.hpp"
@@ -59,6 +60,41 @@ TEST(FileRecords, RecordsSizeMagicEntropyAndZeroFiles) {
     auto missing = file_record(dir.path(), dir / "absent");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(FileRecords, FilesLargerThanTheReadBufferGiveTheWholeFilesFigures) {
+    testkit::TempDir dir;
+    // Past several pieces of the read buffer: zeros with one late non-zero byte, and a mix
+    // whose entropy and digest depend on every byte.
+    constexpr std::size_t kSize = (std::size_t{5} << 20) + 3;
+    Bytes late(kSize, 0);
+    late[kSize - 2] = 7;
+    Bytes mixed(kSize);
+    std::uint32_t s = 12345;
+    for (auto& b : mixed) {
+        s = s * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>((s >> 16) % 61);
+    }
+    const Bytes zeros(kSize, 0);
+    std::vector<std::uint8_t> buffer;
+    for (const Bytes* bytes : {&std::as_const(late), &std::as_const(mixed), &zeros}) {
+        SCOPED_TRACE(bytes == &late ? "late" : bytes == &mixed ? "mixed" : "zeros");
+        write_file(dir / "big", *bytes);
+        int status = -1;
+        const std::string sum = testkit::run_command("sha256sum '" + (dir / "big").string() + "'", &status);
+        ASSERT_EQ(status, 0) << sum;
+        auto record = file_record(dir.path(), dir / "big", buffer);
+        ASSERT_TRUE(record) << record.error().message();
+        EXPECT_EQ(record->sha256, sum.substr(0, 64));
+        EXPECT_EQ(record->size, kSize);
+        EXPECT_EQ(record->entropy, shannon_entropy(*bytes));
+        EXPECT_EQ(record->all_zero, bytes == &zeros);
+        std::uint64_t magic = 0;
+        for (std::size_t i = 0; i < 8; ++i) magic |= std::uint64_t{(*bytes)[i]} << (8 * i);
+        EXPECT_EQ(record->magic, magic);
+        // The file went through the buffer, not into it.
+        EXPECT_LE(buffer.capacity(), std::size_t{1} << 20);
+    }
 }
 
 TEST(FileRecords, RelativePathsUseSlashesAndStayInsideTheRoot) {

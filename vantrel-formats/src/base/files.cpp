@@ -1,5 +1,6 @@
 #include "vantrel/base/files.hpp"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -50,6 +51,29 @@ std::expected<void, Error> read_whole_file_into(const std::filesystem::path& pat
             return {};
         }
         chunk = std::size_t{1} << 20;
+    }
+}
+
+std::expected<std::uint64_t, Error> read_file_in_pieces(
+    const std::filesystem::path& path, std::span<std::uint8_t> buffer,
+    const std::function<void(std::span<const std::uint8_t>)>& piece) {
+    assert(!buffer.empty());
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> f(open_for_reading(path));
+    if (!f) return std::unexpected(errno_error());
+    // Reads of the buffer's whole size go straight into it, past the stream's own buffer.
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
+        if (n > 0) {
+            piece(buffer.first(n));
+            total += n;
+        }
+        if (n < buffer.size()) {
+            if (std::ferror(f.get())) return std::unexpected(errno_error());
+            return total;
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "vantrel/formats/reader.hpp"
 
+#include "hash/sha256_lanes.hpp"
+
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -10,21 +13,6 @@ namespace vantrel {
 namespace detail {
 
 namespace {
-
-constexpr std::uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-constexpr Sha256State kInitial = {
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
-};
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
@@ -50,7 +38,7 @@ void compress_block(Sha256State& state, const std::uint8_t* block) {
             wt = w[(t) & 15] += s0 + w[((t) + 9) & 15] + s1;                                   \
         }                                                                                      \
         const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) +                \
-                                 (g ^ (e & (f ^ g))) + kRound[(t)] + wt;                     \
+                                 (g ^ (e & (f ^ g))) + kSha256Round[(t)] + wt;                     \
         const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) +                    \
                                  ((a & b) | (c & (a | b)));                                    \
         d += t1;                                                                               \
@@ -81,10 +69,19 @@ void compress_block(Sha256State& state, const std::uint8_t* block) {
 
 }  // namespace
 
-void sha256_compress(Sha256State& state, std::span<const std::uint8_t> blocks) {
+void sha256_compress_portable(Sha256State& state, std::span<const std::uint8_t> blocks) {
     assert(blocks.size() % kSha256Block == 0);
     const std::uint8_t* p = blocks.data();
     for (std::size_t n = blocks.size() / kSha256Block; n > 0; --n, p += kSha256Block) compress_block(state, p);
+}
+
+void sha256_compress(Sha256State& state, std::span<const std::uint8_t> blocks) {
+    // Asked once: the answer cannot change while the program runs.
+    static const bool sha_instructions = sha256_has_sha_instructions();
+    if (sha_instructions)
+        sha256_compress_sha_instructions(state, blocks);
+    else
+        sha256_compress_portable(state, blocks);
 }
 
 std::size_t sha256_padding(std::span<const std::uint8_t> tail, std::uint64_t total_bytes,
@@ -101,17 +98,7 @@ std::size_t sha256_padding(std::span<const std::uint8_t> tail, std::uint64_t tot
     return used;
 }
 
-}  // namespace detail
-
-Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
-    detail::Sha256State state = detail::kInitial;
-    const std::size_t whole = bytes.size() - bytes.size() % detail::kSha256Block;
-    detail::sha256_compress(state, bytes.first(whole));
-
-    std::array<std::uint8_t, 128> pad;
-    const std::size_t used = detail::sha256_padding(bytes.subspan(whole), bytes.size(), pad);
-    detail::sha256_compress(state, std::span<const std::uint8_t>(pad).first(used));
-
+Sha256Digest sha256_digest_of(const Sha256State& state) {
     Sha256Digest digest;
     for (std::size_t i = 0; i < 8; ++i) {
         digest[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
@@ -120,6 +107,45 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
         digest[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
     }
     return digest;
+}
+
+}  // namespace detail
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+    detail::Sha256State state = detail::kSha256Initial;
+    const std::size_t whole = bytes.size() - bytes.size() % detail::kSha256Block;
+    detail::sha256_compress(state, bytes.first(whole));
+
+    std::array<std::uint8_t, 128> pad;
+    const std::size_t used = detail::sha256_padding(bytes.subspan(whole), bytes.size(), pad);
+    detail::sha256_compress(state, std::span<const std::uint8_t>(pad).first(used));
+    return detail::sha256_digest_of(state);
+}
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+    total_ += bytes.size();
+    if (pending_size_ > 0) {
+        const std::size_t take = std::min(bytes.size(), detail::kSha256Block - pending_size_);
+        std::memcpy(pending_.data() + pending_size_, bytes.data(), take);
+        pending_size_ += take;
+        bytes = bytes.subspan(take);
+        if (pending_size_ < detail::kSha256Block) return;
+        detail::sha256_compress(state_, pending_);
+        pending_size_ = 0;
+    }
+    const std::size_t whole = bytes.size() - bytes.size() % detail::kSha256Block;
+    detail::sha256_compress(state_, bytes.first(whole));
+    const std::size_t rest = bytes.size() - whole;
+    if (rest > 0) std::memcpy(pending_.data(), bytes.data() + whole, rest);
+    pending_size_ = rest;
+}
+
+Sha256Digest Sha256::finish() {
+    std::array<std::uint8_t, 128> pad;
+    const std::size_t used =
+        detail::sha256_padding(std::span<const std::uint8_t>(pending_).first(pending_size_), total_, pad);
+    detail::sha256_compress(state_, std::span<const std::uint8_t>(pad).first(used));
+    return detail::sha256_digest_of(state_);
 }
 
 }  // namespace vantrel

@@ -1,6 +1,9 @@
 #include "vantrel/formats/inflate.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -12,7 +15,7 @@ namespace {
 constexpr const char* kWhat = "deflate";
 
 // Codes of up to this many bits are decoded with one look-up.
-constexpr unsigned kFastBits = 10;
+constexpr unsigned kFastBits = 11;
 constexpr unsigned kMaxBits = 15;
 constexpr std::size_t kMaxSymbols = 288;
 
@@ -25,6 +28,19 @@ public:
     explicit BitInput(std::span<const std::uint8_t> in) : in_(in) {}
 
     void refill() {
+        if (in_.size() - pos_ >= 8) {
+            // Eight bytes at once; the whole bytes that fit are taken. Bits above `count_` may
+            // already hold the same stream bytes from an earlier load, so or-ing them again
+            // changes nothing.
+            std::uint64_t word;
+            std::memcpy(&word, in_.data() + pos_, 8);
+            if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+            buf_ |= word << count_;
+            const unsigned take = (63 - count_) >> 3;
+            pos_ += take;
+            count_ += 8 * take;
+            return;
+        }
         while (count_ <= 56 && pos_ < in_.size()) {
             buf_ |= static_cast<std::uint64_t>(in_[pos_++]) << count_;
             count_ += 8;
@@ -46,6 +62,11 @@ public:
 
     std::expected<std::uint32_t, FormatError> bits(unsigned n) {
         if (!ensure(n)) return std::unexpected(truncated());
+        return take(n);
+    }
+
+    // `n` bits already known to be held.
+    std::uint32_t take(unsigned n) {
         const auto v = static_cast<std::uint32_t>(buf_ & ((std::uint64_t{1} << n) - 1));
         drop(n);
         return v;
@@ -77,7 +98,7 @@ private:
     unsigned count_ = 0;
 };
 
-// A canonical Huffman code: a fast table indexed by the next 10 input bits (length in the low
+// A canonical Huffman code: a fast table indexed by the next 11 input bits (length in the low
 // 4 bits, symbol above them; 0 where no code of up to 10 bits fits) and the counts and sorted
 // symbols for the bit-by-bit decoding of longer codes.
 struct Huffman {
@@ -125,23 +146,26 @@ std::expected<void, FormatError> build(Huffman& h, std::span<const std::uint8_t>
     return {};
 }
 
-std::expected<unsigned, FormatError> decode(BitInput& in, const Huffman& h) {
-    if (in.held() < kFastBits) in.refill();
+// What `decode` returns when it finds no symbol.
+constexpr int kTruncated = -1;
+constexpr int kNoCode = -2;
+
+inline int decode(BitInput& in, const Huffman& h) {
+    if (in.held() < kMaxBits) in.refill();
     const std::uint16_t entry = h.fast[in.peek() & ((1u << kFastBits) - 1)];
-    if (entry != 0) {
+    if (entry != 0) [[likely]] {
         const unsigned len = entry & 15u;
-        if (len > in.held()) return std::unexpected(in.truncated());
+        if (len > in.held()) [[unlikely]] return kTruncated;
         in.drop(len);
         return entry >> 4;
     }
     // Longer than the fast table, or no code at all: the canonical walk, one bit at a time.
-    if (in.held() < kMaxBits) in.refill();
     int code = 0;
     int first = 0;
     int index = 0;
     const std::uint64_t bits = in.peek();
     for (unsigned len = 1; len <= kMaxBits; ++len) {
-        if (len > in.held()) return std::unexpected(in.truncated());
+        if (len > in.held()) return kTruncated;
         code |= static_cast<int>((bits >> (len - 1)) & 1u);
         const int count = h.count[len];
         if (code - first < count) {
@@ -153,8 +177,43 @@ std::expected<unsigned, FormatError> decode(BitInput& in, const Huffman& h) {
         first <<= 1;
         code <<= 1;
     }
-    return std::unexpected(invalid("invalid Huffman code"));
+    return kNoCode;
 }
+
+FormatError decode_error(const BitInput& in, int result) {
+    return result == kTruncated ? in.truncated() : invalid("invalid Huffman code");
+}
+
+// The fixed code's tables, built once for every fixed block of every stream: rebuilding them
+// per block made a stream of empty fixed blocks cost a table build per ten bits of input.
+struct FixedCodes {
+    Huffman lit;
+    Huffman dist;
+};
+
+const FixedCodes& fixed_codes() {
+    static const FixedCodes codes = [] {
+        // RFC 1951 gives the fixed distance code 32 five-bit codes; 30 and 31 never occur in
+        // valid data and are refused as distance symbols.
+        std::array<std::uint8_t, 288> lit{};
+        std::fill(lit.begin(), lit.begin() + 144, 8);
+        std::fill(lit.begin() + 144, lit.begin() + 256, 9);
+        std::fill(lit.begin() + 256, lit.begin() + 280, 7);
+        std::fill(lit.begin() + 280, lit.end(), 8);
+        std::array<std::uint8_t, 32> dist{};
+        dist.fill(5);
+        FixedCodes c;
+        const bool built = build(c.lit, lit).has_value() && build(c.dist, dist).has_value();
+        assert(built);
+        (void)built;
+        return c;
+    }();
+    return codes;
+}
+
+// Room kept free behind the output's end: a match of 258 bytes plus the overshoot of the
+// wide copies, so the decoding loop checks space once per symbol.
+constexpr std::size_t kSlack = 258 + 32;
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
@@ -172,9 +231,16 @@ class Inflater {
 public:
     Inflater(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
              std::size_t max_output)
-        : in_(input), out_(output), max_(max_output) {}
+        : in_(input), out_(output), size_(output.size()), max_(max_output) {}
 
     std::expected<std::size_t, FormatError> run() {
+        auto result = blocks();
+        out_.resize(size_);
+        return result;
+    }
+
+private:
+    std::expected<std::size_t, FormatError> blocks() {
         for (;;) {
             auto final_bit = in_.bits(1);
             if (!final_bit) return std::unexpected(final_bit.error());
@@ -192,12 +258,20 @@ public:
         }
     }
 
-private:
     std::expected<void, FormatError> check_cap() const {
-        if (out_.size() > max_)
-            return std::unexpected(FormatError::invalid(
-                kWhat, fmt::format("output passes the limit of {} bytes", max_)));
+        if (size_ > max_) return std::unexpected(cap_error());
         return {};
+    }
+    FormatError cap_error() const {
+        return FormatError::invalid(kWhat, fmt::format("output passes the limit of {} bytes", max_));
+    }
+
+    // Makes room for `n` more bytes and the slack behind them. The vector's length runs ahead
+    // of the bytes decoded (`size_`) and is cut back to them when decoding stops.
+    // Its capacity grows geometrically; only a step at a time is zero-filled.
+    void reserve(std::size_t n) {
+        if (out_.size() - size_ >= n + kSlack) return;
+        out_.resize(size_ + n + kSlack + (std::size_t{1} << 16));
     }
 
     std::expected<void, FormatError> stored() {
@@ -212,26 +286,17 @@ private:
         in_.align_and_unread();
         const auto rest = in_.rest();
         if (rest.size() < *len) return std::unexpected(in_.truncated());
+        // Appended rather than copied into zero-filled room: a stored block is often large.
+        out_.resize(size_);
         out_.insert(out_.end(), rest.begin(), rest.begin() + *len);
+        size_ = out_.size();
         in_.skip(*len);
         return check_cap();
     }
 
     std::expected<void, FormatError> fixed() {
-        // RFC 1951 gives the fixed distance code 32 five-bit codes; 30 and 31 never occur in
-        // valid data and are refused as distance symbols.
-        std::array<std::uint8_t, 288> lit{};
-        std::fill(lit.begin(), lit.begin() + 144, 8);
-        std::fill(lit.begin() + 144, lit.begin() + 256, 9);
-        std::fill(lit.begin() + 256, lit.begin() + 280, 7);
-        std::fill(lit.begin() + 280, lit.end(), 8);
-        std::array<std::uint8_t, 32> dist{};
-        dist.fill(5);
-        Huffman lit_code;
-        Huffman dist_code;
-        if (auto r = build(lit_code, lit); !r) return r;
-        if (auto r = build(dist_code, dist); !r) return r;
-        return codes(lit_code, dist_code);
+        const FixedCodes& c = fixed_codes();
+        return codes(c.lit, c.dist);
     }
 
     std::expected<void, FormatError> dynamic() {
@@ -263,21 +328,21 @@ private:
         const unsigned total = nlit + ndist;
         unsigned index = 0;
         while (index < total) {
-            auto sym = decode(in_, cl_code);
-            if (!sym) return std::unexpected(sym.error());
-            if (*sym < 16) {
-                lengths[index++] = static_cast<std::uint8_t>(*sym);
+            const int sym = decode(in_, cl_code);
+            if (sym < 0) return std::unexpected(decode_error(in_, sym));
+            if (sym < 16) {
+                lengths[index++] = static_cast<std::uint8_t>(sym);
                 continue;
             }
             std::uint8_t value = 0;
             std::expected<std::uint32_t, FormatError> extra;
             unsigned repeat = 0;
-            if (*sym == 16) {
+            if (sym == 16) {
                 if (index == 0) return std::unexpected(invalid("repeat with no previous length"));
                 value = lengths[index - 1];
                 extra = in_.bits(2);
                 repeat = 3;
-            } else if (*sym == 17) {
+            } else if (sym == 17) {
                 extra = in_.bits(3);
                 repeat = 3;
             } else {
@@ -300,46 +365,102 @@ private:
     }
 
     std::expected<void, FormatError> codes(const Huffman& lit, const Huffman& dist) {
+        // The loop works on a copy of the bit reader whose address never escapes, so the
+        // compiler can keep it in registers across the byte stores to the output.
+        BitInput in = in_;
+        auto result = codes_with(in, lit, dist);
+        in_ = in;
+        return result;
+    }
+
+    std::expected<void, FormatError> codes_with(BitInput& in, const Huffman& lit, const Huffman& dist) {
+        std::size_t size = size_;
+        std::uint8_t* out = out_.data();
+        std::size_t room = out_.size();
+        // Hands the decoded length back to the object on every way out.
+        struct Sync {
+            Inflater& self;
+            std::size_t& size;
+            ~Sync() { self.size_ = size; }
+        } sync{*this, size};
+
         for (;;) {
-            auto sym = decode(in_, lit);
-            if (!sym) return std::unexpected(sym.error());
-            if (*sym < 256) {
-                out_.push_back(static_cast<std::uint8_t>(*sym));
-                if (auto r = check_cap(); !r) return r;
+            if (room - size < kSlack) [[unlikely]] {
+                size_ = size;
+                reserve(0);
+                out = out_.data();
+                room = out_.size();
+            }
+            const int sym = decode(in, lit);
+            if (sym < 256) {
+                if (sym < 0) [[unlikely]] return std::unexpected(decode_error(in, sym));
+                out[size++] = static_cast<std::uint8_t>(sym);
+                if (size > max_) [[unlikely]] return std::unexpected(cap_error());
                 continue;
             }
-            if (*sym == 256) return {};
-            if (*sym > 285) return std::unexpected(invalid("invalid literal/length code"));
+            if (sym == 256) return {};
+            if (sym > 285) return std::unexpected(invalid("invalid literal/length code"));
 
-            const unsigned li = *sym - 257;
-            auto lextra = in_.bits(kLengthExtra[li]);
-            if (!lextra) return std::unexpected(lextra.error());
-            const std::size_t length = kLengthBase[li] + *lextra;
+            const unsigned li = static_cast<unsigned>(sym) - 257;
+            if (!in.ensure(kLengthExtra[li])) return std::unexpected(in.truncated());
+            const std::size_t length = kLengthBase[li] + in.take(kLengthExtra[li]);
 
-            auto dsym = decode(in_, dist);
-            if (!dsym) return std::unexpected(dsym.error());
-            if (*dsym > 29) return std::unexpected(invalid("invalid distance code"));
-            auto dextra = in_.bits(kDistExtra[*dsym]);
-            if (!dextra) return std::unexpected(dextra.error());
-            const std::size_t distance = kDistBase[*dsym] + *dextra;
-            if (distance > out_.size())
-                return std::unexpected(invalid("distance before the start of the output"));
+            const int dsym = decode(in, dist);
+            if (dsym < 0) return std::unexpected(decode_error(in, dsym));
+            if (dsym > 29) return std::unexpected(invalid("invalid distance code"));
+            const auto di = static_cast<std::size_t>(dsym);
+            if (!in.ensure(kDistExtra[di])) return std::unexpected(in.truncated());
+            const std::size_t distance = kDistBase[di] + in.take(kDistExtra[di]);
+            if (distance > size) return std::unexpected(invalid("distance before the start of the output"));
 
-            const std::size_t at = out_.size();
-            out_.resize(at + length);
-            std::uint8_t* p = out_.data() + at;
-            if (distance < length) {
-                // Overlapping: each copied byte is the source of a later one.
-                for (std::size_t i = 0; i < length; ++i) p[i] = *(p + i - distance);
-            } else {
-                std::memcpy(p, p - distance, length);
+            copy_match(out + size, distance, length);
+            size += length;
+            if (size > max_) [[unlikely]] return std::unexpected(cap_error());
+        }
+    }
+
+    // Copies `length` bytes from `distance` back to `p`, the source overlapping the
+    // destination when `distance < length`: each byte is then the source of a later one, and
+    // the copies below only ever read bytes already written. They may write up to 31 bytes
+    // past the match, into the slack.
+    static void copy_match(std::uint8_t* p, std::size_t distance, std::size_t length) {
+        const std::uint8_t* src = p - distance;
+        std::uint8_t* const end = p + length;
+        if (distance >= 16) {
+            do {
+                std::memcpy(p, src, 16);
+                p += 16;
+                src += 16;
+            } while (p < end);
+        } else if (distance >= 8) {
+            do {
+                std::memcpy(p, src, 8);
+                p += 8;
+                src += 8;
+            } while (p < end);
+        } else if (distance == 1) {
+            std::memset(p, *src, length);
+        } else {
+            // A short period: copy it, then copy from the same distance that now holds twice
+            // as much of the repeating pattern, until the copies can go eight at a time.
+            std::size_t d = distance;
+            while (d < 8 && p < end) {
+                std::memcpy(p, p - d, d);
+                p += d;
+                d *= 2;
             }
-            if (auto r = check_cap(); !r) return r;
+            src = p - d;
+            while (p < end) {
+                std::memcpy(p, src, 8);
+                p += 8;
+                src += 8;
+            }
         }
     }
 
     BitInput in_;
     std::vector<std::uint8_t>& out_;
+    std::size_t size_;  // bytes of `out_` decoded so far (and held before the call)
     std::size_t max_;
 };
 

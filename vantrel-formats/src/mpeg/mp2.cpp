@@ -4,6 +4,7 @@
 
 #include "vantrel/mpeg/mp2.hpp"
 
+#include <cassert>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -87,27 +88,42 @@ SynthesisTables make_synthesis_tables() {
         for (int k = 0; k < 32; ++k)
             t.matrix[static_cast<std::size_t>(i * 32 + k)] =
                 static_cast<float>(std::cos((16 + i) * (2 * k + 1) * pi / 64.0));
+    for (std::size_t i = 0; i < 64; ++i)
+        for (std::size_t k = 0; k < 32; ++k) t.columns[k * 64 + i] = t.matrix[i * 32 + k];
     return t;
 }
 
 // One row of 32 subband samples through the filter bank into out[j × stride].
+//
+// Each output is summed in the one fixed order (k upwards; then m upwards, the two window
+// terms of each m in turn); the loops run over many outputs at once so the compiler can do
+// lanes of them side by side without changing any sum.
 void synthesise(Mp2Synthesis& st, const float* s, float* out, std::size_t stride) {
     const SynthesisTables& t = synthesis_tables();
     st.offset = (st.offset + 960) % 1024;  // the history moves on by 64
-    for (std::size_t i = 0; i < 64; ++i) {
-        const float* n = &t.matrix[i * 32];
-        float acc = 0.0f;
-        for (std::size_t k = 0; k < 32; ++k) acc += n[k] * s[k];
-        st.v[(st.offset + i) % 1024] = acc;
+    // The offset stays a multiple of 64, so none of the runs of 64 or 32 below wraps.
+    assert(st.offset % 64 == 0);
+    float* v = st.v.data();
+    float acc[64] = {};
+    for (std::size_t k = 0; k < 32; ++k) {
+        const float sk = s[k];
+        const float* column = &t.columns[k * 64];
+        for (std::size_t i = 0; i < 64; ++i) acc[i] += column[i] * sk;
     }
-    for (std::size_t j = 0; j < 32; ++j) {
-        float acc = 0.0f;
-        for (std::size_t m = 0; m < 8; ++m) {
-            acc += t.window[j + 64 * m] * st.v[(st.offset + j + 128 * m) % 1024];
-            acc += t.window[j + 64 * m + 32] * st.v[(st.offset + j + 128 * m + 96) % 1024];
+    for (std::size_t i = 0; i < 64; ++i) v[st.offset + i] = acc[i];
+
+    float sum[32] = {};
+    for (std::size_t m = 0; m < 8; ++m) {
+        const float* w0 = &t.window[64 * m];
+        const float* w1 = &t.window[64 * m + 32];
+        const float* v0 = v + (st.offset + 128 * m) % 1024;
+        const float* v1 = v + (st.offset + 128 * m + 96) % 1024;
+        for (std::size_t j = 0; j < 32; ++j) {
+            sum[j] += w0[j] * v0[j];
+            sum[j] += w1[j] * v1[j];
         }
-        out[j * stride] = acc;
     }
+    for (std::size_t j = 0; j < 32; ++j) out[j * stride] = sum[j];
 }
 
 }  // namespace

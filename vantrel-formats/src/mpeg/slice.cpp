@@ -1,6 +1,8 @@
 #include "vantrel/mpeg/slice.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -8,6 +10,8 @@
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/mpeg/vtables.hpp"
 #include "vantrel/mpeg/rounding.hpp"
+
+#include "mpeg/idct_wide.hpp"
 
 namespace vantrel::mpeg {
 
@@ -25,6 +29,30 @@ constexpr int kBlockRow[6] = {16, 16, 16, 16, 8, 8};
 
 [[gnu::always_inline]] inline std::int32_t round_sample(float v) {
     return round_half_away_clamped(v, -256, 255);
+}
+
+// Sixteen plain stores: a library fill of 256 bytes costs more than the block's decoding.
+inline void clear_block(CoefficientBlock& f) {
+#if defined(__GNUC__)
+    using Zeros = std::int32_t __attribute__((vector_size(16)));
+    const Zeros zero = {};
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < 64; i += 4) std::memcpy(f.data() + i, &zero, sizeof zero);
+#else
+    f.fill(0);
+#endif
+}
+
+// The block's samples into its place in the macroblock: as they are for an intra block, added
+// to the prediction otherwise, clamped to 0..255.
+template <bool kIntra>
+void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, int row) {
+    for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
+        for (int xx = 0; xx < 8; ++xx) {
+            const std::int32_t v = kIntra ? samples[xx] : samples[xx] + out[xx];
+            out[xx] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+    }
 }
 
 void predict_from(const DecodedPicture& ref, std::uint64_t column, std::uint64_t row,
@@ -56,9 +84,9 @@ class SliceDecoder {
 public:
     SliceDecoder(BitReader& r, const PictureHeader& header, const SequenceHeader& sequence,
                  DecodedPicture& picture, const DecodedPicture* forward,
-                 const DecodedPicture* backward)
+                 const DecodedPicture* backward, std::vector<std::uint8_t>& stored)
         : r_(r), header_(header), sequence_(sequence), picture_(picture), forward_(forward),
-          backward_(backward), mb_width_((picture.width + 15) / 16),
+          backward_(backward), stored_(stored), mb_width_((picture.width + 15) / 16),
           mb_height_((picture.height + 15) / 16), mb_count_(mb_width_ * mb_height_) {}
 
     std::expected<void, FormatError> slice(std::uint32_t slice_row);
@@ -73,6 +101,7 @@ private:
     DecodedPicture& picture_;
     const DecodedPicture* forward_;
     const DecodedPicture* backward_;
+    std::vector<std::uint8_t>& stored_;
     std::uint64_t mb_width_, mb_height_, mb_count_;
     SliceState s_;
 };
@@ -117,6 +146,7 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
         auto p = predict_macroblock(forward_, backward_, ua % mb_width_, ua / mb_width_, motion, buffer);
         if (!p) return p;
         store_macroblock(picture_, ua % mb_width_, ua / mb_width_, buffer);
+        stored_[ua] = 1;
     }
     s_.reset_dc();
     return {};
@@ -184,7 +214,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         s_.pmv_forward = {0, 0};
         s_.pmv_backward = {0, 0};
         s_.last_intra = true;
-        buffer.fill(0);
+        // All six blocks of an intra macroblock are coded: each overwrites its part.
     } else {
         s_.reset_dc();
         s_.last_intra = false;
@@ -207,8 +237,11 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     context.quantizer_scale = s_.quantizer_scale;
     CoefficientBlock coefficients;
     CoefficientBlock samples;
-    for (int b = 0; b < 6; ++b) {
-        if ((pattern & (0x20 >> b)) == 0) continue;
+    // The coded blocks in order, taken from the pattern's highest set bit down (bit 5 is
+    // block 0): one test per coded block rather than one per block.
+    for (unsigned left = pattern & 0x3Fu; left != 0;) {
+        const int b = std::countl_zero(static_cast<std::uint8_t>(left)) - 2;
+        left &= ~(0x20u >> b);
         context.block = b;
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         auto d = decode_block(r_, context, coefficients);
@@ -216,19 +249,17 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         inverse_dct(coefficients, samples);
         std::uint8_t* out = buffer.data() + kBlockOffset[b];
         const int row = kBlockRow[b];
-        for (int yy = 0; yy < 8; ++yy) {
-            for (int xx = 0; xx < 8; ++xx) {
-                const std::int32_t v = samples[static_cast<std::size_t>(yy * 8 + xx)];
-                std::uint8_t& o = out[yy * row + xx];
-                o = static_cast<std::uint8_t>(std::clamp(intra ? v : v + o, 0, 255));
-            }
-        }
+        if (intra)
+            reconstruct<true>(samples.data(), out, row);
+        else
+            reconstruct<false>(samples.data(), out, row);
     }
     if (header_.picture_type == PictureType::D && !r_.read_flag())
         return invalid("missing end_of_macroblock in a D picture");
 
     const auto ua = static_cast<std::uint64_t>(address);
     store_macroblock(picture_, ua % mb_width_, ua / mb_width_, buffer);
+    stored_[ua] = 1;
     if (r_.is_past_end()) return std::unexpected(r_.truncated("mpeg-1 macroblock"));
     s_.first = false;
     s_.address = address;
@@ -241,6 +272,7 @@ SliceResult decode_slices(BitReader& r, const PictureHeader& header, const Seque
                           DecodedPicture& picture, const DecodedPicture* forward,
                           const DecodedPicture* backward) {
     SliceResult result;
+    result.stored.assign(((picture.width + 15) / 16) * ((picture.height + 15) / 16), 0);
     for (;;) {
         const auto code = r.next_start_code();
         if (!code) {
@@ -252,7 +284,7 @@ SliceResult decode_slices(BitReader& r, const PictureHeader& header, const Seque
             return result;
         }
         // A fresh decoder per slice: its state is reset at every slice start.
-        SliceDecoder slice(r, header, sequence, picture, forward, backward);
+        SliceDecoder slice(r, header, sequence, picture, forward, backward, result.stored);
         auto e = slice.slice(*code - 1u);
         if (!e && !result.error) result.error = std::move(e.error());
     }
@@ -299,12 +331,44 @@ std::expected<void, FormatError> predict_macroblock(const DecodedPicture* forwar
         } else {
             MacroblockBuffer second;
             predict_from(*backward, column, row, motion.backward_x, motion.backward_y, second.data());
-            for (std::size_t i = 0; i < buffer.size(); ++i)
-                buffer[i] = static_cast<std::uint8_t>((buffer[i] + second[i] + 1) >> 1);
+            std::uint8_t* __restrict b = buffer.data();
+            const std::uint8_t* __restrict s = second.data();
+            for (std::size_t i = 0; i < buffer.size(); ++i) b[i] = static_cast<std::uint8_t>((b[i] + s[i] + 1) >> 1);
         }
     }
     return {};
 }
+
+namespace {
+
+// A block lying wholly inside the plane, `half` = 1 for a horizontal half-sample vector, 2 for
+// a vertical one, 3 for both. kSize 0 takes the size at run time; 8 and 16 let the compiler
+// unroll and widen the rows.
+template <int kSize>
+void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half, std::uint8_t* __restrict out,
+                    int size = kSize) {
+    if constexpr (kSize != 0) size = kSize;
+    const auto n = static_cast<std::size_t>(size);
+    switch (half) {
+        case 0:
+            for (int j = 0; j < size; ++j, src += w, out += size) std::memcpy(out, src, n);
+            break;
+        case 1:
+            for (int j = 0; j < size; ++j, src += w, out += size)
+                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + 1) >> 1);
+            break;
+        case 2:
+            for (int j = 0; j < size; ++j, src += w, out += size)
+                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + w] + 1) >> 1);
+            break;
+        default:
+            for (int j = 0; j < size; ++j, src += w, out += size)
+                for (int i = 0; i < size; ++i)
+                    out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);
+    }
+}
+
+}  // namespace
 
 void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, std::uint64_t rows,
                    std::int64_t x, std::int64_t y, std::int32_t vector_x, std::int32_t vector_y,
@@ -322,20 +386,13 @@ void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, st
     const std::uint8_t* p = plane.data();
     if (sx >= 0 && sy >= 0 && sx + size + hx <= w && sy + size + hy <= h) {
         const std::uint8_t* src = p + sy * w + sx;
-        for (int j = 0; j < size; ++j, src += w, out += size) {
-            const std::uint8_t* below = src + w;
-            if (!hx && !hy) {
-                std::memcpy(out, src, static_cast<std::size_t>(size));
-            } else if (hx && !hy) {
-                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + 1) >> 1);
-            } else if (!hx) {
-                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + below[i] + 1) >> 1);
-            } else {
-                for (int i = 0; i < size; ++i)
-                    out[i] = static_cast<std::uint8_t>(
-                        (src[i] + src[i + 1] + below[i] + below[i + 1] + 2) >> 2);
-            }
-        }
+        const int half = hx + 2 * hy;
+        if (size == 16)
+            predict_inside<16>(src, w, half, out);
+        else if (size == 8)
+            predict_inside<8>(src, w, half, out);
+        else
+            predict_inside<0>(src, w, half, out, size);
         return;
     }
     // References reaching outside the coded picture repeat its edge samples.
@@ -371,12 +428,85 @@ void store_macroblock(DecodedPicture& picture, std::uint64_t column, std::uint64
     }
 }
 
-std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& c,
-                                              CoefficientBlock& f) {
+namespace {
+
+// The body of decode_block on the caller's copy of the reader and with the context and
+// tables in locals: nothing the loop stores to the coefficients can then be taken to change
+// them, so they stay in registers.
+// The bits of a block's coefficients through a 64-bit window on the reader's data, the next
+// code in the window's top bits. At least 32 bits are held before each coefficient, enough
+// for the longest (an escape with a two-byte level: 28 bits). Bits past the data read as
+// zeros, as the reader's do.
+class CoefficientBits {
+public:
+    explicit CoefficientBits(const BitReader& r) : data_(r.data()), start_(r.position()) {
+        // The reader is past its end once its position passes len × 8 (a saturated position
+        // included): `budget_` is what may still be used before that.
+        const std::uint64_t end = data_.size() * 8;
+        past_from_start_ = start_ > end;
+        budget_ = past_from_start_ ? 0 : end - start_;
+        load();
+    }
+
+    std::uint64_t consumed() const { return consumed_; }
+    // The next 32 bits, first bit highest.
+    std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
+    void skip(unsigned n) {
+        window_ <<= n;
+        consumed_ += n;
+    }
+    std::uint32_t take(unsigned n) {
+        const std::uint32_t v = next32() >> (32 - n);
+        skip(n);
+        return v;
+    }
+    // Loaded afresh for every coefficient: a test of what is left would be taken or not at
+    // random and cost more than the load.
+    void refill() { load(); }
+    bool is_past_end() const { return past_from_start_ || consumed_ > budget_; }
+
+private:
+    void load() {
+        const std::uint64_t len = data_.size();
+        const std::uint64_t pos = start_ + consumed_;
+        const std::uint64_t byte = pos >> 3;
+        if (!past_from_start_ && byte < len && len - byte >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, data_.data() + byte, 8);
+            if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+            const auto offset = static_cast<unsigned>(pos & 7);
+            window_ = w << offset;
+        } else {
+            BitReader tail(data_, 0);
+            tail.skip_bits(start_);
+            tail.skip_bits(consumed_);
+            window_ = std::uint64_t{tail.peek_bits(32)} << 32;
+        }
+    }
+
+    std::span<const std::uint8_t> data_;
+    std::uint64_t start_;
+    std::uint64_t budget_ = 0;
+    std::uint64_t consumed_ = 0;
+    std::uint64_t window_ = 0;
+    bool past_from_start_ = false;
+};
+
+// The body of decode_block with the context and tables in locals: nothing the loop stores to
+// the coefficients can then be taken to change them, so they stay in registers.
+std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockContext& c, CoefficientBlock& f) {
     const VlcTables& t = vlc_tables();
-    f.fill(0);
+    clear_block(f);
+    const auto& dct = t.dct_coeff;
+    assert(dct.bits > dct.kFastBits);
+    const auto* const fast = dct.fast.data();
+    const auto* const entries = dct.entries.data();
+    const unsigned fast_shift = 32 - dct.kFastBits, full_shift = 32 - dct.bits;
+    const bool intra = c.intra;
+    const std::uint8_t* const matrix = c.matrix;
+    const std::int32_t quantizer_scale = c.quantizer_scale;
     int index = 0;
-    if (c.intra) {
+    if (intra) {
         const auto& table = c.block < 4 ? t.dct_dc_size_luminance : t.dct_dc_size_chrominance;
         const auto size = table.decode(r);
         if (!size) return invalid("bad dct_dc_size");
@@ -389,48 +519,75 @@ std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& 
         if (c.d_picture) return {};
         index = 1;
     }
+    CoefficientBits b(r);
+    // The reader moves on by what the loop used, on every way out.
+    struct Sync {
+        BitReader& r;
+        const CoefficientBits& b;
+        ~Sync() { r.skip_bits(b.consumed()); }
+    } sync{r, b};
     for (;;) {
+        b.refill();
+        const std::uint32_t ahead = b.next32();
         int run = 0;
         int level = 0;
-        if (index == 0 && !c.intra && r.peek_bits(1) != 0) {
+        if (index == 0 && !intra && (ahead >> 31) != 0) {
             // dct_coeff_first: "1s" is run 0, level ±1.
-            level = (r.peek_bits(2) & 1) ? -1 : 1;
-            r.skip_bits(2);
+            level = ((ahead >> 30) & 1) ? -1 : 1;
+            b.skip(2);
         } else {
-            const auto v = t.dct_coeff.decode(r);
-            if (!v) return invalid("bad dct_coeff");
-            if (*v == kDctEndOfBlock) break;
-            if (*v == kDctEscape) {
-                run = static_cast<int>(r.read_bits(6));
-                const auto b = static_cast<std::int8_t>(r.read_bits(8));
-                if (b == 0) {
-                    level = static_cast<int>(r.read_bits(8));
+            // The code and the sign bit behind it from one look at the next 32 bits.
+            // A selection, not a branch: long codes come often enough in detailed pictures
+            // that a branch on them is mispredicted.
+            const auto* short_code = &fast[ahead >> fast_shift];
+            const auto* any_code = &entries[ahead >> full_shift];
+            const auto& slot = *(short_code->length != 0 ? short_code : any_code);
+            if (slot.length == 0) return invalid("bad dct_coeff");
+            const std::int16_t v = slot.value;
+            if (v == kDctEndOfBlock) {
+                b.skip(slot.length);
+                break;
+            }
+            if (v == kDctEscape) {
+                b.skip(slot.length);
+                run = static_cast<int>(b.take(6));
+                const auto e = static_cast<std::int8_t>(b.take(8));
+                if (e == 0) {
+                    level = static_cast<int>(b.take(8));
                     if (level == 0) return invalid("escaped level 0");
-                } else if (b == -128) {
-                    level = static_cast<int>(r.read_bits(8)) - 256;
+                } else if (e == -128) {
+                    level = static_cast<int>(b.take(8)) - 256;
                 } else {
-                    level = b;
+                    level = e;
                 }
             } else {
-                run = *v >> 8;
-                level = *v & 0xFF;
-                if (r.read_flag()) level = -level;
+                run = v >> 8;
+                level = v & 0xFF;
+                if ((ahead >> (31 - slot.length)) & 1u) level = -level;
+                b.skip(slot.length + 1u);
             }
         }
         if (index + run > 63) return invalid("dct coefficient index beyond 63");
         const int p = kZigzag[static_cast<std::size_t>(index + run)];
         index += run + 1;
         const std::int32_t sign = level > 0 ? 1 : -1;
-        const std::int32_t x = c.intra ? 2 * level : 2 * level + sign;
-        std::int32_t v = (c.matrix[p] * c.quantizer_scale * x) / 16;
+        const std::int32_t x = intra ? 2 * level : 2 * level + sign;
+        std::int32_t v = (matrix[p] * quantizer_scale * x) / 16;
         if ((v & 1) == 0 && v != 0) v -= sign;  // mismatch control: even values step toward zero
         f[static_cast<std::size_t>(p)] = std::clamp(v, -2048, 2047);
-        if (r.is_past_end()) return invalid("block runs past the end of the data");
+        if (b.is_past_end()) return invalid("block runs past the end of the data");
     }
     return {};
 }
 
-void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) {
+}  // namespace
+
+std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& c,
+                                              CoefficientBlock& f) {
+    return decode_block_with(r, c, f);
+}
+
+void inverse_dct_portable(const CoefficientBlock& in, CoefficientBlock& out) {
     bool ac = false;
     for (std::size_t i = 1; i < 64; ++i) ac |= in[i] != 0;
     if (!ac) {
@@ -468,5 +625,90 @@ void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) {
         for (int x = 0; x < 8; ++x) out[static_cast<std::size_t>(y * 8 + x)] = round_sample(acc[x]);
     }
 }
+
+#if defined(__GNUC__)
+
+// Four lanes at a time, each row as two halves: the width every x86-64 processor (and most
+// others) does natively. A product whose coefficient is zero adds ±0 to a sum that is never
+// −0 (it starts at +0, and a sum of non-zero terms that cancels gives +0), so summing every
+// term of a row gives exactly the sum of its non-zero terms: the rows need no per-term test,
+// and the results are those of the portable path.
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = std::int32_t __attribute__((vector_size(16)));
+
+namespace {
+
+template <bool kMayWiden>
+void inverse_dct_lanes(const CoefficientBlock& in, CoefficientBlock& out) {
+    // Whole rows tested as four 64-bit words; row 0's AC terms are F[0][1] and its last three
+    // words.
+    std::uint64_t words[32];
+    std::memcpy(words, in.data(), sizeof words);
+    bool row_used[8];
+    unsigned rows = 0;  // bit v: row v has a non-zero coefficient
+    for (int v = 0; v < 8; ++v) {
+        const std::uint64_t any = words[4 * v] | words[4 * v + 1] | words[4 * v + 2] | words[4 * v + 3];
+        row_used[v] = any != 0;
+        rows |= static_cast<unsigned>(row_used[v]) << v;
+    }
+    const bool row0_ac = (static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3]) != 0;
+    if ((rows & ~1u) == 0 && !row0_ac) {
+        out.fill(round_sample(static_cast<float>(in[0]) * 0.125f));
+        return;
+    }
+    const std::array<float, 64>& c = idct_basis();
+    if constexpr (kMayWiden) {
+        // Asked once: the answer cannot change while the program runs.
+        static const bool wide = detail::has_wide_idct();
+        if (wide) return detail::inverse_dct_wide(in.data(), out.data(), c.data(), rows);
+    }
+    Lanes basis[16];
+    std::memcpy(basis, c.data(), sizeof basis);
+    Lanes tmp[16];
+    for (int v = 0; v < 8; ++v) {
+        if (!row_used[v]) continue;
+        Lanes left = {}, right = {};
+        for (int u = 0; u < 8; ++u) {
+            const float f = static_cast<float>(in[static_cast<std::size_t>(v * 8 + u)]);
+            left += f * basis[2 * u];
+            right += f * basis[2 * u + 1];
+        }
+        tmp[2 * v] = left;
+        tmp[2 * v + 1] = right;
+    }
+    const Lanes lo = Lanes{} - 256.0f, hi = Lanes{} + 255.0f;
+    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
+    for (int y = 0; y < 8; ++y) {
+        Lanes acc[2] = {};
+        for (int v = 0; v < 8; ++v) {
+            if (!row_used[v]) continue;
+            const float cv = c[static_cast<std::size_t>(v * 8 + y)];
+            acc[0] += tmp[2 * v] * cv;
+            acc[1] += tmp[2 * v + 1] * cv;
+        }
+        for (int h = 0; h < 2; ++h) {
+            // round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
+            Lanes a = acc[h] < lo ? lo : acc[h];
+            a = a > hi ? hi : a;
+            const IntLanes t = __builtin_convertvector(a, IntLanes);
+            const Lanes fraction = a - __builtin_convertvector(t, Lanes);
+            // A true comparison is −1 in its lane.
+            const IntLanes r = t - (fraction >= half) + (fraction <= minus_half);
+            std::memcpy(out.data() + y * 8 + 4 * h, &r, sizeof r);
+        }
+    }
+}
+
+}  // namespace
+
+void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) { inverse_dct_lanes<true>(in, out); }
+void inverse_dct_four_lanes(const CoefficientBlock& in, CoefficientBlock& out) { inverse_dct_lanes<false>(in, out); }
+
+#else
+
+void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) { inverse_dct_portable(in, out); }
+void inverse_dct_four_lanes(const CoefficientBlock& in, CoefficientBlock& out) { inverse_dct_portable(in, out); }
+
+#endif
 
 }  // namespace vantrel::mpeg

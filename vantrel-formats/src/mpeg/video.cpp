@@ -1,6 +1,7 @@
 #include "vantrel/mpeg/video.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -32,6 +33,23 @@ void size_planes(DecodedPicture& p, std::uint64_t width, std::uint64_t height) {
     p.y.assign(p.y_stride * h16, 0);
     p.cb.assign(p.c_stride * h16 / 2, 0);
     p.cr.assign(p.c_stride * h16 / 2, 0);
+}
+
+// The macroblocks whose flag in `stored` is 0, from `from` (a picture of the same size).
+void copy_unstored_macroblocks(const DecodedPicture& from, std::span<const std::uint8_t> stored,
+                               DecodedPicture& to) {
+    const std::uint64_t mb_width = to.y_stride / 16;
+    for (std::uint64_t a = 0; a < stored.size(); ++a) {
+        if (stored[a]) continue;
+        const std::uint64_t column = a % mb_width, row = a / mb_width;
+        const std::uint64_t y = 16 * row * to.y_stride + 16 * column;
+        for (int j = 0; j < 16; ++j) std::memcpy(to.y.data() + y + j * to.y_stride, from.y.data() + y + j * to.y_stride, 16);
+        const std::uint64_t c = 8 * row * to.c_stride + 8 * column;
+        for (int j = 0; j < 8; ++j) {
+            std::memcpy(to.cb.data() + c + j * to.c_stride, from.cb.data() + c + j * to.c_stride, 8);
+            std::memcpy(to.cr.data() + c + j * to.c_stride, from.cr.data() + c + j * to.c_stride, 8);
+        }
+    }
 }
 
 }  // namespace
@@ -244,11 +262,10 @@ void VideoDecoder::decode_picture(BitReader& r, std::uint64_t start_code_offset)
     picture.index = index;
     picture.temporal_reference = h.temporal_reference;
     picture.picture_type = h.picture_type;
-    if (h.picture_type == PictureType::P || h.picture_type == PictureType::B) {
-        // Macroblocks no slice covers keep the newer reference's samples.
-        picture.y = future_->y;
-        picture.cb = future_->cb;
-        picture.cr = future_->cr;
+    const bool predicted = h.picture_type == PictureType::P || h.picture_type == PictureType::B;
+    if (predicted) {
+        // Macroblocks no slice covers keep the newer reference's samples: copied after the
+        // slices, and only those.
     } else {
         std::fill(picture.y.begin(), picture.y.end(), std::uint8_t{128});
         std::fill(picture.cb.begin(), picture.cb.end(), std::uint8_t{128});
@@ -264,6 +281,7 @@ void VideoDecoder::decode_picture(BitReader& r, std::uint64_t start_code_offset)
     }
 
     SliceResult slices = decode_slices(r, h, *sequence_, picture, forward, backward);
+    if (predicted) copy_unstored_macroblocks(*future_, slices.stored, picture);
 
     if (h.picture_type == PictureType::B) {
         queue_.push_back(std::move(picture));

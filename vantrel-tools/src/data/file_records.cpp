@@ -46,6 +46,28 @@ std::expected<void, Error> walk_into(const std::filesystem::path& folder,
     return {};
 }
 
+// A file is read through a buffer of this size, however large it is.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+using ByteCounts = std::array<std::uint64_t, 256>;
+
+void count_bytes(std::span<const std::uint8_t> bytes, ByteCounts& counts) {
+    for (std::uint8_t b : bytes) ++counts[b];
+}
+
+double entropy_of_counts(const ByteCounts& counts, std::uint64_t total) {
+    if (total == 0) return 0.0;
+    const double n = static_cast<double>(total);
+    // Summed in ascending byte order; the order fixes the last bits of the result.
+    double h = 0.0;
+    for (std::uint64_t c : counts) {
+        if (c == 0) continue;
+        const double p = static_cast<double>(c) / n;
+        h += -p * std::log2(p);
+    }
+    return h == 0.0 ? 0.0 : h;
+}
+
 bool is_empty_or_dot(const std::filesystem::path& part) {
     return part.empty() || part == ".";
 }
@@ -93,21 +115,30 @@ std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
 std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
                                              const std::filesystem::path& path,
                                              std::vector<std::uint8_t>& buffer) {
-    auto read = read_whole_file_into(path, buffer);
+    if (buffer.size() < kPieceBytes) buffer.resize(kPieceBytes);
+    FileRecord record;
+    Sha256 hash;
+    ByteCounts counts{};
+    bool any_nonzero = false;
+    std::uint64_t at = 0;
+    auto read = read_file_in_pieces(path, buffer, [&](std::span<const std::uint8_t> piece) {
+        hash.update(piece);
+        for (std::size_t i = 0; at + i < 8 && i < piece.size(); ++i)
+            record.magic |= static_cast<std::uint64_t>(piece[i]) << (8 * (at + i));
+        count_bytes(piece, counts);
+        if (!any_nonzero)
+            any_nonzero = !std::all_of(piece.begin(), piece.end(), [](std::uint8_t b) { return b == 0; });
+        at += piece.size();
+    });
     if (!read) return std::unexpected(std::move(read.error()));
-    const std::vector<std::uint8_t>& bytes = buffer;
     auto relative = relative_path_text(root, path);
     if (!relative) return std::unexpected(std::move(relative.error()));
 
-    FileRecord record;
     record.path = std::move(*relative);
-    record.sha256 = to_hex(sha256(bytes));
-    record.size = bytes.size();
-    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i)
-        record.magic |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    record.entropy = shannon_entropy(bytes);
-    record.all_zero = !bytes.empty() &&
-                      std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    record.sha256 = to_hex(hash.finish());
+    record.size = *read;
+    record.entropy = entropy_of_counts(counts, *read);
+    record.all_zero = *read > 0 && !any_nonzero;
     return record;
 }
 
@@ -125,18 +156,9 @@ std::expected<std::vector<FileRecord>, Error> collect_file_records(
 }
 
 double shannon_entropy(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return 0.0;
-    std::array<std::uint64_t, 256> counts{};
-    for (std::uint8_t b : bytes) ++counts[b];
-    const double n = static_cast<double>(bytes.size());
-    // Summed in ascending byte order; the order fixes the last bits of the result.
-    double h = 0.0;
-    for (std::uint64_t c : counts) {
-        if (c == 0) continue;
-        const double p = static_cast<double>(c) / n;
-        h += -p * std::log2(p);
-    }
-    return h == 0.0 ? 0.0 : h;
+    ByteCounts counts{};
+    count_bytes(bytes, counts);
+    return entropy_of_counts(counts, bytes.size());
 }
 
 std::string printable_ascii(std::span<const std::uint8_t> bytes) {

@@ -34,7 +34,8 @@ std::expected<std::vector<std::filesystem::path>, Error> walk_files(const std::f
 
 std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
                                              const std::filesystem::path& path);
-// The same, reading the file into `buffer` (its capacity is reused from file to file).
+// The same, reading the file through `buffer` (grown to a fixed piece size and reused from
+// file to file): memory stays bounded whatever the file's size.
 std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
                                              const std::filesystem::path& path,
                                              std::vector<std::uint8_t>& buffer);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +23,13 @@ std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::files
 // buffer touches fresh memory only when a file is larger than every one before it.
 std::expected<void, Error> read_whole_file_into(const std::filesystem::path& path,
                                                 std::vector<std::uint8_t>& out);
+
+// The file read from start to end through `buffer`, handing each piece read to `piece` in
+// order; memory stays at the buffer's size whatever the file's. Returns the bytes read. A
+// failure is the system's error with no context of its own; `piece` has then seen a prefix.
+std::expected<std::uint64_t, Error> read_file_in_pieces(
+    const std::filesystem::path& path, std::span<std::uint8_t> buffer,
+    const std::function<void(std::span<const std::uint8_t>)>& piece);
 
 // A path (or a single name) as UTF-8 text, malformed bytes replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -5,7 +5,9 @@
 // paths. Each parser tests `is_past_end` once per header or macroblock and reports a
 // Truncated error built by `truncated`.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -24,17 +26,18 @@ public:
     // The next n bits (1 ≤ n ≤ 32), first bit most significant.
     std::uint32_t peek_bits(unsigned n) const {
         const std::uint64_t byte = pos_ >> 3;
-        std::uint64_t window;
-        if (byte < len_ && len_ - byte >= 5) {
-            const std::uint8_t* p = data_ + byte;
-            window = (std::uint64_t{p[0]} << 32) | (std::uint64_t{p[1]} << 24) |
-                     (std::uint64_t{p[2]} << 16) | (std::uint64_t{p[3]} << 8) | p[4];
-        } else {
-            window = 0;
-            for (std::uint64_t i = 0; i < 5; ++i) {
-                const std::uint64_t at = byte + i;
-                window = (window << 8) | (at < len_ ? data_[at] : 0u);
-            }
+        if (byte < len_ && len_ - byte >= 8) {
+            // Eight bytes hold the 39 bits a read of 32 at any bit offset needs.
+            std::uint64_t window;
+            std::memcpy(&window, data_ + byte, 8);
+            if constexpr (std::endian::native == std::endian::little) window = std::byteswap(window);
+            // Two shifts, so that n = 0 gives 0 rather than a shift by 64.
+            return static_cast<std::uint32_t>(((window << (pos_ & 7)) >> 1) >> (63 - n));
+        }
+        std::uint64_t window = 0;
+        for (std::uint64_t i = 0; i < 5; ++i) {
+            const std::uint64_t at = byte + i;
+            window = (window << 8) | (at < len_ ? data_[at] : 0u);
         }
         const unsigned shift = 40 - n - static_cast<unsigned>(pos_ & 7);
         return static_cast<std::uint32_t>((window >> shift) & ((std::uint64_t{1} << n) - 1));

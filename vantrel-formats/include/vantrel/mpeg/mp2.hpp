@@ -50,6 +50,7 @@ using AllocationTable = std::vector<AllocationEntry>;
 struct SynthesisTables {
     std::array<float, 512> window;        // D
     std::array<float, 64 * 32> matrix;    // N[i][k], row-major by i
+    std::array<float, 32 * 64> columns;   // the same N[i][k] laid out by k, then i
 };
 const std::array<QuantClass, 17>& quant_classes();
 // Tables A, B, C and D (27, 30, 8 and 12 subbands).

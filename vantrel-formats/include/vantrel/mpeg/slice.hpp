@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "vantrel/formats/format_error.hpp"
 #include "vantrel/mpeg/bits.hpp"
@@ -30,6 +31,8 @@ using CoefficientBlock = std::array<std::int32_t, 64>;
 struct SliceResult {
     std::uint64_t stop = 0;  // first byte of the start code that ended the slices
     std::optional<FormatError> error;  // the first error of the picture
+    // One flag per macroblock of the picture, in address order: 1 where a slice stored it.
+    std::vector<std::uint8_t> stored;
 };
 
 // Decodes slices until the next start code that is not a slice start code.
@@ -70,7 +73,12 @@ std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& 
                                               CoefficientBlock& coefficients);
 
 // The inverse DCT of a block, single precision, each output rounded half away from zero and
-// clamped to -256..255.
+// clamped to -256..255. Every sum runs over its terms in increasing frequency order.
 void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out);
+// The same numbers by the other paths `inverse_dct` chooses from, each callable on its own so
+// all are tested on one machine: one sample at a time (compilers without vector types), and
+// four lanes (processors without 256-bit vectors; eight lanes are used where they exist).
+void inverse_dct_portable(const CoefficientBlock& in, CoefficientBlock& out);
+void inverse_dct_four_lanes(const CoefficientBlock& in, CoefficientBlock& out);
 
 }  // namespace vantrel::mpeg

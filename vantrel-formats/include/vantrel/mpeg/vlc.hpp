@@ -36,6 +36,11 @@ struct Vlc {
     };
     std::vector<Slot> entries;
     std::uint32_t bits = 1;
+    // For a table wider than kFastBits: the slots of the codes of up to kFastBits bits,
+    // indexed by the first kFastBits bits, length 0 where a longer code (or none) starts.
+    // Short codes are by far the common ones, and this table stays in the nearest cache.
+    static constexpr std::uint32_t kFastBits = 13;
+    std::vector<Slot> fast;
 
     static Vlc build(std::span<const std::pair<std::string_view, T>> list) {
         std::vector<detail::CodeBits> codes;
@@ -57,6 +62,13 @@ struct Vlc {
                 v.entries[s] = Slot{list[n].second, static_cast<std::uint8_t>(codes[n].length)};
             }
         }
+        if (v.bits > kFastBits) {
+            v.fast.assign(std::size_t{1} << kFastBits, Slot{});
+            for (std::size_t i = 0; i < v.fast.size(); ++i) {
+                const Slot& s = v.entries[i << (v.bits - kFastBits)];
+                if (s.length <= kFastBits) v.fast[i] = s;
+            }
+        }
         return v;
     }
     static Vlc build(std::initializer_list<std::pair<std::string_view, T>> list) {
@@ -66,10 +78,19 @@ struct Vlc {
     // The value of the code at the reader's position, advancing past it; none, without
     // advancing, when the next `bits` bits start no code.
     std::optional<T> decode(BitReader& r) const {
-        const Slot& s = entries[r.peek_bits(bits)];
+        const Slot& s = slot(r.peek_bits(bits));
         if (s.length == 0) return std::nullopt;
         r.skip_bits(s.length);
         return s.value;
+    }
+
+    // The slot of the code that starts the `bits`-bit pattern `next`.
+    const Slot& slot(std::uint32_t next) const {
+        if (bits > kFastBits) {
+            const Slot& f = fast[next >> (bits - kFastBits)];
+            if (f.length != 0) return f;
+        }
+        return entries[next];
     }
 };
 

@@ -1,0 +1,16 @@
+#pragma once
+// The inverse DCT in eight lanes, for processors with 256-bit vectors: the same sums in the
+// same order as the four-lane and portable paths, so the same numbers.
+
+#include <cstdint>
+
+namespace vantrel::mpeg::detail {
+
+// True when this build has the eight-lane path and the processor runs it.
+bool has_wide_idct();
+// `in` and `out` are 64 values in natural order; `basis` is idct_basis(); bit v of `rows` is
+// set when row v of `in` has a non-zero value. Only for blocks with some AC coefficient (the
+// caller handles DC-only blocks), and only where `has_wide_idct()` is true.
+void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* basis, unsigned rows);
+
+}  // namespace vantrel::mpeg::detail

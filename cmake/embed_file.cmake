@@ -41,12 +41,14 @@ asm(".section .rodata\n"
     ".byte 0\n"
     ".previous\n");
 
-extern "C" const std::uint8_t @_symbol@_begin[];
-extern "C" const std::uint8_t @_symbol@_end[];
+// Named by their assembler names, which targets that prefix C names with "_" would otherwise
+// change.
+extern const std::uint8_t embedded_begin[] asm("@_symbol@_begin");
+extern const std::uint8_t embedded_end[] asm("@_symbol@_end");
 
 namespace vantrel::embedded {
 std::span<const std::uint8_t> @name@() {
-    return {@_symbol@_begin, @_symbol@_end};
+    return {embedded_begin, embedded_end};
 }
 }  // namespace vantrel::embedded
 ]=] @ONLY)

@@ -46,7 +46,7 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
 
 class FreeTypeFace final : public FontFace {
 public:
-    FreeTypeFace(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit FreeTypeFace(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     ~FreeTypeFace() override {
         if (face_) FT_Done_Face(face_);
         if (library_) FT_Done_FreeType(library_);

@@ -79,3 +79,5 @@ extern \"C\" const char* vantrel_test_path(const char* name) {
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)

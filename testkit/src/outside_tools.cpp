@@ -29,6 +29,7 @@ constexpr OutsideTool kTools[] = {
     {"cpp", "cpp", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
     {"PIL", "python3-pil", ToolKind::PythonModule},
+    {"fontTools", "python3-fonttools", ToolKind::PythonModule},
 };
 
 // The first shell word of a command line, with single or double quotes taken off.

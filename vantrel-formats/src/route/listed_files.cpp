@@ -2,6 +2,8 @@
 
 #include "vantrel/formats/route.hpp"
 
+#include "vantrel/base/files.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -38,7 +40,13 @@ std::optional<std::filesystem::path> find_listed_file(const std::filesystem::pat
         if (ec) return std::nullopt;
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec)) continue;
+#ifdef _WIN32
+        // As UTF-8 text: the narrow form of a Windows name throws for characters outside
+        // the C locale's reach.
+        names.push_back(path_text(it->path().filename()));
+#else
         names.push_back(it->path().filename().string());
+#endif
         paths.push_back(it->path());
     }
     // Listing order is the file system's; the first name in byte order wins when two entries

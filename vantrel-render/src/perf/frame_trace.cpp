@@ -15,6 +15,12 @@
 
 #if defined(__linux__)
 #include <pthread.h>
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <pthread.h>
 #endif
 
 #include "perf/channel.hpp"
@@ -92,6 +98,20 @@ void trace_writer(std::unique_ptr<TraceFile> file, std::shared_ptr<detail::Trace
     channel->drop_receiver();
 }
 
+#if defined(_WIN32)
+// Thread names are SetThreadDescription's, which came with Windows 10 1607: looked up, so
+// that on older systems the thread just starts unnamed. winpthreads' own
+// pthread_setname_np only tells an attached debugger.
+void name_thread(std::thread& thread, const wchar_t* name) {
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "SetThreadDescription") : nullptr;
+    if (found == nullptr) return;
+    const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void (*)()>(found));
+    set(pthread_gethandle(thread.native_handle()), name);
+}
+#endif
+
 std::FILE* open_for_writing(const char* path) {
 #if defined(_WIN32)
     const std::wstring wide = std::filesystem::path(std::u8string_view(
@@ -121,6 +141,8 @@ bool start_trace() {
 #if defined(__linux__)
         // Named by its starter, so the name is there as soon as the trace is on.
         pthread_setname_np(writer.native_handle(), "frame-trace");
+#elif defined(_WIN32)
+        name_thread(writer, L"frame-trace");
 #endif
         writer.detach();
     } catch (const std::system_error& e) {

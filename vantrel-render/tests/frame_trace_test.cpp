@@ -25,6 +25,7 @@
 #include <tlhelp32.h>
 #endif
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
@@ -255,24 +256,49 @@ TEST(FrameTrace, UnsetOrEmptyMeansNoFileNoThreadAndNoTiming) {
     }
 }
 
+TEST(FrameTrace, WritesToAFileNamedOutsideAscii) {
+    // On Windows the variable is read as UTF-16 and the file opened by its wide name.
+    in_own_process([] {
+        std::string problems;
+        set_clock(fake_clock);
+        testkit::TempDir dir;
+        const auto file = dir / "tr\xC3\xA4" "ce \xE6\x97\xA5\xE6\x9C\xAC.tsv";
+        testkit::set_env("VANTREL_FRAME_TRACE", path_text(file));
+        init();
+        end_frame("title", 640, 480);
+        flush();
+        const auto lines = lines_of(file);
+        check(problems, lines.size() == 2, "expected a header and a row, got " + std::to_string(lines.size()));
+        return problems;
+    });
+}
+
 TEST(FrameTrace, UnwritablePathPrintsOneLineAndLeavesTracingOff) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef _WIN32
+    // The C runtime's text: Windows has no "not a directory" for a file used as a folder.
+    const char* message = "^frame trace /dev/null/frames\\.tsv: No such file or directory\n$";
+#else
+    const char* message = "^frame trace /dev/null/frames\\.tsv: Not a directory\n$";
+#endif
     EXPECT_EXIT(
         {
             testkit::set_env("VANTREL_FRAME_TRACE", "/dev/null/frames.tsv");
             const bool on = begin(Phase::Tick);
             std::_Exit(on ? 1 : 0);
         },
-#ifdef _WIN32
-        // The C runtime's text: Windows has no "not a directory" for a file used as a folder.
-        testing::ExitedWithCode(0), "^frame trace /dev/null/frames\\.tsv: No such file or directory\n$");
-#else
-        testing::ExitedWithCode(0), "^frame trace /dev/null/frames\\.tsv: Not a directory\n$");
-#endif
+        testing::ExitedWithCode(0), message);
 }
 
 TEST(FrameTrace, StartingSaysWhereTheTraceGoes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef _WIN32
+    // GoogleTest's own regular expressions on Windows know no bracket lists; '.' stops at a
+    // line end all the same.
+    const char* message = "^frame trace: \\w:\\\\.*\\\\t\\.tsv\n$";
+#else
+    const char* message = "^frame trace: /[^\n]*/t\\.tsv\n$";
+#endif
     EXPECT_EXIT(
         {
             testkit::TempDir dir;
@@ -280,13 +306,7 @@ TEST(FrameTrace, StartingSaysWhereTheTraceGoes) {
             init();
             std::_Exit(0);
         },
-#ifdef _WIN32
-        // GoogleTest's own regular expressions on Windows know no bracket lists; '.' stops
-        // at a line end all the same.
-        testing::ExitedWithCode(0), "^frame trace: \\w:\\\\.*\\\\t\\.tsv\n$");
-#else
-        testing::ExitedWithCode(0), "^frame trace: /[^\n]*/t\\.tsv\n$");
-#endif
+        testing::ExitedWithCode(0), message);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #endif
 
 #include "perf/channel.hpp"
+#include "vantrel/base/files.hpp"
 
 namespace vantrel::perf {
 
@@ -112,21 +113,42 @@ void name_thread(std::thread& thread, const wchar_t* name) {
 }
 #endif
 
-std::FILE* open_for_writing(const char* path) {
+// The variable's value as a path, and as the text the messages show; empty when unset.
+// On Windows the environment is UTF-16: the C runtime's narrow copy is in the ANSI code
+// page, which cannot hold every name.
+struct TracePath {
+    std::filesystem::path path;
+    std::string text;
+};
+
+TracePath trace_path_from_env() {
 #if defined(_WIN32)
-    const std::wstring wide = std::filesystem::path(std::u8string_view(
-        reinterpret_cast<const char8_t*>(path))).wstring();
-    return _wfopen(wide.c_str(), L"wb");
+    const wchar_t* value = _wgetenv(L"VANTREL_FRAME_TRACE");
+    if (value == nullptr || *value == L'\0') return {};
+    std::filesystem::path path(value);
+    std::string text = path_text(path);
+    return {std::move(path), std::move(text)};
 #else
-    return std::fopen(path, "wb");
+    const char* value = std::getenv("VANTREL_FRAME_TRACE");
+    if (value == nullptr || *value == '\0') return {};
+    return {std::filesystem::path(value), std::string(value)};
+#endif
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
 #endif
 }
 
 bool start_trace() {
-    const char* path = std::getenv("VANTREL_FRAME_TRACE");
-    if (path == nullptr || *path == '\0') return false;
+    const TracePath where = trace_path_from_env();
+    if (where.text.empty()) return false;
+    const std::string& path = where.text;
     errno = 0;
-    std::FILE* f = open_for_writing(path);
+    std::FILE* f = open_for_writing(where.path);
     if (f == nullptr) {
         const std::string why = std::generic_category().message(errno);
         fmt::print(stderr, "frame trace {}: {}\n", path, why);

@@ -41,8 +41,8 @@ std::optional<std::filesystem::path> find_listed_file(const std::filesystem::pat
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec)) continue;
 #ifdef _WIN32
-        // As UTF-8 text: the narrow form of a Windows name throws for characters outside
-        // the C locale's reach.
+        // As UTF-8 text: the narrow form of a Windows name throws on a surrogate without
+        // its pair, where the text has U+FFFD.
         names.push_back(path_text(it->path().filename()));
 #else
         names.push_back(it->path().filename().string());

@@ -22,7 +22,6 @@ set(ZLIB_USE_STATIC_LIBS ON)
 
 # Test programs (and their case discovery) run through Wine, quietly and without the
 # Mono and Gecko installers. The prefix lives in the build folder.
-set(VANTREL_WINE /usr/lib/wine/wine64 CACHE FILEPATH "Wine's 64-bit loader")
 set(CMAKE_CROSSCOMPILING_EMULATOR
   /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all
-  "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=" ${VANTREL_WINE})
+  "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=" ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

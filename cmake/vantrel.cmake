@@ -76,7 +76,13 @@ extern \"C\" const char* vantrel_test_path(const char* name) {
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main vantrel_options)
   vantrel_test_path(${name} VANTREL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # A cross build lists the cases when CTest starts, not after each link: its programs run
+  # through the emulator (Wine), which can be slow to start on a busy machine.
+  set(_discovery DISCOVERY_TIMEOUT 60)
+  if(CMAKE_CROSSCOMPILING)
+    set(_discovery DISCOVERY_TIMEOUT 300 DISCOVERY_MODE PRE_TEST)
+  endif()
+  gtest_discover_tests(${name} ${_discovery}
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 

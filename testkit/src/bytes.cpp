@@ -11,8 +11,12 @@
 #include <random>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace vantrel::testkit {
 
@@ -95,11 +99,24 @@ TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     for (;;) {
-        auto name = "vantrel-test-" + std::to_string(::getpid()) + "-" +
+#ifdef _WIN32
+        const int pid = ::_getpid();
+#else
+        const int pid = ::getpid();
+#endif
+        auto name = "vantrel-test-" + std::to_string(pid) + "-" +
                     std::to_string(counter++) + "-" + std::to_string(rd());
         path_ = std::filesystem::temp_directory_path() / name;
         if (std::filesystem::create_directory(path_)) break;
     }
+}
+
+std::filesystem::path TempDir::operator/(std::string_view name) const {
+#ifdef _WIN32
+    return path_ / std::filesystem::path(std::u8string(name.begin(), name.end()));
+#else
+    return path_ / name;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -108,6 +125,13 @@ TempDir::~TempDir() {
 }
 
 std::string run_command(const std::string& command_line, int* status) {
+#ifdef _WIN32
+    // The command lines are POSIX shell lines calling Linux tools; the Windows build hands
+    // such tests' files over from the Linux side instead, so a call here is a test that was
+    // meant to be Linux-only.
+    (void)status;
+    throw std::runtime_error("no POSIX shell or Linux tools on Windows: " + command_line);
+#else
     require_program_of(command_line);
     std::string out;
     FILE* p = ::popen(command_line.c_str(), "r");
@@ -118,6 +142,7 @@ std::string run_command(const std::string& command_line, int* status) {
     int rc = ::pclose(p);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+#endif
 }
 
 }  // namespace vantrel::testkit

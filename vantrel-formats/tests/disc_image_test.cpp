@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -271,7 +273,18 @@ TEST(DiscFileReads, ExactReadsAndMissingFiles) {
               "disc image: read at 0xfffffffffffffffe: unexpected end of file");
     auto missing = DiscFile::open(tmp / "missing");
     ASSERT_FALSE(missing);
+#ifdef _WIN32
+    // The Windows API's own texts for its codes (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED):
+    // each system words them its own way, Wine included.
+    EXPECT_EQ(missing.error().message(), std::system_category().message(2));
+    EXPECT_NE(missing.error().message(), std::system_category().message(3));
+    auto folder = DiscFile::open(tmp.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), std::system_category().message(5));
+    EXPECT_FALSE(folder.error().message().ends_with("\n"));
+#else
     EXPECT_EQ(missing.error().message(), "No such file or directory");
+#endif
 }
 
 // Ranged reads of one file of a volume.

@@ -1,6 +1,7 @@
 #pragma once
 // Small movie and sound files made by ffmpeg once per test run, shared by the decoder tests.
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -11,8 +12,19 @@
 
 namespace vantrel::mpeg_fixtures {
 
-inline const vantrel::testkit::TempDir& fixture_dir() {
-    static const vantrel::testkit::TempDir dir;
+// A fresh folder of the run, or the folder named by VANTREL_LINUX_FIXTURES. The Windows build
+// has no ffmpeg: there the Linux build of these tests first makes the files into that folder
+// (a CTest fixture of the Windows build), and the Windows tests only read them.
+inline const std::filesystem::path& fixture_dir() {
+    static const std::filesystem::path dir = [] {
+        const char* handed = std::getenv("VANTREL_LINUX_FIXTURES");
+        if (handed != nullptr && *handed != '\0') {
+            std::filesystem::create_directories(handed);
+            return std::filesystem::path(handed);
+        }
+        static const vantrel::testkit::TempDir fresh;
+        return fresh.path();
+    }();
     return dir;
 }
 
@@ -30,8 +42,14 @@ inline const std::string kTestSound =
 inline std::filesystem::path made_by_ffmpeg(const std::string& name, const std::string& arguments) {
     const std::filesystem::path path = fixture_dir() / name;
     if (!std::filesystem::exists(path)) {
+#ifdef _WIN32
+        ADD_FAILURE() << name << " is missing: the Linux build makes it with ffmpeg into the folder "
+                      << "named by VANTREL_LINUX_FIXTURES";
+        (void)arguments;
+#else
         const bool ok = vantrel::testkit::run_ffmpeg(arguments + " " + vantrel::testkit::shell_quote(path));
         EXPECT_TRUE(ok) << "ffmpeg could not make " << name;
+#endif
     }
     return path;
 }

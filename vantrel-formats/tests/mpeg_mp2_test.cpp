@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ TEST(Mp2Tables, SynthesisWindowMatchesTheStandardsFigures) {
     for (std::size_t i = 0; i <= 256; ++i) EXPECT_EQ(window[i], static_cast<float>(t[i] / 65536.0)) << i;
     for (std::size_t i = 1; i <= 255; ++i)
         EXPECT_EQ(window[512 - i], (i % 64 == 0 ? 1.0f : -1.0f) * window[i]) << i;
-    EXPECT_FLOAT_EQ(synthesis_tables().matrix[0], static_cast<float>(std::cos(16 * M_PI / 64)));
+    EXPECT_FLOAT_EQ(synthesis_tables().matrix[0], static_cast<float>(std::cos(16 * std::numbers::pi / 64)));
 }
 
 // A frame of table C (8 subbands: widths 4, 4, 3, 3, 3, 3, 3, 3) built field by field.

@@ -80,7 +80,7 @@ void expect_close_to_ffmpeg(const std::filesystem::path& movie, const std::strin
     // a little, and P and B pictures carry the difference on within a group.
     EXPECT_LE(worst.max, 3) << movie;
     EXPECT_LT(worst.mean, 0.1) << movie;
-    std::printf("%s: max %d, mean %.4f\n", movie.filename().c_str(), worst.max, worst.mean);
+    std::printf("%s: max %d, mean %.4f\n", movie.filename().string().c_str(), worst.max, worst.mean);
 }
 
 TEST(VideoDecoder, IntraPicturesMatchFfmpeg) {

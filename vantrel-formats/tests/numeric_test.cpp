@@ -115,6 +115,29 @@ TEST(SaturateRound, RoundsHalvesAwayFromZeroThenSaturates) {
     EXPECT_EQ(saturate_round<std::int16_t>(-32767.5f), -32768);
 }
 
+TEST(RoundHalfAway, KeepsTheTypeTheSignOfZeroAndValuesWithoutAFraction) {
+    // Halves just below and above the boundary, odd and even integers, zero of both signs and
+    // values at and above the last one with a fraction (2^52 for double, 2^23 for float).
+    struct Case { double v; double want; };
+    const Case doubles[] = {
+        {0.49999999999999994, 0.0}, {-0.49999999999999994, -0.0}, {0.5, 1.0}, {-0.5, -1.0},
+        {4503599627370495.5, 4503599627370496.0}, {4503599627370497.0, 4503599627370497.0},
+        {-4503599627370495.5, -4503599627370496.0}, {2.5, 3.0}, {3.5, 4.0}, {-0.0, -0.0}, {0.0, 0.0},
+        {kInf, kInf}, {-kInf, -kInf},
+    };
+    for (const auto& c : doubles) {
+        const double got = round_half_away(c.v);
+        EXPECT_EQ(got, c.want) << c.v;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.want)) << c.v;
+    }
+    EXPECT_TRUE(std::isnan(round_half_away(kNaN)));
+    EXPECT_EQ(round_half_away(0.49999997f), 0.0f);
+    EXPECT_EQ(round_half_away(8388607.5f), 8388608.0f);
+    EXPECT_EQ(round_half_away(-8388609.0f), -8388609.0f);
+    EXPECT_EQ(round_half_away(0.49999999999999999996L), 0.0L);
+    EXPECT_EQ(round_half_away(-2.5L), -3.0L);
+}
+
 TEST(Wrapping, StoresTheLowBitsOfTheWideResult) {
     static_assert(wrap_to<std::int16_t>(40000) == -25536);
     static_assert(wrap_to<std::int16_t>(-32769) == 32767);

@@ -431,6 +431,11 @@ TEST(ListedFiles, NamesFromTheExecutableOnlyMatchListedFiles) {
     EXPECT_EQ(found(find_listed_folder(data, "synth_a.com")), "none");
     EXPECT_EQ(found(find_listed_file(dir.path(), "BIN")), "none");
     EXPECT_EQ(found(find_listed_folder(dir / "missing", "BIN")), "none");
+    // A name outside ASCII is compared as UTF-8 text on every system.
+    const auto memo = dir / "DATA/\xE3\x83\xA1\xE3\x83\xA2.txt";
+    testkit::write_file(memo, testkit::ascii("memo"));
+    EXPECT_EQ(find_listed_file(data, "\xE3\x83\xA1\xE3\x83\xA2.TXT"), std::optional(memo));
+    EXPECT_EQ(found(find_listed_file(data, "SYNTH_A.COM")), (data / "SYNTH_A.COM").string());
     const auto route = Route::parse(testkit::read_file(data / "SYNTH_B.COM"));
     EXPECT_TRUE(route) << to_string(route.error());
     EXPECT_TRUE(PeImage::parse(testkit::read_file(dir / "BIN" / "ravlo3k.exe")));

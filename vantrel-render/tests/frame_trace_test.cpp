@@ -17,8 +17,18 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
+
+#include "vantrel/base/files.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 
 namespace vantrel::perf {
 namespace {
@@ -47,6 +57,45 @@ std::string joined(const std::vector<std::string>& fields) {
     return out;
 }
 
+#ifdef _WIN32
+// The threads of this process from a Toolhelp snapshot; `fn` gets each one's handle.
+template <class Fn>
+void for_each_own_thread(Fn fn) {
+    const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        fn(thread);
+        if (thread != nullptr) CloseHandle(thread);
+    }
+    CloseHandle(snap);
+}
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for_each_own_thread([&](HANDLE) { ++n; });
+    return n;
+}
+
+bool has_thread_named(const std::string& name) {
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
+    if (found == nullptr) return false;
+    const auto get = reinterpret_cast<GetDescription>(reinterpret_cast<void (*)()>(found));
+    const std::wstring wanted(name.begin(), name.end());
+    bool seen = false;
+    for_each_own_thread([&](HANDLE thread) {
+        PWSTR text = nullptr;
+        if (thread == nullptr || FAILED(get(thread, &text))) return;
+        if (wanted == text) seen = true;
+        LocalFree(text);
+    });
+    return seen;
+}
+#else
 std::size_t thread_count() {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
@@ -62,6 +111,7 @@ bool has_thread_named(const std::string& name) {
     }
     return false;
 }
+#endif
 
 // Runs `scenario` in the child; what it returns is the list of differences.
 void in_own_process(const std::function<std::string()>& scenario) {
@@ -91,7 +141,7 @@ struct Started {
     Started() {
         set_clock(fake_clock);
         at_ms(0);
-        ::setenv("VANTREL_FRAME_TRACE", file.c_str(), 1);
+        testkit::set_env("VANTREL_FRAME_TRACE", file.string());
         init();
     }
 };
@@ -192,8 +242,8 @@ TEST(FrameTrace, UnsetOrEmptyMeansNoFileNoThreadAndNoTiming) {
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         in_own_process([value] {
             std::string problems;
-            if (value) ::setenv("VANTREL_FRAME_TRACE", value, 1);
-            else ::unsetenv("VANTREL_FRAME_TRACE");
+            if (value) testkit::set_env("VANTREL_FRAME_TRACE", value);
+            else testkit::unset_env("VANTREL_FRAME_TRACE");
             const std::size_t before = thread_count();
             init();
             check(problems, !begin(Phase::Tick), "begin returned true with the trace off");
@@ -206,27 +256,57 @@ TEST(FrameTrace, UnsetOrEmptyMeansNoFileNoThreadAndNoTiming) {
     }
 }
 
+TEST(FrameTrace, WritesToAFileNamedOutsideAscii) {
+    // On Windows the variable is read as UTF-16 and the file opened by its wide name.
+    in_own_process([] {
+        std::string problems;
+        set_clock(fake_clock);
+        testkit::TempDir dir;
+        const auto file = dir / "tr\xC3\xA4" "ce \xE6\x97\xA5\xE6\x9C\xAC.tsv";
+        testkit::set_env("VANTREL_FRAME_TRACE", path_text(file));
+        init();
+        end_frame("title", 640, 480);
+        flush();
+        const auto lines = lines_of(file);
+        check(problems, lines.size() == 2, "expected a header and a row, got " + std::to_string(lines.size()));
+        return problems;
+    });
+}
+
 TEST(FrameTrace, UnwritablePathPrintsOneLineAndLeavesTracingOff) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef _WIN32
+    // The C runtime's text: Windows has no "not a directory" for a file used as a folder.
+    const char* message = "^frame trace /dev/null/frames\\.tsv: No such file or directory\n$";
+#else
+    const char* message = "^frame trace /dev/null/frames\\.tsv: Not a directory\n$";
+#endif
     EXPECT_EXIT(
         {
-            ::setenv("VANTREL_FRAME_TRACE", "/dev/null/frames.tsv", 1);
+            testkit::set_env("VANTREL_FRAME_TRACE", "/dev/null/frames.tsv");
             const bool on = begin(Phase::Tick);
             std::_Exit(on ? 1 : 0);
         },
-        testing::ExitedWithCode(0), "^frame trace /dev/null/frames\\.tsv: Not a directory\n$");
+        testing::ExitedWithCode(0), message);
 }
 
 TEST(FrameTrace, StartingSaysWhereTheTraceGoes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef _WIN32
+    // GoogleTest's own regular expressions on Windows know no bracket lists; '.' stops at a
+    // line end all the same.
+    const char* message = "^frame trace: \\w:\\\\.*\\\\t\\.tsv\n$";
+#else
+    const char* message = "^frame trace: /[^\n]*/t\\.tsv\n$";
+#endif
     EXPECT_EXIT(
         {
             testkit::TempDir dir;
-            ::setenv("VANTREL_FRAME_TRACE", (dir / "t.tsv").c_str(), 1);
+            testkit::set_env("VANTREL_FRAME_TRACE", (dir / "t.tsv").string());
             init();
             std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "^frame trace: /[^\n]*/t\\.tsv\n$");
+        testing::ExitedWithCode(0), message);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "data/data_paths.hpp"
+#include "vantrel/base/files.hpp"
 #include "test_env.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
@@ -37,6 +39,8 @@ TEST(DataPaths, ReportsAnUnsetOrMissingRoot) {
         ASSERT_FALSE(paths);
         EXPECT_EQ(paths.error().message(), (dir / "absent").string() + " not found; run scripts/extract-disc.sh");
     }
+#ifndef _WIN32
+    // Bytes that are not UTF-8; Windows values are UTF-16, whose case is in the next test.
     {
         ScopedDataDir env(std::string("\xff\xfe"));
         auto paths = data_paths();
@@ -44,6 +48,26 @@ TEST(DataPaths, ReportsAnUnsetOrMissingRoot) {
         EXPECT_EQ(paths.error().messages().at(1),
                   "environment variable was not valid unicode: \"\xEF\xBF\xBD\xEF\xBF\xBD\"");
     }
+#endif
+}
+
+TEST(DataPaths, TakesARootNamedOutsideAscii) {
+    // On Windows the variable is read as UTF-16, so any name the system can hold arrives.
+    testkit::TempDir dir;
+    const auto root = dir / "d\xC3\xA9p\xC3\xB4t \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+    std::filesystem::create_directories(root);
+    ScopedDataDir env(path_text(root));
+    auto paths = data_paths();
+    ASSERT_TRUE(paths) << paths.error().long_form();
+    EXPECT_EQ(paths->data, root / "install" / "Program_Executable_Files" / "DATA");
+#ifdef _WIN32
+    // A surrogate without its pair is the Windows form of a value that is not text.
+    ASSERT_EQ(::_wputenv_s(L"VANTREL_DATA_DIR", L"C:\\x\xD800y"), 0);
+    auto bad = data_paths();
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().messages().at(1),
+              "environment variable was not valid unicode: \"C:\\\\x\xEF\xBF\xBDy\"");
+#endif
 }
 
 TEST(DataPaths, AnExistingRootWithoutTheInstallFolderIsAccepted) {

@@ -8,6 +8,7 @@
 #include "main/tools_main.hpp"
 #include "main/usage.hpp"
 #include "test_env.hpp"
+#include "vantrel/testkit/programs.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::tools {
@@ -257,16 +258,29 @@ TEST(ToolsDispatch, ErrorReportListsCauses) {
 }
 
 TEST(ToolsProgram, ExitStatusAndStreams) {
-    const std::string exe = VANTREL_TOOLS_EXE;
-    int status = -1;
-    EXPECT_EQ(testkit::run_command("'" + exe + "'", &status), std::string(usage_text()) + "\n");
-    EXPECT_EQ(status, 0);
-    const std::string err = testkit::run_command("'" + exe + "' manifest only-a-folder 2>&1 >/dev/null", &status);
-    EXPECT_EQ(err, "Error: missing variant name\n");
-    EXPECT_EQ(status, 1);
-    const std::string unknown = testkit::run_command("'" + exe + "' HELP 2>&1 >/dev/null", &status);
-    EXPECT_EQ(unknown, "Error: unknown command HELP\n\n" + std::string(usage_text()) + "\n");
-    EXPECT_EQ(status, 1);
+    // Byte for byte: no carriage returns on either stream on any system.
+    const auto usage = testkit::run_program(VANTREL_TOOLS_EXE, {});
+    EXPECT_EQ(usage.out, std::string(usage_text()) + "\n");
+    EXPECT_EQ(usage.err, "");
+    EXPECT_EQ(usage.status, 0);
+    const auto missing = testkit::run_program(VANTREL_TOOLS_EXE, {"manifest", "only-a-folder"});
+    EXPECT_EQ(missing.err, "Error: missing variant name\n");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.status, 1);
+    const auto unknown = testkit::run_program(VANTREL_TOOLS_EXE, {"HELP"});
+    EXPECT_EQ(unknown.err, "Error: unknown command HELP\n\n" + std::string(usage_text()) + "\n");
+    EXPECT_EQ(unknown.status, 1);
+}
+
+TEST(ToolsProgram, ArgumentsArriveAsUtf8Text) {
+    // Outside ASCII, with a space, a quote and back-slashes that the Windows command line
+    // has to carry through its quoting.
+    for (const std::string arg : {"\xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9 au lait", "\xF0\x9F\x98\x80",
+                                  "a\\\"b\\", "C:\\dir with space\\"}) {
+        const auto run = testkit::run_program(VANTREL_TOOLS_EXE, {arg});
+        EXPECT_EQ(run.err, "Error: unknown command " + arg + "\n\n" + std::string(usage_text()) + "\n");
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 }  // namespace

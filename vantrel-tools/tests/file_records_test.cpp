@@ -103,7 +103,19 @@ TEST(FileRecords, RelativePathsUseSlashesAndStayInsideTheRoot) {
     EXPECT_EQ(relative_path_text("/data/disc/", root / "a").value(), "a");
     EXPECT_EQ(relative_path_text(".", std::filesystem::path(".") / "x" / "y").value(), "x/y");
     EXPECT_EQ(relative_path_text(root, root / "odd\\name").value(), "odd/name");
+#ifdef _WIN32
+    // Windows names are UTF-16: there the malformed form is a surrogate without its pair.
+    EXPECT_EQ(relative_path_text(root, root / L"bad\xD800" / L"\xDC00x").value(), "bad\xEF\xBF\xBD/\xEF\xBF\xBDx");
+    EXPECT_EQ(relative_path_text(root, root / L"pair\xD83D\xDE00").value(), "pair\xF0\x9F\x98\x80");
+    // Drive letters and back-slashes, which a Windows user types.
+    EXPECT_EQ(relative_path_text("C:\\game\\", "C:\\game\\DATA\\cg.rom").value(), "DATA/cg.rom");
+    EXPECT_EQ(relative_path_text("C:/game", "C:\\game\\BIN/x.exe").value(), "BIN/x.exe");
+    auto other_drive = relative_path_text("C:\\game", "D:\\game\\a");
+    ASSERT_FALSE(other_drive);
+    EXPECT_EQ(other_drive.error().message(), "D:\\game\\a is not inside C:\\game");
+#else
     EXPECT_EQ(relative_path_text(root, root / "bad\xff").value(), "bad\xEF\xBF\xBD");
+#endif
     auto outside = relative_path_text(root, "/data/other/a");
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().message(), "/data/other/a is not inside /data/disc");
@@ -114,19 +126,32 @@ TEST(FileRecords, WalksDepthFirstInByteOrderOfNames) {
     std::filesystem::create_directories(dir / "a" / "deep");
     for (const char* name : {"a.txt", "a0", "Autorun.bmp", "AUTORUN.INF", "a/z", "a/deep/x", "a/B"})
         write_file(dir / name, ascii("x"));
+#ifndef _WIN32
+    // Symbolic links need a privilege on Windows (and Wine makes none).
     std::filesystem::create_directory_symlink(dir / "a", dir / "link");
+#endif
 
     auto files = walk_files(dir.path());
     ASSERT_TRUE(files);
     std::vector<std::string> relative;
     for (const auto& f : *files) relative.push_back(relative_path_text(dir.path(), f).value());
     // A symbolic link to a folder is a file of the walk, not walked into.
+#ifdef _WIN32
+    EXPECT_EQ(relative, (std::vector<std::string>{"AUTORUN.INF", "Autorun.bmp", "a/B", "a/deep/x",
+                                                  "a/z", "a.txt", "a0"}));
+    // A folder cannot be read as a file; the C runtime refuses to open it at all.
+    const std::vector<std::filesystem::path> folder = {dir / "a"};
+    auto records = collect_file_records(dir.path(), folder);
+    ASSERT_FALSE(records);
+    EXPECT_EQ(records.error().message(), "Permission denied (os error 13)");
+#else
     EXPECT_EQ(relative, (std::vector<std::string>{"AUTORUN.INF", "Autorun.bmp", "a/B", "a/deep/x",
                                                   "a/z", "a.txt", "a0", "link"}));
 
     auto records = collect_file_records(dir.path(), *files);
     ASSERT_FALSE(records);  // the link names a folder, which cannot be read as a file
     EXPECT_EQ(records.error().message(), "Is a directory (os error 21)");
+#endif
 
     auto absent = walk_files(dir / "absent");
     ASSERT_FALSE(absent);

@@ -68,14 +68,21 @@ TEST(Inventory, EmptyFolderHasHeadersAndZeroTotals) {
 
 TEST(Inventory, CountsExtensionsCaseFreeAndAfterTheLastDot) {
     testkit::TempDir dir;
-    for (const char* name : {"Makefile", ".profile", "A.TXT", "b.txt", "..x.Txt", "v1.2.tar", "trailing."})
+    for (const char* name : {"Makefile", ".profile", "A.TXT", "b.txt", "..x.Txt", "v1.2.tar"})
         write_file(dir / name, ascii("1"));
+#ifndef _WIN32
+    // Windows file systems drop a trailing dot from a name, so there it is plain "trailing".
+    write_file(dir / "trailing.", ascii("1"));
+#endif
     std::ostringstream out;
     ASSERT_TRUE(run_inventory(dir.path(), out));
     const std::string text = out.str();
     // A name ending in a dot has an empty extension, whose row sorts even before "(none)".
     EXPECT_TRUE(text.ends_with("| extension | files | bytes |\n|---|---:|---:|\n"
-                               "| . | 1 | 1 |\n| .(none) | 2 | 2 |\n| .tar | 1 | 1 |\n| .txt | 3 | 3 |\n"))
+#ifndef _WIN32
+                               "| . | 1 | 1 |\n"
+#endif
+                               "| .(none) | 2 | 2 |\n| .tar | 1 | 1 |\n| .txt | 3 | 3 |\n"))
         << text;
 }
 

@@ -1,28 +1,19 @@
 #pragma once
 // Scoped setting of VANTREL_DATA_DIR for tests that need a data folder (or its absence).
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "vantrel/testkit/environment.hpp"
 
 namespace vantrel::tools::test {
 
 class ScopedDataDir {
 public:
-    explicit ScopedDataDir(const std::optional<std::string>& value) {
-        if (const char* old = std::getenv("VANTREL_DATA_DIR")) old_ = old;
-        if (value) ::setenv("VANTREL_DATA_DIR", value->c_str(), 1);
-        else ::unsetenv("VANTREL_DATA_DIR");
-    }
-    ~ScopedDataDir() {
-        if (old_) ::setenv("VANTREL_DATA_DIR", old_->c_str(), 1);
-        else ::unsetenv("VANTREL_DATA_DIR");
-    }
-    ScopedDataDir(const ScopedDataDir&) = delete;
-    ScopedDataDir& operator=(const ScopedDataDir&) = delete;
+    explicit ScopedDataDir(const std::optional<std::string>& value) : env_("VANTREL_DATA_DIR", value) {}
 
 private:
-    std::optional<std::string> old_;
+    testkit::ScopedEnv env_;
 };
 
 }  // namespace vantrel::tools::test

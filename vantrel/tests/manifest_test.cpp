@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/base/hex.hpp"
 #include "vantrel/formats/sha256.hpp"
 #include "vantrel/import/manifest.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/programs.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 
 namespace vantrel {
@@ -217,16 +219,11 @@ TEST(ManifestReader, ReadsBackWhatTheManifestCommandPrints) {
         {"install/Program_Executable_Files/DATA/zero.rom", Bytes(64, 0)},
         {"readme \xE6\x97\xA5\xE6\x9C\xAC.txt", ascii("hello")},
     };
-    for (const auto& [path, bytes] : files) write_file(root / path, bytes);
+    for (const auto& [path, bytes] : files) write_file(root / path_from_text(path), bytes);
 
-    const auto manifest = work / "pc.toml";
-    int status = -1;
-    testkit::run_command("'" + std::string(VANTREL_TOOLS_EXE) + "' manifest '" + root.string() + "' pc > '" +
-                             manifest.string() + "'",
-                         &status);
-    ASSERT_EQ(status, 0);
-    const Bytes written = testkit::read_file(manifest);
-    const std::string text(written.begin(), written.end());
+    const auto run = testkit::run_program(VANTREL_TOOLS_EXE, {"manifest", path_text(root), "pc"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string& text = run.out;
 
     const auto all = parse_manifest(text, "");
     ASSERT_EQ(all.size(), files.size());

@@ -86,8 +86,16 @@ std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::files
 
 std::string path_text(const std::filesystem::path& path) {
 #ifdef _WIN32
-    const std::u8string u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
+    // Windows names are UTF-16 that need not pair up; u8string() would throw on a lone
+    // surrogate, the decoder gives U+FFFD for it.
+    const std::wstring& native = path.native();
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(native.size() * 2);
+    for (const wchar_t unit : native) {
+        bytes.push_back(static_cast<std::uint8_t>(unit));
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(unit) >> 8));
+    }
+    return decode_utf16le(bytes).text;
 #else
     const std::string& native = path.native();
     return decode_utf8({reinterpret_cast<const std::uint8_t*>(native.data()), native.size()}).text;

@@ -2,6 +2,8 @@
 
 #include "vantrel/formats/route.hpp"
 
+#include "vantrel/base/files.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -44,7 +46,13 @@ std::optional<std::filesystem::path> find_listed_entry(const std::filesystem::pa
         const bool fits = kind == EntryKind::RegularFile ? it->is_regular_file(type_ec)
                                                          : it->is_directory(type_ec);
         if (!fits) continue;
+#ifdef _WIN32
+        // As UTF-8 text: the narrow form of a Windows name throws on a surrogate without
+        // its pair, where the text has U+FFFD.
+        names.push_back(path_text(it->path().filename()));
+#else
         names.push_back(it->path().filename().string());
+#endif
         paths.push_back(it->path());
     }
     // Listing order is the file system's; the first name in byte order wins when two entries

@@ -120,8 +120,8 @@ std::optional<TexturedQuad> project_quad(const SceneTables& tables, std::uint32_
         float x = s[i][0] * view.half_width + view.centre_x;
         float y = s[i][1] * view.half_height + view.centre_y;
         if (snap) {
-            x = std::round(x);
-            y = std::round(y);
+            x = round_half_away(x);
+            y = round_half_away(y);
         }
         q.corners[i] = {x, y};
     }
@@ -283,7 +283,7 @@ std::vector<TexturedQuad> panorama_quads(const BillboardObject& object, const Qu
     lo = std::max(lo, -kMaxPanoramaTiles);
     hi = std::min(hi, kMaxPanoramaTiles);
     const QuadPoints uv = quad_corners_8_8(orient_quad(corners.corners, object.word & 0xFF));
-    auto place = [snap](float v) { return snap ? std::round(v) : v; };
+    auto place = [snap](float v) { return snap ? round_half_away(v) : v; };
     for (std::int64_t i = lo; i <= hi; ++i) {
         const float fi = static_cast<float>(i);
         const std::array<float, 2> c0 = {x - fi * m, y - fi * n1};

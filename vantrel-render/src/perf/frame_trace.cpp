@@ -15,9 +15,16 @@
 
 #if defined(__linux__)
 #include <pthread.h>
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <pthread.h>
 #endif
 
 #include "perf/channel.hpp"
+#include "vantrel/base/files.hpp"
 
 namespace vantrel::perf {
 
@@ -92,21 +99,56 @@ void trace_writer(std::unique_ptr<TraceFile> file, std::shared_ptr<detail::Trace
     channel->drop_receiver();
 }
 
-std::FILE* open_for_writing(const char* path) {
 #if defined(_WIN32)
-    const std::wstring wide = std::filesystem::path(std::u8string_view(
-        reinterpret_cast<const char8_t*>(path))).wstring();
-    return _wfopen(wide.c_str(), L"wb");
+// Thread names are SetThreadDescription's, which came with Windows 10 1607: looked up, so
+// that on older systems the thread just starts unnamed. winpthreads' own
+// pthread_setname_np only tells an attached debugger.
+void name_thread(std::thread& thread, const wchar_t* name) {
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "SetThreadDescription") : nullptr;
+    if (found == nullptr) return;
+    const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void (*)()>(found));
+    set(pthread_gethandle(thread.native_handle()), name);
+}
+#endif
+
+// The variable's value as a path, and as the text the messages show; empty when unset.
+// On Windows the environment is UTF-16: the C runtime's narrow copy is in the ANSI code
+// page, which cannot hold every name.
+struct TracePath {
+    std::filesystem::path path;
+    std::string text;
+};
+
+TracePath trace_path_from_env() {
+#if defined(_WIN32)
+    const wchar_t* value = _wgetenv(L"VANTREL_FRAME_TRACE");
+    if (value == nullptr || *value == L'\0') return {};
+    std::filesystem::path path(value);
+    std::string text = path_text(path);
+    return {std::move(path), std::move(text)};
 #else
-    return std::fopen(path, "wb");
+    const char* value = std::getenv("VANTREL_FRAME_TRACE");
+    if (value == nullptr || *value == '\0') return {};
+    return {std::filesystem::path(value), std::string(value)};
+#endif
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
 #endif
 }
 
 bool start_trace() {
-    const char* path = std::getenv("VANTREL_FRAME_TRACE");
-    if (path == nullptr || *path == '\0') return false;
+    const TracePath where = trace_path_from_env();
+    if (where.text.empty()) return false;
+    const std::string& path = where.text;
     errno = 0;
-    std::FILE* f = open_for_writing(path);
+    std::FILE* f = open_for_writing(where.path);
     if (f == nullptr) {
         const std::string why = std::generic_category().message(errno);
         fmt::print(stderr, "frame trace {}: {}\n", path, why);
@@ -121,6 +163,8 @@ bool start_trace() {
 #if defined(__linux__)
         // Named by its starter, so the name is there as soon as the trace is on.
         pthread_setname_np(writer.native_handle(), "frame-trace");
+#elif defined(_WIN32)
+        name_thread(writer, L"frame-trace");
 #endif
         writer.detach();
     } catch (const std::system_error& e) {

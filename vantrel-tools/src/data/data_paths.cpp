@@ -1,7 +1,9 @@
 #include "data/data_paths.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,6 +23,22 @@ Error data_dir_unset(Error cause) {
 }  // namespace
 
 std::expected<std::filesystem::path, Error> data_root_from_env() {
+#ifdef _WIN32
+    // The environment is UTF-16 on Windows: the C runtime's narrow copy is in the ANSI code
+    // page, which cannot hold every folder name. Not valid text is a surrogate without its pair.
+    const wchar_t* wide = ::_wgetenv(L"VANTREL_DATA_DIR");
+    if (wide == nullptr) return std::unexpected(data_dir_unset(Error("environment variable not found")));
+    std::vector<std::uint8_t> units;
+    for (const wchar_t* c = wide; *c != L'\0'; ++c) {
+        units.push_back(static_cast<std::uint8_t>(*c));
+        units.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(*c) >> 8));
+    }
+    const auto wide_text = decode_utf16le(units);
+    if (wide_text.had_errors)
+        return std::unexpected(data_dir_unset(
+            Error(fmt::format("environment variable was not valid unicode: {}", vantrel::quoted(wide_text.text)))));
+    return std::filesystem::path(std::wstring(wide));
+#else
     const char* value = std::getenv(kDataDirVar);
     if (value == nullptr) return std::unexpected(data_dir_unset(Error("environment variable not found")));
     const std::string_view text(value);
@@ -29,6 +47,7 @@ std::expected<std::filesystem::path, Error> data_root_from_env() {
         return std::unexpected(data_dir_unset(
             Error(fmt::format("environment variable was not valid unicode: {}", vantrel::quoted(decoded.text)))));
     return std::filesystem::path(std::string(text));
+#endif
 }
 
 DataPaths data_paths_under(const std::filesystem::path& root) {

@@ -18,6 +18,16 @@ std::array<std::uint8_t, 8> FileRecord::magic_bytes() const {
 }
 
 namespace {
+#ifdef _WIN32
+// The name's UTF-8 bytes: UTF-16 order differs from them for characters beyond U+FFFF (a
+// surrogate pair sorts below U+E000..U+FFFF), and walks list the same order everywhere.
+using NameKey = std::string;
+NameKey name_key(const std::filesystem::path& name) { return path_text(name); }
+#else
+using NameKey = std::filesystem::path::string_type;
+NameKey name_key(const std::filesystem::path& name) { return name.native(); }
+#endif
+
 // Depth first: a folder's files and sub-folders are taken in one sorted sequence, and a
 // sub-folder is walked at its own place in it.
 std::expected<void, Error> walk_into(const std::filesystem::path& folder,
@@ -25,15 +35,18 @@ std::expected<void, Error> walk_into(const std::filesystem::path& folder,
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return std::unexpected(system_error(ec));
-    std::vector<std::filesystem::directory_entry> entries;
+    struct Named {
+        NameKey key;
+        std::filesystem::directory_entry entry;
+    };
+    std::vector<Named> entries;
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        entries.push_back(*it);
+        entries.push_back({name_key(it->path().filename()), *it});
     if (ec) return std::unexpected(system_error(ec));
     // Raw name bytes, so upper case sorts before lower case.
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename().native() < b.path().filename().native();
-    });
-    for (const auto& entry : entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Named& a, const Named& b) { return a.key < b.key; });
+    for (const auto& [key, entry] : entries) {
         const auto status = entry.symlink_status(ec);
         if (ec) return std::unexpected(system_error(ec));
         if (std::filesystem::is_directory(status)) {

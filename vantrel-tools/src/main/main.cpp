@@ -1,6 +1,8 @@
 // The console program vantrel_tools.
 
+#include <cstdint>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,17 +15,46 @@
 #include "main/tools_main.hpp"
 #include "vantrel/formats/text_decode.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+// Arguments are text: bytes that are not UTF-8 (or, on Windows, UTF-16 code units that
+// pair up with nothing) become U+FFFD, so every report built from them stays valid text.
 #ifdef _WIN32
-    // Reports are written with LF line ends exactly as they are meant to be read back.
+std::string argument_text(const wchar_t* arg) {
+    std::vector<std::uint8_t> bytes;
+    for (; *arg != L'\0'; ++arg) {
+        const auto unit = static_cast<std::uint16_t>(*arg);
+        bytes.push_back(static_cast<std::uint8_t>(unit));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return vantrel::decode_utf16le(bytes).text;
+}
+#else
+std::string argument_text(const char* arg) {
+    const std::string raw(arg);
+    return vantrel::decode_utf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}).text;
+}
+#endif
+
+template <class Char>
+int run(int argc, Char** argv) {
+#ifdef _WIN32
+    // Reports and errors are written with LF line ends, byte for byte as on every other
+    // system, so a report redirected to a file reads back the same.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string raw(argv[i]);
-        // Arguments are text: bytes that are not UTF-8 become U+FFFD, so every report built
-        // from them stays valid text.
-        args.push_back(vantrel::decode_utf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}).text);
-    }
+    for (int i = 1; i < argc; ++i) args.push_back(argument_text(argv[i]));
     return vantrel::tools::run_tools(args, std::cout, std::cerr);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry (linked with -municode): the narrow argv of the C runtime is in the ANSI
+// code page, which cannot hold every folder name a user may pass.
+int wmain(int argc, wchar_t** argv) { return run(argc, argv); }
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

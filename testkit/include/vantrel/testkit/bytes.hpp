@@ -65,7 +65,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    // `name` is UTF-8 on every system (on Windows a narrow path is not).
+    std::filesystem::path operator/(std::string_view name) const;
 
 private:
     std::filesystem::path path_;

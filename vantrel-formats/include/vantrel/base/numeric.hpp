@@ -38,10 +38,22 @@ constexpr I saturate_cast(F v) {
     }
 }
 
+// Rounds half away from zero, in F: what std::round promises. Not std::round itself, because
+// the mingw-w64 runtime's one adds a half and floors, which takes the largest value below a
+// half (0.49999999999999994) up to 1. The fraction v − trunc(v) is exact in F, so the test
+// against one half is too; NaN, infinities and values too large for a fraction pass
+// through unchanged, and the sign of zero is kept.
+template <std::floating_point F>
+F round_half_away(F v) {
+    const F t = std::trunc(v);
+    if (std::fabs(v - t) >= static_cast<F>(0.5)) return t + std::copysign(static_cast<F>(1), v);
+    return t;
+}
+
 // Rounds half away from zero, then converts as saturate_cast.
 template <IntegerType I, std::floating_point F>
 I saturate_round(F v) {
-    return saturate_cast<I>(std::round(v));
+    return saturate_cast<I>(round_half_away(v));
 }
 
 // Integer arithmetic the source game does at 8, 16 or 32 bits: computed wide and stored in

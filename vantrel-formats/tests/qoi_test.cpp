@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -140,12 +142,27 @@ TEST(Qoi, DecoderChecksInOrderAndRefusesShortChunkData) {
          "qoi: need 1 bytes at offset 0xf, input is 23 bytes"},
         {"pixels missing", file_of(header(3, 1, 4), {0xc0}),
          "qoi: need 1 bytes at offset 0xf, input is 23 bytes"},
+        {"63 pixels from one run", file_of(header(63, 1, 4), {0xfd}),
+         "qoi: need 1 bytes at offset 0xf, input is 23 bytes"},
     };
     for (const auto& c : cases) {
         auto r = vantrel::qoi_decode(c.file);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(to_string(r.error()), c.message) << c.name;
     }
+}
+
+// Found by fuzzing: 1 GiB was set aside (and cleared) for the picture before its chunks were
+// read. A byte gives at most 62 pixels, so the size fails at once, as its decoding would.
+TEST(Qoi, ASizeTheChunksCannotFillFailsBeforeThePictureIsSetAside) {
+    const Bytes file = file_of(header(16384, 16384, 4), {0xfd});
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto r = vantrel::qoi_decode(file);
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()), "qoi: need 1 bytes at offset 0xf, input is 23 bytes");
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew, in KiB";
 }
 
 TEST(Qoi, RunsStopAtTheLastPixelAndLaterBytesAreIgnored) {
@@ -156,6 +173,12 @@ TEST(Qoi, RunsStopAtTheLastPixelAndLaterBytesAreIgnored) {
     auto img = vantrel::qoi_decode(file);
     ASSERT_TRUE(img) << to_string(img.error());
     EXPECT_TRUE(img->pixels == (Bytes{9, 8, 7, 255, 9, 8, 7, 255, 9, 8, 7, 255, 9, 8, 7, 255}));
+    // One byte gives 62 pixels at most: the picture of one run.
+    auto run = vantrel::qoi_decode(file_of(header(62, 1, 4), {0xfd}));
+    ASSERT_TRUE(run) << to_string(run.error());
+    Bytes black;
+    for (int i = 0; i < 62; ++i) black.insert(black.end(), {0, 0, 0, 255});
+    EXPECT_EQ(run->pixels, black);
 }
 
 TEST(Qoi, PackPageNames) {

@@ -272,6 +272,37 @@ TEST(Route, FailuresComeInTheirCheckOrder) {
          [](const BuiltRoute& r) {
              return fmt::format("route .COM: stop 0 at {:#x} disagrees with index 400", r.slot_offset(0, 400));
          }},
+        // Found by fuzzing: the bucket count comes from the first record's offset, and room
+        // for that many buckets was set aside before any was read (24 GiB for this one).
+        {"first bucket record far past the file", minimal({}, [](BuiltRoute& r) {
+             const std::uint32_t table = r.at(RouteTable::Buckets);
+             r.poke_u32(table, table + (0xFFFFFFFFu - table) / 4 * 4);
+         }),
+         [](const BuiltRoute& r) {
+             const std::uint32_t table = r.at(RouteTable::Buckets);
+             return fmt::format("route .COM: need 2 bytes at offset {:#x}, input is {} bytes",
+                                table + (0xFFFFFFFFu - table) / 4 * 4, r.bytes.size());
+         }},
+        // Found by fuzzing: the drive's track cursor backs up to 12 points past the main
+        // line's start and stops 24 short of its end, so a shorter main line with stops put the
+        // train past its last point (and stopped the program).
+        {"stops on a main line of 35 points",
+         [] {
+             RouteBuilder b = RouteBuilder::minimal(35);
+             b.stops = {10, 20};
+             return b.build();
+         },
+         [](const BuiltRoute& r) {
+             return fmt::format("route .COM: segment 0 at {:#x}: a main line of 35 points with "
+                                "stops, fewer than 36", r.at(RouteTable::SegmentTable));
+         }},
+        {"stops on a main line of 36 points",
+         [] {
+             RouteBuilder b = RouteBuilder::minimal(36);
+             b.stops = {10, 20};
+             return b.build();
+         },
+         fixed("ok")},
         {"stop table past the end",
          minimal({}, [](BuiltRoute& r) { r.poke_u32(20, static_cast<std::uint32_t>(r.bytes.size())); }),
          [](const BuiltRoute& r) {

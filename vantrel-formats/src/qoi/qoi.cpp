@@ -21,6 +21,8 @@ constexpr std::uint8_t kOpRun = 0xc0;
 constexpr std::uint8_t kOpRgb = 0xfe;
 constexpr std::uint8_t kOpRgba = 0xff;
 constexpr std::uint8_t kMaskTag = 0xc0;
+// The longest run one chunk encodes (63 and 64 would be the RGB and RGBA tags).
+constexpr std::size_t kMaxRun = 62;
 
 struct Pixel {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -52,15 +54,18 @@ std::expected<QoiImage, FormatError> qoi_decode(std::span<const std::uint8_t> by
     if (channels != 3 && channels != 4)
         return std::unexpected(FormatError::invalid(kWhat, fmt::format("{} channels", channels)));
 
-    QoiImage image;
-    image.width = width;
-    image.height = height;
-    const std::size_t total = static_cast<std::size_t>(width) * height;
-    image.pixels.resize(total * 4);
-
     // The last 8 bytes are taken as the end marker without being compared with it.
     const std::size_t end = len - kEndSize;
     const auto truncated = [&] { return FormatError::truncated(kWhat, end, 1, len); };
+    // No chunk gives more than 62 pixels a byte (a run): a stream too short for the header's
+    // size fails here, as its decoding would, before the picture's memory is set aside.
+    const std::size_t total = static_cast<std::size_t>(width) * height;
+    if (total > kMaxRun * (end - kHeaderSize)) return std::unexpected(truncated());
+
+    QoiImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(total * 4);
     std::array<Pixel, 64> index{};
     Pixel px;
     std::size_t pos = kHeaderSize;
@@ -129,7 +134,7 @@ std::vector<std::uint8_t> qoi_encode(const QoiImage& image) {
         const Pixel px{in[i * 4], in[i * 4 + 1], in[i * 4 + 2], in[i * 4 + 3]};
         if (px == prev) {
             ++run;
-            if (run == 62 || i + 1 == count) {
+            if (run == kMaxRun || i + 1 == count) {
                 out.push_back(static_cast<std::uint8_t>(kOpRun | (run - 1)));
                 run = 0;
             }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/formats/reader.hpp"
+#include "vantrel/formats/track.hpp"
 
 namespace vantrel {
 
@@ -19,6 +20,8 @@ constexpr std::size_t kHeaderSize = 48;
 constexpr std::size_t kPointSize = 12;
 // A start marker is only looked for where the point before the segment lies after the header.
 constexpr std::uint64_t kMarkerMinStart = 60;
+// The fewest main-line points the track cursor can run on (its floor and end margin).
+constexpr std::size_t kMinDrivenPoints = kTrackFloor + static_cast<std::uint64_t>(kTrackEndMargin);
 
 #define VANTREL_TRY_ASSIGN(var, expr)                                 \
     auto var##_r = (expr);                                            \
@@ -265,7 +268,10 @@ std::expected<Route, FormatError> Route::parse(std::span<const std::uint8_t> byt
         return std::unexpected(invalid("bucket table does not end at its first record"));
     const std::uint64_t bucket_count = (first_record - bucket_off) / 4;
     std::uint64_t records_lo = UINT64_MAX, records_hi = 0;
-    route.buckets.reserve(bucket_count);
+    // The count comes from a stored offset: room is set aside only for the entries the file
+    // can hold, and the reads below fail at the first one past its end.
+    const std::uint64_t entries_in_file = bucket_off < bytes.size() ? (bytes.size() - bucket_off) / 4 : 0;
+    route.buckets.reserve(std::min(bucket_count, entries_in_file));
     for (std::uint64_t b = 0; b < bucket_count; ++b) {
         VANTREL_TRY_ASSIGN(entry, r.u32_at(bucket_off + 4 * b));
         std::vector<TrackRun> runs_of_bucket;
@@ -308,6 +314,14 @@ std::expected<Route, FormatError> Route::parse(std::span<const std::uint8_t> byt
         route.stops.push_back(stored);
     }
     route.layout.push_back({"stops", stop_off, route.stops.size() * 8 + 8});
+    // A route with stops is driven on, and the track cursor keeps from 12 points after the
+    // main line's start to 24 short of its end: a shorter main line would put the train past
+    // its last point.
+    const std::size_t main_points = main.end - std::min(main.end, main.first);
+    if (!route.stops.empty() && main_points < kMinDrivenPoints)
+        return std::unexpected(invalid(fmt::format(
+            "segment 0 at {:#x}: a main line of {} points with stops, fewer than {}", segment_off,
+            main_points, kMinDrivenPoints)));
 
     std::stable_sort(route.layout.begin(), route.layout.end(),
                      [](const LayoutEntry& a, const LayoutEntry& b) { return a.start < b.start; });

@@ -97,7 +97,9 @@ struct ByteRange {
 };
 
 struct Route {
-    // Parses a whole route file; every failure has `what` "route .COM".
+    // Parses a whole route file; every failure has `what` "route .COM". A route with stops is
+    // one a train is driven on: its main line must have the 36 points the track cursor spans
+    // (kTrackFloor + kTrackEndMargin).
     static std::expected<Route, FormatError> parse(std::span<const std::uint8_t> bytes);
 
     std::array<std::uint32_t, 8> header{};

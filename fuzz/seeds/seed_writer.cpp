@@ -1,0 +1,505 @@
+// Writes the starting corpus of every fuzz target from the testkit's builders: the synthetic
+// game's files and small streams, a few of each, into <folder>/<target>/. Nothing of it is
+// kept in the repository; scripts/fuzz runs this before the targets.
+//
+// Usage: fuzz_seeds <folder>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vantrel/disc/disc_image.hpp"
+#include "vantrel/engine/physics.hpp"
+#include "vantrel/engine/rule_tables.hpp"
+#include "vantrel/formats/scene_tables.hpp"
+#include "vantrel/formats/pe_image.hpp"
+#include "vantrel/formats/result_camera.hpp"
+#include "vantrel/formats/stack_tables.hpp"
+#include "vantrel/formats/qoi.hpp"
+#include "vantrel/formats/replay_file.hpp"
+#include "vantrel/formats/rom2.hpp"
+#include "vantrel/formats/stage_tables.hpp"
+#include "vantrel/image/rgba.hpp"
+#include "vantrel/testkit/bit_writer.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/cabinet_writer.hpp"
+#include "vantrel/testkit/data_files.hpp"
+#include "vantrel/testkit/dib.hpp"
+#include "vantrel/testkit/media_tools.hpp"
+#include "vantrel/testkit/mpeg1_writer.hpp"
+#include "vantrel/testkit/pes_mux.hpp"
+#include "vantrel/testkit/resource_dir.hpp"
+#include "vantrel/testkit/route_builder.hpp"
+#include "vantrel/testkit/sector_wrap.hpp"
+#include "vantrel/testkit/synth_exe_drive.hpp"
+#include "vantrel/testkit/synth_pe.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
+
+namespace {
+
+using namespace vantrel;
+using namespace vantrel::testkit;
+namespace fs = std::filesystem;
+
+std::map<std::string, std::vector<Bytes>> corpus;
+
+void add(const std::string& target, Bytes bytes) { corpus[target].push_back(std::move(bytes)); }
+
+Bytes concat(Bytes a, std::span<const std::uint8_t> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The same image with its long zero stretches backed by one shared block of zeros in the
+// file, and everything else kept: every address reads the same bytes, in a file a fuzzer can
+// mutate at a useful rate (the synthetic executable is mostly zeros). Data keeps a margin of
+// zeros on both sides, so that a table read running from data into zeros stays inside one
+// section.
+constexpr std::uint32_t kPage = 0x400;
+constexpr std::uint32_t kMarginPages = 1;
+constexpr std::uint32_t kZeroPages = 4;
+
+Bytes compact_pe(const Bytes& full) {
+    auto image = PeImage::parse(full);
+    if (!image) throw std::runtime_error("synthetic executable does not parse");
+    struct Run {
+        std::string name;
+        std::uint32_t va;
+        std::uint32_t len;
+        bool zero;
+        std::size_t from;  // file offset in `full`
+    };
+    std::vector<Run> runs;
+    for (const PeSection& s : image->sections) {
+        const std::uint32_t len = std::min(s.raw_size, s.virtual_size);
+        const std::uint32_t pages = (len + kPage - 1) / kPage;
+        std::vector<bool> keep(pages, false);
+        for (std::uint32_t p = 0; p < pages; ++p) {
+            const std::size_t from = std::size_t{s.raw_offset} + std::size_t{p} * kPage;
+            const std::size_t n = std::min<std::size_t>(kPage, len - p * kPage);
+            if (std::any_of(full.begin() + static_cast<std::ptrdiff_t>(from),
+                            full.begin() + static_cast<std::ptrdiff_t>(from + n),
+                            [](std::uint8_t b) { return b != 0; }))
+                for (std::uint32_t q = p > kMarginPages ? p - kMarginPages : 0;
+                     q < std::min(pages, p + kMarginPages + 1); ++q)
+                    keep[q] = true;
+        }
+        std::uint32_t p = 0;
+        while (p < pages) {
+            std::uint32_t q = p;
+            while (q < pages && keep[q] == keep[p]) ++q;
+            const bool zero = !keep[p] && q - p >= kZeroPages;
+            // A zero stretch is cut into blocks of the shared block's size; what is left at
+            // its end is taken as data, joining what follows.
+            const std::uint32_t step = zero ? kZeroPages : q - p;
+            const std::uint32_t end = zero ? p + (q - p) / kZeroPages * kZeroPages : q;
+            for (std::uint32_t at = p; at < end; at += step) {
+                const std::uint32_t n = std::min(step * kPage, len - at * kPage);
+                const std::uint32_t va = s.va + at * kPage;
+                const std::size_t from = std::size_t{s.raw_offset} + std::size_t{at} * kPage;
+                if (!zero && !runs.empty() && !runs.back().zero && runs.back().name == s.name &&
+                    runs.back().va + runs.back().len == va)
+                    runs.back().len += n;
+                else
+                    runs.push_back({s.name, va, n, zero, from});
+            }
+            for (std::uint32_t r = end; r < q; ++r) keep[r] = true;
+            p = end;
+        }
+    }
+    SynthPe pe;
+    const std::uint32_t table_end = 0x178 + 40 * static_cast<std::uint32_t>(runs.size());
+    const std::uint32_t zero_at = (table_end + 0x1FF) & ~0x1FFu;
+    std::uint32_t next = zero_at + kZeroPages * kPage;
+    for (const Run& r : runs) {
+        SynthSection s;
+        s.name = r.name;
+        s.va = r.va;
+        s.virtual_size = r.len;
+        s.raw_size = r.len;
+        if (r.zero) {
+            s.raw_offset = zero_at;
+        } else {
+            s.raw_offset = next;
+            s.bytes.assign(full.begin() + static_cast<std::ptrdiff_t>(r.from),
+                           full.begin() + static_cast<std::ptrdiff_t>(r.from + r.len));
+            next += r.len;
+        }
+        pe.section(std::move(s));
+    }
+    Bytes out = pe.bytes();
+    if (out.size() < next) out.resize(next, 0);
+    std::fill(out.begin() + zero_at, out.begin() + zero_at + kZeroPages * kPage, 0);
+    // Every address must read as before.
+    auto small = PeImage::parse(out);
+    if (!small) throw std::runtime_error("compacted executable does not parse");
+    for (const PeSection& s : image->sections)
+        for (std::uint32_t at = 0; at + 4 <= std::min(s.raw_size, s.virtual_size); at += 4) {
+            auto a = image->u32_at_va(s.va + at);
+            auto b = small->u32_at_va(s.va + at);
+            if (!a || !b || *a != *b) throw std::runtime_error("compacted executable differs");
+        }
+    return out;
+}
+
+// The stack-table code the interpreter reads: sub esp, one store per entry, ret.
+Bytes stack_code(std::size_t entries) {
+    ByteWriter w;
+    const std::uint32_t frame = static_cast<std::uint32_t>(4 * entries);
+    if (frame < 128) w.bytes({0x83, 0xEC, static_cast<std::uint8_t>(frame)});
+    else w.bytes({0x81, 0xEC}).u32(frame);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint32_t at = static_cast<std::uint32_t>(4 * i);
+        if (at < 128) w.bytes({0xC7, 0x44, 0x24, static_cast<std::uint8_t>(at)});
+        else w.bytes({0xC7, 0x84, 0x24}).u32(at);
+        w.u32(static_cast<std::uint32_t>(100 + i));
+    }
+    w.u8(0xC3);
+    return w.take();
+}
+
+void executables() {
+    SyntheticGame game = synthetic_game();
+    SynthDriveTables::distinct().write_to(game.exe);
+    SynthDemoTables::sample().write_to(game.exe);
+    game.exe.poke(stage_intro_stack_table.va, stack_code(20));
+    game.exe.poke(cab_hud_stack_table.va, stack_code(336));
+    // Result camera records: a spread of values rather than zeros.
+    ByteWriter camera;
+    for (int i = 0; i < 7 * 7; ++i) camera.f32(static_cast<float>(i) * 0.5f + 1.0f);
+    game.exe.poke(ResultCameraTables::records_va, camera.data());
+    const Bytes pc = compact_pe(game.exe.bytes());
+    // The seed is only worth its size if every table loader reads it whole.
+    auto image = PeImage::parse(pc);
+    const auto fail = [](const char* what, const FormatError& e) {
+        throw std::runtime_error(std::string(what) + " does not load from the seed: " + e.message());
+    };
+    if (auto t = StageTables::load(*image); !t) fail("stage tables", t.error());
+    if (auto t = SceneTables::load(*image, 48); !t) fail("scene tables", t.error());
+    if (auto t = ResultCameraTables::load(*image); !t) fail("result camera", t.error());
+    for (const StackTableSite& site : {stage_intro_stack_table, cab_hud_stack_table})
+        if (auto t = stack_table(*image, site); !t) fail("stack table", t.error());
+    if (auto t = engine::RuleTables::load(*image); !t)
+        throw std::runtime_error("rule tables do not load from the seed: " + t.error().message());
+    if (auto t = engine::DriveTables::load(*image); !t) fail("drive tables", t.error());
+    if (auto t = engine::load_stage_ranks(*image); !t) fail("stage ranks", t.error());
+    for (const char* t : {"pe_image", "stage_tables", "scene_tables", "stack_tables",
+                          "result_camera", "rule_tables", "bonus_tables", "drive_tables",
+                          "exe_strings"}) {
+        add(t, pc);
+    }
+    // The string reader's address in the tail: a COM name of the synthetic executable.
+    add("exe_strings", concat(pc, Bytes{0x00, 0x49, 0x00, 0x00}));
+    add("exe_strings", concat(concat(Bytes{0, 0xFF, 'a'}, sjis("合成一条 station ｶﾀｶﾅ")),
+                              concat(Bytes{0x81, 0x00, 0xB1, 0xB2, 0}, sjis("ｶﾀｶﾅ"))));
+    // Small images of the header shapes.
+    add("pe_image", SynthPe().section(".text", 0x401000, Bytes(64, 0x90)).bytes());
+    add("pe_image", SynthPe().pe32_plus().section(".data", 0x1000, Bytes(32, 1)).bytes());
+    add("pe_image", SynthPe().section(".vtrdc", 0x480000, Bytes(16, 0), 0x100).bytes());
+}
+
+Bytes icon_group(const std::vector<std::array<std::uint16_t, 3>>& entries) {  // size, bits, id
+    ByteWriter w;
+    w.u16(0).u16(1).u16(static_cast<std::uint16_t>(entries.size()));
+    for (const auto& e : entries)
+        w.u8(static_cast<std::uint8_t>(e[0])).u8(static_cast<std::uint8_t>(e[0])).u8(0).u8(0)
+            .u16(1).u16(e[1]).u32(0).u16(e[2]);
+    return w.take();
+}
+
+void icons() {
+    DibImage rgb;
+    rgb.width = 4;
+    rgb.height = 8;
+    rgb.bit_count = 32;
+    rgb.colour_rows = Bytes(4 * 4 * 4, 0x7F);
+    rgb.mask_rows = Bytes(4 * 4, 0);
+    DibImage pal;
+    pal.width = 8;
+    pal.height = 16;
+    pal.bit_count = 4;
+    pal.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    pal.colour_rows = Bytes(dib_stride(8, 4) * 8, 0x12);
+    pal.mask_rows = Bytes(dib_stride(8, 1) * 8, 0x0F);
+    DibImage masks = rgb;
+    masks.bit_count = 16;
+    masks.compression = 3;
+    masks.colour_rows = Bytes(dib_stride(4, 16) * 4, 0x3C);
+    const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (const DibImage& d : {rgb, pal, masks}) add("icon_image", build_dib(d));
+    add("icon_image", png);
+    add("icon_image", icon_group({{4, 32, 1}, {8, 4, 2}}));
+
+    const std::uint32_t rva = 0x3000;
+    const std::vector<ResourceItem> items = {
+        {std::uint16_t{14}, std::uint16_t{1}, std::uint16_t{1033}, icon_group({{4, 32, 1}, {8, 4, 2}, {0, 32, 3}})},
+        {std::uint16_t{3}, std::uint16_t{1}, std::uint16_t{1033}, build_dib(rgb)},
+        {std::uint16_t{3}, std::uint16_t{2}, std::uint16_t{1033}, build_dib(pal)},
+        {std::uint16_t{3}, std::uint16_t{3}, std::uint16_t{0}, png},
+        {std::u16string(u"NAMED"), std::u16string(u"TEXT"), std::uint16_t{0}, ascii("hello")},
+    };
+    const Bytes rsrc = build_resource_section(items, rva);
+    const Bytes pe = SynthPe()
+                         .section(".text", 0x401000, Bytes(16, 0xC3))
+                         .section(".rsrc", 0x400000 + rva, rsrc)
+                         .resource_directory(rva, static_cast<std::uint32_t>(rsrc.size()))
+                         .bytes();
+    add("pe_resources", pe);
+    add("icons", pe);
+}
+
+void archives() {
+    const auto roms = synth_data_roms();
+    add("rom2", roms.at("texRC.rom"));
+    add("rom2", Rom2::write(std::vector<Bytes>{ascii("one"), {}, ascii("three")}));
+    add("rom2", roms.at("partsRC.rom"));
+    add("sound_members", roms.at("effect.rom"));
+    add("sound_members", roms.at("bgm.rom"));
+    add("sound_members", effect_member(22050, Bytes(16, 0x80), 4, 12));
+    add("parts", synth_parts_rom(3));
+    add("parts", roms.at("partsTR1.rom"));
+    add("texture_rom", synth_tex_rom(4));
+    add("texture_rom", roms.at("tex.rom"));
+    Part quad;
+    quad.rect = 1;
+    quad.vertices = {{0, 0, 0, 0, 0}, {256, 0, 0, 256, 0}, {256, 256, 0, 256, 256}, {0, 256, 0, 0, 256}};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    const std::vector<Part> parts = {quad, quad};
+    const Bytes body = part_body(parts);
+    add("part_block", stored_part_block(body));
+    add("part_block", body);
+    Bytes lz = {0x10, 0, 0, 0, 0xFF, 'a', 'b', 'c'};
+    add("part_block", lz);
+    // TBL.ROM: two tile maps; CG1.ROM: one chunk that names itself a texture.
+    ByteWriter map;
+    map.u8(0x82).u8(2);
+    for (int i = 0; i < 4; ++i) map.u16(static_cast<std::uint16_t>(i));
+    add("dc_tbl_rom", Rom2::write(std::vector<Bytes>{map.data(), Bytes{0x00, 0x00}}));
+    ByteWriter pvrt;
+    pvrt.text("PVRT").u32(8 + 256 * 256 * 2).u8(1).u8(1).u16(0).u16(256).u16(256);
+    pvrt.zeros(256 * 256 * 2);
+    add("dc_cg1_rom", Rom2::write(std::vector<Bytes>{pvrt.data()}));
+    add("dc_cg1_rom", Rom2::write(std::vector<Bytes>{ascii("GBIX"), ascii("PVRT")}));
+}
+
+void routes() {
+    add("route", RouteBuilder::minimal(400).bytes());
+    add("route", synthetic_route_b().bytes());
+    add("route", synthetic_route_a().bytes());
+    const Bytes small = RouteBuilder::minimal(60).bytes();
+    add("track_cursor", concat(RouteBuilder::minimal(400).bytes(), Bytes{0x40, 0, 0, 0, 0x41, 0x20, 0, 0}));
+    add("track_cursor", concat(small, Bytes{0xC1, 0x20, 0, 0, 0x7F, 0x80, 0, 0}));
+}
+
+void files_of_the_system() {
+    ReplayFile file;
+    file.changed = true;
+    ReplayRecord r{0, true, 12.5f, 3, -4, 80.0f, 2, 1, ~0u, ~1u, ~2u};
+    ReplayTrack track{3, true, 7, {r, r}};
+    KeptReplay kept{5, true, {track}};
+    file.groups = {ReplayGroup{1, true, {kept, kept}}, ReplayGroup{2, false, {}}};
+    add("replay_file", ReplayFile::write(file));
+    add("replay_file", ReplayFile::write(ReplayFile{}));
+
+    QoiImage image{3, 2, {}};
+    for (int i = 0; i < 6; ++i)
+        for (std::uint8_t c : {std::uint8_t(10 * i), std::uint8_t(200), std::uint8_t(i), std::uint8_t(i < 3 ? 255 : 128)})
+            image.pixels.push_back(c);
+    add("qoi", qoi_encode(image));
+    image::RgbaImage picture{image.pixels, 3, 2};
+    add("packed_rgba", image::write_packed_rgba(picture));
+    picture.pixels.assign(4 * 4 * 4, 9);
+    picture.width = picture.height = 4;
+    add("packed_rgba", image::write_packed_rgba(picture));
+
+    add("manifest", ascii("[[files]]\npath = \"install/Program_Executable_Files/BIN/ravlo3k.exe\"\n"
+                          "size = 1234\nsha256 = \"" + std::string(64, 'a') + "\"\n\n"
+                          "[[files]]\npath = \"DATA/A.COM\"\r\nsize = 7\r\nsha256 = \"" +
+                          std::string(64, '0') + "\"\r\n"));
+    add("parse_number", ascii(std::string(1, '\0') + "12345"));
+    add("parse_number", ascii(std::string(1, '\0') + "-9223372036854775808"));
+    add("parse_number", ascii(std::string(1, '\0') + "+1.5e-7"));
+    add("parse_number", ascii(std::string(1, '\0') + "Infinity"));
+    add("parse_number", ascii(std::string(1, '\x90') + "zz"));
+    add("text_decode", sjis("合成一条　ｶﾀｶﾅ ABC"));
+    add("text_decode", ascii("\xEF\xBB\xBFplain \xE2\x80\x83 text"));
+    add("text_decode", Bytes{0xFF, 0xFE, 'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xD8});
+    add("text_decode", Bytes{0xFE, 0xFF, 0, 'a', 0xD8, 0x3D, 0xDE, 0x00});
+    add("record_steps", Bytes{1, 3, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0,
+                              6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0, 0});
+    add("record_steps", ascii("3c000000+1ff"));
+    add("stack_code", concat(Bytes{10}, stack_code(20)));
+    add("stack_code", Bytes{1, 0x83, 0xEC, 0x08, 0xB8, 0x0F, 0, 0, 0, 0xB9, 0xF0, 0, 0, 0, 0x33, 0xC1,
+                            0x89, 0x84, 0x24, 0x04, 0, 0, 0, 0xC7, 0x44, 0x24, 0, 9, 0, 0, 0, 0xCC});
+}
+
+void sheets() {
+    add("sheets", ascii("FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"));
+    add("sheets", ascii("REM SINGLE-DENSITY AREA\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                        "REM HIGH-DENSITY AREA\nFILE \"dir/b.bin\" BINARY\n  TRACK 03 MODE1/2352\n    INDEX 01 00:00:00\n"));
+    add("sheets", ascii("FILE \"x.iso\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
+    add("sheets", ascii("3\n1 0 4 2352 track01.bin 0\n2 756 0 2352 track02.raw 0\n3 45000 4 2352 \"track 03.bin\" 0\n"));
+    add("sheets", ascii("1\r\n1 45000 4 2048 track01.iso 0\r\n"));
+}
+
+// A small ISO 9660 volume of 2048-byte sectors: A.TXT and DIR/B.BIN, extents counted from
+// `base` (45000 on a Dreamcast disc), the boot header in sector 0 when asked.
+Bytes iso_volume(std::uint32_t base, bool boot) {
+    constexpr std::size_t kSector = 2048;
+    Bytes image(24 * kSector, 0);
+    if (boot) {
+        const Bytes b = dreamcast_boot_sector();
+        std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), kSector)), image.begin());
+    }
+    auto record = [&](std::size_t at, std::uint32_t extent, std::uint32_t size, bool dir,
+                      std::string_view name) {
+        const std::size_t len = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+        ByteWriter w(std::move(image));
+        w.put_u8(at, static_cast<std::uint8_t>(len));
+        w.put_u32(at + 2, base + extent);
+        w.put_u32(at + 10, size);
+        w.put_u8(at + 25, dir ? 2 : 0);
+        w.put_u8(at + 32, static_cast<std::uint8_t>(name.size()));
+        w.put_bytes(at + 33, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        image = w.take();
+        return len;
+    };
+    // Primary volume descriptor in sector 16, terminator in 17.
+    const std::size_t pvd = 16 * kSector;
+    image[pvd] = 1;
+    std::memcpy(&image[pvd + 1], "CD001", 5);
+    image[pvd + 6] = 1;
+    std::memcpy(&image[pvd + 40], "SYNTHETIC                       ", 32);
+    record(pvd + 156, 18, kSector, true, std::string_view("\0", 1));
+    image[17 * kSector] = 255;
+    std::memcpy(&image[17 * kSector + 1], "CD001", 5);
+    // Root directory in sector 18; DIR in 19; the files in 20 and 21.
+    std::size_t at = 18 * kSector;
+    at += record(at, 18, kSector, true, std::string_view("\0", 1));
+    at += record(at, 18, kSector, true, std::string_view("\1", 1));
+    at += record(at, 20, 11, false, "A.TXT;1");
+    at += record(at, 19, kSector, true, "DIR");
+    at += record(at, 21, 5000, false, "1ST_READ.BIN;1");
+    at = 19 * kSector;
+    at += record(at, 19, kSector, true, std::string_view("\0", 1));
+    at += record(at, 18, kSector, true, std::string_view("\1", 1));
+    at += record(at, 21, 3, false, "B.BIN;1");
+    std::memcpy(&image[20 * kSector], "hello world", 11);
+    std::memcpy(&image[21 * kSector], "abc", 3);
+    return image;
+}
+
+void discs() {
+    const Bytes plain = iso_volume(0, false);
+    add("iso9660", plain);
+    add("disc_probe", plain);
+    const Bytes dc = iso_volume(disc::kHighDensityLba, true);
+    add("disc_probe", wrap_sectors(dc, 2352, SectorMode::Mode1, disc::kHighDensityLba));
+    add("disc_probe", wrap_sectors(plain, 2352, SectorMode::Mode2Form1));
+    Bytes record(34, 0);
+    record[0] = 34;
+    record[32] = 1;
+    record[33] = 'A';
+    add("iso9660", record);
+
+    std::vector<std::uint8_t> text;
+    for (int i = 0; i < 3000; ++i) text.push_back(static_cast<std::uint8_t>("route data "[i % 11]));
+    const std::size_t chunks[] = {1000, 1000};
+    CabinetWriter cab;
+    cab.directories = {ascii("data"), ascii("data\\route")};
+    cab.members.push_back(CabinetMember::plain(0, "plain.txt", ascii("plain member")));
+    cab.members.push_back(CabinetMember::deflated(1, "SYNTH_A.COM", text, chunks));
+    add("cabinet", cab.build());
+    CabinetWriter one;
+    one.directories = {ascii("")};
+    one.members.push_back(CabinetMember::deflated(0, "x.bin", Bytes(100, 7), std::span<const std::size_t>{}));
+    add("cabinet", one.build());
+
+    add("inflate", deflate_raw(text, 9));
+    add("inflate", deflate_raw(Bytes(40, 1), 0));
+    add("inflate", deflate_raw(ascii("abcabcabcabcabc"), 1));
+    add("inflate_capped", concat(Bytes{0x01, 0x00, 0}, deflate_raw(text, 9)));
+    add("inflate_capped", concat(Bytes{0x10, 0x00, 8}, deflate_raw(text, 6, Bytes(8, 0x5A))));
+}
+
+Bytes video_stream() {
+    BitWriter w;
+    mpeg1::sequence_header(w, 32, 32);
+    mpeg1::group_header(w, true, false);
+    mpeg1::picture_header(w, 0, mpeg1::kI);
+    mpeg1::intra_slice(w, 0, 2, mpeg1::kI, 90);
+    mpeg1::intra_slice(w, 1, 2, mpeg1::kI, 160);
+    mpeg1::picture_header(w, 2, mpeg1::kP);
+    mpeg1::copy_slice(w, 0, 2, mpeg1::kP);
+    mpeg1::copy_slice(w, 1, 2, mpeg1::kP);
+    mpeg1::picture_header(w, 1, mpeg1::kB);
+    mpeg1::copy_slice(w, 0, 2, mpeg1::kB);
+    mpeg1::copy_slice(w, 1, 2, mpeg1::kB, true);
+    mpeg1::picture_header(w, 3, mpeg1::kD);
+    mpeg1::intra_slice(w, 0, 2, mpeg1::kD, 30);
+    w.start_code(0xB7);
+    return w.take();
+}
+
+Bytes made_by_ffmpeg(const TempDir& dir, const std::string& name, const std::string& arguments) {
+    const fs::path path = dir / name;
+    if (!run_ffmpeg(arguments + " " + shell_quote(path)))
+        throw std::runtime_error("ffmpeg could not make " + name);
+    return read_file(path);
+}
+
+void movies() {
+    const Bytes video = video_stream();
+    add("mpeg_video", video);
+    const TempDir dir;
+    const Bytes mp2 = made_by_ffmpeg(dir, "a.mp2",
+                                     "-f lavfi -i sine=frequency=300:sample_rate=32000 -t 0.15 -c:a mp2 -b:a 48k -f mp2");
+    const Bytes stereo = made_by_ffmpeg(
+        dir, "b.mp2",
+        "-f lavfi -i \"aevalsrc=0.5*sin(440*2*PI*t)|0.3*sin(660*2*PI*t):s=44100\" -t 0.1 -c:a mp2 -b:a 192k -f mp2");
+    const Bytes adx = made_by_ffmpeg(dir, "c.adx",
+                                     "-f lavfi -i sine=frequency=300:sample_rate=22050 -t 0.1 -ac 2 -c:a adpcm_adx -f adx");
+    add("mp2", mp2);
+    add("mp2", stereo);
+    add("adx", adx);
+    const std::vector<MuxTrack> with_mp2 = {{0xE0, video, {{0, 0}}}, {0xC0, mp2, {{0, 3000}}}};
+    const std::vector<MuxTrack> with_adx = {{0xE0, video, {{0, 0}}}, {0xC0, adx, {{0, 0}}}};
+    for (const char* t : {"mpeg_ps", "movie"}) {
+        add(t, mux_program_stream(with_mp2, 500));
+        add(t, mux_program_stream(with_adx, 300));
+    }
+    add("mpeg_ps", concat(concat(mpeg2_pack_header(3), mpeg2_pes_packet(0xE0, video, 90000, 87000)), program_end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    try {
+        executables();
+        icons();
+        archives();
+        routes();
+        files_of_the_system();
+        sheets();
+        discs();
+        movies();
+        const fs::path root = argv[1];
+        for (const auto& [target, seeds] : corpus) {
+            fs::create_directories(root / target);
+            for (std::size_t i = 0; i < seeds.size(); ++i)
+                write_file(root / target / ("seed_" + std::to_string(i)), seeds[i]);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,15 @@
+# One fuzz target per reader of outside data: targets/<name>.cpp and the libraries it reads
+# through. scripts/fuzz runs them by these names.
+set(_f vantrel_formats)
+foreach(name
+    pe_image pe_resources icons icon_image stage_tables scene_tables stack_tables stack_code
+    result_camera record_steps exe_strings rom2 sound_members dc_tbl_rom dc_cg1_rom route
+    track_cursor parts part_block texture_rom replay_file sheets disc_probe iso9660 cabinet
+    inflate inflate_capped qoi mpeg_ps mpeg_video movie mp2 adx text_decode parse_number)
+  vantrel_fuzz_target(${name} ${_f})
+endforeach()
+foreach(name rule_tables bonus_tables drive_tables)
+  vantrel_fuzz_target(${name} vantrel_fuzz_engine_tables)
+endforeach()
+vantrel_fuzz_target(packed_rgba vantrel_fuzz_packed_rgba)
+vantrel_fuzz_target(manifest vantrel_game)

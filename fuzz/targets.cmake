@@ -5,7 +5,8 @@ foreach(name
     pe_image pe_resources icons icon_image stage_tables scene_tables stack_tables stack_code
     result_camera record_steps exe_strings rom2 sound_members dc_tbl_rom dc_cg1_rom route
     track_cursor parts part_block texture_rom replay_file sheets disc_probe iso9660 cabinet
-    inflate inflate_capped qoi mpeg_ps mpeg_video movie mp2 adx text_decode parse_number)
+    inflate inflate_capped qoi mpeg_ps mpeg_video movie mp2 adx text_decode parse_number
+    cg_art tbl_rom pvr_texture)
   vantrel_fuzz_target(${name} ${_f})
 endforeach()
 foreach(name rule_tables bonus_tables drive_tables)

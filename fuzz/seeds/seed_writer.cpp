@@ -5,6 +5,7 @@
 // Usage: fuzz_seeds <folder>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "vantrel/formats/rom2.hpp"
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/image/rgba.hpp"
+#include "vantrel/testkit/art_writers.hpp"
 #include "vantrel/testkit/bit_writer.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/cabinet_writer.hpp"
@@ -284,6 +286,17 @@ void archives() {
     pvrt.zeros(256 * 256 * 2);
     add("dc_cg1_rom", Rom2::write(std::vector<Bytes>{pvrt.data()}));
     add("dc_cg1_rom", Rom2::write(std::vector<Bytes>{ascii("GBIX"), ascii("PVRT")}));
+    // The synthetic game's art, and PowerVR chunks of each kind.
+    const auto game_files = synthetic_game().data_files();
+    add("cg_art", game_files.at("cg.rom"));
+    add("tbl_rom", game_files.at("tbl.rom"));
+    std::vector<std::uint16_t> texels(8 * 8);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint16_t>(i * 0x1357);
+    for (std::uint8_t format : {0, 1, 2}) add("pvr_texture", pvr_twiddled_chunk(format, 8, texels));
+    std::array<std::array<std::uint16_t, 4>, 256> codebook{};
+    for (std::size_t i = 0; i < codebook.size(); ++i) codebook[i] = {std::uint16_t(i), 0x7FFF, 0x8000, std::uint16_t(i * 3)};
+    const std::uint8_t blocks[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255};
+    add("pvr_texture", pvr_vq_chunk(1, 8, codebook, blocks));
 }
 
 void routes() {

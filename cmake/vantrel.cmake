@@ -87,3 +87,11 @@ extern \"C\" const char* vantrel_test_path(const char* name) {
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
+
+# Takes the sources matching `regex` out of `target`: parts a build leaves out (the Windows
+# build has no FreeType, so no text renderer).
+function(vantrel_drop_sources target regex)
+  get_target_property(_srcs ${target} SOURCES)
+  list(FILTER _srcs EXCLUDE REGEX "${regex}")
+  set_target_properties(${target} PROPERTIES SOURCES "${_srcs}")
+endfunction()

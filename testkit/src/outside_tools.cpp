@@ -6,8 +6,10 @@
 #include <set>
 #include <stdexcept>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace vantrel::testkit {
 namespace {
@@ -54,6 +56,7 @@ std::string first_word(std::string_view line) {
     return word;
 }
 
+#ifndef _WIN32
 bool is_executable(const std::filesystem::path& p) {
     return ::access(p.c_str(), X_OK) == 0 && !std::filesystem::is_directory(p);
 }
@@ -77,6 +80,8 @@ bool in_system_folder(std::string_view path) {
     return false;
 }
 
+#endif
+
 }  // namespace
 
 std::span<const OutsideTool> outside_tools() { return kTools; }
@@ -95,6 +100,16 @@ std::string missing_tool_message(const OutsideTool& tool) {
            std::string(tool.package) + " (listed in scripts/packages.txt; run scripts/setup)";
 }
 
+#ifdef _WIN32
+// The tools are Linux programs: the Windows build hands their files over from the Linux side.
+void require_program_of(std::string_view command_line) {
+    throw std::runtime_error("no Linux tools on Windows: " + std::string(command_line));
+}
+
+void require_python_module(std::string_view module) {
+    throw std::runtime_error("no python3 on Windows: module " + std::string(module));
+}
+#else
 void require_program_of(std::string_view command_line) {
     const std::string word = first_word(command_line);
     if (word.empty()) throw std::runtime_error("run_command: an empty command line");
@@ -127,5 +142,6 @@ void require_python_module(std::string_view module) {
     if (!(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)) throw std::runtime_error(missing_tool_message(*tool));
     present.emplace(module);
 }
+#endif
 
 }  // namespace vantrel::testkit

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/outside_tools.hpp"
 #include "vantrel/testkit/shared_fixture.hpp"
 
@@ -95,11 +95,11 @@ TEST(OutsideTools, CommandsNameAKnownInstalledProgramOrOneOfTheProjects) {
 
 TEST(OutsideTools, AMissingToolFailsNamingItsPackage) {
     const TempDir empty;
-    const char* saved = std::getenv("PATH");
-    const std::string path = saved ? saved : "";
-    ::setenv("PATH", empty.path().c_str(), 1);
-    const std::string got = thrown_by([] { run_command("genisoimage -o x.iso folder"); });
-    ::setenv("PATH", path.c_str(), 1);
+    std::string got;
+    {
+        const ScopedEnv no_tools("PATH", empty.path().string());
+        got = thrown_by([] { run_command("genisoimage -o x.iso folder"); });
+    }
     EXPECT_EQ(got, "the program genisoimage is not installed: it comes with the Debian package "
                    "genisoimage (listed in scripts/packages.txt; run scripts/setup)");
     EXPECT_EQ(missing_tool_message(*find_outside_tool("numpy", ToolKind::PythonModule)),

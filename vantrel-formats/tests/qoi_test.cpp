@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -154,6 +156,7 @@ TEST(Qoi, DecoderChecksInOrderAndRefusesShortChunkData) {
 
 // Found by fuzzing: 1 GiB was set aside (and cleared) for the picture before its chunks were
 // read. A byte gives at most 62 pixels, so the size fails at once, as its decoding would.
+#ifndef _WIN32
 TEST(Qoi, ASizeTheChunksCannotFillFailsBeforeThePictureIsSetAside) {
     const Bytes file = file_of(header(16384, 16384, 4), {0xfd});
     rusage before{}, after{};
@@ -164,6 +167,8 @@ TEST(Qoi, ASizeTheChunksCannotFillFailsBeforeThePictureIsSetAside) {
     EXPECT_EQ(to_string(r.error()), "qoi: need 1 bytes at offset 0xf, input is 23 bytes");
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew, in KiB";
 }
+
+#endif
 
 TEST(Qoi, RunsStopAtTheLastPixelAndLaterBytesAreIgnored) {
     // A run of 62 over a 2x2 image, then a chunk that is never read; the end marker is not

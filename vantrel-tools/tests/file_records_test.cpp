@@ -5,8 +5,11 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "data/file_records.hpp"
 #include "data/line_fields.hpp"
+#include "vantrel/formats/sha256.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::tools {
@@ -80,12 +83,18 @@ TEST(FileRecords, FilesLargerThanTheReadBufferGiveTheWholeFilesFigures) {
     for (const Bytes* bytes : {&std::as_const(late), &std::as_const(mixed), &zeros}) {
         SCOPED_TRACE(bytes == &late ? "late" : bytes == &mixed ? "mixed" : "zeros");
         write_file(dir / "big", *bytes);
+        auto record = file_record(dir.path(), dir / "big", buffer);
+        ASSERT_TRUE(record) << record.error().message();
+        // The digest of the bytes held whole; on Linux, sha256sum's of the file as well.
+        std::string whole;
+        for (const std::uint8_t b : sha256(*bytes)) whole += fmt::format("{:02x}", b);
+        EXPECT_EQ(record->sha256, whole);
+#ifndef _WIN32
         int status = -1;
         const std::string sum = testkit::run_command("sha256sum '" + (dir / "big").string() + "'", &status);
         ASSERT_EQ(status, 0) << sum;
-        auto record = file_record(dir.path(), dir / "big", buffer);
-        ASSERT_TRUE(record) << record.error().message();
         EXPECT_EQ(record->sha256, sum.substr(0, 64));
+#endif
         EXPECT_EQ(record->size, kSize);
         EXPECT_EQ(record->entropy, shannon_entropy(*bytes));
         EXPECT_EQ(record->all_zero, bytes == &zeros);

@@ -31,7 +31,7 @@ public:
     template <class F>
     PaperWorker(std::size_t parallelism, F job) {
         try {
-            thread_ = std::jthread([this, parallelism, job = std::move(job)] {
+            thread_ = std::thread([this, parallelism, job = std::move(job)] {
                 try {
                     par::ScopedParallelism scoped(parallelism);
                     result_.emplace(job());
@@ -43,6 +43,7 @@ public:
             par::detail::stop("failed to spawn thread");
         }
     }
+    ~PaperWorker() { join(); }
     PaperWorker(const PaperWorker&) = delete;
     PaperWorker& operator=(const PaperWorker&) = delete;
 
@@ -59,7 +60,7 @@ public:
 private:
     std::optional<R> result_;
     std::string failure_;
-    std::jthread thread_;  // last: joined before the result it writes is destroyed
+    std::thread thread_;
 };
 
 std::vector<PaperCell> strip(const PaperArt& art, const PaperParams& p, std::uint64_t c0) {

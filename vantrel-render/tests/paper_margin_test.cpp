@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -233,6 +235,48 @@ TEST(PaperMargins, ExtentsOf64And128AgreeOnTheirSharedColumns) {
         }
     }
     clear_margin_cache();
+}
+
+// With flat zero textures a side is its base colour: the near profile at the art's edge moving
+// to the far one 96 columns out, and inside the ramp the art's own colour weighed against it.
+TEST(PaperMargins, SidesBlendProfilesAndTheArtWhereTheTextureIsFlat) {
+    constexpr std::int32_t W = 8, r = 2;
+    constexpr std::uint64_t H = 3;
+    std::array<std::uint32_t, 256> palette{};
+    palette[5] = testkit::palette_word(40, 60, 80);
+    const std::vector<std::uint8_t> pixels(W * H, 5);
+    const PaperArt art{W, H, pixels, paper_colours(palette)};
+    const PaperTexture flat{std::vector<PaperCell>(6), std::vector<PaperCell>(6), 3, 2};
+    const PaperCell near{100, 100, 100}, far{200, 0, 50.4f};
+    const EdgeProfile profile{std::vector<PaperCell>(H, near), std::vector<PaperCell>(H, far)};
+    const auto word = [](float cr, float cg, float cb) {
+        const auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); };
+        return byte(cr) | byte(cg) << 8 | byte(cb) << 16 | 0xFF00'0000u;
+    };
+    const auto expected = [&](const MarginColumn& m) {
+        const float base[3] = {(far.r - near.r) * m.far_mix + near.r, (far.g - near.g) * m.far_mix + near.g,
+                               (far.b - near.b) * m.far_mix + near.b};
+        if (!m.in_ramp) return word(base[0], base[1], base[2]);
+        const float p = m.texture_weight, q = 1.0f - p, n = std::sqrt(p * p + q * q);
+        const float own[3] = {40, 60, 80};
+        float v[3];
+        for (int k = 0; k < 3; ++k) v[k] = (own[k] - base[k]) * q / n + base[k];
+        return word(v[0], v[1], v[2]);
+    };
+    struct Side { std::int32_t from, to; MarginEdge edge; };
+    for (const Side& s : {Side{-100, r, {r - 1, -1, r}}, Side{W - r, W + 100, {W - r, +1, r}}}) {
+        const PaperSide side = render_paper_rows(flat, profile, s.from, s.to, s.edge, art);
+        const auto columns = margin_columns(s.from, s.to, s.edge);
+        ASSERT_EQ(side.cols, 102u);
+        ASSERT_EQ(side.pixels.size(), 102u * H);
+        EXPECT_EQ(side.first, s.from);
+        for (std::size_t y = 0; y < H; ++y)
+            for (std::size_t j = 0; j < 102; ++j)
+                ASSERT_EQ(side.pixels[y * 102 + j], expected(columns[j])) << "column " << columns[j].x << ", row " << y;
+        // From the 96th margin column on, the far colour alone.
+        const std::size_t far_col = s.edge.direction < 0 ? 4 : 97;
+        EXPECT_EQ(side.pixels[far_col], 0xFF32'00C8u);
+    }
 }
 
 TEST(PaperMargins, EmptySpansAndArtWithoutRowsGiveEmptyTablesAndSides) {

@@ -94,8 +94,11 @@ bool FrameGeometry::add_instance(const WorldAssets& assets, std::uint32_t id, co
         const std::size_t first = batch.vertices.size();
         const auto base = static_cast<std::uint32_t>(first);
         for (const PartVertex& pv : part.vertices) {
-            const auto p = vertex_position(pv);
-            const double x = p[0], y = p[1], z = p[2];
+            // vertex_position's values (8.8 over 256, exact in either width), formed here so
+            // the widened transform stays in registers across the loop.
+            const double x = static_cast<double>(pv.x) / 256.0;
+            const double y = static_cast<double>(pv.y) / 256.0;
+            const double z = static_cast<double>(pv.z) / 256.0;
             std::array<float, 3> pos{};
             for (std::size_t k = 0; k < 3; ++k)
                 pos[k] = static_cast<float>(m[k] * x + m[4 + k] * y + m[8 + k] * z + m[12 + k] - o[k]);

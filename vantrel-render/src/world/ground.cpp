@@ -41,7 +41,9 @@ InstanceMeasure measure_instance(std::span<const Part> parts, const world::Mat4&
     for (const Part& part : parts) {
         scratch.clear();
         for (const PartVertex& v : part.vertices) {
-            const auto p = vertex_position(v);
+            // vertex_position's values, formed here so the matrix stays in registers.
+            const Point p = {static_cast<float>(v.x) / 256.0f, static_cast<float>(v.y) / 256.0f,
+                             static_cast<float>(v.z) / 256.0f};
             Point q{};
             for (std::size_t r = 0; r < 3; ++r)
                 q[r] = p[0] * m[r] + p[1] * m[4 + r] + p[2] * m[8 + r] + m[12 + r];
@@ -78,8 +80,11 @@ std::uint32_t ground_part_flags(std::span<const Point> points, const PartTriangl
 
 void append_instance_indices(std::vector<std::uint32_t>& indices, const PartTriangles& triangles,
                              std::uint32_t base) {
+    const std::size_t at = indices.size();
+    indices.resize(at + 3 * triangles.size());
+    std::uint32_t* out = indices.data() + at;
     for (const auto tri : triangles)
-        for (const std::uint16_t i : tri) indices.push_back(base + i);
+        for (const std::uint16_t i : tri) *out++ = base + i;
 }
 
 }  // namespace vantrel::ground

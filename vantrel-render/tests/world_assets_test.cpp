@@ -125,6 +125,16 @@ TEST(WorldAssets, ModelsAndTheirRadius) {
     EXPECT_EQ(model_radius(assets, 65536), 0.0f);
 }
 
+TEST(WorldAssets, ModelMapKeepsTheFirstModelOfANumber) {
+    WorldAssets assets;
+    const Part a = testkit::flat_quad(1, 0, 256, 0, 0, 256);
+    const Part b = testkit::flat_quad(2, 0, 512, 0, 0, 512);
+    build_model_map(assets, {{7, {a}}, {-2, {b, a}}, {7, {b}}});
+    EXPECT_EQ(assets.models.size(), 2u);
+    EXPECT_EQ(*find_model(assets, 7), (std::vector<Part>{a}));
+    EXPECT_EQ(*find_model(assets, 0xFFFE), (std::vector<Part>{b, a}));
+}
+
 TEST(WorldAssets, RepeatFlagsAreComputedOncePerTexture) {
     WorldAssets assets;
     TexRom rom{{{1, 0, 0, 0, 255, 255}, {2, 1, 0, 0, 255, 255}, {3, 2, 0, 0, 255, 255}},

@@ -19,6 +19,11 @@ void store_scene_pages(WorldAssets& assets, const TexRom& file) {
     }
 }
 
+void build_model_map(WorldAssets& assets, std::vector<Parts> models) {
+    for (Parts& m : models)
+        assets.models.try_emplace(static_cast<std::uint16_t>(m.model), std::move(m.parts));
+}
+
 const std::vector<Part>* find_model(const WorldAssets& assets, std::uint32_t id) {
     if (id > 0xFFFF) return nullptr;
     const auto it = assets.models.find(static_cast<std::uint16_t>(id));

@@ -49,6 +49,10 @@ struct WorldAssets {
 // replaces the earlier rectangle and its repeat cell.
 void store_scene_pages(WorldAssets& assets, const TexRom& file);
 
+// Each model of the route's parts files under its number (the i16 as u16), in order; a number
+// already present keeps its earlier model and the later parts are dropped.
+void build_model_map(WorldAssets& assets, std::vector<Parts> models);
+
 // None when the id is above 0xFFFF or unknown.
 const std::vector<Part>* find_model(const WorldAssets& assets, std::uint32_t id);
 

@@ -74,8 +74,9 @@ bool FrameGeometry::add_instance(const WorldAssets& assets, std::uint32_t id, co
     // Widened before use: near (1e6, 0, 1e6) an f32 sum would lose the vertex's own offset,
     // so the origin is taken off in double and only the small remainder is narrowed.
     std::array<double, 16> m{};
-    for (std::size_t i = 0; i < 16; ++i) m[i] = transform[i];
-    const std::array<double, 3> o = {origin[0], origin[1], origin[2]};
+    for (std::size_t i = 0; i < 16; ++i) m[i] = static_cast<double>(transform[i]);
+    const std::array<double, 3> o = {static_cast<double>(origin[0]), static_cast<double>(origin[1]),
+                                     static_cast<double>(origin[2])};
 
     for (const Part& part : *model) {
         const auto entry = assets.rects.find(part.rect);

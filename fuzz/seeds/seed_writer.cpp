@@ -266,6 +266,8 @@ void archives() {
     add("parts", roms.at("partsTR1.rom"));
     add("texture_rom", synth_tex_rom(4));
     add("texture_rom", roms.at("tex.rom"));
+    add("world_textures", synth_tex_rom(4));
+    add("world_textures", roms.at("tex.rom"));
     Part quad;
     quad.rect = 1;
     quad.vertices = {{0, 0, 0, 0, 0}, {256, 0, 0, 256, 0}, {256, 256, 0, 256, 256}, {0, 256, 0, 0, 256}};

@@ -46,7 +46,7 @@ struct LetteringBackdrop {
 };
 
 struct LetteringSpec {
-    std::string text = "HE";  // A B C E H I L N O T and space
+    std::string text = "HE";  // A B C E H I L N O T, space and # (a solid block)
     std::size_t stroke = 3;   // each bit of a 5 × 7 glyph becomes stroke × stroke pixels
     DrawnStyle style;
     LetteringBackdrop backdrop;

@@ -113,6 +113,24 @@ TEST_F(RenderPartTest, TheRasterLeavesRoomForShadowAndPad) {
     }
 }
 
+// A one-pixel outline is no decoration: the text gets a plain ring of the outline index, the
+// coverage dilated by the multiple, unless the part's outline is off.
+TEST_F(RenderPartTest, AThinOutlineBecomesAPlainRing) {
+    const auto art = lettering({5, DrawnRing{9, 1}, {}, {}});
+    for (const bool outline : {true, false}) {
+        EntryPart p = part_with("HH");
+        p.outline = outline;
+        const auto r = render_part(p, art.pixels, art.width, art.height, boxes(), 2, std::nullopt);
+        ASSERT_TRUE(r);
+        const std::size_t W = art.width * 2, H = art.height * 2;
+        std::vector<std::uint8_t> want = outline_masks(*r->part.coverage, W, H, 2, 128);
+        for (auto& b : want) b = outline && b ? 9 : 0;
+        EXPECT_FALSE(all_zero(*r->part.coverage));
+        EXPECT_EQ(*r->part.base, want) << "outline " << outline;
+        EXPECT_EQ(r->part.ink_index, 5);
+    }
+}
+
 TEST_F(RenderPartTest, GridDotsShowThroughTheText) {
     const auto art = lettering({5, {}, {}, {}}, {BackdropKind::DotGrid, 7, 8});
     EntryPart p = part_with("HH");

@@ -222,3 +222,36 @@ TEST(LetteringStyle, EqualShadowScoresGoToTheEarlierPairButTheLaterOutlinedColou
 
 }  // namespace
 }  // namespace vantrel::lettering
+
+namespace vantrel::lettering {
+namespace {
+
+// Three bars of 5 in an outline of 9 and an outer ring of 12, the rings' right sides covered by
+// a shadow of 3 at (2, 0). The ring is there to find, but outlined lettering with a shadow never
+// reports one.
+TEST(LetteringStyle, AShadowEndsTheSearchBeforeTheOuterRing) {
+    const std::size_t w = 40, h = 20;
+    std::vector<std::uint8_t> px(w * h);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t x = 4 + 12 * k;
+        const std::vector<std::uint8_t> bar = painted(
+            w, h, {{x - 2, 2, 8, 16, kOuter}, {x + 5, 3, 2, 14, kShadow}, {x - 1, 3, 6, 14, kOutline}, {x, 4, 4, 12, kFill}});
+        for (std::size_t i = 0; i < px.size(); ++i)
+            if (bar[i]) px[i] = bar[i];
+    }
+    const LetteringRaster raster{px, w, h};
+    const auto in_silhouette = [](std::int32_t x, std::int32_t y) {
+        return y >= 3 && y < 17 && x >= 3 && (x - 3) % 12 < 6;
+    };
+    const std::uint8_t outer_only[] = {kOuter};
+    EXPECT_EQ(find_outline(raster, in_silhouette, outer_only, 0.6f, 2), (LetteringOutline{kOuter, 1}));
+
+    const auto got = detect_lettering_style(px, w, h);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->outline, (LetteringOutline{kOutline, 1}));
+    EXPECT_EQ(got->shadow, (LetteringShadow{false, 2, 0, kShadow}));
+    EXPECT_FALSE(got->outer);
+}
+
+}  // namespace
+}  // namespace vantrel::lettering

@@ -187,12 +187,6 @@ TEST(GridCandidate, PrefersTheNearestAmongTheNearBest) {
     for (const Case& c : cases) EXPECT_EQ(pick_grid_candidate(c.list, best), c.kept) << c.name;
 }
 
-}  // namespace
-}  // namespace vantrel::lettering
-
-namespace vantrel::lettering {
-namespace {
-
 // An H (symmetric under a half turn) with a shadow of 3 at (2, 1) and its mirror image, a
 // shadow of 4 at (−2, −1): both colours score exactly alike.
 TEST(LetteringStyle, EqualShadowScoresGoToTheEarlierPairButTheLaterOutlinedColour) {
@@ -219,12 +213,6 @@ TEST(LetteringStyle, EqualShadowScoresGoToTheEarlierPairButTheLaterOutlinedColou
         EXPECT_EQ(describe(detect_lettering_style(art.pixels, art.width, art.height)), c.style) << c.name;
     }
 }
-
-}  // namespace
-}  // namespace vantrel::lettering
-
-namespace vantrel::lettering {
-namespace {
 
 // Three bars of 5 in an outline of 9 and an outer ring of 12, the rings' right sides covered by
 // a shadow of 3 at (2, 0). The ring is there to find, but outlined lettering with a shadow never

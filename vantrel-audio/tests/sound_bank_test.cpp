@@ -4,6 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "vantrel/audio/sound_bank.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/rom2.hpp"

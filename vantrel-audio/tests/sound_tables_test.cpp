@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "vantrel/audio/sound_tables.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"
 #include "vantrel/testkit/synth_sound_tables.hpp"

@@ -23,12 +23,13 @@ std::uint32_t step_va(std::uint32_t base, std::size_t k, std::uint32_t field) {
     return base + static_cast<std::uint32_t>(4 * k) + field;
 }
 
-#define VANTREL_SOUND_TRY(var, expr)                                          \
-    auto var##_r = (expr);                                                    \
-    if (!var##_r) return std::unexpected(SoundError(std::move(var##_r.error()))); \
-    const auto var = *var##_r
-
 }  // namespace
+
+// Every read failure is the image's own error, unchanged.
+#define VANTREL_SOUND_TRY(var, expr)                                                   \
+    auto var##_r = (expr);                                                             \
+    if (!var##_r) return std::unexpected(SoundError(std::move(var##_r.error())));      \
+    const auto var = *var##_r
 
 std::expected<SoundTables, SoundError> SoundTables::load(const PeImage& exe) {
     SoundTables t;
@@ -88,5 +89,7 @@ std::expected<SoundTables, SoundError> SoundTables::load(const PeImage& exe) {
     }
     return t;
 }
+
+#undef VANTREL_SOUND_TRY
 
 }  // namespace vantrel::audio

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/audio/sound_tables.hpp"
 #include "vantrel/disc/disc_image.hpp"
 #include "vantrel/engine/physics.hpp"
 #include "vantrel/engine/rule_tables.hpp"
@@ -39,6 +40,7 @@
 #include "vantrel/testkit/sector_wrap.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
+#include "vantrel/testkit/synth_sound_tables.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 
 namespace {
@@ -168,6 +170,7 @@ void executables() {
     SyntheticGame game = synthetic_game();
     SynthDriveTables::distinct().write_to(game.exe);
     SynthDemoTables::sample().write_to(game.exe);
+    write_sound_tables(game.exe);
     game.exe.poke(stage_intro_stack_table.va, stack_code(20));
     game.exe.poke(cab_hud_stack_table.va, stack_code(336));
     // Result camera records: a spread of values rather than zeros.
@@ -189,9 +192,11 @@ void executables() {
         throw std::runtime_error("rule tables do not load from the seed: " + t.error().message());
     if (auto t = engine::DriveTables::load(*image); !t) fail("drive tables", t.error());
     if (auto t = engine::load_stage_ranks(*image); !t) fail("stage ranks", t.error());
+    if (auto t = audio::SoundTables::load(*image); !t)
+        throw std::runtime_error("sound tables do not load from the seed: " + t.error().message());
     for (const char* t : {"pe_image", "stage_tables", "scene_tables", "stack_tables",
                           "result_camera", "rule_tables", "bonus_tables", "drive_tables",
-                          "exe_strings"}) {
+                          "exe_strings", "sound_tables"}) {
         add(t, pc);
     }
     // The string reader's address in the tail: a COM name of the synthetic executable.
@@ -262,6 +267,16 @@ void archives() {
     add("sound_members", roms.at("effect.rom"));
     add("sound_members", roms.at("bgm.rom"));
     add("sound_members", effect_member(22050, Bytes(16, 0x80), 4, 12));
+    // The bank's input: the effect file's length, the effect file, the music file.
+    const auto bank_input = [](const Bytes& effect, const Bytes& music) {
+        ByteWriter w;
+        w.u32(static_cast<std::uint32_t>(effect.size())).bytes(effect).bytes(music);
+        return w.take();
+    };
+    add("sound_bank", bank_input(roms.at("effect.rom"), roms.at("bgm.rom")));
+    add("sound_bank", bank_input(Rom2::write(std::vector<Bytes>{effect_member(8000, Bytes{1, 2, 3, 4}, 1, 3),
+                                                                effect_member(11025, {})}),
+                                 Rom2::write(std::vector<Bytes>(9, Bytes(8, 0x11)))));
     add("parts", synth_parts_rom(3));
     add("parts", roms.at("partsTR1.rom"));
     add("texture_rom", synth_tex_rom(4));

@@ -149,6 +149,11 @@ SynthExe& SynthExe::poke(std::uint32_t va, std::span<const std::uint8_t> bytes) 
     return *this;
 }
 
+SynthExe& SynthExe::point_at(std::uint32_t pointer_va, Bytes data) {
+    pointed_.emplace_back(pointer_va, std::move(data));
+    return *this;
+}
+
 SynthExe& SynthExe::poke_u32(std::uint32_t va, std::uint32_t v) {
     Bytes b;
     put_le(b, v, 4);
@@ -260,6 +265,11 @@ BuiltExe SynthExe::build() const {
     // Room in the pool for what the scene tables point at; written once the image is built.
     out.scene.sets_per_variant = scene_sets_per_variant;
     out.scene.data_va = pool.add(Bytes(out.scene.end_va() - out.scene.data_va, 0));
+    for (const auto& [pointer_va, data] : pointed_) {
+        const std::uint32_t va = pool.add(data);
+        out.pointed.push_back(va);
+        fixed.u32(pointer_va, va);
+    }
 
     Bytes pool_bytes = pool.take();
     pool_bytes.resize((pool_bytes.size() + 0x1FF) / 0x200 * 0x200 + 0x200, 0);

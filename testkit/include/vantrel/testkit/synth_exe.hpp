@@ -78,6 +78,7 @@ struct BuiltExe {
     std::array<std::uint32_t, kTrafficModelCount> car_lists_a{};
     std::array<std::uint32_t, kTrafficModelCount> car_lists_b{};
     SceneDataLayout scene;  // where the scene tables' pointed-at data went (synth_scene.hpp)
+    std::vector<std::uint32_t> pointed;  // where each point_at's data went, in order
 
     const Bytes& bytes() const { return pe.bytes; }
     BuiltExe& poke(std::uint32_t va, std::span<const std::uint8_t> data) {
@@ -107,6 +108,10 @@ public:
 
     SynthStage& stage(std::size_t s) { return stages.at(s); }
 
+    // `data` placed in the pool after every other table, and its address written as a u32 at
+    // `pointer_va` (in .text, .rdata or .data) before the raw writes; in the order given.
+    SynthExe& point_at(std::uint32_t pointer_va, Bytes data);
+
     // Raw writes applied after the tables, in the order given; addresses must be backed.
     SynthExe& poke(std::uint32_t va, std::span<const std::uint8_t> bytes);
     SynthExe& poke_u32(std::uint32_t va, std::uint32_t v);
@@ -116,6 +121,7 @@ public:
 
 private:
     std::vector<std::pair<std::uint32_t, Bytes>> pokes_;
+    std::vector<std::pair<std::uint32_t, Bytes>> pointed_;
 };
 
 // The default timetable row of the synthetic stages: nine values, see synthetic_game.hpp for

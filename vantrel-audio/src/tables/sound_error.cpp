@@ -1,0 +1,28 @@
+#include "vantrel/audio/sound_error.hpp"
+
+#include <fmt/format.h>
+
+namespace vantrel::audio {
+
+std::string SoundError::message() const {
+    struct Visit {
+        std::string operator()(const Io& e) const { return fmt::format("{}: {}", e.path, e.source); }
+        std::string operator()(const Format& e) const { return e.error.message(); }
+        std::string operator()(const MissingTable& e) const {
+            return fmt::format("{} not found in {}", e.name, e.folder);
+        }
+        std::string operator()(const Table& e) const {
+            return fmt::format("ravlo3k.exe sound tables: {}", e.text);
+        }
+    };
+    return std::visit(Visit{}, v_);
+}
+
+std::string SoundError::source() const {
+    if (const Io* io = std::get_if<Io>(&v_)) return io->source;
+    return {};
+}
+
+std::string to_string(const SoundError& e) { return e.message(); }
+
+}  // namespace vantrel::audio

@@ -115,7 +115,8 @@ std::expected<void, Error> Queue::write_buffer(const Buffer& buffer, std::uint64
     if (!b) return invalid("no buffer");
     if (!(b->desc.usage & buffer_usage::copy_dst)) return invalid("the buffer was not made with copy_dst use");
     if (offset > b->desc.size || bytes.size() > b->desc.size - offset)
-        return invalid(fmt::format("{} bytes at offset {} run past its {} bytes", bytes.size(), offset, b->desc.size));
+        return invalid(
+            fmt::format("{} bytes at offset {} run past its {} bytes", bytes.size(), offset, b->desc.size));
     if (bytes.empty()) return {};
     auto staging = detail::make_staging(impl_->core, bytes);
     if (!staging) return std::unexpected(impl_->report(std::move(staging.error())));

@@ -132,7 +132,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
         cb.use(depth->texture->shared_from_this());
     }
     VkClearValue clears[3]{};
-    for (int i = 0; i < 4; ++i) clears[0].color.float32[i] = static_cast<float>(desc.colour.clear[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < 4; ++i) clears[0].color.float32[i] = static_cast<float>(desc.colour.clear[i]);
     if (depth) clears[1].depthStencil = {desc.depth->clear, 0};
     VkRenderPassBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
@@ -322,7 +322,8 @@ void RenderPass::set_viewport(float x, float y, float width, float height, float
 void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
     detail::EncoderState& s = *state_;
-    if (!s.pipeline) return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");
+    if (!s.pipeline)
+        return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");
     if (!s.usable()) return;
     vkCmdDraw(s.commands->buffer, vertices, instances, first_vertex, first_instance);
 }
@@ -330,7 +331,8 @@ void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint
 void RenderPass::draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
                               std::int32_t base_vertex, std::uint32_t first_instance) {
     detail::EncoderState& s = *state_;
-    if (!s.pipeline) return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");
+    if (!s.pipeline)
+        return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");
     if (!s.usable()) return;
     vkCmdDrawIndexed(s.commands->buffer, indices, instances, first_index, base_vertex, first_instance);
 }

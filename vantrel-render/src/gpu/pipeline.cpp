@@ -82,7 +82,9 @@ std::expected<VkRenderPass, Error> make_render_pass(VkDevice device, const std::
                                                     std::optional<TextureFormat> depth, LoadOp depth_load,
                                                     bool depth_store) {
     std::vector<VkAttachmentDescription> attachments;
-    auto load = [](LoadOp op) { return op == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD; };
+    auto load = [](LoadOp op) {
+        return op == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    };
     auto store = [](bool s) { return s ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE; };
     VkAttachmentDescription a{};
     a.format = vk_format(colour);
@@ -149,8 +151,8 @@ std::expected<ShaderModule, Error> Device::create_shader_module(std::string_view
                                                                 std::span<const std::uint8_t> spirv) const {
     const std::string what = fmt::format("shader module {}", detail::quoted(label));
     if (spirv.size() < 20 || spirv.size() % 4 != 0)
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_SUCCESS, what,
-                                                               fmt::format("{} bytes are no SPIR-V module", spirv.size()))));
+        return std::unexpected(impl_->report(detail::gpu_error(
+            ErrorFilter::Validation, VK_SUCCESS, what, fmt::format("{} bytes are no SPIR-V module", spirv.size()))));
     // Copied into words: the embedded bytes need not be aligned for u32 reads.
     std::vector<std::uint32_t> words(spirv.size() / 4);
     std::memcpy(words.data(), spirv.data(), spirv.size());

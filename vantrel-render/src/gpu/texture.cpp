@@ -194,7 +194,8 @@ std::expected<TextureView, Error> Device::create_view(const Texture& texture, co
     if (!listed)
         return std::unexpected(impl_->report(detail::gpu_error(
             ErrorFilter::Validation, VK_SUCCESS, what,
-            fmt::format("{} is neither the texture's format nor one of its view formats", detail::format_name(format)))));
+            fmt::format("{} is neither the texture's format nor one of its view formats",
+                        detail::format_name(format)))));
     const std::uint32_t levels = t->desc.mip_levels;
     const std::uint32_t count = d.mip_count.value_or(d.base_mip < levels ? levels - d.base_mip : 0);
     if (d.base_mip >= levels || count == 0 || count > levels - d.base_mip)

@@ -11,6 +11,7 @@
 #include "vantrel/gpu/readback.hpp"
 
 namespace gpu = vantrel::gpu;
+namespace embedded = vantrel::embedded;
 
 namespace {
 
@@ -101,8 +102,8 @@ TEST_F(GpuTest, TriangleCoversThePixelsOfItsFrontFace) {
     gpu::RenderPipelineDesc desc;
     desc.label = "triangle";
     desc.layout = layout;
-    desc.vertex_module = take(device().create_shader_module("triangle.vert", vantrel::embedded::test_triangle_vert()));
-    desc.fragment_module = take(device().create_shader_module("triangle.frag", vantrel::embedded::test_triangle_frag()));
+    desc.vertex_module = take(device().create_shader_module("triangle.vert", embedded::test_triangle_vert()));
+    desc.fragment_module = take(device().create_shader_module("triangle.frag", embedded::test_triangle_frag()));
     desc.vertex_buffers = {{8, {{gpu::VertexFormat::Float32x2, 0, 0}}}};
     desc.cull = gpu::CullMode::Back;
     desc.front_face = gpu::FrontFace::Ccw;
@@ -147,9 +148,9 @@ TEST_F(GpuTest, TextureWrittenOnAWorkerIsSampledAtTheChosenLevel) {
     std::optional<gpu::Texture> page;
     std::string worker_error;
     std::thread worker([&] {
-        auto t = device().create_texture(texture_desc("page", 4, 4, gpu::TextureFormat::Rgba8Unorm,
-                                                      gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst,
-                                                      1, 2));
+        auto t = device().create_texture(
+            texture_desc("page", 4, 4, gpu::TextureFormat::Rgba8Unorm,
+                         gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst, 1, 2));
         if (!t) return void(worker_error = t.error().short_form());
         const auto level0 = repeat({200, 0, 0, 255}, 16);
         const auto level1 = repeat({0, 128, 0, 128}, 4);
@@ -167,10 +168,11 @@ TEST_F(GpuTest, TextureWrittenOnAWorkerIsSampledAtTheChosenLevel) {
     auto page_layout = take(device().create_bind_group_layout(
         {"page", {{0, gpu::BindingKind::SampledTexture, gpu::shader_stage::fragment}}}));
     auto layout = take(device().create_pipeline_layout({"sample", {frame_layout, page_layout}}));
-    auto vs = take(device().create_shader_module("strip.vert", vantrel::embedded::test_strip_vert()));
-    auto fs = take(device().create_shader_module("sample_level.frag", vantrel::embedded::test_sample_level_frag()));
+    auto vs = take(device().create_shader_module("strip.vert", embedded::test_strip_vert()));
+    auto fs = take(device().create_shader_module("sample_level.frag", embedded::test_sample_level_frag()));
     auto sampler = take(device().create_sampler(gpu::SamplerDesc{}));
-    auto page_group = take(device().create_bind_group({"page", page_layout, {gpu::BindGroupEntry::sampled(0, page->view())}}));
+    auto page_group =
+        take(device().create_bind_group({"page", page_layout, {gpu::BindGroupEntry::sampled(0, page->view())}}));
 
     struct Case { float level; std::optional<gpu::BlendState> blend; std::initializer_list<std::uint8_t> pixel; };
     const Case cases[] = {
@@ -181,11 +183,13 @@ TEST_F(GpuTest, TextureWrittenOnAWorkerIsSampledAtTheChosenLevel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level + (c.blend ? 10 : 0));
-        auto params = take(device().create_buffer({"params", 16, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst}));
+        auto params =
+            take(device().create_buffer({"params", 16, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst}));
         const std::array<float, 4> level{c.level, 0, 0, 0};
         ASSERT_TRUE(device().queue().write_buffer(params, 0, bytes_of(level)));
         auto frame_group = take(device().create_bind_group(
-            {"frame", frame_layout, {gpu::BindGroupEntry::uniform(0, params), gpu::BindGroupEntry::sampler_at(1, sampler)}}));
+            {"frame", frame_layout,
+             {gpu::BindGroupEntry::uniform(0, params), gpu::BindGroupEntry::sampler_at(1, sampler)}}));
         gpu::RenderPipelineDesc desc;
         desc.label = "sample";
         desc.layout = layout;

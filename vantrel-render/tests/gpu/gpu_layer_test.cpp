@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "gpu_fixture.hpp"
+#include "vantrel/embedded/test_strip_vert.hpp"
+#include "vantrel/embedded/test_triangle_frag.hpp"
 #include "vantrel/gpu/readback.hpp"
 
 namespace gpu = vantrel::gpu;
+namespace embedded = vantrel::embedded;
 
 TEST_F(GpuTest, AdapterNamesItsBackendAndOffersFormatCounts) {
     EXPECT_EQ(gpu::to_string(instance_->backends()), "Backends(VULKAN)");
@@ -64,6 +67,21 @@ TEST_F(GpuTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
         EXPECT_EQ(failure->what, "texture \"" + c.desc.label + "\"");
     }
 
+    // A pipeline drawing with that count is refused the same way.
+    gpu::RenderPipelineDesc pipeline;
+    pipeline.label = "msaa probe";
+    pipeline.layout = *device().create_pipeline_layout({"empty", {}});
+    pipeline.vertex_module = *device().create_shader_module("strip.vert", embedded::test_strip_vert());
+    pipeline.fragment_module = *device().create_shader_module("triangle.frag", embedded::test_triangle_frag());
+    pipeline.samples = missing;
+    device().push_error_scope(gpu::ErrorFilter::Validation);
+    EXPECT_FALSE(device().create_render_pipeline(pipeline));
+    auto pipeline_errors = device().pop_error_scope();
+    ASSERT_TRUE(pipeline_errors && pipeline_errors->size() == 1);
+    EXPECT_EQ((*pipeline_errors)[0].message(),
+              fmt::format("creating render pipeline \"msaa probe\": sample count {} is not offered by its targets",
+                          missing));
+
     // An error goes to the innermost scope of its kind; a scope of another kind sees nothing.
     device().push_error_scope(gpu::ErrorFilter::Validation);
     device().push_error_scope(gpu::ErrorFilter::Internal);
@@ -83,7 +101,9 @@ TEST_F(GpuTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
     gpu::submit_one(device().queue(), std::move(*commands));
     auto image = gpu::read_rgba(device(), *target);
     ASSERT_TRUE(image) << image.error().short_form();
-    EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
+    std::vector<std::uint8_t> red;
+    for (int i = 0; i < 4; ++i) red.insert(red.end(), {255, 0, 0, 255});
+    EXPECT_EQ(image->pixels, red);
 }
 
 TEST_F(GpuTest, SubmitOneIndicesIncreaseAcrossThreads) {

@@ -15,7 +15,7 @@ PassObjects::~PassObjects() {
 }
 
 void EncoderState::fail(const std::string& what, const std::string& detail) {
-    if (!error) error = gpu_error(ErrorFilter::Validation, VK_SUCCESS, what, detail);
+    if (!error) error = gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail);
 }
 
 }  // namespace detail

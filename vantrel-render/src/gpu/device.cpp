@@ -233,7 +233,7 @@ std::expected<BufferMapping, Error> Device::map_read(const Buffer& buffer) const
     const auto& b = buffer.impl();
     if (!b || !(b->desc.usage & buffer_usage::map_read) || !b->mapped)
         return std::unexpected(impl_->report(detail::gpu_error(
-            ErrorFilter::Validation, VK_SUCCESS,
+            ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT,
             fmt::format("mapping of buffer {}", detail::quoted(b ? b->desc.label : "")),
             "the buffer was not made with map_read use")));
     impl_->wait_for(b->last_use.load());

@@ -27,6 +27,7 @@ std::string vk_result_name(std::int32_t result) {
         VANTREL_VK_RESULT(VK_ERROR_OUT_OF_POOL_MEMORY)
         VANTREL_VK_RESULT(VK_ERROR_INVALID_SHADER_NV)
         VANTREL_VK_RESULT(VK_ERROR_UNKNOWN)
+        VANTREL_VK_RESULT(VK_ERROR_VALIDATION_FAILED_EXT)
 #undef VANTREL_VK_RESULT
     default: return fmt::format("VkResult {}", result);
     }

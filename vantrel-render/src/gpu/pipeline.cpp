@@ -152,12 +152,12 @@ std::expected<ShaderModule, Error> Device::create_shader_module(std::string_view
     const std::string what = fmt::format("shader module {}", detail::quoted(label));
     if (spirv.size() < 20 || spirv.size() % 4 != 0)
         return std::unexpected(impl_->report(detail::gpu_error(
-            ErrorFilter::Validation, VK_SUCCESS, what, fmt::format("{} bytes are no SPIR-V module", spirv.size()))));
+            ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, fmt::format("{} bytes are no SPIR-V module", spirv.size()))));
     // Copied into words: the embedded bytes need not be aligned for u32 reads.
     std::vector<std::uint32_t> words(spirv.size() / 4);
     std::memcpy(words.data(), spirv.data(), spirv.size());
     if (words[0] != 0x07230203u)
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_SUCCESS, what,
+        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what,
                                                                "no SPIR-V magic number")));
     auto m = std::make_shared<detail::ShaderModuleImpl>();
     m->core = impl_->core;
@@ -180,7 +180,7 @@ std::expected<BindGroupLayout, Error> Device::create_bind_group_layout(const Bin
         for (const auto& b : bindings)
             if (b.binding == e.binding)
                 return std::unexpected(impl_->report(detail::gpu_error(
-                    ErrorFilter::Validation, VK_SUCCESS, what, fmt::format("binding {} given twice", e.binding))));
+                    ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, fmt::format("binding {} given twice", e.binding))));
         bindings.push_back({e.binding, detail::descriptor_type(e.kind), 1, detail::vk_stages(e.visibility), nullptr});
     }
     auto l = std::make_shared<detail::BindGroupLayoutImpl>();
@@ -200,7 +200,7 @@ std::expected<BindGroupLayout, Error> Device::create_bind_group_layout(const Bin
 std::expected<BindGroup, Error> Device::create_bind_group(const BindGroupDesc& d) const {
     const std::string what = fmt::format("bind group {}", detail::quoted(d.label));
     auto invalid = [&](const std::string& detail) {
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_SUCCESS, what, detail)));
+        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail)));
     };
     const auto& layout = d.layout.impl();
     if (!layout) return invalid("no layout");
@@ -294,7 +294,7 @@ std::expected<PipelineLayout, Error> Device::create_pipeline_layout(const Pipeli
     std::vector<VkDescriptorSetLayout> sets;
     for (const auto& g : d.groups) {
         if (!g.impl())
-            return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_SUCCESS, what,
+            return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what,
                                                                    "a group without a layout")));
         sets.push_back(g.impl()->layout);
         l->groups.push_back(g.impl());
@@ -314,7 +314,7 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
     const auto& core = impl_->core;
     const std::string what = fmt::format("render pipeline {}", detail::quoted(d.label));
     auto invalid = [&](const std::string& detail) {
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_SUCCESS, what, detail)));
+        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail)));
     };
     if (!d.layout.impl()) return invalid("no layout");
     if (!d.vertex_module.impl() || !d.fragment_module.impl()) return invalid("a shader module is missing");
@@ -324,7 +324,9 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
     std::uint32_t counts = detail::sample_counts(core->physical, d.colour_format);
     if (d.depth) counts &= detail::sample_counts(core->physical, d.depth->format);
     if (d.samples == 0 || !std::has_single_bit(d.samples) || !(counts & d.samples))
-        return invalid(fmt::format("sample count {} is not offered by its targets", d.samples));
+        return std::unexpected(impl_->report(
+            detail::gpu_error(ErrorFilter::Validation, VK_ERROR_FORMAT_NOT_SUPPORTED, what,
+                              fmt::format("sample count {} is not offered by its targets", d.samples))));
     if (d.alpha_to_coverage && d.samples < 2) return invalid("alpha to coverage needs two samples or more");
 
     const VkPipelineShaderStageCreateInfo stages[2] = {

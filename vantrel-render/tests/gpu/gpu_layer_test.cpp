@@ -42,16 +42,17 @@ TEST_F(GpuTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
     const std::uint32_t attach = gpu::texture_usage::render_attachment;
 
     using F = gpu::TextureFormat;
-    struct Case { gpu::TextureDesc desc; std::string message; };
+    struct Case { gpu::TextureDesc desc; std::string message, result; };
     const Case cases[] = {
         {texture_desc("msaa probe", 4, 4, F::Rgba8UnormSrgb, attach, missing),
-         fmt::format("creating texture \"msaa probe\": sample count {} is not offered by Rgba8UnormSrgb", missing)},
+         fmt::format("creating texture \"msaa probe\": sample count {} is not offered by Rgba8UnormSrgb", missing),
+         "VK_ERROR_FORMAT_NOT_SUPPORTED"},
         {texture_desc("three", 4, 4, F::Rgba8UnormSrgb, attach, 3),
-         "creating texture \"three\": 3 is not a sample count"},
+         "creating texture \"three\": 3 is not a sample count", "VK_ERROR_VALIDATION_FAILED_EXT"},
         {texture_desc("levels", 4, 4, F::Rgba8UnormSrgb, attach, 4, 2),
-         "creating texture \"levels\": a multisample texture has one mip level"},
+         "creating texture \"levels\": a multisample texture has one mip level", "VK_ERROR_VALIDATION_FAILED_EXT"},
         {texture_desc("deep", 4, 4, F::Rgba8UnormSrgb, attach, 1, 4),
-         "creating texture \"deep\": 4 mip levels for 4 × 4 (at most 3)"},
+         "creating texture \"deep\": 4 mip levels for 4 × 4 (at most 3)", "VK_ERROR_VALIDATION_FAILED_EXT"},
     };
     for (const auto& c : cases) {
         device().push_error_scope(gpu::ErrorFilter::Validation);
@@ -64,6 +65,7 @@ TEST_F(GpuTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
         const auto* failure = texture.error().find<gpu::GpuFailure>();
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind, gpu::ErrorFilter::Validation);
+        EXPECT_EQ(gpu::vk_result_name(failure->vk_result), c.result);
         EXPECT_EQ(failure->what, "texture \"" + c.desc.label + "\"");
     }
 

@@ -2,8 +2,9 @@
 // Errors of the GPU layer and the error scopes that collect them.
 //
 // Every creation or write call returns its failure as a `vantrel::Error` whose outermost link
-// carries a `GpuFailure`: the kind, the Vulkan result (VK_SUCCESS when the layer refused the
-// call itself before asking Vulkan) and what was being made. While an error scope is open on
+// carries a `GpuFailure`: the kind, the Vulkan result and what was being made. A call the layer
+// refuses before it reaches Vulkan carries VK_ERROR_FORMAT_NOT_SUPPORTED when the format lacks
+// what was asked (a sample count) and VK_ERROR_VALIDATION_FAILED_EXT otherwise. While an error scope is open on
 // the calling thread, the same error is also collected by the innermost open scope whose
 // filter matches its kind.
 

@@ -120,7 +120,7 @@ std::expected<void, Error> Queue::write_buffer(const Buffer& buffer, std::uint64
     if (bytes.empty()) return {};
     auto staging = detail::make_staging(impl_->core, bytes);
     if (!staging) return std::unexpected(impl_->report(std::move(staging.error())));
-    return impl_->run_now(what, [&](detail::CommandBufferImpl& cb) {
+    return impl_->submit_now(what, [&](detail::CommandBufferImpl& cb) {
         VkBufferCopy region{0, offset, bytes.size()};
         vkCmdCopyBuffer(cb.buffer, (*staging)->buffer, b->buffer, 1, &region);
         cb.keep.push_back(*staging);

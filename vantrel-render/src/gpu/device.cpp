@@ -170,7 +170,7 @@ void DeviceImpl::wait_for(std::uint64_t index) {
     retire_locked();
 }
 
-std::expected<void, Error> DeviceImpl::run_now(const std::string& what,
+std::expected<void, Error> DeviceImpl::submit_now(const std::string& what,
                                                const std::function<void(CommandBufferImpl&)>& record) {
     auto cb = begin_commands(core, what);
     if (!cb) return std::unexpected(report(std::move(cb.error())));
@@ -182,7 +182,6 @@ std::expected<void, Error> DeviceImpl::run_now(const std::string& what,
     submit(list);
     if ((*cb)->index == 0)
         return std::unexpected(gpu_error(ErrorFilter::Internal, VK_ERROR_UNKNOWN, what, "not submitted"));
-    wait_for((*cb)->index);
     return {};
 }
 

@@ -162,7 +162,7 @@ std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) co
     if (VkResult r = vkBindImageMemory(core->device, t->image, t->memory, 0); r != VK_SUCCESS)
         return std::unexpected(impl_->report(detail::vk_error(r, what, "vkBindImageMemory")));
 
-    auto cleared = impl_->run_now(what, [&](detail::CommandBufferImpl& cb) {
+    auto cleared = impl_->submit_now(what, [&](detail::CommandBufferImpl& cb) {
         const VkImageSubresourceRange range{t->aspect, 0, desc.mip_levels, 0, 1};
         detail::copy_layout(cb.buffer, *t, 0, desc.mip_levels, VK_IMAGE_LAYOUT_UNDEFINED,
                             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -276,7 +276,7 @@ std::expected<void, Error> Queue::write_texture(const Texture& texture, std::uin
         std::copy_n(bytes.data() + std::uint64_t{r} * bytes_per_row, row, tight.data() + r * row);
     auto staging = detail::make_staging(impl_->core, tight);
     if (!staging) return std::unexpected(impl_->report(std::move(staging.error())));
-    return impl_->run_now(what, [&](detail::CommandBufferImpl& cb) {
+    return impl_->submit_now(what, [&](detail::CommandBufferImpl& cb) {
         VkBufferImageCopy region{};
         region.imageSubresource = {t->aspect, mip, 0, 1};
         region.imageOffset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0};

@@ -242,8 +242,10 @@ struct DeviceImpl {
     // Submits finished command buffers (each once); returns the last index.
     std::uint64_t submit(std::span<const std::shared_ptr<CommandBufferImpl>> buffers);
     void wait_for(std::uint64_t index);
-    // Records with `record` into a fresh command buffer, submits it and waits for it.
-    std::expected<void, Error> run_now(const std::string& what,
+    // Records with `record` into a fresh command buffer and submits it. No wait: the queue runs
+    // it after every earlier submission and before every later one, and the command buffer
+    // holds what it copies from until the GPU is done.
+    std::expected<void, Error> submit_now(const std::string& what,
                                        const std::function<void(CommandBufferImpl&)>& record);
     // Drops the submissions the GPU has finished. Called with queue_mutex held.
     void retire_locked();

@@ -3,8 +3,9 @@
 //
 // Device and queue are shared handles that any thread may use at once: creation calls are
 // independent, and submissions and queue writes are serialised inside the layer in the order
-// they are made. Queue writes are staged and have landed when the call returns, so they come
-// before every later submission and after every earlier one.
+// they are made. A queue write copies the caller's bytes at once and is queued like a
+// submission, so it lands after every earlier submission and before every later one; the call
+// does not wait for the GPU.
 
 #include <cstdint>
 #include <expected>

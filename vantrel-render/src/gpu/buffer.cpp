@@ -90,7 +90,7 @@ std::expected<Buffer, Error> Device::create_buffer(const BufferDesc& desc) const
     };
     if (desc.size == 0) return invalid("size 0");
     if (desc.usage == 0) return invalid("no usage");
-    // As in WebGPU, a mappable buffer is only a copy destination.
+    // A read-back buffer lives in host memory, slow for anything but receiving copies.
     if ((desc.usage & buffer_usage::map_read) && (desc.usage & ~(buffer_usage::map_read | buffer_usage::copy_dst)))
         return invalid("map_read use goes only with copy_dst");
     VkBufferUsageFlags usage = 0;

@@ -5,8 +5,9 @@
 // texture of one group may be sampled through a sampler of another), so shaders declare
 // `texture2D` and `sampler` and combine them at the lookup.
 //
-// Clip space follows the Parts' shaders: y points up, depth runs 0 (near) to 1, and front faces
-// are told apart in that space; render passes flip the viewport to match.
+// Clip space is the one the renderer's shaders are written for: y points up, depth runs 0
+// (near) to 1, and front faces are told apart in that space; render passes flip the viewport
+// to match.
 
 #include <cstdint>
 #include <memory>

@@ -252,6 +252,7 @@ void RenderPass::end() {
 }
 
 void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
+    if (!state_) return;  // the pass has ended
     detail::EncoderState& s = *state_;
     const auto& p = pipeline.impl();
     const std::string what = fmt::format("render pass of {}", detail::quoted(s.label));
@@ -266,6 +267,7 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
 }
 
 void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
+    if (!state_) return;  // the pass has ended
     detail::EncoderState& s = *state_;
     const auto& g = group.impl();
     const std::string what = fmt::format("render pass of {}", detail::quoted(s.label));
@@ -284,6 +286,7 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
 }
 
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
+    if (!state_) return;  // the pass has ended
     detail::EncoderState& s = *state_;
     const auto& b = buffer.impl();
     const std::string what = fmt::format("render pass of {}", detail::quoted(s.label));
@@ -296,6 +299,7 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
 }
 
 void RenderPass::set_index_buffer(const Buffer& buffer, std::uint64_t offset) {
+    if (!state_) return;  // the pass has ended
     detail::EncoderState& s = *state_;
     const auto& b = buffer.impl();
     const std::string what = fmt::format("render pass of {}", detail::quoted(s.label));
@@ -307,6 +311,7 @@ void RenderPass::set_index_buffer(const Buffer& buffer, std::uint64_t offset) {
 }
 
 void RenderPass::set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
+    if (!state_) return;  // the pass has ended
     detail::EncoderState& s = *state_;
     const std::string what = fmt::format("render pass of {}", detail::quoted(s.label));
     if (!(width > 0.0f) || !(height > 0.0f))
@@ -321,6 +326,7 @@ void RenderPass::set_viewport(float x, float y, float width, float height, float
 
 void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
+    if (!state_) return;
     detail::EncoderState& s = *state_;
     if (!s.pipeline)
         return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");
@@ -330,6 +336,7 @@ void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint
 
 void RenderPass::draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
                               std::int32_t base_vertex, std::uint32_t first_instance) {
+    if (!state_) return;
     detail::EncoderState& s = *state_;
     if (!s.pipeline)
         return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");

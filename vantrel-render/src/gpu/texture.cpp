@@ -186,6 +186,9 @@ std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) co
 
 std::expected<TextureView, Error> Device::create_view(const Texture& texture, const TextureViewDesc& d) const {
     const auto& t = texture.impl();
+    if (!t)
+        return std::unexpected(impl_->report(
+            detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, "texture view", "no texture")));
     const std::string what = fmt::format("view of texture {}", detail::quoted(t->desc.label));
     const TextureFormat format = d.format.value_or(t->desc.format);
     const bool listed = format == t->desc.format ||

@@ -135,3 +135,21 @@ TEST_F(GpuTest, SubmitOneIndicesIncreaseAcrossThreads) {
     EXPECT_EQ(queue.submit(std::span(&*commands, 1)), first);
     device().wait_for(first);
 }
+
+TEST_F(GpuTest, TextureViewsTakeOnlyTheFormatsTheTextureLists) {
+    using F = gpu::TextureFormat;
+    auto desc = texture_desc("canvas", 8, 8, F::Rgba8Unorm,
+                             gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst, 1, 2);
+    desc.view_formats = {F::Rgba8UnormSrgb};
+    auto canvas = device().create_texture(desc);
+    ASSERT_TRUE(canvas) << canvas.error().short_form();
+    struct Case { F format; std::uint32_t base_mip; bool made; };
+    for (const Case c : {Case{F::Rgba8UnormSrgb, 0, true}, Case{F::Rgba8Unorm, 1, true},
+                         Case{F::Bgra8Unorm, 0, false}, Case{F::Rgba8UnormSrgb, 2, false}}) {
+        gpu::TextureViewDesc view;
+        view.format = c.format;
+        view.base_mip = c.base_mip;
+        EXPECT_EQ(device().create_view(*canvas, view).has_value(), c.made)
+            << static_cast<int>(c.format) << " level " << c.base_mip;
+    }
+}

@@ -88,8 +88,8 @@ private:
     std::unique_ptr<detail::EncoderState> state_;
 };
 
-// A render pass being recorded; `end` (or the destructor) closes it. The encoder records
-// nothing else while a pass is open.
+// A render pass being recorded; `end` (or the destructor) closes it, after which its calls do
+// nothing. The encoder records nothing else while a pass is open, and outlives the pass.
 class RenderPass {
 public:
     RenderPass(RenderPass&&) noexcept;

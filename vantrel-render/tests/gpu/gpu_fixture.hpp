@@ -16,12 +16,23 @@
 
 class GpuTest : public ::testing::Test {
 protected:
+    static constexpr const char* kIcdFolder = "/usr/share/vulkan/icd.d";
+
+    // Mesa's lavapipe ICD file, named after the machine's architecture; empty when absent.
+    static std::string lavapipe_icd() {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(kIcdFolder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("lvp_icd.") && name.ends_with(".json")) return entry.path().string();
+        }
+        return {};
+    }
+
     void SetUp() override {
         // lavapipe, whatever else the machine has, so every machine draws the same pictures.
-        const std::string icd = VANTREL_LAVAPIPE_ICD;
-        ASSERT_TRUE(!icd.empty() && std::filesystem::exists(icd))
-            << "lavapipe's ICD file was not found (configured as \"" << icd
-            << "\"): install the Debian package mesa-vulkan-drivers and configure again";
+        const std::string icd = lavapipe_icd();
+        ASSERT_FALSE(icd.empty()) << "no lavapipe ICD file (lvp_icd.*.json) in " << kIcdFolder
+                                  << ": install the Debian package mesa-vulkan-drivers";
         ::setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
         auto instance = vantrel::gpu::Instance::create({.validation = true});
         ASSERT_TRUE(instance) << instance.error().short_form();

@@ -123,36 +123,36 @@ void DeviceImpl::retire_locked() {
     });
 }
 
+std::expected<std::uint64_t, Error> DeviceImpl::submit_locked(const std::shared_ptr<CommandBufferImpl>& cb) {
+    const std::string what = fmt::format("submission of {}", quoted(cb->label));
+    auto s = std::make_shared<Submission>();
+    s->core = core;
+    s->commands = cb;
+    VkFenceCreateInfo fence_info{};
+    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    if (VkResult r = vkCreateFence(core->device, &fence_info, nullptr, &s->fence); r != VK_SUCCESS) {
+        s->fence = VK_NULL_HANDLE;
+        return std::unexpected(report(vk_error(r, what, "vkCreateFence")));
+    }
+    VkSubmitInfo submit_info{};
+    submit_info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit_info.commandBufferCount = 1;
+    submit_info.pCommandBuffers = &cb->buffer;
+    if (VkResult r = vkQueueSubmit(queue, 1, &submit_info, s->fence); r != VK_SUCCESS)
+        return std::unexpected(report(vk_error(r, what, "vkQueueSubmit")));
+    s->index = ++last_index;
+    cb->index = s->index;
+    for (const auto& t : cb->tracked) t->last_use.store(s->index);
+    in_flight.push_back(std::move(s));
+    return last_index;
+}
+
 std::uint64_t DeviceImpl::submit(std::span<const std::shared_ptr<CommandBufferImpl>> buffers) {
     std::lock_guard lock(queue_mutex);
     retire_locked();
-    for (const auto& cb : buffers) {
-        if (!cb || cb->submitted.exchange(true)) continue;
-        auto s = std::make_shared<Submission>();
-        s->core = core;
-        s->commands = cb;
-        VkFenceCreateInfo fence_info{};
-        fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-        VkResult r = vkCreateFence(core->device, &fence_info, nullptr, &s->fence);
-        if (r != VK_SUCCESS) {
-            s->fence = VK_NULL_HANDLE;
-            report(vk_error(r, fmt::format("submission of {}", quoted(cb->label)), "vkCreateFence"));
-            continue;
-        }
-        VkSubmitInfo submit_info{};
-        submit_info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        submit_info.commandBufferCount = 1;
-        submit_info.pCommandBuffers = &cb->buffer;
-        r = vkQueueSubmit(queue, 1, &submit_info, s->fence);
-        if (r != VK_SUCCESS) {
-            report(vk_error(r, fmt::format("submission of {}", quoted(cb->label)), "vkQueueSubmit"));
-            continue;
-        }
-        s->index = ++last_index;
-        cb->index = s->index;
-        for (const auto& t : cb->tracked) t->last_use.store(s->index);
-        in_flight.push_back(std::move(s));
-    }
+    // A failed submission is in the caller's error scope; the others still go.
+    for (const auto& cb : buffers)
+        if (cb && !cb->submitted.exchange(true)) (void)submit_locked(cb);
     return last_index;
 }
 
@@ -178,10 +178,11 @@ std::expected<void, Error> DeviceImpl::submit_now(const std::string& what,
     full_barrier((*cb)->buffer, true);
     if (VkResult r = vkEndCommandBuffer((*cb)->buffer); r != VK_SUCCESS)
         return std::unexpected(report(vk_error(r, what, "vkEndCommandBuffer")));
-    const std::shared_ptr<CommandBufferImpl> list[] = {*cb};
-    submit(list);
-    if ((*cb)->index == 0)
-        return std::unexpected(gpu_error(ErrorFilter::Internal, VK_ERROR_UNKNOWN, what, "not submitted"));
+    std::lock_guard lock(queue_mutex);
+    retire_locked();
+    (*cb)->submitted = true;
+    auto index = submit_locked(*cb);
+    if (!index) return std::unexpected(std::move(index.error()));
     return {};
 }
 

@@ -239,6 +239,8 @@ struct DeviceImpl {
 
     // Hands the error to the calling thread's innermost matching scope and returns it.
     Error report(Error e);
+    // Submits one finished command buffer and gives its index. Called with queue_mutex held.
+    std::expected<std::uint64_t, Error> submit_locked(const std::shared_ptr<CommandBufferImpl>& cb);
     // Submits finished command buffers (each once); returns the last index.
     std::uint64_t submit(std::span<const std::shared_ptr<CommandBufferImpl>> buffers);
     void wait_for(std::uint64_t index);

@@ -86,7 +86,7 @@ const BufferDesc& Buffer::desc() const { return impl_->desc; }
 std::expected<Buffer, Error> Device::create_buffer(const BufferDesc& desc) const {
     const std::string what = fmt::format("buffer {}", detail::quoted(desc.label));
     auto invalid = [&](const std::string& detail) {
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail)));
+        return impl_->refuse(what, detail);
     };
     if (desc.size == 0) return invalid("size 0");
     if (desc.usage == 0) return invalid("no usage");
@@ -108,9 +108,9 @@ std::expected<Buffer, Error> Device::create_buffer(const BufferDesc& desc) const
 std::expected<void, Error> Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
                                                std::span<const std::uint8_t> bytes) const {
     const auto& b = buffer.impl();
-    const std::string what = fmt::format("write to buffer {}", detail::quoted(b ? b->desc.label : ""));
+    const std::string what = fmt::format("buffer {}", detail::quoted(b ? b->desc.label : ""));
     auto invalid = [&](const std::string& detail) {
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail)));
+        return impl_->refuse(what, detail, "writing");
     };
     if (!b) return invalid("no buffer");
     if (!(b->desc.usage & buffer_usage::copy_dst)) return invalid("the buffer was not made with copy_dst use");

@@ -15,7 +15,8 @@ PassObjects::~PassObjects() {
 }
 
 void EncoderState::fail(const std::string& what, const std::string& detail) {
-    if (!error) error = gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail);
+    if (!error)
+        error = gpu_error(ErrorFilter::Validation, kRefused, what, detail, "recording");
 }
 
 }  // namespace detail
@@ -116,7 +117,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     if (VkResult r = vkCreateFramebuffer(objects->core->device, &fb, nullptr, &objects->framebuffer);
         r != VK_SUCCESS) {
         objects->framebuffer = VK_NULL_HANDLE;
-        s.error = detail::vk_error(r, what, "vkCreateFramebuffer");
+        s.error = detail::vk_error(r, what, "vkCreateFramebuffer", "recording");
         return RenderPass(state_.get());
     }
     auto& cb = *s.commands;
@@ -230,7 +231,7 @@ std::expected<CommandBuffer, Error> CommandEncoder::finish() {
     s.finished = true;
     detail::full_barrier(s.commands->buffer, true);
     if (VkResult r = vkEndCommandBuffer(s.commands->buffer); r != VK_SUCCESS)
-        return std::unexpected(s.device->report(detail::vk_error(r, what, "vkEndCommandBuffer")));
+        return std::unexpected(s.device->report(detail::vk_error(r, what, "vkEndCommandBuffer", "recording")));
     return CommandBuffer(std::move(s.commands));
 }
 

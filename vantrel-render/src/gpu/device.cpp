@@ -124,7 +124,7 @@ void DeviceImpl::retire_locked() {
 }
 
 std::expected<std::uint64_t, Error> DeviceImpl::submit_locked(const std::shared_ptr<CommandBufferImpl>& cb) {
-    const std::string what = fmt::format("submission of {}", quoted(cb->label));
+    const std::string what = quoted(cb->label);
     auto s = std::make_shared<Submission>();
     s->core = core;
     s->commands = cb;
@@ -132,14 +132,14 @@ std::expected<std::uint64_t, Error> DeviceImpl::submit_locked(const std::shared_
     fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     if (VkResult r = vkCreateFence(core->device, &fence_info, nullptr, &s->fence); r != VK_SUCCESS) {
         s->fence = VK_NULL_HANDLE;
-        return std::unexpected(report(vk_error(r, what, "vkCreateFence")));
+        return std::unexpected(report(vk_error(r, what, "vkCreateFence", "submitting")));
     }
     VkSubmitInfo submit_info{};
     submit_info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit_info.commandBufferCount = 1;
     submit_info.pCommandBuffers = &cb->buffer;
     if (VkResult r = vkQueueSubmit(queue, 1, &submit_info, s->fence); r != VK_SUCCESS)
-        return std::unexpected(report(vk_error(r, what, "vkQueueSubmit")));
+        return std::unexpected(report(vk_error(r, what, "vkQueueSubmit", "submitting")));
     s->index = ++last_index;
     cb->index = s->index;
     for (const auto& t : cb->tracked) t->last_use.store(s->index);
@@ -233,9 +233,9 @@ std::expected<BufferMapping, Error> Device::map_read(const Buffer& buffer) const
     const auto& b = buffer.impl();
     if (!b || !(b->desc.usage & buffer_usage::map_read) || !b->mapped)
         return std::unexpected(impl_->report(detail::gpu_error(
-            ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT,
-            fmt::format("mapping of buffer {}", detail::quoted(b ? b->desc.label : "")),
-            "the buffer was not made with map_read use")));
+            ErrorFilter::Validation, detail::kRefused,
+            fmt::format("buffer {}", detail::quoted(b ? b->desc.label : "")),
+            "the buffer was not made with map_read use", "mapping")));
     impl_->wait_for(b->last_use.load());
     if (!b->coherent) {
         VkMappedMemoryRange range{};

@@ -35,18 +35,18 @@ std::string vk_result_name(std::int32_t result) {
 
 namespace detail {
 
-Error gpu_error(ErrorFilter kind, VkResult result, const std::string& what,
-                const std::string& detail) {
+Error gpu_error(ErrorFilter kind, VkResult result, const std::string& what, const std::string& detail,
+                std::string_view doing) {
     return Error::typed(GpuFailure{kind, static_cast<std::int32_t>(result), what},
-                        fmt::format("creating {}: {}", what, detail));
+                        fmt::format("{} {}: {}", doing, what, detail));
 }
 
-Error vk_error(VkResult result, const std::string& what, const char* call) {
+Error vk_error(VkResult result, const std::string& what, const char* call, std::string_view doing) {
     const ErrorFilter kind =
         result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY
             ? ErrorFilter::OutOfMemory
             : ErrorFilter::Internal;
-    return gpu_error(kind, result, what, fmt::format("{} failed with {}", call, vk_result_name(result)));
+    return gpu_error(kind, result, what, fmt::format("{} failed with {}", call, vk_result_name(result)), doing);
 }
 
 std::string quoted(std::string_view label) { return fmt::format("\"{}\"", label); }

@@ -167,7 +167,8 @@ std::vector<Adapter> Instance::adapters() const {
 std::expected<Adapter, Error> Instance::request_adapter() const {
     auto all = adapters();
     if (all.empty())
-        return std::unexpected(detail::gpu_error(ErrorFilter::Internal, VK_ERROR_INITIALIZATION_FAILED, "adapter", kNoAdapter));
+        return std::unexpected(
+            detail::gpu_error(ErrorFilter::Internal, VK_ERROR_INITIALIZATION_FAILED, "adapter", kNoAdapter));
     return all.front();
 }
 

@@ -151,14 +151,12 @@ std::expected<ShaderModule, Error> Device::create_shader_module(std::string_view
                                                                 std::span<const std::uint8_t> spirv) const {
     const std::string what = fmt::format("shader module {}", detail::quoted(label));
     if (spirv.size() < 20 || spirv.size() % 4 != 0)
-        return std::unexpected(impl_->report(detail::gpu_error(
-            ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, fmt::format("{} bytes are no SPIR-V module", spirv.size()))));
+        return impl_->refuse(what, fmt::format("{} bytes are no SPIR-V module", spirv.size()));
     // Copied into words: the embedded bytes need not be aligned for u32 reads.
     std::vector<std::uint32_t> words(spirv.size() / 4);
     std::memcpy(words.data(), spirv.data(), spirv.size());
     if (words[0] != 0x07230203u)
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what,
-                                                               "no SPIR-V magic number")));
+        return impl_->refuse(what, "no SPIR-V magic number");
     auto m = std::make_shared<detail::ShaderModuleImpl>();
     m->core = impl_->core;
     m->label = std::string(label);
@@ -179,8 +177,7 @@ std::expected<BindGroupLayout, Error> Device::create_bind_group_layout(const Bin
     for (const auto& e : d.entries) {
         for (const auto& b : bindings)
             if (b.binding == e.binding)
-                return std::unexpected(impl_->report(detail::gpu_error(
-                    ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, fmt::format("binding {} given twice", e.binding))));
+                return impl_->refuse(what, fmt::format("binding {} given twice", e.binding));
         bindings.push_back({e.binding, detail::descriptor_type(e.kind), 1, detail::vk_stages(e.visibility), nullptr});
     }
     auto l = std::make_shared<detail::BindGroupLayoutImpl>();
@@ -200,7 +197,7 @@ std::expected<BindGroupLayout, Error> Device::create_bind_group_layout(const Bin
 std::expected<BindGroup, Error> Device::create_bind_group(const BindGroupDesc& d) const {
     const std::string what = fmt::format("bind group {}", detail::quoted(d.label));
     auto invalid = [&](const std::string& detail) {
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail)));
+        return impl_->refuse(what, detail);
     };
     const auto& layout = d.layout.impl();
     if (!layout) return invalid("no layout");
@@ -294,8 +291,7 @@ std::expected<PipelineLayout, Error> Device::create_pipeline_layout(const Pipeli
     std::vector<VkDescriptorSetLayout> sets;
     for (const auto& g : d.groups) {
         if (!g.impl())
-            return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what,
-                                                                   "a group without a layout")));
+            return impl_->refuse(what, "a group without a layout");
         sets.push_back(g.impl()->layout);
         l->groups.push_back(g.impl());
     }
@@ -314,7 +310,7 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
     const auto& core = impl_->core;
     const std::string what = fmt::format("render pipeline {}", detail::quoted(d.label));
     auto invalid = [&](const std::string& detail) {
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail)));
+        return impl_->refuse(what, detail);
     };
     if (!d.layout.impl()) return invalid("no layout");
     if (!d.vertex_module.impl() || !d.fragment_module.impl()) return invalid("a shader module is missing");

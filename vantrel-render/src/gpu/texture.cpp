@@ -72,18 +72,18 @@ std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) co
         return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, r, what, detail)));
     };
     if (desc.width == 0 || desc.height == 0)
-        return invalid(VK_ERROR_VALIDATION_FAILED_EXT, fmt::format("size {} × {}", desc.width, desc.height));
-    if (desc.usage == 0) return invalid(VK_ERROR_VALIDATION_FAILED_EXT, "no usage");
+        return invalid(detail::kRefused, fmt::format("size {} × {}", desc.width, desc.height));
+    if (desc.usage == 0) return invalid(detail::kRefused, "no usage");
     if (desc.samples == 0 || !std::has_single_bit(desc.samples) || desc.samples > 64)
-        return invalid(VK_ERROR_VALIDATION_FAILED_EXT, fmt::format("{} is not a sample count", desc.samples));
+        return invalid(detail::kRefused, fmt::format("{} is not a sample count", desc.samples));
     const std::uint32_t full_chain = std::bit_width(std::max(desc.width, desc.height));
     if (desc.mip_levels == 0 || desc.mip_levels > full_chain)
-        return invalid(VK_ERROR_VALIDATION_FAILED_EXT, fmt::format("{} mip levels for {} × {} (at most {})", desc.mip_levels,
+        return invalid(detail::kRefused, fmt::format("{} mip levels for {} × {} (at most {})", desc.mip_levels,
                                                desc.width, desc.height, full_chain));
     if (desc.samples > 1 && desc.mip_levels > 1)
-        return invalid(VK_ERROR_VALIDATION_FAILED_EXT, "a multisample texture has one mip level");
+        return invalid(detail::kRefused, "a multisample texture has one mip level");
     if (is_depth(desc.format) && (desc.usage & texture_usage::storage_binding))
-        return invalid(VK_ERROR_VALIDATION_FAILED_EXT, "a depth texture cannot be a storage binding");
+        return invalid(detail::kRefused, "a depth texture cannot be a storage binding");
 
     // Every texture is also a transfer destination: it is cleared to zeros when made, so no
     // read ever sees memory the texture never wrote.
@@ -97,7 +97,7 @@ std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) co
     std::vector<VkFormat> formats{detail::vk_format(desc.format)};
     for (TextureFormat f : desc.view_formats) {
         if (is_depth(f) != is_depth(desc.format))
-            return invalid(VK_ERROR_VALIDATION_FAILED_EXT, fmt::format("view format {} does not fit {}", detail::format_name(f),
+            return invalid(detail::kRefused, fmt::format("view format {} does not fit {}", detail::format_name(f),
                                                    detail::format_name(desc.format)));
         formats.push_back(detail::vk_format(f));
     }
@@ -110,14 +110,14 @@ std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) co
         r != VK_SUCCESS)
         return invalid(r, fmt::format("{} does not offer this usage", detail::format_name(desc.format)));
     if (!(props.sampleCounts & desc.samples))
-        return invalid(VK_ERROR_FORMAT_NOT_SUPPORTED, fmt::format("sample count {} is not offered by {} (offers {})", desc.samples,
-                                               detail::format_name(desc.format),
-                                               detail::counts_text(props.sampleCounts)));
+        return invalid(VK_ERROR_FORMAT_NOT_SUPPORTED,
+                       fmt::format("sample count {} is not offered by {} (offers {})", desc.samples,
+                                   detail::format_name(desc.format), detail::counts_text(props.sampleCounts)));
     if (desc.width > props.maxExtent.width || desc.height > props.maxExtent.height)
-        return invalid(VK_ERROR_VALIDATION_FAILED_EXT, fmt::format("size {} × {} exceeds {} × {}", desc.width, desc.height,
+        return invalid(detail::kRefused, fmt::format("size {} × {} exceeds {} × {}", desc.width, desc.height,
                                                props.maxExtent.width, props.maxExtent.height));
     if (desc.mip_levels > props.maxMipLevels)
-        return invalid(VK_ERROR_VALIDATION_FAILED_EXT, fmt::format("{} mip levels exceed {}", desc.mip_levels, props.maxMipLevels));
+        return invalid(detail::kRefused, fmt::format("{} mip levels exceed {}", desc.mip_levels, props.maxMipLevels));
 
     auto t = std::make_shared<detail::TextureImpl>();
     t->core = core;
@@ -187,24 +187,19 @@ std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) co
 std::expected<TextureView, Error> Device::create_view(const Texture& texture, const TextureViewDesc& d) const {
     const auto& t = texture.impl();
     if (!t)
-        return std::unexpected(impl_->report(
-            detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, "texture view", "no texture")));
+        return impl_->refuse("texture view", "no texture");
     const std::string what = fmt::format("view of texture {}", detail::quoted(t->desc.label));
     const TextureFormat format = d.format.value_or(t->desc.format);
     const bool listed = format == t->desc.format ||
                         std::find(t->desc.view_formats.begin(), t->desc.view_formats.end(), format) !=
                             t->desc.view_formats.end();
     if (!listed)
-        return std::unexpected(impl_->report(detail::gpu_error(
-            ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what,
-            fmt::format("{} is neither the texture's format nor one of its view formats",
-                        detail::format_name(format)))));
+        return impl_->refuse(what, fmt::format("{} is neither the texture's format nor one of its view formats",
+                                               detail::format_name(format)));
     const std::uint32_t levels = t->desc.mip_levels;
     const std::uint32_t count = d.mip_count.value_or(d.base_mip < levels ? levels - d.base_mip : 0);
     if (d.base_mip >= levels || count == 0 || count > levels - d.base_mip)
-        return std::unexpected(impl_->report(detail::gpu_error(
-            ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what,
-            fmt::format("levels {} to {} of {}", d.base_mip, d.base_mip + count, levels))));
+        return impl_->refuse(what, fmt::format("levels {} to {} of {}", d.base_mip, d.base_mip + count, levels));
     auto v = detail::make_view(t.get(), format, d.base_mip, count);
     if (!v) return std::unexpected(impl_->report(std::move(v.error())));
     (*v)->owner = t;
@@ -215,9 +210,7 @@ std::expected<Sampler, Error> Device::create_sampler(const SamplerDesc& desc) co
     const auto& core = impl_->core;
     const std::string what = fmt::format("sampler {}", detail::quoted(desc.label));
     if (!(desc.lod_min >= 0.0f) || !(desc.lod_max >= desc.lod_min))
-        return std::unexpected(impl_->report(detail::gpu_error(
-            ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what,
-            fmt::format("level-of-detail clamp {} to {}", desc.lod_min, desc.lod_max))));
+        return impl_->refuse(what, fmt::format("level-of-detail clamp {} to {}", desc.lod_min, desc.lod_max));
     auto s = std::make_shared<detail::SamplerImpl>();
     s->core = core;
     // Without the device's anisotropy feature the clamp is 1, whatever was asked.
@@ -253,9 +246,9 @@ std::expected<void, Error> Queue::write_texture(const Texture& texture, std::uin
                                                 std::span<const std::uint8_t> bytes,
                                                 std::uint32_t bytes_per_row) const {
     const auto& t = texture.impl();
-    const std::string what = fmt::format("write to texture {}", detail::quoted(t ? t->desc.label : ""));
+    const std::string what = fmt::format("texture {}", detail::quoted(t ? t->desc.label : ""));
     auto invalid = [&](const std::string& detail) {
-        return std::unexpected(impl_->report(detail::gpu_error(ErrorFilter::Validation, VK_ERROR_VALIDATION_FAILED_EXT, what, detail)));
+        return impl_->refuse(what, detail, "writing");
     };
     if (!t) return invalid("no texture");
     const TextureDesc& d = t->desc;

@@ -36,10 +36,15 @@
 
 namespace vantrel::gpu::detail {
 
-// "creating <what>: <detail>", carrying the kind and the VkResult.
-Error gpu_error(ErrorFilter kind, VkResult result, const std::string& what, const std::string& detail);
+// The result a call carries when the layer refuses it before it reaches Vulkan.
+inline constexpr VkResult kRefused = VK_ERROR_VALIDATION_FAILED_EXT;
+
+// "<doing> <what>: <detail>" ("creating texture \"depth\": ..."), carrying the kind, the
+// VkResult and what.
+Error gpu_error(ErrorFilter kind, VkResult result, const std::string& what, const std::string& detail,
+                std::string_view doing = "creating");
 // The failure of a Vulkan call: the kind follows from the result.
-Error vk_error(VkResult result, const std::string& what, const char* call);
+Error vk_error(VkResult result, const std::string& what, const char* call, std::string_view doing = "creating");
 std::string quoted(std::string_view label);
 std::string format_name(TextureFormat f);
 VkFormat vk_format(TextureFormat f);
@@ -239,6 +244,11 @@ struct DeviceImpl {
 
     // Hands the error to the calling thread's innermost matching scope and returns it.
     Error report(Error e);
+    // A call the layer refuses itself, reported as a validation error.
+    std::unexpected<Error> refuse(const std::string& what, const std::string& detail,
+                                  std::string_view doing = "creating") {
+        return std::unexpected(report(gpu_error(ErrorFilter::Validation, kRefused, what, detail, doing)));
+    }
     // Submits one finished command buffer and gives its index. Called with queue_mutex held.
     std::expected<std::uint64_t, Error> submit_locked(const std::shared_ptr<CommandBufferImpl>& cb);
     // Submits finished command buffers (each once); returns the last index.

@@ -1,12 +1,14 @@
 // The GPU layer on lavapipe: adapters, error scopes, submissions.
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "gpu_fixture.hpp"
 #include "vantrel/embedded/test_strip_vert.hpp"
 #include "vantrel/embedded/test_triangle_frag.hpp"
+#include "vantrel/embedded/test_triangle_vert.hpp"
 #include "vantrel/gpu/readback.hpp"
 
 namespace gpu = vantrel::gpu;
@@ -151,5 +153,58 @@ TEST_F(GpuTest, TextureViewsTakeOnlyTheFormatsTheTextureLists) {
         view.base_mip = c.base_mip;
         EXPECT_EQ(device().create_view(*canvas, view).has_value(), c.made)
             << static_cast<int>(c.format) << " level " << c.base_mip;
+    }
+}
+
+TEST_F(GpuTest, EncoderKeepsTheFirstMisuseForFinishAndCallsNoInvalidVulkan) {
+    using F = gpu::TextureFormat;
+    const std::uint32_t attach = gpu::texture_usage::render_attachment;
+    auto source =
+        *device().create_texture(texture_desc("source", 8, 4, F::Rgba8Unorm, attach | gpu::texture_usage::copy_src));
+    auto msaa =
+        *device().create_texture(texture_desc("msaa", 8, 4, F::Rgba8Unorm, attach | gpu::texture_usage::copy_src, 4));
+    auto small = *device().create_buffer({"small", 64, gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst});
+    auto big = *device().create_buffer({"big", 4096, gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst});
+    gpu::RenderPipelineDesc one_sample;
+    one_sample.label = "one sample";
+    one_sample.layout = *device().create_pipeline_layout({"empty", {}});
+    one_sample.vertex_module = *device().create_shader_module("triangle.vert", embedded::test_triangle_vert());
+    one_sample.fragment_module = *device().create_shader_module("triangle.frag", embedded::test_triangle_frag());
+    one_sample.vertex_buffers = {{8, {{gpu::VertexFormat::Float32x2, 0, 0}}}};
+    one_sample.colour_format = F::Rgba8Unorm;
+    auto pipeline = *device().create_render_pipeline(one_sample);
+
+    struct Case { const char* name; std::function<void(gpu::CommandEncoder&)> record; std::string message; };
+    const Case cases[] = {
+        {"row pitch", [&](auto& e) { e.copy_texture_to_buffer(source, 0, 0, 0, 8, 4, big, 0, 34); },
+         "recording copy in \"misuse\": 34 bytes per row for 8 texels of 4 bytes"},
+        {"region", [&](auto& e) { e.copy_texture_to_buffer(source, 0, 4, 0, 8, 4, big, 0, 32); },
+         "recording copy in \"misuse\": region 4, 0, 8 × 4 outside 8 × 4"},
+        {"buffer", [&](auto& e) { e.copy_texture_to_buffer(source, 0, 0, 0, 8, 4, small, 0, 32); },
+         "recording copy in \"misuse\": 128 bytes at offset 0 run past buffer \"small\" of 64"},
+        {"multisample copy", [&](auto& e) { e.copy_texture_to_buffer(msaa, 0, 0, 0, 8, 4, big, 0, 32); },
+         "recording copy in \"misuse\": a multisample texture is not copied"},
+        {"pipeline", [&](auto& e) {
+             gpu::RenderPassDesc pass = pass_desc(msaa.view(), {0, 0, 0, 1});
+             pass.colour.resolve = source.view();
+             auto p = e.begin_render_pass(pass);
+             p.set_pipeline(pipeline);
+             p.draw(4);
+         },
+         "recording render pass of \"misuse\": pipeline \"one sample\" does not fit the pass's attachments"},
+        {"open pass", [&](auto& e) {
+             auto p = e.begin_render_pass(pass_desc(source.view(), {0, 0, 0, 1}));
+             e.copy_texture_to_buffer(source, 0, 0, 0, 8, 4, big, 0, 32);
+         },
+         "recording copy in \"misuse\": a render pass is open"},
+    };
+    for (const auto& c : cases) {
+        auto encoder = device().create_command_encoder("misuse");
+        c.record(encoder);
+        // A later, valid copy does not hide the first misuse.
+        encoder.copy_texture_to_buffer(source, 0, 0, 0, 8, 4, big, 0, 32);
+        auto commands = encoder.finish();
+        ASSERT_FALSE(commands) << c.name;
+        EXPECT_EQ(commands.error().message(), c.message) << c.name;
     }
 }

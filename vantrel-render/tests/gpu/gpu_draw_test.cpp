@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "gpu_fixture.hpp"
+#include "vantrel/embedded/test_half_alpha_frag.hpp"
 #include "vantrel/embedded/test_sample_level_frag.hpp"
 #include "vantrel/embedded/test_strip_vert.hpp"
 #include "vantrel/embedded/test_triangle_frag.hpp"
@@ -211,5 +212,49 @@ TEST_F(GpuTest, TextureWrittenOnAWorkerIsSampledAtTheChosenLevel) {
         }
         gpu::submit_one(device().queue(), take(encoder.finish()));
         EXPECT_EQ(take(gpu::read_rgba(device(), target)).pixels, repeat(c.pixel, 64));
+    }
+}
+
+TEST_F(GpuTest, AlphaToCoverageCoversPartOfEachPixel) {
+    // Four samples resolved into the target. Without alpha to coverage every sample takes the
+    // fragment (alpha kept); with it only some do, so red lands between the clear and the
+    // fragment.
+    auto layout = take(device().create_pipeline_layout({"empty", {}}));
+    auto vs = take(device().create_shader_module("strip.vert", embedded::test_strip_vert()));
+    auto fs = take(device().create_shader_module("half_alpha.frag", embedded::test_half_alpha_frag()));
+    for (const bool coverage : {false, true}) {
+        SCOPED_TRACE(coverage);
+        gpu::RenderPipelineDesc desc;
+        desc.label = "coverage";
+        desc.layout = layout;
+        desc.vertex_module = vs;
+        desc.fragment_module = fs;
+        desc.topology = gpu::Topology::TriangleStrip;
+        desc.samples = 4;
+        desc.alpha_to_coverage = coverage;
+        desc.colour_format = gpu::TextureFormat::Rgba8Unorm;
+        auto pipeline = take(device().create_render_pipeline(desc));
+        auto target = take(device().create_texture(
+            texture_desc("target", 4, 4, gpu::TextureFormat::Rgba8Unorm, kAttach | kCopySrc)));
+        auto msaa = take(device().create_texture(texture_desc("msaa", 4, 4, gpu::TextureFormat::Rgba8Unorm, kAttach, 4)));
+        gpu::RenderPassDesc pass_d = pass_desc(msaa.view(), {0, 0, 0, 1});
+        pass_d.colour.resolve = target.view();
+        auto encoder = device().create_command_encoder("coverage");
+        {
+            auto pass = encoder.begin_render_pass(pass_d);
+            pass.set_pipeline(pipeline);
+            pass.draw(4);
+        }
+        gpu::submit_one(device().queue(), take(encoder.finish()));
+        const auto image = take(gpu::read_rgba(device(), target));
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+            if (coverage) {
+                EXPECT_GT(image.pixels[i], 0) << i / 4;
+                EXPECT_LT(image.pixels[i], 255) << i / 4;
+            } else {
+                EXPECT_EQ(std::vector(image.pixels.begin() + i, image.pixels.begin() + i + 4),
+                          (std::vector<std::uint8_t>{255, 0, 0, 128}));
+            }
+        }
     }
 }

@@ -236,7 +236,8 @@ TEST_F(GpuTest, AlphaToCoverageCoversPartOfEachPixel) {
         auto pipeline = take(device().create_render_pipeline(desc));
         auto target = take(device().create_texture(
             texture_desc("target", 4, 4, gpu::TextureFormat::Rgba8Unorm, kAttach | kCopySrc)));
-        auto msaa = take(device().create_texture(texture_desc("msaa", 4, 4, gpu::TextureFormat::Rgba8Unorm, kAttach, 4)));
+        auto msaa =
+            take(device().create_texture(texture_desc("msaa", 4, 4, gpu::TextureFormat::Rgba8Unorm, kAttach, 4)));
         gpu::RenderPassDesc pass_d = pass_desc(msaa.view(), {0, 0, 0, 1});
         pass_d.colour.resolve = target.view();
         auto encoder = device().create_command_encoder("coverage");

@@ -10,6 +10,12 @@ function(vantrel_embed_file target name file)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "vantrel_embed_file: ${file} does not exist (is its Debian package installed? see scripts/packages.txt)")
   endif()
+  vantrel_embed_built_file(${target} ${name} "${file}")
+endfunction()
+
+# The same for a file the build itself makes (a compiled shader): it need not exist yet when
+# the project is configured; the embedding is rebuilt whenever the file is remade.
+function(vantrel_embed_built_file target name file)
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
   set(_symbol vantrel_embedded_${name})
   # The assembler reads the path inside a quoted string: backslashes and quotes escaped.

@@ -87,6 +87,7 @@ extern \"C\" const char* vantrel_test_path(const char* name) {
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/spirv_shader.cmake)
 
 # Takes the sources matching `regex` out of `target`: parts a build leaves out (the Windows
 # build has no FreeType, so no text renderer).

@@ -1,0 +1,97 @@
+#pragma once
+// The Vulkan instance and its adapters (physical devices).
+//
+// One backend is built, Vulkan, on every platform; the set prints as "Backends(VULKAN)" and an
+// adapter's backend as "Vulkan", the notation of the bring-up's messages.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vantrel/base/error.hpp"
+#include "vantrel/gpu/texture.hpp"
+
+namespace vantrel::gpu {
+
+namespace detail {
+struct InstanceImpl;
+struct AdapterImpl;
+}  // namespace detail
+
+class Device;
+
+// The environment variable that narrows the backends of the bring-up.
+inline constexpr const char* backend_env_var = "VANTREL_GPU_BACKEND";
+
+enum class Backend : std::uint8_t { Vulkan };
+std::string backend_name(Backend b);  // "Vulkan"
+
+struct BackendSet {
+    bool vulkan = true;
+    bool operator==(const BackendSet&) const = default;
+};
+std::string to_string(BackendSet set);  // "Backends(VULKAN)", "Backends()" when empty
+
+// Best first, the order in which adapters are listed and chosen.
+enum class AdapterType : std::uint8_t { Discrete, Integrated, Virtual, Other, Cpu };
+
+struct AdapterInfo {
+    std::string name;
+    AdapterType type = AdapterType::Other;
+    Backend backend = Backend::Vulkan;
+    std::uint32_t vendor_id = 0;
+    std::uint32_t device_id = 0;
+};
+
+struct AdapterFeatures {
+    // Multisample counts come from the format itself (Vulkan reports each format's real
+    // counts), so the bring-up's adapter-specific format feature is always present.
+    bool adapter_specific_formats = true;
+    bool anisotropic_filtering = false;
+};
+
+class Adapter {
+public:
+    const AdapterInfo& info() const;
+    AdapterFeatures features() const;
+    // The sample counts (bit n set: 2^n samples) a 2D texture of this format offers with
+    // render-attachment use, as Vulkan reports them for the format and usage.
+    std::uint32_t format_sample_counts(TextureFormat format) const;
+
+    // Opens the device and its one graphics queue, with anisotropic filtering when offered.
+    std::expected<Device, Error> request_device() const;
+
+private:
+    friend class Instance;
+    explicit Adapter(std::shared_ptr<detail::AdapterImpl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<detail::AdapterImpl> impl_;
+};
+
+struct InstanceOptions {
+    // Turns on VK_LAYER_KHRONOS_validation and keeps every warning and error it reports
+    // (`Instance::validation_messages`).
+    bool validation = false;
+};
+
+class Instance {
+public:
+    static std::expected<Instance, Error> create(const InstanceOptions& options = {});
+
+    BackendSet backends() const { return {}; }
+    // Every adapter, best first: discrete, integrated, virtual, other, CPU; equal types in the
+    // driver's order.
+    std::vector<Adapter> adapters() const;
+    // The best adapter: a CPU device (lavapipe) only when there is nothing else.
+    std::expected<Adapter, Error> request_adapter() const;
+
+    // The validation layer's warnings and errors so far, each "<id>: <message>".
+    std::vector<std::string> validation_messages() const;
+
+private:
+    explicit Instance(std::shared_ptr<detail::InstanceImpl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<detail::InstanceImpl> impl_;
+};
+
+}  // namespace vantrel::gpu

@@ -1,0 +1,244 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gpu/vulkan_objects.hpp"
+#include "vantrel/gpu/device.hpp"
+
+namespace vantrel::gpu {
+namespace {
+
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+VKAPI_ATTR VkBool32 VKAPI_CALL keep_message(VkDebugUtilsMessageSeverityFlagBitsEXT,
+                                             VkDebugUtilsMessageTypeFlagsEXT,
+                                             const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                             void* user) {
+    auto* impl = static_cast<detail::InstanceImpl*>(user);
+    std::lock_guard lock(impl->messages_mutex);
+    impl->messages.push_back(fmt::format("{}: {}", data->pMessageIdName ? data->pMessageIdName : "",
+                                         data->pMessage ? data->pMessage : ""));
+    return VK_FALSE;
+}
+
+VkDebugUtilsMessengerCreateInfoEXT messenger_info(detail::InstanceImpl* impl) {
+    VkDebugUtilsMessengerCreateInfoEXT info{};
+    info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                           VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                       VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    info.pfnUserCallback = keep_message;
+    info.pUserData = impl;
+    return info;
+}
+
+AdapterType adapter_type(VkPhysicalDeviceType t) {
+    switch (t) {
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return AdapterType::Discrete;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return AdapterType::Integrated;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return AdapterType::Virtual;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU: return AdapterType::Cpu;
+    default: return AdapterType::Other;
+    }
+}
+
+const char* const kNoAdapter =
+    "no Vulkan device found (a Vulkan driver is needed; Debian's mesa-vulkan-drivers brings the "
+    "CPU device lavapipe)";
+
+}  // namespace
+
+std::string backend_name(Backend) { return "Vulkan"; }
+
+std::string to_string(BackendSet set) { return set.vulkan ? "Backends(VULKAN)" : "Backends()"; }
+
+std::uint32_t texel_bytes(TextureFormat) { return 4; }
+
+bool is_depth(TextureFormat format) { return format == TextureFormat::Depth32Float; }
+
+namespace detail {
+
+InstanceImpl::~InstanceImpl() {
+    if (messenger) {
+        auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroy) destroy(instance, messenger, nullptr);
+    }
+    if (instance) vkDestroyInstance(instance, nullptr);
+}
+
+std::uint32_t sample_counts(VkPhysicalDevice physical, TextureFormat format) {
+    const VkImageUsageFlags usage = is_depth(format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                                     : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    VkImageFormatProperties props{};
+    if (vkGetPhysicalDeviceImageFormatProperties(physical, vk_format(format), VK_IMAGE_TYPE_2D,
+                                                 VK_IMAGE_TILING_OPTIMAL, usage, 0,
+                                                 &props) != VK_SUCCESS)
+        return 0;
+    return props.sampleCounts;
+}
+
+}  // namespace detail
+
+std::expected<Instance, Error> Instance::create(const InstanceOptions& options) {
+    auto impl = std::make_shared<detail::InstanceImpl>();
+    std::vector<const char*> layers;
+    std::vector<const char*> extensions;
+    if (options.validation) {
+        std::uint32_t count = 0;
+        vkEnumerateInstanceLayerProperties(&count, nullptr);
+        std::vector<VkLayerProperties> available(count);
+        vkEnumerateInstanceLayerProperties(&count, available.data());
+        const bool found = std::any_of(available.begin(), available.end(), [](const auto& l) {
+            return std::strcmp(l.layerName, kValidationLayer) == 0;
+        });
+        if (!found)
+            return std::unexpected(detail::gpu_error(
+                ErrorFilter::Internal, VK_ERROR_LAYER_NOT_PRESENT, "Vulkan instance",
+                fmt::format("the validation layer {} is not installed (Debian package "
+                            "vulkan-validationlayers)",
+                            kValidationLayer)));
+        layers.push_back(kValidationLayer);
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    }
+    VkApplicationInfo app{};
+    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    app.pApplicationName = "vantrel";
+    app.pEngineName = "vantrel";
+    app.apiVersion = VK_API_VERSION_1_2;
+    VkInstanceCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    info.pApplicationInfo = &app;
+    info.enabledLayerCount = static_cast<std::uint32_t>(layers.size());
+    info.ppEnabledLayerNames = layers.data();
+    info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    // Also catches what the layer says while the instance itself is made and destroyed.
+    VkDebugUtilsMessengerCreateInfoEXT messenger = messenger_info(impl.get());
+    if (options.validation) info.pNext = &messenger;
+    if (VkResult r = vkCreateInstance(&info, nullptr, &impl->instance); r != VK_SUCCESS) {
+        impl->instance = VK_NULL_HANDLE;
+        if (r == VK_ERROR_INCOMPATIBLE_DRIVER)
+            return std::unexpected(detail::gpu_error(ErrorFilter::Internal, r, "Vulkan instance", kNoAdapter));
+        return std::unexpected(detail::vk_error(r, "Vulkan instance", "vkCreateInstance"));
+    }
+    if (options.validation) {
+        auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(impl->instance, "vkCreateDebugUtilsMessengerEXT"));
+        if (!create)
+            return std::unexpected(detail::gpu_error(ErrorFilter::Internal, VK_ERROR_EXTENSION_NOT_PRESENT,
+                                                     "Vulkan instance", "no vkCreateDebugUtilsMessengerEXT"));
+        if (VkResult r = create(impl->instance, &messenger, nullptr, &impl->messenger); r != VK_SUCCESS)
+            return std::unexpected(detail::vk_error(r, "Vulkan instance", "vkCreateDebugUtilsMessengerEXT"));
+    }
+    return Instance(std::move(impl));
+}
+
+std::vector<Adapter> Instance::adapters() const {
+    std::uint32_t count = 0;
+    if (vkEnumeratePhysicalDevices(impl_->instance, &count, nullptr) != VK_SUCCESS) return {};
+    std::vector<VkPhysicalDevice> devices(count);
+    if (vkEnumeratePhysicalDevices(impl_->instance, &count, devices.data()) < VK_SUCCESS) return {};
+    devices.resize(count);
+    std::vector<Adapter> out;
+    for (VkPhysicalDevice physical : devices) {
+        auto a = std::make_shared<detail::AdapterImpl>();
+        a->instance = impl_;
+        a->physical = physical;
+        vkGetPhysicalDeviceProperties(physical, &a->properties);
+        VkPhysicalDeviceFeatures features{};
+        vkGetPhysicalDeviceFeatures(physical, &features);
+        a->anisotropy = features.samplerAnisotropy == VK_TRUE;
+        a->info.name = a->properties.deviceName;
+        a->info.type = adapter_type(a->properties.deviceType);
+        a->info.vendor_id = a->properties.vendorID;
+        a->info.device_id = a->properties.deviceID;
+        out.push_back(Adapter(std::move(a)));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Adapter& x, const Adapter& y) {
+        return x.info().type < y.info().type;
+    });
+    return out;
+}
+
+std::expected<Adapter, Error> Instance::request_adapter() const {
+    auto all = adapters();
+    if (all.empty())
+        return std::unexpected(
+            detail::gpu_error(ErrorFilter::Internal, VK_ERROR_INITIALIZATION_FAILED, "adapter", kNoAdapter));
+    return all.front();
+}
+
+std::vector<std::string> Instance::validation_messages() const {
+    std::lock_guard lock(impl_->messages_mutex);
+    return impl_->messages;
+}
+
+const AdapterInfo& Adapter::info() const { return impl_->info; }
+
+AdapterFeatures Adapter::features() const {
+    AdapterFeatures f;
+    f.anisotropic_filtering = impl_->anisotropy;
+    return f;
+}
+
+std::uint32_t Adapter::format_sample_counts(TextureFormat format) const {
+    return detail::sample_counts(impl_->physical, format);
+}
+
+std::expected<Device, Error> Adapter::request_device() const {
+    const std::string what = fmt::format("device on {}", impl_->info.name);
+    if (impl_->properties.apiVersion < VK_API_VERSION_1_2)
+        return std::unexpected(detail::gpu_error(
+            ErrorFilter::Internal, VK_ERROR_INCOMPATIBLE_DRIVER, what,
+            fmt::format("Vulkan 1.2 is needed, the device offers {}.{}",
+                        VK_API_VERSION_MAJOR(impl_->properties.apiVersion),
+                        VK_API_VERSION_MINOR(impl_->properties.apiVersion))));
+    std::uint32_t count = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(impl_->physical, &count, nullptr);
+    std::vector<VkQueueFamilyProperties> families(count);
+    vkGetPhysicalDeviceQueueFamilyProperties(impl_->physical, &count, families.data());
+    std::optional<std::uint32_t> family;
+    for (std::uint32_t i = 0; i < count && !family; ++i)
+        if ((families[i].queueFlags & (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) ==
+            (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT))
+            family = i;
+    if (!family)
+        return std::unexpected(detail::gpu_error(ErrorFilter::Internal, VK_ERROR_FEATURE_NOT_PRESENT,
+                                                 what, "no queue does both graphics and compute"));
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue_info{};
+    queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queue_info.queueFamilyIndex = *family;
+    queue_info.queueCount = 1;
+    queue_info.pQueuePriorities = &priority;
+    VkPhysicalDeviceFeatures features{};
+    features.samplerAnisotropy = impl_->anisotropy ? VK_TRUE : VK_FALSE;
+    VkDeviceCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    info.queueCreateInfoCount = 1;
+    info.pQueueCreateInfos = &queue_info;
+    info.pEnabledFeatures = &features;
+
+    auto core = std::make_shared<detail::DeviceCore>();
+    core->instance = impl_->instance;
+    core->physical = impl_->physical;
+    core->queue_family = *family;
+    if (VkResult r = vkCreateDevice(impl_->physical, &info, nullptr, &core->device); r != VK_SUCCESS) {
+        core->device = VK_NULL_HANDLE;
+        return std::unexpected(detail::vk_error(r, what, "vkCreateDevice"));
+    }
+    vkGetPhysicalDeviceMemoryProperties(impl_->physical, &core->memory);
+    core->limits = impl_->properties.limits;
+    core->anisotropy = impl_->anisotropy;
+    auto device = std::make_shared<detail::DeviceImpl>();
+    device->core = std::move(core);
+    device->info = impl_->info;
+    vkGetDeviceQueue(device->core->device, *family, 0, &device->queue);
+    return Device(std::move(device));
+}
+
+}  // namespace vantrel::gpu

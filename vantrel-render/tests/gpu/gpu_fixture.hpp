@@ -1,0 +1,85 @@
+#pragma once
+// A validated Vulkan device on lavapipe for each test, chosen through VK_ICD_FILENAMES. Any
+// message of the validation layer fails the test; a missing driver or layer fails it naming
+// the Debian package.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "vantrel/gpu/device.hpp"
+#include "vantrel/gpu/instance.hpp"
+
+class GpuTest : public ::testing::Test {
+protected:
+    static constexpr const char* kIcdFolder = "/usr/share/vulkan/icd.d";
+
+    // Mesa's lavapipe ICD file, named after the machine's architecture; empty when absent.
+    static std::string lavapipe_icd() {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(kIcdFolder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("lvp_icd.") && name.ends_with(".json")) return entry.path().string();
+        }
+        return {};
+    }
+
+    void SetUp() override {
+        // lavapipe, whatever else the machine has, so every machine draws the same pictures.
+        const std::string icd = lavapipe_icd();
+        ASSERT_FALSE(icd.empty()) << "no lavapipe ICD file (lvp_icd.*.json) in " << kIcdFolder
+                                  << ": install the Debian package mesa-vulkan-drivers";
+        ::setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
+        auto instance = vantrel::gpu::Instance::create({.validation = true});
+        ASSERT_TRUE(instance) << instance.error().short_form();
+        instance_ = std::move(*instance);
+        auto adapter = instance_->request_adapter();
+        ASSERT_TRUE(adapter) << adapter.error().short_form();
+        adapter_ = std::move(*adapter);
+        auto device = adapter_->request_device();
+        ASSERT_TRUE(device) << device.error().short_form();
+        device_ = std::move(*device);
+    }
+
+    void TearDown() override {
+        // Dropped first, so what the layer says while the device goes is seen too.
+        device_.reset();
+        adapter_.reset();
+        if (instance_) {
+            for (const auto& m : instance_->validation_messages()) ADD_FAILURE() << "validation: " << m;
+        }
+    }
+
+    const vantrel::gpu::Device& device() const { return *device_; }
+
+    static vantrel::gpu::TextureDesc texture_desc(std::string label, std::uint32_t width, std::uint32_t height,
+                                                  vantrel::gpu::TextureFormat format, std::uint32_t usage,
+                                                  std::uint32_t samples = 1, std::uint32_t mip_levels = 1) {
+        vantrel::gpu::TextureDesc d;
+        d.label = std::move(label);
+        d.width = width;
+        d.height = height;
+        d.format = format;
+        d.usage = usage;
+        d.samples = samples;
+        d.mip_levels = mip_levels;
+        return d;
+    }
+
+    static vantrel::gpu::RenderPassDesc pass_desc(const vantrel::gpu::TextureView& target,
+                                                  std::array<double, 4> clear) {
+        vantrel::gpu::RenderPassDesc d;
+        d.label = "pass";
+        d.colour.view = target;
+        d.colour.clear = clear;
+        return d;
+    }
+
+    std::optional<vantrel::gpu::Instance> instance_;
+    std::optional<vantrel::gpu::Adapter> adapter_;
+    std::optional<vantrel::gpu::Device> device_;
+};

@@ -1,0 +1,15 @@
+// The Vulkan loader unloads lavapipe with the last instance. The driver's own allocations,
+// still referenced from its static data, would then look leaked to LeakSanitizer, in a library
+// that can no longer be named. Kept loaded for the whole run, the driver needs no suppression
+// and leak detection stays on for everything.
+
+#include <dlfcn.h>
+
+namespace {
+
+const bool kept_loaded = [] {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return true;
+}();
+
+}  // namespace

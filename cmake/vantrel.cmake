@@ -67,6 +67,9 @@ extern \"C\" const char* vantrel_test_path(const char* name) {
         if (std::strcmp(p->name, name) == 0) return p->value;
     std::abort();
 }
+// The sanitizers' options, read by their run-times at start (the environment can still add).
+extern \"C\" const char* __asan_default_options() { return \"detect_leaks=1\"; }
+extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1\"; }
 ")
   add_executable(${name} ${_tests} ${_paths}.cpp)
   # Every test file parses GoogleTest and fmt: parsed once per program instead. The paths'
@@ -82,8 +85,7 @@ extern \"C\" const char* vantrel_test_path(const char* name) {
   if(CMAKE_CROSSCOMPILING)
     set(_discovery DISCOVERY_TIMEOUT 300 DISCOVERY_MODE PRE_TEST)
   endif()
-  gtest_discover_tests(${name} ${_discovery}
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  gtest_discover_tests(${name} ${_discovery})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)

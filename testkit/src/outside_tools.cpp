@@ -29,6 +29,8 @@ constexpr OutsideTool kTools[] = {
     {"i686-w64-mingw32-ld", "binutils-mingw-w64-i686", ToolKind::Program},
     // windres runs the C preprocessor itself (--preprocessor=cpp).
     {"cpp", "cpp", ToolKind::Program},
+    {"pngcheck", "pngcheck", ToolKind::Program},
+    {"iconv", "libc-bin", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
     {"PIL", "python3-pil", ToolKind::PythonModule},
     {"fontTools", "python3-fonttools", ToolKind::PythonModule},

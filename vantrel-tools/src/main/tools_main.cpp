@@ -5,6 +5,7 @@
 #include "vantrel/base/files.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
+#include "release/small_commands.hpp"
 
 namespace vantrel::tools {
 
@@ -48,13 +49,10 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "strings") {
         auto options = parse_strings_args(args);
         if (!options) return fail(std::move(options.error()));
-        return fail(not_available(command));
+        return run_strings(*options, out);
     }
     if (command == "pack-rgba") {
-        // The output path is looked at only after the input image is packed.
-        auto input = positional_arg(args, 1);
-        if (!input) return fail(std::move(input.error()));
-        return fail(not_available(command));
+        return run_pack_rgba(args, out);
     }
     if (command == "export") {
         auto options = parse_export_args(args);

@@ -113,7 +113,6 @@ TEST(ToolsDispatch, CommandsWithoutHandlersStopAfterParsing) {
     testkit::TempDir data;
     ScopedDataDir env(data.path().string());
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"check", "-v"},
              {"export", "all", "--out", "o", "--palette", "7"},
              {"trace-replay", "t.csv", "--drive"},
              {"trace-sound", "t.csv", "--rows", "1-2", "--log", "l.txt", "--global"},

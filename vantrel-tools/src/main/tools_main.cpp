@@ -5,6 +5,7 @@
 #include "vantrel/base/files.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
+#include "release/data_check.hpp"
 #include "release/small_commands.hpp"
 
 namespace vantrel::tools {
@@ -62,7 +63,10 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "check") {
         auto options = parse_check_args(args);
         if (!options) return fail(std::move(options.error()));
-        return fail(not_available(command));
+        auto clean = run_check(options->root, options->verbose, out);
+        if (!clean) return fail(std::move(clean.error()));
+        if (!*clean) return fail(Error("some files failed to parse or are unclassified"));
+        return {};
     }
     if (command == "trace-replay") {
         auto options = parse_trace_replay_args(args);

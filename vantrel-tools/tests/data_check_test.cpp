@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ void put(const fs::path& file, std::span<const std::uint8_t> bytes) {
     testkit::write_file(file, bytes);
 }
 
+// A path of a report line as the platform writes it.
+std::string shown(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 Bytes movie_file() {
     Bytes b = testkit::mpeg1_pack_header();
     const Bytes end = testkit::program_end();
@@ -59,26 +68,26 @@ TEST(CheckProgram, VerboseListsEveryFileWithItsSummaryOrNote) {
     auto image = PeImage::parse(exe);
     ASSERT_TRUE(image);
     const std::string expected =
-        "doc      disc/DirectX6/dxsetup.exe: Microsoft DirectX 6.1 / DirectX Media redistributable\n"
-        "doc      disc/README.TXT: Japanese README (install notes, driver tips)\n"
-        "doc      disc/SETUP.EXE: InstallShield 5 installer\n"
-        "doc      disc/autorun.inf: CD autorun launcher\n"
-        "doc      disc/data1.cab: InstallShield 5 cabinet holding the game (extracted to install/)\n"
-        "ok       " + p + "BIN/ravlo3k.exe: PE32, " + std::to_string(image->sections.size()) + " sections\n"
-        "ok       " + p + "DATA/KOMACHI.DAT: MPEG-1 program stream (playback postponed, D2)\n"
-        "ok       " + p + "DATA/SYNTH_A.COM: route, 2120 main-line points\n"
-        "ok       " + p + "DATA/SYNTH_B.COM: route, 1700 main-line points\n"
-        "ok       " + p + "DATA/bgm.rom: 18 BGM tracks\n"
-        "ok       " + p + "DATA/cg.rom: 8 tiles\n"
-        "ok       " + p + "DATA/effect.rom: 406 effects\n"
-        "ok       " + p + "DATA/partsRC.rom: 8 model parts\n"
-        "ok       " + p + "DATA/partsTR1.rom: 8 model parts\n"
-        "ok       " + p + "DATA/partsTR2.rom: 8 model parts\n"
-        "ok       " + p + "DATA/tbl.rom: 6 tilemaps\n"
-        "ok       " + p + "DATA/tex.rom: 1 pages, 8 rects\n"
-        "ok       " + p + "DATA/texRC.rom: 1 pages, 8 rects\n"
-        "ok       " + p + "DATA/texTR1.rom: 1 pages, 8 rects\n"
-        "ok       " + p + "DATA/texTR2.rom: 1 pages, 8 rects\n"
+        "doc      " + shown("disc/DirectX6/dxsetup.exe") + ": Microsoft DirectX 6.1 / DirectX Media redistributable\n"
+        "doc      " + shown("disc/README.TXT") + ": Japanese README (install notes, driver tips)\n"
+        "doc      " + shown("disc/SETUP.EXE") + ": InstallShield 5 installer\n"
+        "doc      " + shown("disc/autorun.inf") + ": CD autorun launcher\n"
+        "doc      " + shown("disc/data1.cab") + ": InstallShield 5 cabinet holding the game (extracted to install/)\n"
+        "ok       " + shown(p + "BIN/ravlo3k.exe") + ": PE32, " + std::to_string(image->sections.size()) + " sections\n"
+        "ok       " + shown(p + "DATA/KOMACHI.DAT") + ": MPEG-1 program stream (playback postponed, D2)\n"
+        "ok       " + shown(p + "DATA/SYNTH_A.COM") + ": route, 2120 main-line points\n"
+        "ok       " + shown(p + "DATA/SYNTH_B.COM") + ": route, 1700 main-line points\n"
+        "ok       " + shown(p + "DATA/bgm.rom") + ": 18 BGM tracks\n"
+        "ok       " + shown(p + "DATA/cg.rom") + ": 8 tiles\n"
+        "ok       " + shown(p + "DATA/effect.rom") + ": 406 effects\n"
+        "ok       " + shown(p + "DATA/partsRC.rom") + ": 8 model parts\n"
+        "ok       " + shown(p + "DATA/partsTR1.rom") + ": 8 model parts\n"
+        "ok       " + shown(p + "DATA/partsTR2.rom") + ": 8 model parts\n"
+        "ok       " + shown(p + "DATA/tbl.rom") + ": 6 tilemaps\n"
+        "ok       " + shown(p + "DATA/tex.rom") + ": 1 pages, 8 rects\n"
+        "ok       " + shown(p + "DATA/texRC.rom") + ": 1 pages, 8 rects\n"
+        "ok       " + shown(p + "DATA/texTR1.rom") + ": 1 pages, 8 rects\n"
+        "ok       " + shown(p + "DATA/texTR2.rom") + ": 1 pages, 8 rects\n"
         "20 files: 15 parsed, 5 documented, 0 failed, 0 unknown\n";
     const auto verbose = run_check_program(root.path(), {"-v"});
     EXPECT_EQ(verbose.status, 0) << verbose.err;
@@ -112,20 +121,20 @@ TEST(CheckProgram, FailedAndUnknownFilesAreAlwaysListedAndFailTheCommand) {
     const auto r = run_check_program(root.path(), {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "UNKNOWN  Install/CG.ROM\n"
-              "UNKNOWN  cg.rom\n"
-              "FAILED   install/DATA/komachi.dat: not an MPEG-1 program stream\n"
-              "FAILED   install/DATA/partsX.rom: entry 1: too short\n"
-              "FAILED   install/movie/KOMACHI.DAT: not an MPEG-1 program stream\n"
-              "UNKNOWN  install/notes.txt\n"
-              "UNKNOWN  setup.exe\n"
+              "UNKNOWN  " + shown("Install/CG.ROM") + "\n"
+              "UNKNOWN  " + shown("cg.rom") + "\n"
+              "FAILED   " + shown("install/DATA/komachi.dat") + ": not an MPEG-1 program stream\n"
+              "FAILED   " + shown("install/DATA/partsX.rom") + ": entry 1: too short\n"
+              "FAILED   " + shown("install/movie/KOMACHI.DAT") + ": not an MPEG-1 program stream\n"
+              "UNKNOWN  " + shown("install/notes.txt") + "\n"
+              "UNKNOWN  " + shown("setup.exe") + "\n"
               "9 files: 1 parsed, 1 documented, 3 failed, 4 unknown\n");
     EXPECT_EQ(r.err, "Error: some files failed to parse or are unclassified\n");
 
     const auto verbose = run_check_program(root.path(), {"-v"});
     EXPECT_EQ(verbose.status, 1);
-    EXPECT_NE(verbose.out.find("doc      DISC/SETUP.EXE: InstallShield 5 installer\n"), std::string::npos);
-    EXPECT_NE(verbose.out.find("ok       install/DATA/CG.ROM: 8 tiles\n"), std::string::npos);
+    EXPECT_NE(verbose.out.find("doc      " + shown("DISC/SETUP.EXE") + ": InstallShield 5 installer\n"), std::string::npos);
+    EXPECT_NE(verbose.out.find("ok       " + shown("install/DATA/CG.ROM") + ": 8 tiles\n"), std::string::npos);
 }
 
 TEST(CheckProgram, EmptyRootPrintsZeros) {

@@ -5,6 +5,7 @@
 #include "vantrel/base/files.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
+#include "pe/pe_report.hpp"
 #include "release/data_check.hpp"
 #include "release/small_commands.hpp"
 
@@ -45,7 +46,7 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "pe") {
         auto file = positional_arg(args, 1);
         if (!file) return fail(std::move(file.error()));
-        return fail(not_available(command));
+        return run_pe_report(*file, out);
     }
     if (command == "strings") {
         auto options = parse_strings_args(args);

@@ -137,11 +137,15 @@ TEST(CheckProgram, FailedAndUnknownFilesAreAlwaysListedAndFailTheCommand) {
     EXPECT_NE(verbose.out.find("ok       " + shown("install/DATA/CG.ROM") + ": 8 tiles\n"), std::string::npos);
 }
 
-TEST(CheckProgram, EmptyRootPrintsZeros) {
+TEST(CheckProgram, EmptyRootPrintsZerosAndAMissingOneOnlyTheError) {
     testkit::TempDir root;
     const auto r = run_check_program(root.path(), {"-v"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "0 files: 0 parsed, 0 documented, 0 failed, 0 unknown\n");
+    const auto missing = run_check_program(root / "none", {});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(missing.err.starts_with("Error: ")) << missing.err;
 }
 
 TEST(DataCheck, ReadersOnlyBelowInstallByLowerCasedName) {

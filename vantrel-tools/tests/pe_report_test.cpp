@@ -301,6 +301,51 @@ TEST(PeReport, ResourceWalkStopsAtItsEntryBudget) {
     EXPECT_EQ(block(r.out, "## Resources"), std::vector<std::string>{});
 }
 
+// One node of a version resource: length, value length, type, the key, the value and the
+// children, each part aligned to 4 bytes (the node itself starts aligned).
+Bytes version_node(std::u16string_view key, bool text, const Bytes& value, std::uint16_t value_length,
+                   const std::vector<Bytes>& children) {
+    ByteWriter w;
+    w.u16(0).u16(value_length).u16(text ? 1 : 0);
+    for (const char16_t c : key) w.u16(c);
+    w.u16(0).align(4).bytes(value);
+    for (const Bytes& child : children) w.align(4).bytes(child);
+    Bytes out = w.take();
+    out[0] = static_cast<std::uint8_t>(out.size());
+    out[1] = static_cast<std::uint8_t>(out.size() >> 8);
+    return out;
+}
+
+Bytes version_string(std::u16string_view key, std::u16string_view value) {
+    ByteWriter v;
+    for (const char16_t c : value) v.u16(c);
+    v.u16(0);
+    return version_node(key, true, v.take(), static_cast<std::uint16_t>(value.size() + 1), {});
+}
+
+TEST(PeReport, VersionStringsFollowTheTranslationsInOrder) {
+    ByteWriter translations;
+    translations.u16(0x0411).u16(0x04B0).u16(0x0409).u16(0x04B0);
+    const Bytes var = version_node(u"Translation", false, translations.data(), 8, {});
+    const Bytes resource = version_node(
+        u"VS_VERSION_INFO", false, Bytes(52, 0), 52,
+        {version_node(u"StringFileInfo", true, {}, 0,
+                      {version_node(u"040904B0", true, {}, 0,
+                                    {version_string(u"A", u"one"), version_string(u"B", u"x\xD800")}),
+                       version_node(u"041104b0", true, {}, 0, {version_string(u"C", u"three")}),
+                       version_node(u"0409xyzw", true, {}, 0, {version_string(u"D", u"no")}),
+                       version_node(u"040904b00", true, {}, 0, {version_string(u"E", u"no")})}),
+         version_node(u"VarFileInfo", true, {}, 0, {var})});
+    using Strings = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(version_strings(resource), (Strings{{"C", "three"}, {"A", "one"}, {"B", "x\xEF\xBF\xBD"}}));
+    // Cut anywhere, the resource gives a prefix of those strings or none, and never fails.
+    for (std::size_t n = 0; n < resource.size(); ++n) {
+        Bytes cut(resource.begin(), resource.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_LE(version_strings(cut).size(), 3u);
+    }
+    EXPECT_EQ(version_strings(Bytes{}), Strings{});
+}
+
 // An MZ header whose e_lfanew is 0x40, and an NE header there.
 Bytes ne_module() {
     ByteWriter w;

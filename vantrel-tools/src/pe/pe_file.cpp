@@ -238,6 +238,7 @@ struct WalkBudget {
 struct PathPart {
     std::string text;
     std::size_t units;  // what copying it into a path costs
+    std::optional<std::uint16_t> id;
 };
 
 class ResourceWalk {
@@ -268,13 +269,16 @@ public:
 
 private:
     PathPart entry_name(std::uint32_t field) {
-        if (!(field & kHighBit)) return {fmt::format("#{}", field & 0xFFFF), 0};
+        // Bits 16-30 of a number are ignored, as the game's resource reader does.
+        if (!(field & kHighBit))
+            return {fmt::format("#{}", field & 0xFFFF), 0, static_cast<std::uint16_t>(field)};
         const std::uint64_t s = field & ~kHighBit;
-        if (!fits(tree_, s, 2)) return {"?", 0};
+        if (!fits(tree_, s, 2)) return {"?", 0, std::nullopt};
         const std::size_t units = u16(tree_, s);
-        if (!fits(tree_, s + 2, 2 * std::uint64_t{units})) return {"?", 0};
-        if (!budget_.spend(budget_.name_units, units)) return {"?", 0};
-        return {decode_utf16le(tree_.subspan(static_cast<std::size_t>(s + 2), 2 * units)).text, units};
+        if (!fits(tree_, s + 2, 2 * std::uint64_t{units})) return {"?", 0, std::nullopt};
+        if (!budget_.spend(budget_.name_units, units)) return {"?", 0, std::nullopt};
+        return {decode_utf16le(tree_.subspan(static_cast<std::size_t>(s + 2), 2 * units)).text, units,
+                std::nullopt};
     }
 
     void leaf(std::uint64_t offset) {
@@ -289,7 +293,7 @@ private:
         }
         out.size = u32(tree_, offset + 4);
         if (auto data = pe_.at_rva(u32(tree_, offset), out.size)) out.data = *data;
-        out.is_version = path_.front().text == "#16";
+        out.is_version = path_.front().id == 16;
         leaves_.push_back(std::move(out));
     }
 

@@ -113,7 +113,6 @@ TEST(CheckProgram, FailedAndUnknownFilesAreAlwaysListedAndFailTheCommand) {
     put(root / "install" / "movie" / "KOMACHI.DAT", mpeg2);
     put(data / "partsX.rom", Rom2::write(std::vector<Bytes>{first, Bytes{1}}));
     put(data / "CG.ROM", art);
-    put(root / "Install" / "CG.ROM", art);
     put(root / "cg.rom", art);
     put(root / "DISC" / "SETUP.EXE", ascii("x"));
     put(root / "setup.exe", ascii("x"));
@@ -121,20 +120,27 @@ TEST(CheckProgram, FailedAndUnknownFilesAreAlwaysListedAndFailTheCommand) {
     const auto r = run_check_program(root.path(), {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "UNKNOWN  " + shown("Install/CG.ROM") + "\n"
               "UNKNOWN  " + shown("cg.rom") + "\n"
               "FAILED   " + shown("install/DATA/komachi.dat") + ": not an MPEG-1 program stream\n"
               "FAILED   " + shown("install/DATA/partsX.rom") + ": entry 1: too short\n"
               "FAILED   " + shown("install/movie/KOMACHI.DAT") + ": not an MPEG-1 program stream\n"
               "UNKNOWN  " + shown("install/notes.txt") + "\n"
               "UNKNOWN  " + shown("setup.exe") + "\n"
-              "9 files: 1 parsed, 1 documented, 3 failed, 4 unknown\n");
+              "8 files: 1 parsed, 1 documented, 3 failed, 3 unknown\n");
     EXPECT_EQ(r.err, "Error: some files failed to parse or are unclassified\n");
 
     const auto verbose = run_check_program(root.path(), {"-v"});
     EXPECT_EQ(verbose.status, 1);
     EXPECT_NE(verbose.out.find("doc      " + shown("DISC/SETUP.EXE") + ": InstallShield 5 installer\n"), std::string::npos);
     EXPECT_NE(verbose.out.find("ok       " + shown("install/DATA/CG.ROM") + ": 8 tiles\n"), std::string::npos);
+
+    // A folder spelled Install gets no reader. A root of its own, as a file system that
+    // ignores case would put it in the same folder as install.
+    testkit::TempDir capital;
+    put(capital / "Install" / "CG.ROM", art);
+    const auto other = run_check_program(capital.path(), {});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.out, "UNKNOWN  " + shown("Install/CG.ROM") + "\n1 files: 0 parsed, 0 documented, 0 failed, 1 unknown\n");
 }
 
 TEST(CheckProgram, EmptyRootPrintsZerosAndAMissingOneOnlyTheError) {

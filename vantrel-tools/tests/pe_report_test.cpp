@@ -104,7 +104,9 @@ TEST(PeReport, SectionsEntropyAndOverlay) {
     // past the end of the file; the third is cut by the end of the file.
     Bytes half(0x200, 0);
     std::fill(half.begin() + 0x100, half.end(), 1);
-    testkit::SynthSection gone{".gone", kBase + 0x3000, {}};
+    testkit::SynthSection gone;
+    gone.name = ".gone";
+    gone.va = kBase + 0x3000;
     gone.raw_offset = 0x100000;
     gone.raw_size = 0x200;
     gone.virtual_size = 0x80;

@@ -59,11 +59,12 @@ std::string name_key(std::string_view rule_path) {
     return ascii_lower(slash == std::string_view::npos ? rule_path : rule_path.substr(slash + 1));
 }
 
-// The name of the last component, and whether the path lies below "disc/" at any depth.
+// A file at any depth below "disc/" (the path in lower case).
 bool below_disc(std::string_view lower_path) {
     return lower_path.starts_with("disc/") && lower_path.size() > 5;
 }
 
+// Files known by name below "disc/"; unused places of `names` stay empty.
 struct NameRule {
     std::array<std::string_view, 13> names;
     std::string_view note;

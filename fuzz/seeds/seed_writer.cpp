@@ -19,6 +19,7 @@
 #include "vantrel/engine/rule_tables.hpp"
 #include "vantrel/formats/scene_tables.hpp"
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/formats/png.hpp"
 #include "vantrel/formats/result_camera.hpp"
 #include "vantrel/formats/stack_tables.hpp"
 #include "vantrel/formats/qoi.hpp"
@@ -256,6 +257,7 @@ void icons() {
                          .resource_directory(rva, static_cast<std::uint32_t>(rsrc.size()))
                          .bytes();
     add("pe_resources", pe);
+    add("pe_report", pe);
     add("icons", pe);
 }
 
@@ -507,6 +509,45 @@ void movies() {
 
 }  // namespace
 
+// The `pe` report's inputs: imports and exports, a Rich block in the DOS stub, an NE module;
+// and PNG files for pack-rgba's decoder.
+void release_analysis() {
+    ByteWriter idata;
+    idata.put_u32(0x0C, 0x1080).put_u32(0x10, 0x1040).put_u32(0x14, 0x1060).put_u32(0x20, 0x1090);
+    idata.put_u32(0x24, 0x1068);
+    idata.put_u32(0x40, 0x10A0).put_u32(0x44, 0x80000005).put_u32(0x60, 0x10A0).put_u32(0x68, 0x10A0);
+    idata.put_bytes(0x80, ascii(std::string("first.dll") + '\0'));
+    idata.put_bytes(0x90, ascii(std::string("second.dll") + '\0'));
+    idata.put_u16(0xA0, 1).put_bytes(0xA2, ascii(std::string("Alpha") + '\0'));
+    idata.put_u32(0x114, 2).put_u32(0x118, 1).put_u32(0x11C, 0x1140).put_u32(0x120, 0x1148);
+    idata.put_u32(0x124, 0x1150).put_u32(0x148, 0x10A2);
+    ByteWriter pe(SynthPe().section(".idata", 0x401000, idata.take()).build().bytes);
+    pe.put_u32(0xF8, 0x1100).put_u32(0xFC, 40).put_u32(0x100, 0x1000).put_u32(0x104, 0x3C);
+    const std::uint32_t key = 0x12345678;
+    for (const std::uint32_t v : {0x536E6144u ^ key, key, key, key, 0x01047809u ^ key, 5u ^ key})
+        pe.u32(v);
+    Bytes with_imports = pe.take();
+    add("pe_report", with_imports);
+    ByteWriter rich(with_imports);
+    rich.put_u32(0x40, 0x536E6144u ^ key).put_u32(0x44, key).put_u32(0x48, key).put_u32(0x4C, key);
+    rich.put_u32(0x50, 0x01047809u ^ key).put_u32(0x54, 5u ^ key).put_bytes(0x58, ascii("Rich")).put_u32(0x5C, key);
+    add("pe_report", rich.take());
+    add("pe_report", SynthPe().section(".text", 0x401000, Bytes(64, 0x90)).bytes());
+    ByteWriter ne;
+    ne.put_bytes(0, ascii("MZ")).put_u32(0x3C, 0x40).put_bytes(0x40, ascii("NE")).put_u8(0x42, 5);
+    ne.put_u16(0x5E, 2).put_u16(0x66, 0x40).put_u16(0x68, 0x60).put_u16(0x6A, 0x70).put_u8(0x76, 2);
+    ne.put_bytes(0x80, Bytes{5, 'H', 'E', 'L', 'L', 'O', 1, 0, 0});
+    ne.put_u16(0xA0, 1).put_u16(0xA2, 8);
+    ne.put_bytes(0xB0, Bytes{0, 6, 'K', 'E', 'R', 'N', 'E', 'L', 4, 'U', 'S', 'E', 'R'});
+    add("pe_report", ne.take());
+
+    Bytes pixels(4 * 5 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);
+    add("png_pack", encode_png(5, 3, pixels));
+    add("png_pack", encode_png(1, 1, Bytes{0, 0, 0, 0}));
+    add("png_pack", encode_png(2, 0, {}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -521,6 +562,7 @@ int main(int argc, char** argv) {
         sheets();
         discs();
         movies();
+        release_analysis();
         const fs::path root = argv[1];
         for (const auto& [target, seeds] : corpus) {
             fs::create_directories(root / target);

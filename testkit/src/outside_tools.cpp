@@ -27,11 +27,15 @@ constexpr OutsideTool kTools[] = {
     {"icotool", "icoutils", ToolKind::Program},
     {"i686-w64-mingw32-windres", "binutils-mingw-w64-i686", ToolKind::Program},
     {"i686-w64-mingw32-ld", "binutils-mingw-w64-i686", ToolKind::Program},
+    {"i686-w64-mingw32-dlltool", "binutils-mingw-w64-i686", ToolKind::Program},
     // windres runs the C preprocessor itself (--preprocessor=cpp).
     {"cpp", "cpp", ToolKind::Program},
+    {"pngcheck", "pngcheck", ToolKind::Program},
+    {"iconv", "libc-bin", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
     {"PIL", "python3-pil", ToolKind::PythonModule},
     {"fontTools", "python3-fonttools", ToolKind::PythonModule},
+    {"pefile", "python3-pefile", ToolKind::PythonModule},
 };
 
 // The first shell word of a command line, with single or double quotes taken off.

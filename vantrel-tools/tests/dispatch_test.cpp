@@ -113,11 +113,7 @@ TEST(ToolsDispatch, CommandsWithoutHandlersStopAfterParsing) {
     testkit::TempDir data;
     ScopedDataDir env(data.path().string());
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"pe", "x.exe"},
-             {"strings", "x.bin", "--jp", "--min", "+4"},
-             {"pack-rgba", "in.png"},
              {"export", "all", "--out", "o", "--palette", "7"},
-             {"check", "-v"},
              {"trace-replay", "t.csv", "--drive"},
              {"trace-sound", "t.csv", "--rows", "1-2", "--log", "l.txt", "--global"},
              {"frame-report", "a.tsv"},

@@ -28,6 +28,14 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
 #endif
 }
 
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return ::_wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 Error errno_error() { return system_error(std::error_code(errno, std::generic_category())); }
 }  // namespace
 
@@ -52,6 +60,18 @@ std::expected<void, Error> read_whole_file_into(const std::filesystem::path& pat
         }
         chunk = std::size_t{1} << 20;
     }
+}
+
+std::expected<void, Error> write_whole_file(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t> bytes) {
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> f(open_for_writing(path));
+    if (!f) return std::unexpected(errno_error());
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+        return std::unexpected(errno_error());
+    // Buffered data reaches the file only at the close, whose failure is the write's.
+    if (std::fclose(f.release()) != 0) return std::unexpected(errno_error());
+    return {};
 }
 
 std::expected<std::uint64_t, Error> read_file_in_pieces(

@@ -5,6 +5,9 @@
 #include "vantrel/base/files.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
+#include "pe/pe_report.hpp"
+#include "release/data_check.hpp"
+#include "release/small_commands.hpp"
 
 namespace vantrel::tools {
 
@@ -43,18 +46,15 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "pe") {
         auto file = positional_arg(args, 1);
         if (!file) return fail(std::move(file.error()));
-        return fail(not_available(command));
+        return run_pe_report(*file, out);
     }
     if (command == "strings") {
         auto options = parse_strings_args(args);
         if (!options) return fail(std::move(options.error()));
-        return fail(not_available(command));
+        return run_strings(*options, out);
     }
     if (command == "pack-rgba") {
-        // The output path is looked at only after the input image is packed.
-        auto input = positional_arg(args, 1);
-        if (!input) return fail(std::move(input.error()));
-        return fail(not_available(command));
+        return run_pack_rgba(args, out);
     }
     if (command == "export") {
         auto options = parse_export_args(args);
@@ -64,7 +64,10 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "check") {
         auto options = parse_check_args(args);
         if (!options) return fail(std::move(options.error()));
-        return fail(not_available(command));
+        auto clean = run_check(options->root, options->verbose, out);
+        if (!clean) return fail(std::move(clean.error()));
+        if (!*clean) return fail(Error("some files failed to parse or are unclassified"));
+        return {};
     }
     if (command == "trace-replay") {
         auto options = parse_trace_replay_args(args);

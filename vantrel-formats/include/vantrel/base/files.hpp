@@ -24,6 +24,11 @@ std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::files
 std::expected<void, Error> read_whole_file_into(const std::filesystem::path& path,
                                                 std::vector<std::uint8_t>& out);
 
+// Creates or replaces the file with `bytes`; a failure is the system's error. A failed write
+// may leave a partly written file.
+std::expected<void, Error> write_whole_file(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t> bytes);
+
 // The file read from start to end through `buffer`, handing each piece read to `piece` in
 // order; memory stays at the buffer's size whatever the file's. Returns the bytes read. A
 // failure is the system's error with no context of its own; `piece` has then seen a prefix.

@@ -1,0 +1,140 @@
+// PNG files of our encoder read back by independent readers (pngcheck, libpng through the
+// tools' decoder, python3's PIL), and files of those readers' writers read by the decoder.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "image/image_file.hpp"
+#include "vantrel/formats/png.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/outside_tools.hpp"
+
+namespace vantrel::tools {
+namespace {
+
+using testkit::Bytes;
+
+struct Picture {
+    std::uint32_t width, height;
+    Bytes rgba;
+};
+
+Picture random_picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Picture p{width, height, Bytes(std::size_t{width} * height * 4)};
+    for (auto& b : p.rgba) b = static_cast<std::uint8_t>(rng());
+    return p;
+}
+
+// Writes each picture's pixels as PIL decodes them into <file>.raw.
+constexpr std::string_view kPilScript = R"py(
+import sys
+from PIL import Image
+for name in sys.argv[1:]:
+    with Image.open(name) as im:
+        assert im.format == "PNG" and im.mode == "RGBA", (im.format, im.mode)
+        with open(name + ".raw", "wb") as f:
+            f.write(im.tobytes())
+        print(name, im.size[0], im.size[1])
+)py";
+
+TEST(PngFiles, RandomPicturesPassPngcheckAndDecodeAlikeWithLibpngAndPil) {
+    testkit::TempDir work;
+    // Two of the five are over 65,535 filtered bytes, so their data spans several blocks.
+    const Picture pictures[] = {random_picture(1, 1, 1), random_picture(7, 3, 2),
+                                random_picture(128, 130, 3), random_picture(1, 20000, 4),
+                                random_picture(33, 1, 5)};
+    std::string names, expected_sizes;
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+        const Picture& p = pictures[i];
+        const Bytes png = encode_png(p.width, p.height, p.rgba);
+        const std::string name = (work / fmt::format("p{}.png", i)).string();
+        testkit::write_file(name, png);
+        names += " '" + name + "'";
+        expected_sizes += fmt::format("{} {} {}\n", name, p.width, p.height);
+
+        int status = -1;
+        const std::string check = testkit::run_command("pngcheck -v '" + name + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+
+        auto decoded = decode_png(png, 65535);
+        ASSERT_TRUE(decoded) << decoded.error().long_form();
+        EXPECT_EQ(decoded->width, p.width);
+        EXPECT_EQ(decoded->height, p.height);
+        EXPECT_TRUE(decoded->pixels == p.rgba) << i;
+    }
+
+    testkit::require_python_module("PIL");
+    const auto script = work / "read.py";
+    testkit::write_file(script, testkit::ascii(kPilScript));
+    int status = -1;
+    const std::string listed =
+        testkit::run_command("/usr/bin/python3 '" + script.string() + "'" + names + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << listed;
+    EXPECT_EQ(listed, expected_sizes);
+    for (std::size_t i = 0; i < std::size(pictures); ++i)
+        EXPECT_TRUE(testkit::read_file(work / fmt::format("p{}.png.raw", i)) == pictures[i].rgba) << i;
+}
+
+TEST(PngFiles, DecoderConvertsOtherColourTypesToOpaqueRgba) {
+    testkit::require_python_module("PIL");
+    testkit::TempDir work;
+    // PIL writes a 3 × 2 picture in RGB, grey, palette and grey-with-alpha form.
+    const std::string script = R"py(
+import sys
+from PIL import Image
+rgb = Image.new("RGB", (3, 2))
+rgb.putdata([(255, 0, 0), (0, 255, 0), (0, 0, 255), (10, 20, 30), (200, 100, 50), (1, 2, 3)])
+rgb.save(sys.argv[1] + "/rgb.png")
+rgb.convert("L").save(sys.argv[1] + "/grey.png")
+rgb.quantize(8).save(sys.argv[1] + "/palette.png")
+la = Image.new("LA", (3, 2), (77, 128))
+la.save(sys.argv[1] + "/grey_alpha.png")
+for name in ("rgb", "grey", "palette", "grey_alpha"):
+    with Image.open(sys.argv[1] + "/" + name + ".png") as im:
+        open(sys.argv[1] + "/" + name + ".raw", "wb").write(im.convert("RGBA").tobytes())
+)py";
+    testkit::write_file(work / "make.py", testkit::ascii(script));
+    int status = -1;
+    const std::string made = testkit::run_command(
+        "/usr/bin/python3 '" + (work / "make.py").string() + "' '" + work.path().string() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    for (const char* name : {"rgb", "grey", "palette", "grey_alpha"}) {
+        auto decoded = decode_png(testkit::read_file(work / (std::string(name) + ".png")), 65535);
+        ASSERT_TRUE(decoded) << name << ": " << decoded.error().long_form();
+        EXPECT_EQ(decoded->width, 3u);
+        EXPECT_EQ(decoded->height, 2u);
+        EXPECT_TRUE(decoded->pixels == testkit::read_file(work / (std::string(name) + ".raw"))) << name;
+    }
+}
+
+TEST(PngFiles, DecoderRefusesDamagedFilesAndLargePicturesBeforeTheirPixels) {
+    struct Case {
+        Bytes png;
+        std::uint32_t max_side;
+        std::string message;
+    };
+    Bytes damaged = encode_png(2, 2, Bytes(16, 9));
+    damaged[50] ^= 0xFF;  // a pixel byte inside IDAT: the checksums no longer match
+    // The header claims 65,536 × 1 but the file carries no pixel data for it: the side check
+    // comes first.
+    const Case cases[] = {
+        {testkit::ascii("not a picture at all"), 65535, "Not a PNG file"},
+        {{}, 65535, "png_image_begin_read_from_memory: invalid argument"},
+        {encode_png(65536, 1, {}), 65535, "65536 x 1 pixels: more than 65535 pixels a side"},
+        {encode_png(3, 70000, {}), 65535, "3 x 70000 pixels: more than 65535 pixels a side"},
+        {encode_png(5, 5, Bytes(100, 1)), 4, "5 x 5 pixels: more than 4 pixels a side"},
+        {damaged, 65535, "IDAT: incorrect data check"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode_png(c.png, c.max_side);
+        ASSERT_FALSE(decoded) << c.message;
+        EXPECT_EQ(decoded.error().long_form(), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::tools

@@ -30,6 +30,7 @@ constexpr OutsideTool kTools[] = {
     // windres runs the C preprocessor itself (--preprocessor=cpp).
     {"cpp", "cpp", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
+    {"pefile", "python3-pefile", ToolKind::PythonModule},
     {"PIL", "python3-pil", ToolKind::PythonModule},
     {"fontTools", "python3-fonttools", ToolKind::PythonModule},
 };

@@ -19,12 +19,6 @@ constexpr std::size_t kMaxSlots = 256;
 constexpr std::uint32_t kStationEnd = 0xFFFFFFFF;
 constexpr std::size_t kMaxStationValues = 64;
 
-std::expected<std::span<const std::uint8_t>, FormatError> bytes(const PeImage& image,
-                                                                std::uint32_t va,
-                                                                std::size_t len) {
-    return image.bytes_at_va(va, len);
-}
-
 std::expected<std::int16_t, FormatError> narrowed(std::uint32_t word) {
     const auto v = static_cast<std::int32_t>(word);
     if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max())
@@ -36,7 +30,7 @@ std::expected<std::int16_t, FormatError> narrowed(std::uint32_t word) {
 template <std::size_t N>
 std::expected<void, FormatError> narrowed_row(const PeImage& image, std::uint32_t va,
                                               std::array<std::int16_t, N>& out) {
-    auto b = bytes(image, va, 4 * N);
+    auto b = image.bytes_at_va(va, 4 * N);
     if (!b) return std::unexpected(std::move(b.error()));
     for (std::size_t i = 0; i < N; ++i) {
         auto v = narrowed(load_le32(b->data() + 4 * i));
@@ -55,7 +49,7 @@ std::expected<std::int16_t, FormatError> narrowed_at(const PeImage& image, std::
 template <std::size_t N>
 std::expected<void, FormatError> raw_words(const PeImage& image, std::uint32_t va,
                                            std::array<std::int32_t, N>& out) {
-    auto b = bytes(image, va, 4 * N);
+    auto b = image.bytes_at_va(va, 4 * N);
     if (!b) return std::unexpected(std::move(b.error()));
     for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::int32_t>(load_le32(b->data() + 4 * i));
     return {};
@@ -63,7 +57,7 @@ std::expected<void, FormatError> raw_words(const PeImage& image, std::uint32_t v
 
 std::expected<void, FormatError> raw_group(const PeImage& image, std::uint32_t va,
                                            std::array<std::uint16_t, 5>& out) {
-    auto b = bytes(image, va, 10);
+    auto b = image.bytes_at_va(va, 10);
     if (!b) return std::unexpected(std::move(b.error()));
     for (std::size_t i = 0; i < 5; ++i) out[i] = load_le16(b->data() + 2 * i);
     return {};
@@ -71,7 +65,7 @@ std::expected<void, FormatError> raw_group(const PeImage& image, std::uint32_t v
 
 // The i32 at offset 4 of a 16-byte record, all of which must be readable.
 std::expected<std::int16_t, FormatError> record_value(const PeImage& image, std::uint32_t va) {
-    auto b = bytes(image, va, 16);
+    auto b = image.bytes_at_va(va, 16);
     if (!b) return std::unexpected(std::move(b.error()));
     return narrowed(load_le32(b->data() + 4));
 }
@@ -80,7 +74,7 @@ std::expected<std::int16_t, FormatError> record_value(const PeImage& image, std:
 template <std::size_t N>
 std::expected<void, FormatError> sprite_row(const PeImage& image, std::uint32_t va,
                                             std::array<std::uint16_t, N>& out) {
-    auto b = bytes(image, va, 4 * N);
+    auto b = image.bytes_at_va(va, 4 * N);
     if (!b) return std::unexpected(std::move(b.error()));
     for (std::size_t i = 0; i < N; ++i) {
         const std::uint32_t v = load_le32(b->data() + 4 * i);
@@ -107,7 +101,7 @@ std::expected<CabHudTables, FormatError> CabHudTables::load(const PeImage& image
 
     {
         // Records of four i32: a, b, c and a fourth that nothing reads.
-        auto b = bytes(image, hud_va::labels, 16 * t.labels.size());
+        auto b = image.bytes_at_va(hud_va::labels, 16 * t.labels.size());
         if (!b) return std::unexpected(std::move(b.error()));
         for (std::size_t r = 0; r < t.labels.size(); ++r)
             for (std::size_t k = 0; k < 3; ++k) {
@@ -201,9 +195,9 @@ const HudSlot* find_hud_slot(std::span<const HudSlot> slots, std::int16_t id) {
 std::expected<HudTables, FormatError> HudTables::load(const PeImage& image) {
     HudTables t;
     {
-        auto first = bytes(image, hud_va::mode_sizes_first, 16);
+        auto first = image.bytes_at_va(hud_va::mode_sizes_first, 16);
         if (!first) return std::unexpected(std::move(first.error()));
-        auto second = bytes(image, hud_va::mode_sizes_second, 16);
+        auto second = image.bytes_at_va(hud_va::mode_sizes_second, 16);
         if (!second) return std::unexpected(std::move(second.error()));
         for (std::size_t i = 0; i < 4; ++i)
             for (std::size_t k = 0; k < 2; ++k) {
@@ -213,7 +207,7 @@ std::expected<HudTables, FormatError> HudTables::load(const PeImage& image) {
             }
     }
     {
-        auto layout = bytes(image, hud_va::slots, hud_va::slots_len);
+        auto layout = image.bytes_at_va(hud_va::slots, hud_va::slots_len);
         if (!layout) return std::unexpected(std::move(layout.error()));
         auto slots = read_hud_slots(*layout);
         if (!slots) return std::unexpected(std::move(slots.error()));
@@ -247,7 +241,7 @@ std::expected<HudTables, FormatError> HudTables::load(const PeImage& image) {
         if (!ended) return std::unexpected(FormatError::invalid(kHud, "station-id list unterminated"));
     }
     {
-        auto masks = bytes(image, hud_va::segment_masks, 2 * t.segment_masks.size());
+        auto masks = image.bytes_at_va(hud_va::segment_masks, 2 * t.segment_masks.size());
         if (!masks) return std::unexpected(std::move(masks.error()));
         for (std::size_t i = 0; i < t.segment_masks.size(); ++i) {
             const std::uint16_t v = load_le16(masks->data() + 2 * i);

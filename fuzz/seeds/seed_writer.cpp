@@ -15,8 +15,10 @@
 
 #include "vantrel/audio/sound_tables.hpp"
 #include "vantrel/disc/disc_image.hpp"
+#include "vantrel/dreamcast/dreamcast_map.hpp"
 #include "vantrel/engine/physics.hpp"
 #include "vantrel/engine/rule_tables.hpp"
+#include "vantrel/formats/hud_tables.hpp"
 #include "vantrel/formats/scene_tables.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/png.hpp"
@@ -195,9 +197,11 @@ void executables() {
     if (auto t = engine::load_stage_ranks(*image); !t) fail("stage ranks", t.error());
     if (auto t = audio::SoundTables::load(*image); !t)
         throw std::runtime_error("sound tables do not load from the seed: " + t.error().message());
+    if (auto t = CabHudTables::load(*image); !t) fail("cab HUD tables", t.error());
+    if (auto t = HudTables::load(*image); !t) fail("HUD tables", t.error());
     for (const char* t : {"pe_image", "stage_tables", "scene_tables", "stack_tables",
                           "result_camera", "rule_tables", "bonus_tables", "drive_tables",
-                          "exe_strings", "sound_tables"}) {
+                          "exe_strings", "sound_tables", "hud_tables"}) {
         add(t, pc);
     }
     // The string reader's address in the tail: a COM name of the synthetic executable.
@@ -208,6 +212,76 @@ void executables() {
     add("pe_image", SynthPe().section(".text", 0x401000, Bytes(64, 0x90)).bytes());
     add("pe_image", SynthPe().pe32_plus().section(".data", 0x1000, Bytes(32, 1)).bytes());
     add("pe_image", SynthPe().section(".vtrdc", 0x480000, Bytes(16, 0), 0x100).bytes());
+}
+
+// The Dreamcast map, the Dreamcast executable it maps, the converted image's HUD tables and
+// the slot-layout tables of both releases' shapes.
+void dreamcast_files() {
+    dreamcast::DreamcastMap m;
+    m.sections = {{".rdata", 0x44e000, 0x2000}, {".data", 0x484000, 0x400}};
+    m.pc_sprites = 0x40;
+    m.sprites = {{0, 0x100, 0x20}, {0x20, 0x200, 0x8}};
+    m.extra = {0x500, 0x501};
+    m.quantise = {{0x10, 0x4636c0}};
+    m.own_palette = {0x11};
+    m.segs = {{0x44e000, 0x100, 0x90000}, {0x484000, 0x40, 0xa0000}};
+    m.ptrs = {0x44e000, 0x484000};
+    m.sprs = {0x484008, 0x484008};
+    m.layouts = {{0x44f000, 0x90000, {dreamcast::DcRow{0}, dreamcast::Placeholder{-131}, dreamcast::DcRow{2}}}};
+    m.codes = {{0x8c010000, 0x401000}};
+    m.stacks = {{0x4124f0, {1, -1, 2147483647}}};
+    m.modes = {{0x484100, -640}};
+    m.consts = {{0x44e200, {0x3c, 0x00}}};
+    add("dreamcast_map", ascii(m.write("header line\nsecond")));
+    add("dreamcast_map", ascii("# comment\r\n\xe3\x80\x80ptr\xe3\x80\x80" "0x0x10 # tail\r\nextra 0xffff\n"));
+    add("dreamcast_map", ascii("layout 0x1 0x2 x5,0,+1\nstack 0x1 -2147483648,+7\nconst 0x2 ABcd\n"));
+
+    Bytes rdata(0x300), data(0x40);
+    for (std::size_t i = 0; i < rdata.size(); ++i) rdata[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    ByteWriter fields;
+    fields.u32(0x90010).u32(0x8c010000).u32(0).u16(0x105).u16(0x501);
+    data = fields.take();
+    const Bytes dc = SynthPe()
+                         .machine(0x1A6)
+                         .image_base(0x10000)
+                         .section(".text", 0x11000, Bytes(0x40, 0x09))
+                         .section(".rdata", 0x90000, rdata)
+                         .section(".data", 0xA0000, data)
+                         .bytes();
+    add("dreamcast_exe", dc);
+    add("dreamcast_exe", concat(dc, Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00}));
+
+    SynthExe converted;
+    converted.dreamcast_marker = true;
+    add("hud_tables", compact_pe(converted.bytes()));
+    ByteWriter slots;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 20; ++k) slots.i16(static_cast<std::int16_t>(10 * i + k));
+    slots.i16(-1).zeros(38);
+    add("hud_tables", slots.take());
+
+    // Tables among bytes that are no rows (all 0xFF): PC rows in .rdata, Dreamcast rows in .data.
+    ByteWriter pc_tables, dc_tables;
+    pc_tables.bytes(repeat(0xFF, 0x20));
+    dc_tables.bytes(repeat(0xFF, 0x20));
+    for (int t = 0; t < 2; ++t) {
+        for (std::int16_t r = 0; r < 6; ++r) {
+            const auto x = static_cast<std::int16_t>(100 + 10 * r);
+            const auto slot = static_cast<std::int16_t>(r + 20 * t);
+            const std::int16_t used[5] = {x, 50, 1, 2, slot};
+            const std::int16_t other[5] = {static_cast<std::int16_t>(x / 2), 25, 1, 2, slot};
+            for (int k = 0; k < 4; ++k)
+                for (std::int16_t v : k == 1 ? used : other) pc_tables.i16(v);
+            if (r != 3)
+                for (std::int16_t v : used) dc_tables.i16(v);
+        }
+        pc_tables.bytes(repeat(0xFF, 40));
+        dc_tables.bytes(repeat(0xFF, 10));
+    }
+    add("slot_layouts", SynthPe()
+                            .section(".rdata", 0x44E000, pc_tables.take())
+                            .section(".data", 0x484000, dc_tables.take())
+                            .bytes());
 }
 
 Bytes icon_group(const std::vector<std::array<std::uint16_t, 3>>& entries) {  // size, bits, id
@@ -555,6 +629,7 @@ int main(int argc, char** argv) {
     }
     try {
         executables();
+        dreamcast_files();
         icons();
         archives();
         routes();

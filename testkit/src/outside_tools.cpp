@@ -33,6 +33,7 @@ constexpr OutsideTool kTools[] = {
     {"pngcheck", "pngcheck", ToolKind::Program},
     {"iconv", "libc-bin", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
+    {"pefile", "python3-pefile", ToolKind::PythonModule},
     {"PIL", "python3-pil", ToolKind::PythonModule},
     {"fontTools", "python3-fonttools", ToolKind::PythonModule},
     {"pefile", "python3-pefile", ToolKind::PythonModule},

@@ -270,6 +270,7 @@ BuiltExe SynthExe::build() const {
         out.pointed.push_back(va);
         fixed.u32(pointer_va, va);
     }
+    out.hud_pool = pool.add(Bytes(hud.pool_size(), 0));
 
     Bytes pool_bytes = pool.take();
     pool_bytes.resize((pool_bytes.size() + 0x1FF) / 0x200 * 0x200 + 0x200, 0);
@@ -286,9 +287,12 @@ BuiltExe SynthExe::build() const {
     pe.section(whole(".text", kSynthTextVa, fixed.slice(kSynthTextVa, kSynthRdataVa)));
     pe.section(whole(".rdata", kSynthRdataVa, fixed.slice(kSynthRdataVa, kSynthDataVa)));
     pe.section(whole(".data", kSynthDataVa, fixed.slice(kSynthDataVa, kSynthDataEnd)));
+    const auto pool_end = static_cast<std::uint32_t>(kSynthPoolVa + pool_bytes.size());
     pe.section(whole(".synth", kSynthPoolVa, std::move(pool_bytes)));
+    if (dreamcast_marker) pe.section(".vtrdc", (pool_end + 0xFFF) / 0x1000 * 0x1000, {});
     out.pe = pe.build();
     write_scene_tables(out.pe, out.scene);
+    hud.write(out.pe, out.hud_pool, dreamcast_marker);
     for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
     return out;
 }

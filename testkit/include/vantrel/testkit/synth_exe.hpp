@@ -10,6 +10,7 @@
 //   .data   0x484000 .. 0x48E000   the fixed tables from 0x484000
 //   .synth  0x490000 ..            a marker text, then what the tables point at (lists,
 //                                  strings), in build order
+//   .vtrdc  after .synth           empty; only with `dreamcast_marker`
 // Fixed tables: traffic models 0x457358, scene kinds 0x463C18, model-set table 0x463C74 (10
 // rows), model-set rows 0x463D14, COM names 0x47CA70, and the per-stage pointer tables at
 // 0x485610, 0x485660, 0x4856B0, 0x485800, 0x485850, 0x4858A0, 0x485B30.
@@ -24,6 +25,7 @@
 #include "vantrel/formats/route.hpp"
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/synth_hud.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 #include "vantrel/testkit/synth_scene.hpp"
 
@@ -79,6 +81,7 @@ struct BuiltExe {
     std::array<std::uint32_t, kTrafficModelCount> car_lists_b{};
     SceneDataLayout scene;  // where the scene tables' pointed-at data went (synth_scene.hpp)
     std::vector<std::uint32_t> pointed;  // where each point_at's data went, in order
+    std::uint32_t hud_pool = 0;  // where the HUD tables' rows and station lists went
 
     const Bytes& bytes() const { return pe.bytes; }
     BuiltExe& poke(std::uint32_t va, std::span<const std::uint8_t> data) {
@@ -105,6 +108,12 @@ public:
     // The scene tables are written by write_scene_tables (synth_scene.hpp), with this many
     // piece sets per scenery variant in the pool.
     std::size_t scene_sets_per_variant = 40;
+    // The HUD tables (synth_hud.hpp), written after the scene tables.
+    SynthHudTables hud = SynthHudTables::sample();
+    // Makes the image one converted from the Dreamcast release as far as the readers can tell:
+    // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
+    // words at the function's address.
+    bool dreamcast_marker = false;
 
     SynthStage& stage(std::size_t s) { return stages.at(s); }
 

@@ -265,12 +265,12 @@ BuiltExe SynthExe::build() const {
     // Room in the pool for what the scene tables point at; written once the image is built.
     out.scene.sets_per_variant = scene_sets_per_variant;
     out.scene.data_va = pool.add(Bytes(out.scene.end_va() - out.scene.data_va, 0));
+    out.hud_pool = pool.add(Bytes(hud.pool_size(), 0));
     for (const auto& [pointer_va, data] : pointed_) {
         const std::uint32_t va = pool.add(data);
         out.pointed.push_back(va);
         fixed.u32(pointer_va, va);
     }
-    out.hud_pool = pool.add(Bytes(hud.pool_size(), 0));
 
     Bytes pool_bytes = pool.take();
     pool_bytes.resize((pool_bytes.size() + 0x1FF) / 0x200 * 0x200 + 0x200, 0);

@@ -83,8 +83,10 @@ SynthHudTables SynthHudTables::sample() {
     for (std::uint32_t i = 0; i < 16; ++i) {
         t.block_a[i] = 0xB10A0000u + i;
         t.block_b[i] = 0xB10B0000u + i;
-        t.block_c[i] = 0xB10C0000u + i;
     }
+    // block_c's words 4 to 13 are the stage music ids (0x466BE0) and 14, 15 the signal sets'
+    // first words: left 0 here, so the sound and drive tables' writers own those bytes.
+    for (std::uint32_t i = 0; i < 4; ++i) t.block_c[i] = 0xB10C0000u + i;
     for (std::uint32_t i = 0; i < kCabStackWords; ++i) t.stack_words[i] = i * 0x01010101u + 5;
     for (std::int32_t p = 0; p < 6; ++p) t.pairs_6[p] = {word(-10 * (p + 1)), word(10 * (p + 1) + 1)};
     for (std::uint32_t i = 0; i < 4; ++i) {

@@ -11,8 +11,9 @@
 // agreeing. The stack-table code is written as the interpreter reads it (sub esp, one
 // immediate store per entry, ret); a SynthExe with `dreamcast_marker` stores the 336 words
 // themselves there instead, as a converted image does. SynthDriveTables' signal sets
-// (0x466C08) start inside block_c's last two words: with both written, those read as the
-// signal sets.
+// (0x466C08) start inside block_c's last two words, and the stage music ids of the sound
+// tables (0x466BE0) are its words 4 to 13: with both written, those read as theirs; sample()
+// leaves words 4 to 15 at 0.
 
 #include <array>
 #include <cstddef>

@@ -70,8 +70,11 @@ TEST(WriteAtomically, FailuresNameTheirPathAndLeaveTheTarget) {
         } else {
             EXPECT_EQ(read_file(temporary_path(target)), ascii(c.tmp_holds));
         }
-        if (fs::is_directory(target)) EXPECT_EQ(read_file(target / "kept"), ascii("old"));
-        else if (fs::exists(target)) EXPECT_EQ(read_file(target), ascii("old"));
+        if (fs::is_directory(target)) {
+            EXPECT_EQ(read_file(target / "kept"), ascii("old"));
+        } else if (fs::exists(target)) {
+            EXPECT_EQ(read_file(target), ascii("old"));
+        }
     }
 }
 

@@ -112,7 +112,8 @@ TEST(HomeFolder, OldFolderIsCopiedOnceThroughTheStagingFolder) {
     put(legacy / "config.toml", "lang = \"en\"\n");
     put(legacy / "logs" / "old.log", "log");
     put(app_data / "vantrel.migrating" / "leftover", "half a copy");
-    const UserFolders env(std::nullopt, app_data);
+    // Only a VANTREL_HOME with a value keeps the old folder where it is.
+    const UserFolders env("", app_data);
 
     const ProbeRun first = run_probe();
     const std::string note = "copied the settings and saves from " + path_text(legacy) + " to " +

@@ -104,7 +104,7 @@ std::expected<Save, Error> Save::open(const PeImage& exe, const std::optional<st
     const LoadedImage loaded = image_over_factory(*factory, file);
     Save save = unpack_save(loaded.image, path);
     save.foreign_file_ = loaded.foreign;
-    if (path) save.replays = ReplayStore::load(path->parent_path() / "REPLAY.DAT");
+    if (path) save.replays = ReplayStore::load(std::filesystem::path(*path).replace_filename("REPLAY.DAT"));
     return save;
 }
 

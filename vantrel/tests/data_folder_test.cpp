@@ -162,6 +162,9 @@ TEST(DataFolderSearch, SourcesInOrderAndTheirMessages) {
          "data_dir = 3", f.imported, ""},
         {"unparsable config.toml is skipped", {.config_file = config, .imported_dir = f.imported},
          "data_dir = \"games/one", f.imported, ""},
+        // A table header without a key once stopped the TOML reader on an assertion.
+        {"keyless table header is skipped", {.config_file = config, .imported_dir = f.imported},
+         "data_dir = \"games/one\"\n[ #]\n", f.imported, ""},
         {"missing config.toml is skipped", {.config_file = missing, .imported_dir = f.imported},
          nullptr, f.imported, ""},
         {"nothing, with a program folder and a home", {.exe_dir = f.bad, .config_file = missing},

@@ -220,9 +220,7 @@ TEST_F(SaveTest, WritesFollowTheSwitchAndThePath) {
     EXPECT_FALSE(fs::exists(eeprom_));
     EXPECT_FALSE(fs::exists(dir_ / "REPLAY.DAT"));
     EXPECT_TRUE(save.replays_changed);
-    // At exit.
-    save.flush_replays();
-    ASSERT_TRUE(save.write());
+    ASSERT_TRUE(save.write_at_exit());
     EXPECT_FALSE(save.replays_changed);
     EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
     EXPECT_NE(ReplayStore::load(dir_ / "REPLAY.DAT").find(1, 2), nullptr);
@@ -233,7 +231,7 @@ TEST_F(SaveTest, WritesFollowTheSwitchAndThePath) {
     read_only.image[826] = 0;
     read_only.set_clear_mark(0, 0);
     read_only.keep_replay(0, KeptReplay{.stage = 1, .kept = true, .tracks = {}});
-    EXPECT_TRUE(read_only.write());
+    EXPECT_TRUE(read_only.write_at_exit());
     EXPECT_EQ(read_only.image[826], 3);
     EXPECT_TRUE(fs::is_empty(other.path()));
 }
@@ -256,13 +254,18 @@ TEST_F(SaveTest, WriteFailuresWarnAndAreTriedAgain) {
     save.set_clear_mark(0, 0);
     save.keep_replay(0, KeptReplay{.stage = 3, .kept = true, .tracks = {}});
     save.flush_replays();
+    const auto at_exit = save.write_at_exit();
     const auto lines = lines_of(testing::internal::GetCapturedStderr());
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(lines[0].starts_with("warning: saving after a clear mark: " + path_text(eeprom_) + ": ")) << lines[0];
     const std::string replays = "warning: saving the replays: replays: " + path_text(dir_ / "REPLAY.DAT") + ": ";
     EXPECT_TRUE(lines[1].starts_with(replays)) << lines[1];
     EXPECT_TRUE(lines[2].starts_with(replays)) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with(replays)) << lines[3];
     EXPECT_TRUE(save.replays_changed);
+    ASSERT_FALSE(at_exit);
+    EXPECT_EQ(at_exit.error().message(), "writing the save");
+    EXPECT_EQ(at_exit.error().messages()[1], path_text(eeprom_));
 
     fs::remove_all(eeprom_);
     fs::remove_all(dir_ / "REPLAY.DAT");

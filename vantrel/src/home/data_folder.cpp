@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
+#include "vantrel/config/toml.hpp"
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/home/home_folder.hpp"

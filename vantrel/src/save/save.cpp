@@ -162,4 +162,11 @@ void Save::flush_replays() {
     replays_changed = false;
 }
 
+std::expected<void, Error> Save::write_at_exit() {
+    flush_replays();
+    if (auto written = write(); !written)
+        return std::unexpected(std::move(written.error()).context("writing the save"));
+    return {};
+}
+
 }  // namespace vantrel

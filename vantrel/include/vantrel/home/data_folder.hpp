@@ -43,13 +43,13 @@ void set_data_dir_override(const std::filesystem::path& dir);
 
 // Every source of the search, taken from the process by data_dir_sources().
 struct DataDirSources {
-    std::optional<std::filesystem::path> env_value;    // VANTREL_DATA_DIR, as set
-    std::optional<std::filesystem::path> data_option;  // --data
-    std::optional<std::filesystem::path> override_dir;
-    std::optional<std::filesystem::path> exe_dir;      // the folder of the running program
-    std::optional<std::filesystem::path> current_dir;
-    std::optional<std::filesystem::path> config_file;  // config_path()
-    std::optional<std::filesystem::path> imported_dir; // imported_game_dir()
+    std::optional<std::filesystem::path> env_value = {};    // VANTREL_DATA_DIR, as set
+    std::optional<std::filesystem::path> data_option = {};  // --data
+    std::optional<std::filesystem::path> override_dir = {};
+    std::optional<std::filesystem::path> exe_dir = {};      // the folder of the running program
+    std::optional<std::filesystem::path> current_dir = {};
+    std::optional<std::filesystem::path> config_file = {};  // config_path()
+    std::optional<std::filesystem::path> imported_dir = {}; // imported_game_dir()
 };
 DataDirSources data_dir_sources();
 

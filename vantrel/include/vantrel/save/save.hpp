@@ -76,6 +76,9 @@ public:
     void keep_replay(std::int32_t difficulty, KeptReplay replay);
     // Writes REPLAY.DAT when the replays changed since the last write.
     void flush_replays();
+    // What the program does with the save when it exits: the replays flushed (a failure only
+    // warns), then the image written; a failure is under "writing the save".
+    std::expected<void, Error> write_at_exit();
 
     ReplayStore replays;
     std::optional<std::filesystem::path> eeprom_path;  // none: read-only, never written

@@ -173,14 +173,10 @@ std::optional<std::filesystem::path> executable_dir() {
 
 std::optional<std::filesystem::path> config_data_dir(std::string_view text,
                                                      const std::filesystem::path& config_folder) {
-    toml::table doc;
-    try {
-        doc = toml::parse(text);
-    } catch (const toml::parse_error&) {
-        return std::nullopt;
-    }
+    const auto doc = parse_toml(text);
+    if (!doc) return std::nullopt;
     const std::string* value = nullptr;
-    if (const toml::node* node = doc.get("data_dir"))
+    if (const toml::node* node = doc->get("data_dir"))
         if (const auto* s = node->as_string()) value = &s->get();
     if (!value) return std::nullopt;
     std::filesystem::path dir = path_from_text(*value);

@@ -1,12 +1,27 @@
 #pragma once
-// toml++, as every reader of the game's TOML files includes it.
+// toml++, as every reader of the game's TOML files includes it, and the one way they parse.
 //
-// Its parser asserts some conditions that a malformed document breaks (a table header with no
-// key after the bracket, such as "[#]") and then reports the same condition as a parse error.
-// With assertions on, a mistyped config.toml would stop the program; with the assertions off
-// the document is refused like any other. Included only through this header, so that every
-// file sees toml++'s inline code with the same definition.
+// The packaged toml++ (3.3) breaks its own promises on some malformed documents, which a
+// mistyped config.toml can be:
+// - it asserts a condition that a table header with no key after the bracket ("[#]") breaks,
+//   and then reports that very condition as a parse error; with assertions on, the program
+//   would stop. The assertions are off here, in every file, since all include this header.
+// - a character from U+00A1 up, met where it looks for white space (outside strings and
+//   comments, or after a line-ending backslash in a multi-line string), runs into code it
+//   marks unreachable: undefined behaviour. parse_toml refuses such texts before toml++ sees
+//   them. Only the second place is valid TOML, and such a string is refused with the rest.
 #ifndef TOML_ASSERT
 #define TOML_ASSERT(expr) static_cast<void>(0)
 #endif
 #include <toml++/toml.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// The document, or toml++'s description of what is wrong with it.
+std::expected<toml::table, std::string> parse_toml(std::string_view text);
+
+}  // namespace vantrel

@@ -7,45 +7,57 @@
 namespace vantrel {
 namespace {
 
-// Texts on which the packaged TOML reader asserts or reaches code it marks unreachable are
-// refused before it reads them; the sanitizers of the test build catch a text that gets past.
-TEST(TomlReader, RefusesWhatTheReaderCannotTakeSafely) {
-    struct Case {
-        const char* text;
-        const char* error;  // nullptr: parses
+// The packaged TOML reader asserts on some malformed texts and meets undefined behaviour on
+// non-ASCII characters in others; the sanitizers of the test build catch a text that gets to
+// either. Valid documents read as they are.
+TEST(TomlReader, TakesMalformedTextsSafely) {
+    const std::string fuzz_found("a= 0=\0\0\0\0\0\0\0\x08'AAAA-AAAAAAAAAAAAA1Z1979-05-277\xD0\xA4|t32:00Z", 55);
+    const std::string refused[] = {
+        "data_dir = \"x\" \xC3\xA9",
+        "a = 1\n\xC3\xA9",
+        "\xEF\xB9\xBF]ir =< 1 1\n",
+        fuzz_found,
+        "a = \"\"\"x\"\"\"\" \xC3\xA9",
+        "a = \"\"\"x\"\"\"\"\"\" \xC3\xA9",
+        "[a \xC3\xA9]",
+        "a = [1, \xC3\xA9]",
+        "a = \"\\\xC3\xA9\"",
+        "a = '''x'''''' \xC3\xA9",
+        // Keyless table headers, which the reader asserted on.
+        "[#]",
+        "[[ =]]",
     };
-    const Case cases[] = {
-        {"data_dir = \"x\" \xC3\xA9", "unexpected character on line 1"},
-        {"a = 1\n\xC3\xA9", "unexpected character on line 2"},
-        {"\xEF\xB9\xBF]ir =< 1 1\n", "unexpected character on line 1"},
-        {"a = \"\"\"x\"\"\"\" \xC3\xA9", "unexpected character on line 1"},
-        {"a = \"\"\"\\\n   \xC3\xA9\"\"\"", "unexpected character on line 2"},
-        {"[a \xC3\xA9]", "unexpected character on line 1"},
-        {"a = [1, \xC3\xA9]", "unexpected character on line 1"},
-        // Keyless table headers, which the reader once asserted on.
-        {"[#]", ""},
-        {"[[ =]]", ""},
-        // Non-ASCII where TOML allows it.
-        {"# \xC3\xA9\na = \"\xC3\xA9\\\"\xC3\xA9\"\nb = '\xC3\xBC'\nc = \"\"\"\n\xC3\xA9\"\"\"\n"
-         "d = '''x''''\ne = 1 # \xC3\xA9\n", nullptr},
-        {"\xEF\xBB\xBF" "a = 1\n", nullptr},
-        {"a = \"\"\"\\\n   x\xC3\xA9\"\"\"", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto doc = parse_toml(c.text);
-        if (!c.error) {
-            EXPECT_TRUE(doc) << doc.error();
-        } else {
-            ASSERT_FALSE(doc);
-            if (*c.error) {
-                EXPECT_EQ(doc.error(), c.error);
-            }
-        }
-    }
-    const auto doc = parse_toml("data_dir = \"games\"\n[window]\nwidth = 3\n");
-    ASSERT_TRUE(doc);
-    EXPECT_EQ((*doc)["window"]["width"].value<int>(), 3);
+    for (const std::string& text : refused) EXPECT_FALSE(parse_toml(text)) << text;
+
+    EXPECT_EQ(parse_toml("a = \"\xC3\"").error(), "invalid UTF-8 on line 1");
+    EXPECT_EQ(parse_toml("a = 1\n# \xED\xA0\x80").error(), "invalid UTF-8 on line 2");
+}
+
+TEST(TomlReader, NonAsciiTextReadsAsWritten) {
+    const auto doc = parse_toml(
+        "\xEF\xBB\xBF# \xC3\xA9\n"
+        "a = \"\xC3\xA9\\\"\xC3\xA9\"\n"
+        "b = 'C:\\Users\\\"\xC3\xBC\"'\n"
+        "c = \"\"\"\n\xC3\xA9\"\"\"\n"
+        "d = '''\xC3\xBC\n\"x\"''''\n"
+        "e = 1 # \xC3\xA9\n"
+        "f = \"\"\"\\\n   \xC3\xA9\"\"\"\n"
+        "g = \"\xF0\x9F\x9A\x83\"\n"
+        "\"h\xC3\xA9\" = 'k'\n"
+        "i = '''plain''' \n"
+        "data_dir = 'D:\\Spiele\\\xC3\x9C'\n");
+    ASSERT_TRUE(doc) << doc.error();
+    const auto text = [&](const char* key) { return (*doc)[key].value<std::string>().value_or("(none)"); };
+    EXPECT_EQ(text("a"), "\xC3\xA9\"\xC3\xA9");
+    EXPECT_EQ(text("b"), "C:\\Users\\\"\xC3\xBC\"");
+    EXPECT_EQ(text("c"), "\xC3\xA9");
+    EXPECT_EQ(text("d"), "\xC3\xBC\n\"x\"'");
+    EXPECT_EQ((*doc)["e"].value<int>(), 1);
+    EXPECT_EQ(text("f"), "\xC3\xA9");
+    EXPECT_EQ(text("g"), "\xF0\x9F\x9A\x83");
+    EXPECT_EQ(text("h\xC3\xA9"), "k");
+    EXPECT_EQ(text("i"), "plain");
+    EXPECT_EQ(text("data_dir"), "D:\\Spiele\\\xC3\x9C");
 }
 
 }  // namespace

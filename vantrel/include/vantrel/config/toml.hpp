@@ -6,10 +6,10 @@
 // - it asserts a condition that a table header with no key after the bracket ("[#]") breaks,
 //   and then reports that very condition as a parse error; with assertions on, the program
 //   would stop. The assertions are off here, in every file, since all include this header.
-// - a character from U+00A1 up, met where it looks for white space (outside strings and
-//   comments, or after a line-ending backslash in a multi-line string), runs into code it
-//   marks unreachable: undefined behaviour. parse_toml refuses such texts before toml++ sees
-//   them. Only the second place is valid TOML, and such a string is refused with the rest.
+// - a character from U+00A1 up, met where it tests for white space (outside strings and
+//   comments, which only a malformed document has, or after a line-ending backslash in a
+//   multi-line string), runs into code it marks unreachable: undefined behaviour. parse_toml
+//   hands it the document in ASCII alone (toml.cpp says how), which keeps its meaning.
 #ifndef TOML_ASSERT
 #define TOML_ASSERT(expr) static_cast<void>(0)
 #endif

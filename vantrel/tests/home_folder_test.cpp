@@ -32,7 +32,9 @@ ProbeRun run_probe(const std::vector<std::string>& args = {}) {
     const auto run = testkit::run_program(VANTREL_HOME_PROBE, args);
     EXPECT_EQ(run.status, 0) << run.err;
     ProbeRun out;
-    out.err = run.err;
+    // Standard error is a text stream: on Windows its line ends are CR LF.
+    for (std::size_t i = 0; i < run.err.size(); ++i)
+        if (!(run.err[i] == '\r' && i + 1 < run.err.size() && run.err[i + 1] == '\n')) out.err += run.err[i];
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

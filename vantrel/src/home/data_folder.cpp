@@ -96,10 +96,8 @@ std::vector<std::string> process_arguments() {
     int count = 0;
     LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (!words) return args;
-    for (int i = 0; i < count; ++i) {
-        const std::u8string text = std::filesystem::path(words[i]).u8string();
-        args.emplace_back(text.begin(), text.end());
-    }
+    // Through path_text: a lone surrogate becomes U+FFFD where a plain conversion throws.
+    for (int i = 0; i < count; ++i) args.push_back(path_text(std::filesystem::path(words[i])));
     ::LocalFree(words);
 #else
     // The kernel's copy of the arguments: NUL-terminated words, as the program received them.

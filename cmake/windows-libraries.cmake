@@ -1,11 +1,11 @@
 # The outside libraries of the Windows build. No mingw builds of fmt or GoogleTest are
 # packaged: fmt is used header-only from the host's fmt headers, GoogleTest is built from
 # Debian's googletest sources. The host headers go on the include path through a folder of
-# links holding only fmt and the single-file QOI reference the tests compare against, so
-# no other host header can leak into the Windows build.
+# links holding only fmt, toml++ (used header-only) and the single-file QOI reference the tests
+# compare against, so no other host header can leak into the Windows build.
 set(_host_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${_host_headers})
-foreach(_name fmt qoi.h)
+foreach(_name fmt qoi.h toml++)
   if(NOT EXISTS ${_host_headers}/${_name})
     file(CREATE_LINK /usr/include/${_name} ${_host_headers}/${_name} SYMBOLIC)
   endif()

@@ -44,6 +44,7 @@
 #include "vantrel/testkit/synth_exe_drive.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 #include "vantrel/testkit/synth_sound_tables.hpp"
+#include "vantrel/testkit/synth_save.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 
 namespace {
@@ -426,6 +427,15 @@ void files_of_the_system() {
                           "size = 1234\nsha256 = \"" + std::string(64, 'a') + "\"\n\n"
                           "[[files]]\npath = \"DATA/A.COM\"\r\nsize = 7\r\nsha256 = \"" +
                           std::string(64, '0') + "\"\r\n"));
+    // eeprom.dat, then the factory header word's two bytes, last byte first.
+    const auto factory = SynthFactorySave::sample().image;
+    const Bytes header_tail{factory[1], factory[0]};
+    add("save_file", concat(Bytes(factory.begin(), factory.end()), header_tail));
+    add("save_file", concat(Bytes(factory.begin(), factory.begin() + 100), header_tail));
+    add("save_file", concat(Bytes(factory.begin(), factory.end()), Bytes{0, 0}));
+    add("config_data_dir", ascii("data_dir = \"games/one\"\n"));
+    add("config_data_dir", ascii("# settings\nlang = \"en\"\ndata_dir = 'D:/Games/data'\n[window]\nwidth = 1280\n"));
+    add("config_data_dir", ascii("data_dir = 3\n"));
     add("parse_number", ascii(std::string(1, '\0') + "12345"));
     add("parse_number", ascii(std::string(1, '\0') + "-9223372036854775808"));
     add("parse_number", ascii(std::string(1, '\0') + "+1.5e-7"));

@@ -15,6 +15,7 @@
 
 #include "vantrel/audio/sound_tables.hpp"
 #include "vantrel/disc/disc_image.hpp"
+#include "vantrel/engine/navigator.hpp"
 #include "vantrel/engine/physics.hpp"
 #include "vantrel/engine/rule_tables.hpp"
 #include "vantrel/formats/scene_tables.hpp"
@@ -192,11 +193,16 @@ void executables() {
         throw std::runtime_error("rule tables do not load from the seed: " + t.error().message());
     if (auto t = engine::DriveTables::load(*image); !t) fail("drive tables", t.error());
     if (auto t = engine::load_stage_ranks(*image); !t) fail("stage ranks", t.error());
+    for (std::uint64_t stage = 0; stage < 20; ++stage)
+        if (auto t = engine::NavigatorTables::load_stage(*image, stage); !t)
+            throw std::runtime_error("navigator tables do not load from the seed: " + engine::to_string(t.error()));
+    if (auto t = engine::NavigatorTables::load_cues(*image); !t)
+        throw std::runtime_error("navigator cues do not load from the seed: " + engine::to_string(t.error()));
     if (auto t = audio::SoundTables::load(*image); !t)
         throw std::runtime_error("sound tables do not load from the seed: " + t.error().message());
     for (const char* t : {"pe_image", "stage_tables", "scene_tables", "stack_tables",
                           "result_camera", "rule_tables", "bonus_tables", "drive_tables",
-                          "exe_strings", "sound_tables"}) {
+                          "exe_strings", "sound_tables", "navigator_tables"}) {
         add(t, pc);
     }
     // The string reader's address in the tail: a COM name of the synthetic executable.

@@ -9,7 +9,7 @@ foreach(name
     cg_art tbl_rom pvr_texture dreamcast_map dreamcast_exe hud_tables)
   vantrel_fuzz_target(${name} ${_f})
 endforeach()
-foreach(name rule_tables bonus_tables drive_tables)
+foreach(name rule_tables bonus_tables drive_tables navigator_tables)
   vantrel_fuzz_target(${name} vantrel_fuzz_engine_tables)
 endforeach()
 foreach(name sound_tables sound_bank)

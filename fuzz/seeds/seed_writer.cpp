@@ -16,6 +16,7 @@
 #include "vantrel/audio/sound_tables.hpp"
 #include "vantrel/disc/disc_image.hpp"
 #include "vantrel/dreamcast/dreamcast_map.hpp"
+#include "vantrel/engine/navigator.hpp"
 #include "vantrel/engine/physics.hpp"
 #include "vantrel/engine/rule_tables.hpp"
 #include "vantrel/formats/hud_tables.hpp"
@@ -196,13 +197,19 @@ void executables() {
         throw std::runtime_error("rule tables do not load from the seed: " + t.error().message());
     if (auto t = engine::DriveTables::load(*image); !t) fail("drive tables", t.error());
     if (auto t = engine::load_stage_ranks(*image); !t) fail("stage ranks", t.error());
+    for (std::uint64_t stage = 0; stage < 20; ++stage)
+        if (auto t = engine::NavigatorTables::load_stage(*image, stage); !t)
+            throw std::runtime_error("navigator tables do not load from the seed: " + engine::to_string(t.error()));
+    if (auto t = engine::NavigatorTables::load_cues(*image); !t)
+        throw std::runtime_error("navigator cues do not load from the seed: " + engine::to_string(t.error()));
     if (auto t = audio::SoundTables::load(*image); !t)
         throw std::runtime_error("sound tables do not load from the seed: " + t.error().message());
     if (auto t = CabHudTables::load(*image); !t) fail("cab HUD tables", t.error());
     if (auto t = HudTables::load(*image); !t) fail("HUD tables", t.error());
     for (const char* t : {"pe_image", "stage_tables", "scene_tables", "stack_tables",
                           "result_camera", "rule_tables", "bonus_tables", "drive_tables",
-                          "exe_strings", "sound_tables", "hud_tables"}) {
+                          "exe_strings", "sound_tables", "hud_tables",
+                          "navigator_tables"}) {
         add(t, pc);
     }
     // The string reader's address in the tail: a COM name of the synthetic executable.

@@ -2,6 +2,7 @@
 
 #include "vantrel/testkit/data_files.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"
+#include "vantrel/testkit/synth_navigator.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -210,6 +211,7 @@ SyntheticGame synthetic_game() {
     exe.traffic_models[5] = {consist(5, 4), consist(5, 4), 3};
 
     SynthDemoTables::sample().write_to(exe);
+    SynthNavigatorTables::sample().write_to(exe);
     for (const ExePaletteRow& row : EXE_PALETTES) {
         Bytes colours;
         for (std::uint32_t c : synthetic_exe_palette(row.slot))

@@ -9,7 +9,8 @@
 //     texRC.rom, texTR1.rom, texTR2.rom (synth_data_roms, data_files.hpp)
 //   <root>/DATA/cg.rom, tbl.rom (the sprite art below, by write_cg_rom and write_tbl_rom)
 // The executable also carries the scene tables of synth_scene.hpp and the attract demo's
-// tables (SynthDemoTables::sample, synth_exe_drive.hpp).
+// tables (SynthDemoTables::sample, synth_exe_drive.hpp) and the navigator tables
+// (SynthNavigatorTables::sample, synth_navigator.hpp).
 //
 // Stage 0 is the synthetic stage: four stations over two route files.
 //   station  name (as stored)        route   stop  main-line slot  row position (m)

@@ -12,47 +12,9 @@
 
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/alloc_count.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 
-#if defined(__GLIBC__) && __has_include(<dlfcn.h>)
-#include <dlfcn.h>
-#define VANTREL_COUNTS_ALLOCATIONS 1
-
-// Counts the allocations of the calling thread and hands each one on to the operator new this
-// program would otherwise use (the C++ runtime's, or the address sanitizer's), so the matching
-// deletes and the sanitizer's checks stay as they were.
-namespace {
-thread_local std::size_t g_allocations = 0;
-
-template <class F>
-F next_definition(const char* symbol) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, symbol));
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    static const auto next = next_definition<void* (*)(std::size_t)>("_Znwm");
-    ++g_allocations;
-    return next(n);
-}
-void* operator new[](std::size_t n) {
-    static const auto next = next_definition<void* (*)(std::size_t)>("_Znam");
-    ++g_allocations;
-    return next(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    static const auto next =
-        next_definition<void* (*)(std::size_t, std::align_val_t)>("_ZnwmSt11align_val_t");
-    ++g_allocations;
-    return next(n, a);
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    static const auto next =
-        next_definition<void* (*)(std::size_t, std::align_val_t)>("_ZnamSt11align_val_t");
-    ++g_allocations;
-    return next(n, a);
-}
-#endif
 
 namespace vantrel {
 namespace {
@@ -414,7 +376,7 @@ TEST(PeImage, ReadsAtVaAllocateNothingOnSuccess) {
     auto image = PeImage::parse(built.bytes);
     ASSERT_TRUE(image.has_value());
     std::uint32_t sum = 0;
-    const std::size_t before = g_allocations;
+    const std::size_t before = testkit::allocations_so_far();
     for (std::uint32_t i = 0; i < 64; ++i) {
         auto view = image->bytes_at_va(0x403000 + i, 16);
         if (view) sum += (*view)[0];
@@ -428,15 +390,15 @@ TEST(PeImage, ReadsAtVaAllocateNothingOnSuccess) {
             if (s) sum += (*s)[0];
         }
     }
-    const std::size_t during = g_allocations - before;
+    const std::size_t during = testkit::allocations_so_far() - before;
     EXPECT_EQ(during, 0u);
     EXPECT_NE(sum, 0u);
     // The counter sees allocations at all: a failed lookup builds its message.
-    const std::size_t before_error = g_allocations;
+    const std::size_t before_error = testkit::allocations_so_far();
     EXPECT_FALSE(image->bytes_at_va(0x4b0000, 4).has_value());
-    EXPECT_GT(g_allocations, before_error);
+    EXPECT_GT(testkit::allocations_so_far(), before_error);
 #else
-    GTEST_SKIP() << "allocation counting needs the dynamic loader's RTLD_NEXT";
+    FAIL() << "allocation counting needs the dynamic loader's RTLD_NEXT";
 #endif
 }
 

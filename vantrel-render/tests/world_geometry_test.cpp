@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_count.hpp"
+#include "vantrel/testkit/alloc_count.hpp"
 #include "vantrel/effects/effect_lists.hpp"
 #include "vantrel/testkit/world_models.hpp"
 #include "vantrel/world/geometry.hpp"
@@ -351,16 +351,16 @@ TEST(WorldGeometry, ASecondIdenticalFrameAllocatesNothing) {
     FrameGeometry g;
     fill_frame(g, assets);
     const auto first_triangles = triangle_count(g);
-    const std::size_t before = testing::allocations_so_far();
+    const std::size_t before = testkit::allocations_so_far();
     fill_frame(g, assets);
-    EXPECT_EQ(testing::allocations_so_far() - before, 0u);
+    EXPECT_EQ(testkit::allocations_so_far() - before, 0u);
     EXPECT_EQ(triangle_count(g), first_triangles);
     EXPECT_GT(first_triangles, 0u);
     // The counter does see allocations: a fresh geometry makes its lists.
     FrameGeometry fresh;
-    const std::size_t before_fresh = testing::allocations_so_far();
+    const std::size_t before_fresh = testkit::allocations_so_far();
     fill_frame(fresh, assets);
-    EXPECT_GT(testing::allocations_so_far(), before_fresh);
+    EXPECT_GT(testkit::allocations_so_far(), before_fresh);
 #else
     ADD_FAILURE() << "allocation counting needs glibc's dynamic loader (RTLD_NEXT)";
 #endif

@@ -1,4 +1,4 @@
-#include "alloc_count.hpp"
+#include "vantrel/testkit/alloc_count.hpp"
 
 #include <new>
 
@@ -40,11 +40,11 @@ void* operator new[](std::size_t n, std::align_val_t a) {
     return next(n, a);
 }
 
-namespace vantrel::testing {
+namespace vantrel::testkit {
 std::size_t allocations_so_far() { return g_allocations; }
-}  // namespace vantrel::testing
+}  // namespace vantrel::testkit
 #else
-namespace vantrel::testing {
+namespace vantrel::testkit {
 std::size_t allocations_so_far() { return 0; }
-}  // namespace vantrel::testing
+}  // namespace vantrel::testkit
 #endif

@@ -20,7 +20,10 @@ std::optional<float> PadReading::raw_button(std::uint32_t code) const { return f
 
 void ScriptedPads::connect(Pad pad) {
     pad.info.connected = true;
-    pads_.push_back(std::move(pad));
+    // A pad plugged in again comes back under its id, at its place in the list.
+    const auto same = std::ranges::find_if(pads_, [&](const Pad& p) { return p.info.id == pad.info.id; });
+    if (same != pads_.end()) *same = std::move(pad);
+    else pads_.push_back(std::move(pad));
     events_.push_back(PadEvent::Connected);
 }
 

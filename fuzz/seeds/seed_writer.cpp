@@ -430,6 +430,22 @@ void files_of_the_system() {
     picture.width = picture.height = 4;
     add("packed_rgba", image::write_packed_rgba(picture));
 
+    std::string combos = "vantrel-combo 1\n";
+    for (int i = 0; i < 6; ++i) combos += "power " + std::to_string(i) + (i == 2 ? " 0x10130 0x200030001\n" : "\n");
+    for (int i = 0; i < 10; ++i) combos += "brake " + std::to_string(i) + (i == 9 ? " 0x10131\n" : "\n");
+    add("combo_file", ascii(combos));
+    add("combo_file", ascii("\r\nvtrl-combo 1\r\nbrake 0 0x0x1\r\n"));
+    {
+        ByteWriter dat;
+        for (std::int32_t v : {0, -102, -310, -480, -730, -1000, 0, 39, 116, 165, 235, 285, 340, 366, 392, 426, 426})
+            dat.i32(v);
+        add("pad_files", dat.data());
+        ByteWriter sample;
+        sample.u32(2).i32(-1000).i32(500).u32(5);
+        for (int i = 0; i < 6; ++i) sample.f32(0.25f * static_cast<float>(i));
+        for (int i = 0; i < 12; ++i) sample.u8(static_cast<std::uint8_t>(i % 3));
+        add("pad_files", sample.data());
+    }
     add("manifest", ascii("[[files]]\npath = \"install/Program_Executable_Files/BIN/ravlo3k.exe\"\n"
                           "size = 1234\nsha256 = \"" + std::string(64, 'a') + "\"\n\n"
                           "[[files]]\npath = \"DATA/A.COM\"\r\nsize = 7\r\nsha256 = \"" +

@@ -80,6 +80,9 @@ public:
     void u32(std::uint32_t va, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes_.at(va - kSynthTextVa + i) = static_cast<std::uint8_t>(v >> (8 * i));
     }
+    void bytes(std::uint32_t va, std::span<const std::uint8_t> b) {
+        for (std::size_t i = 0; i < b.size(); ++i) bytes_.at(va - kSynthTextVa + i) = b[i];
+    }
     Bytes slice(std::uint32_t from, std::uint32_t to) const {
         return Bytes(bytes_.begin() + (from - kSynthTextVa), bytes_.begin() + (to - kSynthTextVa));
     }
@@ -89,6 +92,61 @@ private:
 };
 
 constexpr std::uint32_t kStageRoutes = 1;
+
+// An instruction: its opcode prefix followed by the immediate, `width` bytes little-endian.
+void write_instruction(Fixed& fixed, std::uint32_t va, std::initializer_list<std::uint8_t> prefix,
+                       std::int32_t value, std::size_t width) {
+    if (width == 1 && (value < -128 || value > 127))
+        throw std::invalid_argument(fmt::format("synth exe: {} does not fit the imm8 at {:#x}", value, va));
+    Bytes b(prefix);
+    put_le(b, static_cast<std::uint32_t>(value), width);
+    fixed.bytes(va, b);
+}
+
+void write_input_tables(Fixed& fixed, const SynthInputTables& t) {
+    for (std::size_t k = 0; k < t.control_modes.size(); ++k)
+        fixed.bytes(kSynthControlModesVa + 14 * static_cast<std::uint32_t>(k), t.control_modes[k]);
+    for (std::size_t i = 0; i < 4; ++i)
+        write_instruction(fixed, kSynthStickThresholdVas[i], {0x3D}, t.stick_thresholds[i], 4);
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (i < 9) write_instruction(fixed, kSynthBrakeThresholdVas[i], {0x3D}, t.brake_thresholds[i], 4);
+        else write_instruction(fixed, kSynthBrakeThresholdVas[i], {0x83, 0xF8}, t.brake_thresholds[i], 1);
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (i < 4) write_instruction(fixed, kSynthPowerThresholdVas[i], {0x3D}, t.power_thresholds[i], 4);
+        else write_instruction(fixed, kSynthPowerThresholdVas[i], {0x83, 0xF8}, t.power_thresholds[i], 1);
+    }
+    write_instruction(fixed, kSynthEbDebounceVa, {0x83, 0xF8}, t.eb_debounce, 1);
+    write_instruction(fixed, kSynthPowerValidLimitVa, {0x81, 0xFB}, t.power_valid_limit, 4);
+    write_instruction(fixed, kSynthBrakeMarginVa, {0x83, 0xC0}, t.brake_margin, 1);
+    for (std::size_t i = 0; i < t.calibration.size(); ++i)
+        fixed.u32(kSynthCalibrationVa + 4 * static_cast<std::uint32_t>(i),
+                  static_cast<std::uint32_t>(t.calibration[i]));
+}
+
+SynthInputTables default_input_tables() {
+    SynthInputTables t;
+    // Keys (DirectInput codes): the step keys of each mode, then record 0's menu keys with
+    // V for the horn, Backspace for cancel and P for pause.
+    t.control_modes = {{
+        {0xD0, 0xC8, 0xCD, 0xCB, 0xC8, 0xD0, 0xCB, 0xCD, 0x1C, 0x2F, 0x1C, 0x0E, 0x19, 0x13},
+        {0x1F, 0x11, 0x20, 0x1E, 0xC8, 0xD0, 0xCB, 0xCD, 0x1C, 0x2F, 0x1C, 0x0E, 0x19, 0x13},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xC8, 0xD0, 0xCB, 0xCD, 0x1C, 0x2F, 0x1C, 0x0E, 0x19, 0x13},
+        {0xC8, 0xD0, 0xFF, 0xFF, 0xC8, 0xD0, 0xCB, 0xCD, 0x1C, 0x2F, 0x1C, 0x0E, 0x19, 0x13},
+        // Pad buttons.
+        {0x10, 0x11, 0x12, 0x13, 0x11, 0x10, 0x13, 0x12, 0x03, 0x02, 0x03, 0x02, 0x01, 0x13},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x05, 0x04, 0x05, 0x06, 0x13},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x05, 0x04, 0x05, 0x04, 0x06, 0x13},
+    }};
+    t.stick_thresholds = {-400, 450, -420, 470};
+    t.brake_thresholds = {-960, -860, -760, -660, -560, -460, -360, -260, -160, -60};
+    t.power_thresholds = {880, 690, 490, 290, 90};
+    t.power_valid_limit = 940;
+    t.brake_margin = 40;
+    t.eb_debounce = 4;
+    t.calibration = {0, -110, -300, -470, -720, -990, 0, 40, 110, 160, 230, 280, 330, 360, 390, 420, 420};
+    return t;
+}
 
 }  // namespace
 
@@ -122,6 +180,7 @@ TimetableRow timetable_row(std::int32_t time, std::int32_t position, std::int32_
 }
 
 SynthExe::SynthExe() {
+    input = default_input_tables();
     for (std::size_t i = 1; i < kComNameCount; ++i) com_names[i] = ascii(fmt::format("SYN{:02}.COM", i));
     for (std::size_t k = 0; k < kModelSetRows; ++k)
         model_set_rows[k] = {static_cast<std::int32_t>(k), -1, -1, -1};
@@ -180,6 +239,7 @@ BuiltExe SynthExe::build() const {
         out.com_names[i] = va;
         fixed.u32(kComNamesVa + 4 * static_cast<std::uint32_t>(i), va);
     }
+    write_input_tables(fixed, input);
     for (std::size_t k = 0; k < kModelSetRows; ++k)
         for (std::size_t j = 0; j < 4; ++j)
             fixed.u32(kModelSetTableVa + static_cast<std::uint32_t>(16 * k + 4 * j),

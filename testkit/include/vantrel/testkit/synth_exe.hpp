@@ -55,6 +55,34 @@ struct SynthStage {
 };
 
 // A car list written with its terminating record; an empty list is the address 0.
+// The input tables: the control-mode records, the joystick constants (written as the operands
+// of the instructions that hold them: cmp eax imm32 / imm8, cmp ebx imm32, add eax imm8) and
+// the default lever calibration. The defaults differ from the values a Dreamcast image takes
+// in every field, so a test sees which source was read.
+struct SynthInputTables {
+    std::array<std::array<std::uint8_t, 14>, 7> control_modes{};
+    std::array<std::int32_t, 4> stick_thresholds{};  // x low, x high, y low, y high
+    std::array<std::int32_t, 10> brake_thresholds{};  // the last one must fit in an i8
+    std::array<std::int32_t, 5> power_thresholds{};   // the last one must fit in an i8
+    std::int32_t power_valid_limit = 0;
+    std::int32_t brake_margin = 0;  // i8
+    std::int32_t eb_debounce = 0;   // i8
+    std::array<std::int32_t, 17> calibration{};  // mascon 0..5, brake 0..10
+};
+
+inline constexpr std::uint32_t kSynthControlModesVa = 0x47C980;
+inline constexpr std::uint32_t kSynthJoystickRecordsVa = 0x47C9B8;
+inline constexpr std::uint32_t kSynthCalibrationVa = 0x48C434;
+inline constexpr std::array<std::uint32_t, 4> kSynthStickThresholdVas{0x43425F, 0x43426F, 0x434282,
+                                                                      0x434292};
+inline constexpr std::array<std::uint32_t, 10> kSynthBrakeThresholdVas{
+    0x434442, 0x43445E, 0x434469, 0x434485, 0x4344A1, 0x4344BD, 0x4344D9, 0x4344F1, 0x43450D, 0x434527};
+inline constexpr std::array<std::uint32_t, 5> kSynthPowerThresholdVas{0x43453E, 0x43455A, 0x434572,
+                                                                      0x43458E, 0x4345A8};
+inline constexpr std::uint32_t kSynthPowerValidLimitVa = 0x43431C;
+inline constexpr std::uint32_t kSynthBrakeMarginVa = 0x43436E;
+inline constexpr std::uint32_t kSynthEbDebounceVa = 0x4343D6;
+
 struct SynthTrafficModel {
     std::vector<CarRecord> list_a;
     std::vector<CarRecord> list_b;
@@ -112,8 +140,9 @@ public:
     SynthHudTables hud = SynthHudTables::sample();
     // Makes the image one converted from the Dreamcast release as far as the readers can tell:
     // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
-    // words at the function's address.
+    // words at the function's address; the input readers then take their Dreamcast values.
     bool dreamcast_marker = false;
+    SynthInputTables input;
 
     SynthStage& stage(std::size_t s) { return stages.at(s); }
 

@@ -1,0 +1,78 @@
+#pragma once
+// The game's whole input state for a control mode 0 to 6, built once and polled once per
+// tick. Its three parts (the keyboard, the hybrid pad, the gamepad slots) are plain members,
+// so that a rebuild for a new mode or new settings can carry them into the new `Input`.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+#include "vantrel/base/error.hpp"
+#include "vantrel/formats/pe_image.hpp"
+#include "vantrel/gamepad/pad_sample.hpp"
+#include "vantrel/gamepad/pad_slot.hpp"
+#include "vantrel/hybrid/hybrid.hpp"
+#include "vantrel/input/controls.hpp"
+
+namespace vantrel::input {
+
+enum class HintDevice : std::uint8_t { Follow, Pad, Keyboard };
+enum class ScriptPad : std::uint8_t { None, WithPad, WithoutPad };
+
+struct InputOptions {
+    std::optional<std::filesystem::path> joystick_dat;
+    std::optional<std::filesystem::path> combo;
+    bool keyboard_with_controller = false;
+    bool hybrid_input = false;
+    bool no_pads = false;
+    HintDevice hint_device = HintDevice::Follow;
+    ScriptPad script_pad = ScriptPad::None;
+};
+
+// The pad side of hybrid input.
+struct HybridPad {
+    hybrid::Layout layout = hybrid::Layout::Xbox;
+    PadState pad;         // its own lever state in the joystick layout
+    ModeRecord record{};  // mode 4's record in the Xbox layout
+    hybrid::DirectionState directions{};
+    bool y_held = false;
+    hybrid::LeverArbiter arbiter;
+    hybrid::MergedRepeat merged;
+    std::uint32_t previous_merged = 0;
+    hybrid::HintTracker hints;
+};
+
+class Input {
+public:
+    // `open` opens the gamepad library (SDL's in the game).
+    static std::expected<Input, Error> make(const PeImage& image, int mode, const InputOptions& options,
+                                            const gamepad::PadOpener& open = platform::open_sdl_pads);
+
+    // One tick: the key table, and whether holding Shift keeps a joystick mode from reading
+    // the pad this tick. Moves the notches, read with power() and brake() after it.
+    Controls poll_controls(const KeyTable& keys, bool shift_gate);
+    // The form without a keyboard.
+    Controls poll_controls_without_keys();
+
+    std::uint8_t power() const;
+    std::uint8_t brake() const;
+    bool analog_levers() const;
+    hybrid::Device hint_device() const;
+    bool is_hybrid() const { return hybrid_pad.has_value(); }
+
+    KeyState keys;
+    PadState pad;                                // a non-hybrid joystick mode's levers
+    std::optional<gamepad::PadSlot> primary;     // the pads of a non-hybrid joystick mode
+    std::optional<HybridPad> hybrid_pad;         // set when hybrid input is on
+    std::optional<gamepad::PadSlot> hybrid_slot; // absent with no_pads or a script
+    std::optional<gamepad::PadSample> last_sample;
+    // The input script's sample of this tick; a sample marked as no pad counts as none.
+    std::optional<gamepad::PadSample> injected;
+    HintDevice fixed_hint = HintDevice::Follow;
+
+private:
+    Controls poll_hybrid(const KeyTable& keys);
+};
+
+}  // namespace vantrel::input

@@ -1,0 +1,176 @@
+// The SDL layer on SDL's virtual joysticks: no device, window or display.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <regex>
+
+#include "vantrel/gamepad/pad_slot.hpp"
+#include "vantrel/platform/pads.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+// Mode 4's record of the built-in table: A gives button 0, B button 1, Menu button 2.
+constexpr input::ModeRecord kRecord{0x11, 0x10, 0x13, 0x12, 0x10, 0x11, 0x12, 0x13, 0x00, 0x01, 0x00, 0x01, 0x02, 0x13};
+
+// SDL's game-controller order of a virtual pad's buttons and axes.
+constexpr int kA = 0, kB = 1, kStart = 6, kDpadUp = 11;
+constexpr int kLeftX = 0, kLeftY = 1, kTriggerLeft = 4;
+
+// A virtual pad for the length of a test.
+class VirtualPad {
+public:
+    explicit VirtualPad(VirtualPadDesc d) {
+        auto id = attach_virtual_pad(d);
+        if (!id) throw std::runtime_error("SDL virtual joystick: " + id.error());
+        id_ = *id;
+    }
+    ~VirtualPad() { detach(); }
+    VirtualPad(const VirtualPad&) = delete;
+    VirtualPad& operator=(const VirtualPad&) = delete;
+    void detach() {
+        if (id_) detach_virtual_pad(*id_);
+        id_.reset();
+    }
+    std::uint32_t id() const { return *id_; }
+
+private:
+    std::optional<std::uint32_t> id_;
+};
+
+VirtualPadDesc pad(std::string name, std::uint16_t product, bool rumble = false) {
+    VirtualPadDesc d;
+    d.name = std::move(name);
+    d.vendor = 0x1209;
+    d.product = product;
+    d.rumble = rumble;
+    return d;
+}
+
+gamepad::PadSlot open_slot(std::string& out, std::optional<input::LeverCombos> combos = std::nullopt) {
+    testing::internal::CaptureStdout();
+    gamepad::PadSlot slot = gamepad::open_gamepads(open_sdl_pads, std::move(combos));
+    out = testing::internal::GetCapturedStdout();
+    return slot;
+}
+
+TEST(SdlPads, OfTwoPadsTheOneWithRumbleWinsAndDeviceEventsChooseAgain) {
+    VirtualPad plain(pad("Plain Pad", 0x0001));
+    VirtualPad rumble(pad("Rumble Pad", 0x0002, true));
+    std::string out;
+    gamepad::PadSlot slot = open_slot(out);
+    ASSERT_EQ(slot.state, gamepad::SlotState::Active);
+    EXPECT_EQ(out, "gamepad: Rumble Pad (1209:0002)\n");
+    EXPECT_EQ(slot.active, rumble.id());
+
+    testing::internal::CaptureStdout();
+    rumble.detach();
+    EXPECT_TRUE(gamepad::read_pad(slot, kRecord));
+    EXPECT_EQ(slot.active, plain.id());
+    VirtualPad third(pad("Third Pad", 0x0003, true));
+    EXPECT_TRUE(gamepad::read_pad(slot, kRecord));
+    EXPECT_EQ(slot.active, third.id());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gamepad: Plain Pad (1209:0001)\ngamepad: Third Pad (1209:0003)\n");
+}
+
+TEST(SdlPads, DescribesThePadWithSdlsGuid) {
+    VirtualPad p(pad("Described Pad", 0x00AB));
+    std::string out;
+    gamepad::PadSlot slot = open_slot(out);
+    const auto text = gamepad::describe_pad(slot);
+    ASSERT_TRUE(text);
+    SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(0);
+    char hex[33];
+    SDL_JoystickGetGUIDString(guid, hex, sizeof hex);
+    EXPECT_EQ(*text, fmt::format("Described Pad (os name Described Pad, 1209:00ab, SDL GUID {}), mapping: SDL", hex));
+    EXPECT_TRUE(std::regex_match(*text, std::regex(".*SDL GUID [0-9a-f]{32}\\), mapping: SDL")));
+}
+
+TEST(SdlPads, ReadsTheMappedStateWithStickYUpwards) {
+    VirtualPad p(pad("Read Pad", 0x0010));
+    std::string out;
+    gamepad::PadSlot slot = open_slot(out);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::int16_t>> axes;
+        std::vector<int> buttons;
+        std::int32_t x, y;
+        std::uint32_t bits;
+        bool lt;
+    };
+    const Case cases[] = {
+        {"at rest", {}, {}, 0, 0, 0, false},
+        {"stick pushed down (SDL's +Y) is y 1000", {{kLeftY, 32767}}, {}, 0, 1000, 0, false},
+        {"stick up to SDL's minimum", {{kLeftY, -32768}, {kLeftX, -32768}}, {}, -1000, -1000, 0, false},
+        {"half right", {{kLeftX, 16384}}, {}, 500, 0, 0, false},
+        {"D-up over the stick", {{kLeftY, 32767}}, {kDpadUp}, 0, -1000, 0, false},
+        {"A, B, Start and the left trigger", {{kTriggerLeft, 32767}}, {kA, kB, kStart}, 0, 0, 0b111, true},
+    };
+    for (const Case& c : cases) {
+        for (int a = 0; a < 6; ++a) set_virtual_axis(p.id(), a, a >= 4 ? -32768 : 0);
+        for (int b = 0; b < 15; ++b) set_virtual_button(p.id(), b, false);
+        for (const auto& [a, v] : c.axes) set_virtual_axis(p.id(), a, v);
+        for (int b : c.buttons) set_virtual_button(p.id(), b, true);
+        const auto s = gamepad::read_pad(slot, kRecord);
+        ASSERT_TRUE(s) << c.what;
+        EXPECT_EQ((std::array{s->x, s->y}), (std::array{c.x, c.y})) << c.what;
+        EXPECT_EQ(s->buttons, c.bits) << c.what;
+        EXPECT_EQ(s->snapshot.lt >= 0.99f, c.lt) << c.what << " lt " << s->snapshot.lt;
+        EXPECT_LE(s->snapshot.lt, 1.0f) << c.what;
+    }
+    // The A button's raw code is SDL's button 0 in the Linux codes.
+    set_virtual_button(p.id(), kA, true);
+    const auto codes = gamepad::read_pad_codes(slot);
+    ASSERT_TRUE(codes);
+    EXPECT_TRUE(codes->contains(kRawButton | kBtnSouth));
+}
+
+TEST(SdlPads, JoysticksSdlCannotMapAreListedUnderTheFallbackMapping) {
+    VirtualPadDesc d = pad("Lever Box", 0x0020);
+    d.game_controller = false;
+    d.axes = 3;
+    d.buttons = 4;
+    d.hats = 1;
+    VirtualPad p(d);
+    std::string out;
+    gamepad::PadSlot slot = open_slot(out);
+    ASSERT_EQ(slot.state, gamepad::SlotState::Active);
+    EXPECT_TRUE(gamepad::describe_pad(slot)->ends_with("mapping: fallback"));
+    set_virtual_button(p.id(), 3, true);
+    set_virtual_axis(p.id(), 1, -32768);
+    set_virtual_axis(p.id(), 2, 32767);
+    set_virtual_hat(p.id(), 0, SDL_HAT_UP | SDL_HAT_LEFT);
+    EXPECT_EQ(gamepad::read_pad_codes(slot),
+              (input::ComboSet{kRawButton | 0x133, (1ull << 32) | kRawAxis | kAbsY, (2ull << 32) | kRawAxis | kAbsZ,
+                               (1ull << 32) | kRawAxis | kAbsHat0X, (1ull << 32) | kRawAxis | kAbsHat0Y}));
+    const auto s = gamepad::read_pad(slot, kRecord);
+    ASSERT_TRUE(s);
+    // ABS_Y at its minimum is the stick up; the hat's up and left are the D-pad's.
+    EXPECT_TRUE(s->snapshot.d_up && s->snapshot.d_left && !s->snapshot.d_down);
+    EXPECT_EQ((std::array{s->x, s->y}), (std::array{-1000, -1000}));
+}
+
+TEST(SdlPads, OnlyDeviceEventsLeaveTheQueue) {
+    VirtualPad p(pad("Queue Pad", 0x0030));
+    std::string out;
+    gamepad::PadSlot slot = open_slot(out);
+    SDL_Event user{};
+    user.type = SDL_USEREVENT;
+    ASSERT_EQ(SDL_PushEvent(&user), 1);
+    set_virtual_button(p.id(), kA, true);
+    VirtualPad second(pad("Second Pad", 0x0031));
+    testing::internal::CaptureStdout();
+    gamepad::read_pad(slot, kRecord);
+    testing::internal::GetCapturedStdout();
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_JOYDEVICEADDED, SDL_JOYDEVICEREMOVED), 0);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_CONTROLLERDEVICEADDED, SDL_CONTROLLERDEVICEREMAPPED), 0);
+    SDL_Event e;
+    EXPECT_EQ(SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_USEREVENT, SDL_USEREVENT), 1);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+}  // namespace
+}  // namespace vantrel::platform

@@ -191,6 +191,21 @@ TEST(Output, TheCallbackDrainsSettingsBeforeCommandsAndTheLastSettingsWin) {
     EXPECT_FLOAT_EQ(sample_at<float>(b, 0), kHigh * 0.1f);
 }
 
+TEST(Output, ASwitchIntoSincAmongSeveralSettingsStillRefillsTheWindows) {
+    auto control = std::make_shared<FakeControl>();
+    control->config = DeviceConfig{kRate, 2, SampleFormat::F32};
+    auto out = open_fake(control, settings(Resampler::Nearest));
+    ASSERT_TRUE(out);
+    out->send(play(kRamp));
+    (void)callback(*control, 7 * 8);  // at sample 7, its window never filled
+    out->apply_settings(settings(Resampler::Linear));
+    out->apply_settings(settings(Resampler::Sinc));
+    out->apply_settings(settings(Resampler::Sinc, true));
+    // At ratio 1 the filter gives the window's current sample: there only if it was refilled.
+    const std::vector<std::uint8_t> b = callback(*control, 8);
+    EXPECT_EQ(sample_at<float>(b, 0), effect_sample_value(28));
+}
+
 TEST(Output, TheCallbackAttachesTheStreamAndRecordsItsClockBeforeMixing) {
     struct Case {
         const char* name;

@@ -21,6 +21,7 @@ constexpr OutsideTool kTools[] = {
     {"objdump", "binutils", ToolKind::Program},
     {"ffmpeg", "ffmpeg", ToolKind::Program},
     {"ffprobe", "ffmpeg", ToolKind::Program},
+    {"sox", "sox", ToolKind::Program},
     {"genisoimage", "genisoimage", ToolKind::Program},
     {"xorriso", "xorriso", ToolKind::Program},
     {"nasm", "nasm", ToolKind::Program},

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "alloc_count.hpp"
+#include "vantrel/testkit/alloc_count.hpp"
 #include "mixer_fixture.hpp"
 #include "vantrel/audio/mixer.hpp"
 #include "vantrel/audio/sinc_table.hpp"
@@ -471,12 +471,12 @@ TEST(Mixer, MixingAllocatesNothing) {
         m.apply(play(kTrackB));
         m.set_external(stream_of(4000, 44100));
         std::vector<float> out(2 * 1024);
-        const std::size_t before = testing::allocations_so_far();
+        const std::size_t before = testkit::allocations_so_far();
         m.mix(out);
         m.apply(pitch(6, 30));
         m.apply(volume(7, 30));
         m.mix(out);
-        EXPECT_EQ(testing::allocations_so_far(), before) << int{r};
+        EXPECT_EQ(testkit::allocations_so_far(), before) << int{r};
     }
 }
 

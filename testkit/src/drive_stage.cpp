@@ -41,7 +41,19 @@ void make_stage0_timetable_drivable(SynthExe& exe) {
 SynthDriveTables drivable_drive_tables() {
     SynthDriveTables t = SynthDriveTables::distinct();
     t.train_table.fill(train_words(plain_train()));
-    t.stage_difficulty[2].fill(kDrivableStartSeconds);  // member 2: the starting time
+    // Seconds and metres of every rule member by member number, easy to tell apart in a
+    // result; plan thresholds 30 < 60 < ... < 240 ticks.
+    constexpr std::array<std::int16_t, 30> members{
+        5, 2, kDrivableStartSeconds, 1, 7, 9, 11, 13, 15, 17, 19, 21, 23, 6, 3,
+        10, 4, 8, 12, 14, 16, 50, 60, 30, 60, 90, 120, 150, 180, 240};
+    for (std::size_t m = 0; m < members.size(); ++m) t.stage_difficulty[m].fill(members[m]);
+    t.block_spacing.fill(200);
+    t.rain_from_station.fill(3);
+    t.rain_ticks.fill(600);
+    t.signal_sets.fill({1, 0});
+    t.aspect_limit_words = {25.0f, 45.0f, 75.0f};
+    t.aspect_patterns = {{{3, 2, 1, 0, 0}, {3, 2, 1, 1, 0}, {2, 1, 0, 0, 0}, {3, 3, 2, 1, 0}, {3, 2, 2, 1, 0},
+                          {3, 3, 3, 2, 1}, {3, 4, 1, 1, 1}, {0, 0, 0, 0, 0}, {2, 2, 1, 0, 0}, {1, 1, 1, 0, 0}}};
     return t;
 }
 

@@ -26,8 +26,9 @@ inline constexpr std::int16_t kDrivableStartSeconds = 300;
 // The stage 0 timetable of every difficulty rewritten as described above.
 void make_stage0_timetable_drivable(SynthExe& exe);
 
-// distinct() with the plain train in every train row and kDrivableStartSeconds as the
-// starting time of every stage and difficulty.
+// distinct() with the plain train in every train row, kDrivableStartSeconds as the starting
+// time, and rule members, block spacing, signal sets and aspects of ordinary sizes (the
+// distinct values would end a run at once). The stage ranks stay above 3: no speed bands.
 SynthDriveTables drivable_drive_tables();
 
 // Both of the above written into `exe`.

@@ -1,6 +1,7 @@
 #include "trace/rules/rules_replay.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -111,48 +112,10 @@ bool starts_wait(const OracleTrace& t, Column flags, std::size_t r) {
     return r == 0 || !has_bit(t.value(r - 1, flags), 0x800);
 }
 
-struct LastStretch {
-    std::size_t start = 0;
-    std::int32_t counter = 0;
-};
-
 struct SavedFlags {
     std::uint64_t stage = 0;
     std::vector<std::uint8_t> flags;
 };
-
-// The three-tick counter for a stretch from `s`: placed by the first one-second move of
-// pending time into the remaining time that the trace shows, else carried on from the last
-// stretch by the ticks between.
-std::int32_t three_tick_counter(const OracleTrace& t, Column flags, std::size_t s,
-                                const std::optional<LastStretch>& last) {
-    const Column remaining = t.column("remaining_time");
-    const Column pending = t.column("pending_time");
-    std::uint64_t k = 0;
-    std::size_t last_row = s;
-    for (std::size_t r = s + 1; r < t.row_count(); ++r) {
-        if (row_without_tick(t, r)) continue;
-        if (has_bit(t.value(r, flags), 0x800) && !has_bit(t.value(r - 1, flags), 0x800)) break;
-        const TraceValue pv = t.value(last_row, pending);
-        const std::int64_t p = pv.is_int() ? pv.i : 0;
-        const TraceValue a = t.value(last_row, remaining);
-        const TraceValue b = t.value(r, remaining);
-        if (a.is_int() && b.is_int()) {
-            // Both sides are logged 32-bit values, so the difference is formed without overflow
-            // only in a wider type; a change this small is all that is looked for.
-            const bool down = b.i < a.i && a.i - b.i == 1;
-            const bool up = b.i > a.i && b.i - a.i == 1;
-            if ((down && p < 0) || (up && p > 0)) return static_cast<std::int32_t>((2 - k % 3 + 3) % 3);
-        }
-        ++k;
-        last_row = r;
-    }
-    if (!last) return 0;
-    std::uint64_t n = 0;
-    for (std::size_t r = last->start + 1; r <= s; ++r)
-        if (!row_without_tick(t, r)) ++n;
-    return static_cast<std::int32_t>((n % 3 + static_cast<std::uint64_t>(last->counter)) % 3);
-}
 
 std::expected<std::uint64_t, Error> start_value(const OracleTrace& t, std::size_t s, std::string_view column,
                                                 const char* what) {
@@ -241,6 +204,39 @@ std::optional<std::uint64_t> cursor_index(std::int64_t v, std::uint32_t base) {
     return d < 0 ? 0 : static_cast<std::uint64_t>(d / 12);
 }
 
+// The three-tick counter for a stretch from `s`: placed by the first one-second move of
+// pending time into the remaining time that the trace shows, else carried on from the last
+// stretch by the ticks between.
+std::int32_t three_tick_counter(const OracleTrace& t, std::size_t s,
+                                const std::optional<std::pair<std::size_t, std::int32_t>>& last) {
+    const Column flags = t.column("phase_flags");
+    const Column remaining = t.column("remaining_time");
+    const Column pending = t.column("pending_time");
+    std::uint64_t k = 0;
+    std::size_t last_row = s;
+    for (std::size_t r = s + 1; r < t.row_count(); ++r) {
+        if (row_without_tick(t, r)) continue;
+        if (has_bit(t.value(r, flags), 0x800) && !has_bit(t.value(r - 1, flags), 0x800)) break;
+        const TraceValue pv = t.value(last_row, pending);
+        const std::int64_t p = pv.is_int() ? pv.i : 0;
+        const TraceValue a = t.value(last_row, remaining);
+        const TraceValue b = t.value(r, remaining);
+        if (a.is_int() && b.is_int()) {
+            // Logged values are any i64: the neighbours are formed only where they exist.
+            const bool down = a.i != std::numeric_limits<std::int64_t>::min() && b.i == a.i - 1;
+            const bool up = a.i != std::numeric_limits<std::int64_t>::max() && b.i == a.i + 1;
+            if ((down && p < 0) || (up && p > 0)) return static_cast<std::int32_t>((2 - k % 3 + 3) % 3);
+        }
+        ++k;
+        last_row = r;
+    }
+    if (!last) return 0;
+    std::uint64_t n = 0;
+    for (std::size_t r = last->first + 1; r <= s; ++r)
+        if (!row_without_tick(t, r)) ++n;
+    return static_cast<std::int32_t>((n % 3 + static_cast<std::uint64_t>(last->second)) % 3);
+}
+
 std::expected<bool, Error> replay_rules_trace(const OracleTrace& t, const RulesReplayTables& tables, bool verbose,
                                               std::ostream& out) {
     for (const char* name : {"phase_flags", "stage", "difficulty", "station_index", "remaining_time",
@@ -259,7 +255,7 @@ std::expected<bool, Error> replay_rules_trace(const OracleTrace& t, const RulesR
     const TickColumns c(t);
     const bool lags = last_notch_lags(t);
     const std::size_t rows = t.row_count();
-    std::optional<LastStretch> last;
+    std::optional<std::pair<std::size_t, std::int32_t>> last;
     std::optional<SavedFlags> saved;
 
     std::size_t scan = 0;
@@ -295,8 +291,8 @@ std::expected<bool, Error> replay_rules_trace(const OracleTrace& t, const RulesR
             for (std::size_t k = 0; k < *station && k < saved->flags.size(); ++k)
                 if (k < st.stop_results.size()) st.stop_results[k] = saved->flags[k];
         }
-        st.transfer_ticks = three_tick_counter(t, c.phase_flags, s, last);
-        last = LastStretch{s, st.transfer_ticks};
+        st.transfer_ticks = three_tick_counter(t, s, last);
+        last = std::pair{s, st.transfer_ticks};
         ++report.stretches;
         compare_rules_row(t, rules_columns, s, st, base.course, base.limit, report, verbose, out);
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <ostream>
 #include <string_view>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "trace/oracle_trace.hpp"
@@ -33,6 +35,11 @@ struct RulesReplayTables {
 // The cursor index that a logged address `v` stands for above `base`; nothing when it lies
 // more than 11 bytes below the base (the field then keeps its value).
 std::optional<std::uint64_t> cursor_index(std::int64_t v, std::uint32_t base);
+
+// The three-tick counter for a stretch from row `s` (see the replay); `last` is the start row
+// and counter of the stretch replayed before, if any.
+std::int32_t three_tick_counter(const OracleTrace& trace, std::size_t s,
+                                const std::optional<std::pair<std::size_t, std::int32_t>>& last);
 
 std::expected<bool, Error> replay_rules_trace(const OracleTrace& trace, const RulesReplayTables& tables,
                                               bool verbose, std::ostream& out);

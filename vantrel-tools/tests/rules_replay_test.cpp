@@ -77,7 +77,12 @@ TEST(RulesReplay, EngineMadeTraceReplaysWithoutMismatch) {
 TEST(RulesReplay, AlteredRowsAreReported) {
     const OracleCsv& base = run().csv;
     const std::size_t wait = first_wait_row(base);
-    const std::size_t drive = first_driving_row(base);
+    // A row logged after a tick (a repeated row is not compared).
+    const std::size_t drive = [&] {
+        std::size_t r = first_driving_row(base);
+        while (base.cell(r + 5, "game_flags") == "4" || base.cell(r + 200, "game_flags") == "4") ++r;
+        return r;
+    }();
     const std::size_t result_row = [&] {
         const auto shown = rows_with(base, 0x40);
         return shown.at(0) + 3;  // the row after the three result-screen rows

@@ -38,6 +38,7 @@
 #include "vantrel/testkit/dib.hpp"
 #include "vantrel/testkit/media_tools.hpp"
 #include "vantrel/testkit/mpeg1_writer.hpp"
+#include "vantrel/testkit/oracle_csv.hpp"
 #include "vantrel/testkit/pes_mux.hpp"
 #include "vantrel/testkit/resource_dir.hpp"
 #include "vantrel/testkit/route_builder.hpp"
@@ -614,6 +615,32 @@ void movies() {
     add("mpeg_ps", concat(concat(mpeg2_pack_header(3), mpeg2_pes_packet(0xE0, video, 90000, 87000)), program_end()));
 }
 
+// Oracle traces: a short driving stretch with every column the physics replay reads, with
+// Windows line ends too, and a text of the reader's odd cells and lines.
+void traces() {
+    const std::vector<std::string> columns = {
+        "phase_flags", "stage", "stage_clock", "station_index", "power_notch", "brake_notch", "overrun_state",
+        "power_cut", "slippery", "atc_limit_kmh", "gradient", "heading", "brake_load", "train_type",
+        "grade_scale", "curve_scale", "traction_scale", "brake_scale", "speed", "t_speed", "t_accel", "t_force",
+        "t_brake_cyl", "t_fade", "t_last_power", "t_last_brake", "t_prev_heading", "t_brake_ticks",
+        "t_atc_latch", "odometer", "leg_distance", "step_units", "gradient_force", "curve_sharpness",
+        "speed_two_back", "speed_lost", "speed_max", "brake_decel", "brake_decel_max", "brake_hist0",
+        "brake_hist1", "brake_hist2", "brake_delta", "global_tick"};
+    OracleCsv csv(columns);
+    for (std::int64_t r = 0; r < 6; ++r) {
+        const auto n = csv.add_row();
+        for (const auto& c : columns) csv.set(n, c, std::int64_t{0});
+        csv.set(n, "phase_flags", std::int64_t{r == 3 ? 0x210 : 0x200}).set(n, "stage_clock", 100 + r);
+        csv.set(n, "power_notch", std::int64_t{r < 3 ? 3 : 0}).set(n, "t_last_power", std::int64_t{r < 3 ? 3 : 0});
+        csv.set(n, "speed", 0.25f * static_cast<float>(r)).set(n, "atc_limit_kmh", 95.0f);
+        csv.set(n, "t_brake_cyl", -0.4f).set(n, "traction_scale", 1.0f).set(n, "brake_scale", 1.0f);
+        csv.set(n, "global_tick", 7 + r);
+    }
+    add("oracle_trace", ascii(csv.text()));
+    add("oracle_trace", ascii(csv.text("\r\n")));
+    add("oracle_trace", ascii("a,b,a,,c\r\n1,x:3F800000,7:+ff\n\n-9223372036854775808,1:2:3,5:,\r\n\r\n"));
+}
+
 }  // namespace
 
 // The `pe` report's inputs: imports and exports, a Rich block in the DOS stub, an NE module;
@@ -671,6 +698,7 @@ int main(int argc, char** argv) {
         discs();
         movies();
         release_analysis();
+        traces();
         const fs::path root = argv[1];
         for (const auto& [target, seeds] : corpus) {
             fs::create_directories(root / target);

@@ -22,6 +22,7 @@
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/stage_tables.hpp"
+#include "vantrel/testkit/drive_stage.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 
@@ -48,23 +49,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// A train that reaches about 60 km/h on power 3 within the first leg and stops from it on
-// brake 4 in a few hundred metres.
-inline TrainRecord plain_train() {
-    TrainRecord t;
-    t.knee_kmh = 40;
-    t.notch_kmh = {20, 40, 60, 80, 100};
-    t.top_traction = 20.0f;
-    t.traction = 40.0f;
-    t.cyl_rate = 0.5f;
-    t.cyl_max = 10.0f;
-    t.brake_gain = 6.0f;
-    t.brake_ratio = 5.0f;
-    t.drag_div = 1000;
-    t.drag_coef = 2.0f;
-    t.rules_value = 1;
-    return t;
-}
+// The plain train, the drivable timetable and the test driver live in the testkit
+// (drive_stage.hpp), shared with the trace tools' tests.
+using testkit::plain_train;
 
 inline DriveTables drive_tables() {
     DriveTables t;
@@ -103,13 +90,8 @@ struct DriveSetup {
     // The synthetic timetable, made drivable by the plain train: 6000 ticks between stations
     // and the forced stop 40 m past the stop point instead of 50 m before it.
     DriveSetup() {
-        rule_tables.start_seconds.cells.fill(300);
-        for (auto& table : game.exe.stage(0).timetables) {
-            for (std::size_t i = 0; i < table.size(); ++i) {
-                table[i].values[0] = 972000 + 6000 * static_cast<std::int32_t>(i);
-                table[i].values[8] = -40;
-            }
-        }
+        rule_tables.start_seconds.cells.fill(testkit::kDrivableStartSeconds);
+        testkit::make_stage0_timetable_drivable(game.exe);
         build();
     }
 
@@ -126,25 +108,7 @@ struct DriveSetup {
     }
 };
 
-// The test driver: notches from the train's speed and its distance to the stop, so that every
-// leg ends standing within a metre of the stop point. It waits in PreDeparture (a power
-// notch there is a false start), runs up to 15-16 m/s on power 3, and brakes along a
-// 0.4 m/s² curve, with notches 1-8 by the deceleration the remaining distance needs.
-inline DriveInput driver(const Drive& d) {
-    if (d.phase() != DrivePhase::Driving) return DriveInput::make(0, 0, 0, 0, 0);
-    const float dist = d.units_to_stop * 10.0f;
-    const float v = d.physics.speed;
-    const float vref = std::min(16.0f, std::sqrt(2 * 0.4f * std::max(dist - 0.5f, 0.0f)));
-    std::uint8_t power = 0, brake = 0;
-    if (dist < 0.7f) {
-        brake = 8;
-    } else if (v < vref - 1.0f) {
-        power = 3;
-    } else if (v > vref + 0.2f) {
-        const float need = v * v / (2 * std::max(dist - 0.5f, 0.3f));
-        brake = static_cast<std::uint8_t>(std::clamp(saturate_cast<int>(need / 0.17f) + 1, 1, 8));
-    }
-    return DriveInput::make(0, 0, 0, power, brake);
-}
+// The test driver: every leg ends standing within a metre of the stop point.
+inline DriveInput driver(const Drive& d) { return testkit::test_driver(d); }
 
 }  // namespace vantrel::engine::drive_fixture

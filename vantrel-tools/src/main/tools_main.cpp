@@ -8,6 +8,8 @@
 #include "pe/pe_report.hpp"
 #include "release/data_check.hpp"
 #include "release/small_commands.hpp"
+#include "trace/physics_replay.hpp"
+#include "trace/rules/rules_replay.hpp"
 
 namespace vantrel::tools {
 
@@ -72,7 +74,16 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "trace-replay") {
         auto options = parse_trace_replay_args(args);
         if (!options) return fail(std::move(options.error()));
-        return fail(not_available(command));
+        std::expected<bool, Error> matched = false;
+        if (options->mode == TraceMode::Physics)
+            matched = trace::replay_physics(options->trace, options->exe, options->verbose, out);
+        else if (options->mode == TraceMode::Rules)
+            matched = trace::replay_rules(options->trace, options->exe, options->verbose, out);
+        else
+            return fail(not_available(command));
+        if (!matched) return fail(std::move(matched.error()));
+        if (!*matched) return fail(Error("trace mismatch"));
+        return {};
     }
     if (command == "trace-sound") {
         auto options = parse_trace_sound_args(args);

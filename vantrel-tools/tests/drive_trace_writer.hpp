@@ -1,0 +1,164 @@
+#pragma once
+// Traces of a whole drive made by the engine: the drivable synthetic stage run by the test
+// driver, one row logged after every tick under the trace's column names, with the phase
+// flags the rules replay looks for (0x800 while the engine waits before departure, 0x200 in
+// the driving loop, 0x40 on the rows after an arrival) and, every so often, a row repeated
+// without a tick (game flag bit 2). Engine-made: such traces prove the replays' logic and
+// texts, not fidelity to the source game.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "trace/rules/rules_compare.hpp"
+#include "trace/rules/rules_replay.hpp"
+#include "vantrel/engine/drive.hpp"
+#include "vantrel/formats/pe_image.hpp"
+#include "vantrel/testkit/drive_stage.hpp"
+#include "vantrel/testkit/oracle_csv.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
+
+namespace vantrel::tools::test {
+
+class MapFiles final : public engine::FileSource {
+public:
+    explicit MapFiles(std::map<std::string, std::vector<std::uint8_t>> files) : files_(std::move(files)) {}
+    std::expected<std::vector<std::uint8_t>, Error> read(std::string_view name) override {
+        const auto it = files_.find(std::string(name));
+        if (it == files_.end()) return std::unexpected(Error("no file named " + std::string(name)));
+        return it->second;
+    }
+
+private:
+    std::map<std::string, std::vector<std::uint8_t>> files_;
+};
+
+// The drivable synthetic game with its tables read back from its executable.
+struct DrivableGame {
+    testkit::SyntheticGame game;
+    std::vector<std::uint8_t> exe;
+    trace::RulesReplayTables tables;
+
+    DrivableGame() : game(testkit::synthetic_game()) {
+        testkit::make_stage0_drivable(game.exe);
+        exe = game.exe_bytes();
+        auto image = PeImage::parse(exe);
+        if (!image) throw std::runtime_error("synthetic executable does not parse");
+        auto rules = engine::RuleTables::load(*image);
+        auto stages = StageTables::load(*image);
+        auto drive = engine::DriveTables::load(*image);
+        if (!rules || !stages || !drive) throw std::runtime_error("synthetic tables do not load");
+        tables.rules = std::move(*rules);
+        tables.stages = std::move(*stages);
+        tables.drive = std::move(*drive);
+        for (std::size_t k = 0; k < tables.stages.stages.size(); ++k)
+            tables.bases.push_back({*image->u32_at_va(static_cast<std::uint32_t>(0x485800 + 4 * k)),
+                                    *image->u32_at_va(static_cast<std::uint32_t>(0x485850 + 4 * k))});
+    }
+
+    engine::Drive drive() const {
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        for (const auto& [name, builder] : game.routes) files.emplace(name, builder.bytes());
+        auto d = engine::Drive::make(tables.drive, tables.rules, tables.stages, 0, 0, 0,
+                                     std::make_unique<MapFiles>(std::move(files)));
+        if (!d) throw std::runtime_error("synthetic drive: " + d.error().message());
+        return std::move(*d);
+    }
+};
+
+inline std::vector<std::string> drive_columns() {
+    std::vector<std::string> c = {"phase_flags", "game_flags", "global_tick", "stage", "difficulty", "speed",
+                                  "odometer", "dist_to_stop", "units_to_stop", "power_notch", "brake_notch",
+                                  "buttons_held", "buttons_pressed", "track_class_ahead", "train_type", "speed_lost",
+                                  "brake_decel", "brake_delta", "t_last_power", "t_last_brake"};
+    engine::RulesState s;
+    for (const auto& v : trace::rules_values(s, 0, 0)) c.emplace_back(v.name);
+    return c;
+}
+
+inline void log_drive(testkit::OracleCsv& csv, std::size_t row, const engine::Drive& d, std::int64_t flags,
+                      const engine::DriveInput& input, const trace::CursorBase& base) {
+    const engine::RulesState& r = d.rules;
+    csv.set(row, "phase_flags", flags).set(row, "game_flags", std::int64_t{0});
+    csv.set(row, "global_tick", static_cast<std::int64_t>(d.global_tick));
+    csv.set(row, "stage", static_cast<std::int64_t>(r.stage)).set(row, "difficulty", static_cast<std::int64_t>(r.difficulty));
+    csv.set(row, "speed", d.physics.speed).set(row, "odometer", d.physics.odometer);
+    csv.set(row, "dist_to_stop", r.dist_to_stop).set(row, "units_to_stop", d.units_to_stop);
+    csv.set(row, "power_notch", std::int64_t{input.power_notch()}).set(row, "brake_notch", std::int64_t{input.brake_notch()});
+    // Active low: nothing pressed.
+    csv.set(row, "buttons_held", std::int64_t{-1}).set(row, "buttons_pressed", std::int64_t{-1});
+    csv.set(row, "track_class_ahead", std::int64_t{d.track_class_ahead});
+    csv.set(row, "train_type", static_cast<std::int64_t>(d.physics.train_type));
+    csv.set(row, "speed_lost", d.physics.speed_lost).set(row, "brake_decel", d.physics.brake_decel);
+    csv.set(row, "brake_delta", std::int64_t{d.physics.brake_delta});
+    csv.set(row, "t_last_power", std::int64_t{d.physics.t_last_power});
+    csv.set(row, "t_last_brake", std::int64_t{d.physics.t_last_brake});
+    // Every rules value, the departure counters included, as the engine holds them.
+    engine::RulesState waiting = r;
+    waiting.phase = 0;
+    waiting.dep_done = false;
+    for (const auto& v : trace::rules_values(waiting, base.course, base.limit)) {
+        if (v.value.is_int()) csv.set(row, v.name, v.value.i);
+        else csv.set(row, v.name, v.value.f);
+    }
+}
+
+struct DriveTrace {
+    testkit::OracleCsv csv{drive_columns()};
+    std::uint64_t ticks = 0;  // rows logged after a tick
+    std::uint64_t waits = 0;  // pre-departure waits
+};
+
+// The run from station 0: `result_rows` rows after every arrival, then the station is
+// finished; a repeated row after every `repeat_every` ticks. After `legs` arrivals the run
+// goes on for 30 more rows (into the next wait), or it ends with the stage.
+inline DriveTrace drive_trace(const DrivableGame& g, std::size_t legs = 99, std::size_t result_rows = 3,
+                              std::size_t repeat_every = 37) {
+    std::size_t arrivals = 0;
+    std::size_t tail = 0;
+    DriveTrace out;
+    engine::Drive d = g.drive();
+    const trace::CursorBase base = g.tables.bases[0];
+    bool was_waiting = false;
+    for (int guard = 0; guard < 40000; ++guard) {
+        const engine::DriveInput input = testkit::test_driver(d);
+        d.tick(input);
+        const engine::DrivePhase phase = d.phase();
+        if (phase == engine::DrivePhase::Cleared || phase == engine::DrivePhase::GameOver) break;
+        if (arrivals == legs && ++tail > 30) break;
+        std::int64_t flags = 0;
+        const bool waiting = d.loaded && d.rules.phase == 0 && !d.rules.dep_done;
+        if (d.loaded && d.rules.phase <= 5) flags |= 0x200;
+        if (waiting) flags |= 0x800;
+        if (d.gameover_brake) flags |= 0x400;
+        if (waiting && !was_waiting) ++out.waits;
+        was_waiting = waiting;
+        const std::size_t row = out.csv.add_row();
+        log_drive(out.csv, row, d, flags, input, base);
+        ++out.ticks;
+        if (repeat_every != 0 && out.ticks % repeat_every == 0) {
+            const std::size_t again = out.csv.add_row();
+            for (const auto& name : out.csv.columns()) out.csv.set_text(again, name, out.csv.cell(row, name));
+            out.csv.set(again, "game_flags", std::int64_t{4});
+        }
+        if (phase == engine::DrivePhase::Arrived) {
+            for (std::size_t k = 0; k < result_rows; ++k) {
+                const engine::DriveInput idle = engine::DriveInput::make(0, 0, 0, 0, 0);
+                d.tick(idle);
+                log_drive(out.csv, out.csv.add_row(), d, 0x40, idle, base);
+                ++out.ticks;
+            }
+            auto result = d.finish_station();
+            if (!result) throw std::runtime_error("finish_station: " + result.error().message());
+            if (result->outcome != engine::StationOutcome::Continue) break;
+            ++arrivals;
+        }
+    }
+    return out;
+}
+
+}  // namespace vantrel::tools::test

@@ -1,0 +1,102 @@
+// trace-replay as the built program runs it, on a synthetic data root in a temporary folder,
+// over engine-made traces (some rows altered by hand): the replays' texts and exit status,
+// not fidelity to the source game.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "drive_trace_writer.hpp"
+#include "physics_trace_writer.hpp"
+#include "test_env.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/programs.hpp"
+
+namespace vantrel::tools {
+namespace {
+
+// A data root whose executable carries the drivable stage's tables.
+struct DataRoot {
+    testkit::TempDir dir;
+    DataRoot() {
+        const auto install = dir / "install" / "Program_Executable_Files";
+        std::filesystem::create_directories(install / "DATA");
+        std::filesystem::create_directories(install / "BIN");
+        testkit::SyntheticGame game = testkit::synthetic_game();
+        testkit::make_stage0_drivable(game.exe);
+        testkit::write_file(install / "BIN" / "ravlo3k.exe", game.exe_bytes());
+    }
+};
+
+testkit::ProgramRun trace_replay(const DataRoot& root, const std::string& text, std::vector<std::string> flags) {
+    const auto path = root.dir / "t.csv";
+    testkit::write_file(path, testkit::Bytes(text.begin(), text.end()));
+    test::ScopedDataDir env(root.dir.path().string());
+    std::vector<std::string> args{"trace-replay", path.string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return testkit::run_program(VANTREL_TOOLS_EXE, args);
+}
+
+TEST(TraceProgram, PhysicsReplay) {
+    const DataRoot root;
+    testkit::OracleCsv csv = test::physics_trace(test::scripted_run());
+    const std::uint64_t n = 25 * (csv.rows() - 1);
+    const auto exact = trace_replay(root, csv.text("\r\n"), {});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(exact.out, fmt::format("compared {} values, {} bit-exact\n", n, n));
+
+    csv.set(12, "speed", 1.0f);
+    const auto wrong = trace_replay(root, csv.text(), {"-v"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(wrong.out.starts_with("row 12: speed ")) << wrong.out;
+    EXPECT_NE(wrong.out.find("first mismatch: row 12 (stretch from row 0): speed engine "), std::string::npos);
+    EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
+}
+
+TEST(TraceProgram, RulesReplay) {
+    const DataRoot root;
+    const test::DrivableGame game;
+    testkit::OracleCsv csv = test::drive_trace(game, 1).csv;
+    const auto exact = trace_replay(root, csv.text(), {"--rules"});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_TRUE(exact.out.starts_with("rules: 2 stretches, ")) << exact.out;
+    EXPECT_NE(exact.out.find(" ticks, 0 mismatching values\n"), std::string::npos) << exact.out;
+
+    std::size_t row = 0;
+    while (std::stoll(csv.cell(row, "phase_flags")) != 0x200) ++row;
+    row += 100;
+    if (csv.cell(row, "game_flags") == "4") ++row;  // a repeated row is not compared
+    csv.set(row, "remaining_time", static_cast<std::int64_t>(std::stoll(csv.cell(row, "remaining_time")) - 5));
+    const auto wrong = trace_replay(root, csv.text(), {"--rules", "-v"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find(fmt::format("row {}: remaining_time engine ", row)), std::string::npos) << wrong.out;
+    EXPECT_NE(wrong.out.find("  remaining_time             1 / "), std::string::npos) << wrong.out;
+    EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
+}
+
+TEST(TraceProgram, Failures) {
+    const DataRoot root;
+    struct Case {
+        std::string text;
+        std::vector<std::string> flags;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"", {}, "Error: empty trace\n"},
+        {"speed\n", {"--rules"}, "Error: trace has no rules columns (needs oracle/rules.schema or full.schema)\n"},
+        {"phase_flags\n0\n", {}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = trace_replay(root, c.text, c.flags);
+        EXPECT_EQ(r.err, c.err) << c.text;
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.text;
+    }
+    // The executable is read after the trace; its failure is the system's text alone.
+    std::filesystem::remove(root.dir / "install" / "Program_Executable_Files" / "BIN" / "ravlo3k.exe");
+    const auto gone = trace_replay(root, "phase_flags\n0\n", {});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_TRUE(gone.err.starts_with("Error: No such file or directory")) << gone.err;
+}
+
+}  // namespace
+}  // namespace vantrel::tools

@@ -639,6 +639,20 @@ void traces() {
     add("oracle_trace", ascii(csv.text()));
     add("oracle_trace", ascii(csv.text("\r\n")));
     add("oracle_trace", ascii("a,b,a,,c\r\n1,x:3F800000,7:+ff\n\n-9223372036854775808,1:2:3,5:,\r\n\r\n"));
+
+    // The frame trace as the game's recorder heads it, then one lacking optional columns.
+    const std::string frame_header =
+        "frame\tt_ms\tinterval_ms\ttick\tcompose\tupload2d\tbuild3d\tupload3d\trender\tacquire\t"
+        "present\tmovie\tticks\tcomposes\tupload2d_kb\tfull_composes\tscreen\tcanvas\n";
+    std::string frames = frame_header;
+    for (int r = 0; r < 6; ++r)
+        frames += std::to_string(r) + "\t" + std::to_string(r * 17) + "\t" + (r == 2 ? "inf" : "16.7") +
+                  "\t0.5\t1.25\t0\t2\t0\t3\t4\t5\t0\t1\t2\t300\t1\t" + (r % 2 ? "menu" : "title") +
+                  "\t640x480\n";
+    add("frame_trace", ascii(frames));
+    add("frame_trace", ascii("interval_ms\tticks\tcomposes\tupload2d_kb\tscreen\tcanvas\r\n"
+                             "25\t1\t2\t3\ts\t1x1\r\n4\tNaN\t-1\t1e30\ts\t2x2\r\nshort\r\n"
+                             "8\t1\t1\t1\tt\t\t\textra\n9\t1\t1\t1\tt\tc"));
 }
 
 }  // namespace

@@ -116,7 +116,6 @@ TEST(ToolsDispatch, CommandsWithoutHandlersStopAfterParsing) {
              {"export", "all", "--out", "o", "--palette", "7"},
              {"trace-replay", "t.csv", "--drive"},
              {"trace-sound", "t.csv", "--rows", "1-2", "--log", "l.txt", "--global"},
-             {"frame-report", "a.tsv"},
              {"play-sound", "0x31"},
              {"dreamcast", "map"},
              {"upscale-sprites"},

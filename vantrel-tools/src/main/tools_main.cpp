@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
+#include "frame_report/frame_report.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
 #include "pe/pe_report.hpp"
@@ -98,7 +99,8 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
         }
         return fail(not_available(command));
     }
-    if (command == "frame-report" || command == "play-sound" || command == "movie" ||
+    if (command == "frame-report") return frame_report::run_frame_report(args.subspan(1), out);
+    if (command == "play-sound" || command == "movie" ||
         command == "dreamcast")
         return fail(not_available(command));
     return fail(Error(fmt::format("unknown command {}\n\n{}", command, usage_text())));

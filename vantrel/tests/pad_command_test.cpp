@@ -85,6 +85,10 @@ TEST(PadCommand, ArgumentErrorsVerbatim) {
         {{"rumble", "1", "1", "inf"}, true, "inf is not a number"},
         {{"rumble", "1", "loud"}, true, "loud is not a number"},
         {{"rumble", "1", "1"}, false, "no gamepad connected"},
+        {{"calibrate"}, false, "no gamepad found"},
+        {{"calibrate"}, true, "calibrate needs --joystick-dat"},
+        {{"learn", "--mode", "6"}, false, "no gamepad found"},
+        {{"learn", "--mode", "6"}, true, "learn needs --combo"},
     };
     for (const Case& c : cases) {
         std::optional<ScriptedPads::Pad> pad;
@@ -93,6 +97,16 @@ TEST(PadCommand, ArgumentErrorsVerbatim) {
         ASSERT_FALSE(r.result) << c.error;
         EXPECT_EQ(r.result.error().short_form(), c.error);
     }
+}
+
+TEST(PadCommand, CodeNamesAreTheLinuxOnesElseHexadecimal) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0x10130, "BTN_SOUTH"}, {0x1013E, "BTN_THUMBR"}, {0x1013C, "BTN_MODE"}, {0x1012F, "0x1012f"},
+        {0x1013F, "0x1013f"},   {0x30000, "ABS_X"},      {0x30005, "ABS_RZ"},   {0x30009, "ABS_GAS"},
+        {0x3000A, "ABS_BRAKE"}, {0x30011, "ABS_HAT0Y"},  {0x30006, "0x30006"},  {0x20000, "0x20000"},
+        {0x30130, "0x30130"},
+    };
+    for (const auto& [raw, name] : cases) EXPECT_EQ(pad_code_name(raw), name) << raw;
 }
 
 TEST(PadCommand, RumbleNeedsThePcLevelsEvenWithNumbers) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/numeric.hpp"
+#include "vantrel/input/input.hpp"
 #include "vantrel/rumble/rumble.hpp"
 
 namespace vantrel::input {
@@ -147,6 +148,23 @@ std::expected<void, Error> rumble_command(const PeImage& image, std::span<const 
 
 }  // namespace
 
+std::string pad_code_name(std::uint32_t raw) {
+    static constexpr std::string_view kButtons[] = {
+        "BTN_SOUTH", "BTN_EAST", "BTN_C",      "BTN_NORTH",  "BTN_WEST",   "BTN_Z",      "BTN_TL",    "BTN_TR",
+        "BTN_TL2",   "BTN_TR2",  "BTN_SELECT", "BTN_START",  "BTN_MODE",   "BTN_THUMBL", "BTN_THUMBR",
+    };
+    static constexpr std::pair<std::uint32_t, std::string_view> kAxes[] = {
+        {0, "ABS_X"},    {1, "ABS_Y"},      {2, "ABS_Z"},       {3, "ABS_RX"},      {4, "ABS_RY"},
+        {5, "ABS_RZ"},   {9, "ABS_GAS"},    {10, "ABS_BRAKE"}, {16, "ABS_HAT0X"}, {17, "ABS_HAT0Y"},
+    };
+    const std::uint32_t kind = raw >> 16, code = raw & 0xFFFF;
+    if (kind == 1 && code >= 304 && code <= 318) return std::string(kButtons[code - 304]);
+    if (kind == 3)
+        for (const auto& [c, name] : kAxes)
+            if (c == code) return std::string(name);
+    return fmt::format("{:#x}", raw);
+}
+
 std::expected<void, Error> pad_command(const PeImage& image, std::span<const std::string> args,
                                        const PadCommandIo& io) {
     if (args.empty()) return std::unexpected(fail(kUsage));
@@ -161,6 +179,16 @@ std::expected<void, Error> pad_command(const PeImage& image, std::span<const std
                 "monitor: --mode {} is not a joystick mode (4..=6); omit it for the Xbox layout", *options->mode)));
     } else if (options->mode.value_or(6) < 4 || options->mode.value_or(6) > 6) {
         return std::unexpected(fail("joystick modes are 4..=6"));
+    }
+    if (sub != "monitor") {
+        InputOptions o;
+        o.joystick_dat = options->joystick_dat;
+        if (sub == "calibrate") o.combo = options->combo;
+        auto in = Input::make(image, static_cast<int>(options->mode.value_or(6)), o, io.open);
+        if (!in) return std::unexpected(std::move(in.error()));
+        if (!in->primary) return std::unexpected(fail("no gamepad found"));
+        if (sub == "calibrate" && !options->joystick_dat) return std::unexpected(fail("calibrate needs --joystick-dat"));
+        if (sub == "learn" && !options->combo) return std::unexpected(fail("learn needs --combo"));
     }
     return std::unexpected(fail(fmt::format("pad {} is not available yet", sub)));
 }

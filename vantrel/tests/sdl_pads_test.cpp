@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <regex>
 
 #include "vantrel/gamepad/pad_slot.hpp"
@@ -170,6 +171,54 @@ TEST(SdlPads, OnlyDeviceEventsLeaveTheQueue) {
     SDL_Event e;
     EXPECT_EQ(SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_USEREVENT, SDL_USEREVENT), 1);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+using Calls = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+
+TEST(SdlRumble, EffectsAreMadeLazilyAndOnlyChangesReachTheDevice) {
+    VirtualPad p(pad("Rumble Pad", 0x0040, true));
+    std::string out;
+    gamepad::PadSlot slot = open_slot(out);
+    const auto t0 = std::chrono::steady_clock::now();
+    using std::chrono::milliseconds;
+    struct Step {
+        const char* what;
+        float strong, weak;
+        milliseconds at;
+        Calls calls;  // all calls so far
+    };
+    const Step steps[] = {
+        {"both 0: no effects yet", 0, 0, milliseconds(0), {}},
+        {"below 0 is off too", -1, -0.5f, milliseconds(0), {}},
+        {"strong is the low-frequency motor", 0.3f, 0.15f, milliseconds(0), {{19661, 9830}}},
+        {"the same levels again", 0.3f, 0.15f, milliseconds(100), {{19661, 9830}}},
+        {"2.5 plays at full magnitude", 2.5f, 0, milliseconds(200), {{19661, 9830}, {65535, 0}}},
+        {"held past the renewal: SDL only renews", 2.5f, 0, milliseconds(800), {{19661, 9830}, {65535, 0}}},
+        {"off", 0, 0, milliseconds(900), {{19661, 9830}, {65535, 0}, {0, 0}}},
+        {"off again", 0, -1, milliseconds(1000), {{19661, 9830}, {65535, 0}, {0, 0}}},
+    };
+    for (const Step& s : steps) {
+        EXPECT_TRUE(gamepad::set_pad_rumble(slot, s.strong, s.weak, t0 + s.at)) << s.what;
+        EXPECT_EQ(virtual_rumble_calls(p.id()), s.calls) << s.what;
+        EXPECT_EQ(slot.rumble.effects_for.has_value(), !s.calls.empty()) << s.what;
+    }
+    EXPECT_TRUE(gamepad::pad_can_rumble(slot));
+}
+
+TEST(SdlRumble, APadWithoutRumbleNeverGetsEffectsAndAGonePadIsNoGamepad) {
+    VirtualPad plain(pad("Plain Pad", 0x0041));
+    std::string out;
+    gamepad::PadSlot slot = open_slot(out);
+    EXPECT_TRUE(gamepad::set_pad_rumble(slot, 1, 1));
+    EXPECT_FALSE(slot.rumble.effects_for);
+    EXPECT_FALSE(gamepad::pad_can_rumble(slot));
+
+    VirtualPad r(pad("Rumble Pad", 0x0042, true));
+    gamepad::PadSlot with = open_slot(out);
+    r.detach();
+    const auto gone = gamepad::set_pad_rumble(with, 1, 1);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "no gamepad");
 }
 
 }  // namespace

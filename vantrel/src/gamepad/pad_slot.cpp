@@ -76,6 +76,12 @@ void pick_pad(PadSlot& slot) {
                 chosen = &p;
                 break;
             }
+    // Effects belong to one pad: a new choice drops them (the printed-once flag stays).
+    if (!chosen || slot.rumble.effects_for != chosen->id) {
+        const bool printed = slot.rumble.error_printed;
+        slot.rumble = SlotRumble{};
+        slot.rumble.error_printed = printed;
+    }
     if (!chosen) {
         slot.state = SlotState::NoPad;
         return;
@@ -197,6 +203,50 @@ std::optional<std::string> describe_pad(PadSlot& slot) {
     if (!p) return std::nullopt;
     return fmt::format("{} (os name {}, {:04x}:{:04x}, SDL GUID {}), mapping: {}", p->name, p->os_name,
                        p->vendor.value_or(0), p->product.value_or(0), to_hex(p->uuid), p->mapping_source);
+}
+
+bool pad_can_rumble(const PadSlot& slot) {
+    std::vector<platform::PadInfo> pads;
+    const platform::PadInfo* p = active_pad(slot, pads);
+    return p && p->rumble;
+}
+
+namespace {
+
+std::uint16_t gain(float level) {
+    if (!(level > 0)) return 0;
+    return saturate_round<std::uint16_t>(std::min(level, 1.0f) * 65535.0f);
+}
+
+}  // namespace
+
+std::expected<void, std::string> set_pad_rumble(PadSlot& slot, float strong, float weak,
+                                                std::chrono::steady_clock::time_point now) {
+    SlotRumble& r = slot.rumble;
+    if (!r.effects_for) {
+        if (!(strong > 0) && !(weak > 0)) return {};
+        if (slot.state != SlotState::Active || !slot.library) return {};
+        std::vector<platform::PadInfo> pads;
+        const platform::PadInfo* p = active_pad(slot, pads);
+        if (!p) return std::unexpected(std::string("no gamepad"));
+        if (!p->rumble) return {};
+        r.effects_for = p->id;
+        r.strong = r.weak = 0;
+    }
+    const std::uint16_t s = gain(strong), w = gain(weak);
+    const bool same = s == gain(r.strong) && w == gain(r.weak);
+    const bool renew = (s != 0 || w != 0) && now - r.armed >= kRumbleRenewAfter;
+    if (same && !renew) {
+        r.strong = strong;
+        r.weak = weak;
+        return {};
+    }
+    auto played = slot.library->rumble(*r.effects_for, s, w, kRumbleArmMs);
+    if (!played) return std::unexpected(std::move(played.error()));
+    r.strong = strong;
+    r.weak = weak;
+    r.armed = now;
+    return {};
 }
 
 }  // namespace vantrel::gamepad

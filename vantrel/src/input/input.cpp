@@ -1,7 +1,9 @@
 #include "vantrel/input/input.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -165,6 +167,43 @@ hybrid::Device Input::hint_device() const {
     if (fixed_hint == HintDevice::Pad) return hybrid::Device::Pad;
     if (fixed_hint == HintDevice::Keyboard) return hybrid::Device::Keyboard;
     return hybrid_pad ? hybrid_pad->hints.last : hybrid::Device::Keyboard;
+}
+
+gamepad::PadSlot* Input::slot_in_use() {
+    std::optional<gamepad::PadSlot>& slot = hybrid_pad ? hybrid_slot : primary;
+    if (!slot || slot->state == gamepad::SlotState::Unavailable) return nullptr;
+    return &*slot;
+}
+
+namespace {
+
+void rumble_or_print(gamepad::PadSlot& slot, float strong, float weak) {
+    auto r = gamepad::set_pad_rumble(slot, strong, weak);
+    if (r || slot.rumble.error_printed) return;
+    slot.rumble.error_printed = true;
+    fmt::print("vibration: {}\n", r.error());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void Input::set_rumble(float strong, float weak) {
+    if (injected) return;
+    if (gamepad::PadSlot* slot = slot_in_use()) rumble_or_print(*slot, strong, weak);
+}
+
+void Input::stop_rumble() {
+    gamepad::PadSlot* slot = slot_in_use();
+    if (!slot || !slot->rumble.effects_for) return;
+    const bool running = slot->rumble.strong > 0 || slot->rumble.weak > 0;
+    rumble_or_print(*slot, 0, 0);
+    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+bool Input::can_rumble() const {
+    if (injected) return false;
+    const std::optional<gamepad::PadSlot>& slot = hybrid_pad ? hybrid_slot : primary;
+    return slot && slot->state != gamepad::SlotState::Unavailable && gamepad::pad_can_rumble(*slot);
 }
 
 }  // namespace vantrel::input

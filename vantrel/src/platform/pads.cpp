@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace vantrel::platform {
 
@@ -220,6 +222,18 @@ public:
         return r;
     }
 
+    std::expected<void, std::string> rumble(std::uint32_t id, std::uint16_t strong, std::uint16_t weak,
+                                            std::uint32_t duration_ms) override {
+        const auto it = pads_.find(id);
+        if (it == pads_.end() || !SDL_JoystickGetAttached(it->second.joystick))
+            return std::unexpected(std::string("no gamepad"));
+        // SDL plays on its own and stops the motors when the duration runs out (checked as
+        // the events are pumped); a call with the values already playing only renews it.
+        if (SDL_JoystickRumble(it->second.joystick, strong, weak, duration_ms) != 0)
+            return std::unexpected(text(SDL_GetError()));
+        return {};
+    }
+
 private:
     // Opens the pads SDL lists that are not open yet and closes the ones it no longer has;
     // the map keeps them in the order they were connected.
@@ -259,12 +273,27 @@ private:
     std::map<std::uint32_t, Opened> pads_;
 };
 
-std::map<std::uint32_t, SDL_Joystick*>& virtual_pads() {
-    static std::map<std::uint32_t, SDL_Joystick*> pads;
+struct VirtualRumble {
+    std::mutex mutex;  // SDL may stop an expired rumble from whichever thread pumps its events
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> calls;
+};
+
+struct VirtualPad {
+    SDL_Joystick* joystick = nullptr;
+    std::unique_ptr<VirtualRumble> rumble;  // SDL's callback holds its address
+};
+
+std::map<std::uint32_t, VirtualPad>& virtual_pads() {
+    static std::map<std::uint32_t, VirtualPad> pads;
     return pads;
 }
 
-int SDLCALL no_rumble_needed(void*, Uint16, Uint16) { return 0; }
+int SDLCALL record_rumble(void* userdata, Uint16 low, Uint16 high) {
+    auto* r = static_cast<VirtualRumble*>(userdata);
+    const std::lock_guard lock(r->mutex);
+    r->calls.emplace_back(low, high);
+    return 0;
+}
 
 }  // namespace
 
@@ -286,7 +315,11 @@ std::expected<std::uint32_t, std::string> attach_virtual_pad(const VirtualPadDes
     desc.vendor_id = d.vendor;
     desc.product_id = d.product;
     desc.name = d.name.c_str();
-    if (d.rumble) desc.Rumble = no_rumble_needed;
+    auto rumble = std::make_unique<VirtualRumble>();
+    if (d.rumble) {
+        desc.Rumble = record_rumble;
+        desc.userdata = rumble.get();
+    }
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     if (index < 0) {
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -299,7 +332,7 @@ std::expected<std::uint32_t, std::string> attach_virtual_pad(const VirtualPadDes
         return std::unexpected(text(SDL_GetError()));
     }
     const auto id = static_cast<std::uint32_t>(SDL_JoystickInstanceID(js));
-    virtual_pads()[id] = js;
+    virtual_pads()[id] = VirtualPad{js, std::move(rumble)};
     return id;
 }
 
@@ -312,24 +345,31 @@ void detach_virtual_pad(std::uint32_t id) {
             SDL_JoystickDetachVirtual(i);
             break;
         }
-    SDL_JoystickClose(it->second);
+    SDL_JoystickClose(it->second.joystick);
     pads.erase(it);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 void set_virtual_button(std::uint32_t id, int button, bool down) {
     if (auto it = virtual_pads().find(id); it != virtual_pads().end())
-        SDL_JoystickSetVirtualButton(it->second, button, down ? SDL_PRESSED : SDL_RELEASED);
+        SDL_JoystickSetVirtualButton(it->second.joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
 }
 
 void set_virtual_axis(std::uint32_t id, int axis, std::int16_t value) {
     if (auto it = virtual_pads().find(id); it != virtual_pads().end())
-        SDL_JoystickSetVirtualAxis(it->second, axis, value);
+        SDL_JoystickSetVirtualAxis(it->second.joystick, axis, value);
 }
 
 void set_virtual_hat(std::uint32_t id, int hat, std::uint8_t bits) {
     if (auto it = virtual_pads().find(id); it != virtual_pads().end())
-        SDL_JoystickSetVirtualHat(it->second, hat, bits);
+        SDL_JoystickSetVirtualHat(it->second.joystick, hat, bits);
+}
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> virtual_rumble_calls(std::uint32_t id) {
+    const auto it = virtual_pads().find(id);
+    if (it == virtual_pads().end()) return {};
+    const std::lock_guard lock(it->second.rumble->mutex);
+    return it->second.rumble->calls;
 }
 
 }  // namespace vantrel::platform

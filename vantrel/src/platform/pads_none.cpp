@@ -16,5 +16,6 @@ void detach_virtual_pad(std::uint32_t) {}
 void set_virtual_button(std::uint32_t, int, bool) {}
 void set_virtual_axis(std::uint32_t, int, std::int16_t) {}
 void set_virtual_hat(std::uint32_t, int, std::uint8_t) {}
+std::vector<std::pair<std::uint16_t, std::uint16_t>> virtual_rumble_calls(std::uint32_t) { return {}; }
 
 }  // namespace vantrel::platform

@@ -52,4 +52,15 @@ std::optional<PadReading> ScriptedPads::reading(std::uint32_t id) const {
     return std::nullopt;
 }
 
+std::expected<void, std::string> ScriptedPads::rumble(std::uint32_t id, std::uint16_t strong, std::uint16_t weak,
+                                                    std::uint32_t duration_ms) {
+    for (Pad& p : pads_)
+        if (p.info.id == id && p.info.connected) {
+            if (!p.info.rumble) return std::unexpected(std::string("this pad has no rumble"));
+            p.rumble_calls.push_back({strong, weak, duration_ms});
+            return {};
+        }
+    return std::unexpected(std::string("no gamepad"));
+}
+
 }  // namespace vantrel::platform

@@ -61,6 +61,14 @@ public:
     hybrid::Device hint_device() const;
     bool is_hybrid() const { return hybrid_pad.has_value(); }
 
+    // Rumble on the pad in use. set_rumble and can_rumble do nothing while a script injects
+    // pad samples; a failure is printed once per slot and otherwise ignored.
+    void set_rumble(float strong, float weak);
+    // Stops the motors; when one was running, waits 100 ms so that the stop reaches the
+    // device before the caller goes on (it may be about to exit).
+    void stop_rumble();
+    bool can_rumble() const;
+
     KeyState keys;
     PadState pad;                                // a non-hybrid joystick mode's levers
     std::optional<gamepad::PadSlot> primary;     // the pads of a non-hybrid joystick mode
@@ -73,6 +81,7 @@ public:
 
 private:
     Controls poll_hybrid(const KeyTable& keys);
+    gamepad::PadSlot* slot_in_use();
 };
 
 }  // namespace vantrel::input

@@ -71,6 +71,12 @@ public:
     // The pads known, in the library's order.
     virtual std::vector<PadInfo> pads() const = 0;
     virtual std::optional<PadReading> reading(std::uint32_t id) const = 0;
+    // Force feedback in the library's model: the strong (low-frequency) and the weak
+    // (high-frequency) motor at gains 0..0xFFFF for `duration_ms`, after which the library
+    // stops them by itself; 0, 0 stops them. Fails with the library's message, or "no gamepad"
+    // when the pad is gone.
+    virtual std::expected<void, std::string> rumble(std::uint32_t id, std::uint16_t strong, std::uint16_t weak,
+                                                    std::uint32_t duration_ms) = 0;
 };
 
 // The pad layer over SDL2's game controllers; fails with SDL's message.
@@ -92,13 +98,21 @@ void detach_virtual_pad(std::uint32_t id);
 void set_virtual_button(std::uint32_t id, int button, bool down);
 void set_virtual_axis(std::uint32_t id, int axis, std::int16_t value);
 void set_virtual_hat(std::uint32_t id, int hat, std::uint8_t sdl_hat_bits);
+// The (low-frequency, high-frequency) values SDL handed a virtual pad with rumble, in order.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> virtual_rumble_calls(std::uint32_t id);
 
 // A backend whose pads and events a test or a script sets.
 class ScriptedPads final : public PadBackend {
 public:
+    struct RumbleCall {
+        std::uint16_t strong = 0, weak = 0;
+        std::uint32_t duration_ms = 0;
+        bool operator==(const RumbleCall&) const = default;
+    };
     struct Pad {
         PadInfo info;
         PadReading reading;
+        std::vector<RumbleCall> rumble_calls;  // what the layer asked of a pad with rumble
     };
 
     // Adds a pad and queues its connection.
@@ -110,6 +124,8 @@ public:
     std::vector<PadEvent> take_events() override;
     std::vector<PadInfo> pads() const override;
     std::optional<PadReading> reading(std::uint32_t id) const override;
+    std::expected<void, std::string> rumble(std::uint32_t id, std::uint16_t strong, std::uint16_t weak,
+                                            std::uint32_t duration_ms) override;
 
 private:
     std::vector<Pad> pads_;

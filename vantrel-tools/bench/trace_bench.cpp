@@ -22,6 +22,7 @@
 #include "trace/oracle_trace.hpp"
 #include "trace/physics_replay.hpp"
 #include "vantrel/engine/physics.hpp"
+#include "vantrel/testkit/drive_stage.hpp"
 
 namespace {
 
@@ -29,22 +30,6 @@ using namespace vantrel;
 
 constexpr std::size_t kRows = 200000;
 constexpr std::size_t kColumns = 150;
-
-engine::TrainRecord train() {
-    engine::TrainRecord t;
-    t.knee_kmh = 40;
-    t.notch_kmh = {20, 40, 60, 80, 100};
-    t.top_traction = 20.0f;
-    t.traction = 40.0f;
-    t.cyl_rate = 0.5f;
-    t.cyl_max = 10.0f;
-    t.brake_gain = 6.0f;
-    t.brake_ratio = 5.0f;
-    t.drag_div = 1000;
-    t.drag_coef = 2.0f;
-    t.rules_value = 1;
-    return t;
-}
 
 std::string f(float v) { return fmt::format("v:{:08x}", std::bit_cast<std::uint32_t>(v)); }
 
@@ -105,7 +90,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int main() {
     engine::DriveTables tables;
-    tables.train_records.fill(train());
+    tables.train_records.fill(testkit::plain_train());
     tables.grade_scale.fill(1.0f);
     tables.curve_scale.fill(1.0f);
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("vantrel-trace-bench-{}", ::getpid());

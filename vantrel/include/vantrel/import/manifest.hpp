@@ -15,16 +15,10 @@
 #include <vector>
 
 #include "vantrel/base/error.hpp"
+#include "vantrel/formats/manifest_entry.hpp"
 #include "vantrel/formats/sha256.hpp"
 
 namespace vantrel {
-
-struct ManifestEntry {
-    std::string path;  // "/" between folders, relative to the manifest's root less the prefix
-    std::uint64_t size = 0;
-    Sha256Digest sha256{};
-    bool operator==(const ManifestEntry&) const = default;
-};
 
 // The PC manifest's paths of the game as the installer installs it.
 inline constexpr std::string_view kPcInstallPrefix = "install/Program_Executable_Files/";

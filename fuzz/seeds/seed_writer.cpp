@@ -260,6 +260,41 @@ void dreamcast_files() {
     add("dreamcast_exe", dc);
     add("dreamcast_exe", concat(dc, Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00}));
 
+    // The converters' files: sprites (TBL.ROM, CG1.ROM, CG2.ROM), effects (EFFECT1.ROM,
+    // EFFECT2.ROM, the sound table), a texture file and a BGM.ROM.
+    auto tilemap = [](std::uint8_t head, std::initializer_list<std::uint16_t> cells) {
+        ByteWriter w;
+        w.u8(head).u8(1);
+        for (std::uint16_t c : cells) w.u16(c);
+        return w.take();
+    };
+    std::vector<std::uint16_t> page(256 * 256);
+    for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint16_t>(i % 7 ? 0x8000 | i : 0);
+    CgTile shared{};
+    shared.fill(3);
+    add("dreamcast_convert",
+        Rom2::write(std::vector<Bytes>{
+            Rom2::write(std::vector<Bytes>{tilemap(0x02, {1, 0x12}), tilemap(0x01, {0x21}), tilemap(0x81, {1}),
+                                           tilemap(0x01, {0}), tilemap(0x01, {0x1FF})}),
+            Rom2::write(std::vector<Bytes>{pvr_twiddled_chunk(0, 256, page)}),
+            write_cg_rom(std::vector<CgTile>{CgTile{}, shared}, std::nullopt)}));
+    ByteWriter table;
+    table.u16(0xFFFF).u16(0).u16(0x8000).u16(1);
+    for (int k = 4; k < 408; ++k) table.u16(0xFFFF);
+    add("dreamcast_convert",
+        Rom2::write(std::vector<Bytes>{
+            Rom2::write(std::vector<Bytes>{ByteWriter().u32(11025).bytes({0x12, 0x77, 0x80}).take(), Bytes{1, 2, 3, 4}}),
+            Rom2::write(std::vector<Bytes>{effect_member(8000, Bytes{1, 2})}), table.take()}));
+    std::vector<std::uint16_t> texels(64);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint16_t>(i * 0x1357);
+    ByteWriter tex;
+    tex.u16(1).u16(2).bytes({1, 0, 0, 0, 0, 0, 7, 7});
+    tex.bytes(pvr_twiddled_chunk(2, 8, texels)).bytes(pvr_twiddled_chunk(0, 8, texels)).zeros(12);
+    add("dreamcast_convert", tex.take());
+    Bytes bgm(9000);
+    for (std::size_t i = 0; i < bgm.size(); ++i) bgm[i] = static_cast<std::uint8_t>(i * 31);
+    add("dreamcast_convert", Rom2::write(std::vector<Bytes>{bgm, Bytes{}, Bytes(5, 0x77)}));
+
     SynthExe converted;
     converted.dreamcast_marker = true;
     add("hud_tables", compact_pe(converted.bytes()));

@@ -58,18 +58,20 @@ void put_le(Bytes& out, std::uint32_t v, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// The pool section: data appended 4-aligned, addressed from kSynthPoolVa.
+// The pool: data appended 4-aligned, addressed from `base`.
 class Pool {
 public:
+    explicit Pool(std::uint32_t base) : base_(base) {}
     std::uint32_t add(std::span<const std::uint8_t> b) {
         while (bytes_.size() % 4 != 0) bytes_.push_back(0);
-        const auto va = static_cast<std::uint32_t>(kSynthPoolVa + bytes_.size());
+        const auto va = static_cast<std::uint32_t>(base_ + bytes_.size());
         bytes_.insert(bytes_.end(), b.begin(), b.end());
         return va;
     }
     Bytes take() { return std::move(bytes_); }
 
 private:
+    std::uint32_t base_;
     Bytes bytes_;
 };
 
@@ -223,7 +225,7 @@ SynthExe& SynthExe::poke_u32(std::uint32_t va, std::uint32_t v) {
 BuiltExe SynthExe::build() const {
     BuiltExe out;
     Fixed fixed;
-    Pool pool;
+    Pool pool(pool_in_data ? kSynthDataEnd : kSynthPoolVa);
 
     // Marks the image as made up for tests wherever its bytes end up.
     pool.add(ascii("VANTREL SYNTHETIC TEST IMAGE - NOT GAME DATA"));
@@ -346,9 +348,17 @@ BuiltExe SynthExe::build() const {
     SynthPe pe;
     pe.section(whole(".text", kSynthTextVa, fixed.slice(kSynthTextVa, kSynthRdataVa)));
     pe.section(whole(".rdata", kSynthRdataVa, fixed.slice(kSynthRdataVa, kSynthDataVa)));
-    pe.section(whole(".data", kSynthDataVa, fixed.slice(kSynthDataVa, kSynthDataEnd)));
-    const auto pool_end = static_cast<std::uint32_t>(kSynthPoolVa + pool_bytes.size());
-    pe.section(whole(".synth", kSynthPoolVa, std::move(pool_bytes)));
+    std::uint32_t pool_end = 0;
+    if (pool_in_data) {
+        Bytes data = fixed.slice(kSynthDataVa, kSynthDataEnd);
+        data.insert(data.end(), pool_bytes.begin(), pool_bytes.end());
+        pool_end = static_cast<std::uint32_t>(kSynthDataVa + data.size());
+        pe.section(whole(".data", kSynthDataVa, std::move(data)));
+    } else {
+        pe.section(whole(".data", kSynthDataVa, fixed.slice(kSynthDataVa, kSynthDataEnd)));
+        pool_end = static_cast<std::uint32_t>(kSynthPoolVa + pool_bytes.size());
+        pe.section(whole(".synth", kSynthPoolVa, std::move(pool_bytes)));
+    }
     if (dreamcast_marker) pe.section(".vtrdc", (pool_end + 0xFFF) / 0x1000 * 0x1000, {});
     out.pe = pe.build();
     write_scene_tables(out.pe, out.scene);

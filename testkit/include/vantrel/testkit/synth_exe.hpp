@@ -9,7 +9,8 @@
 //   .rdata  0x44E000 .. 0x484000   the fixed tables below 0x484000
 //   .data   0x484000 .. 0x48E000   the fixed tables from 0x484000
 //   .synth  0x490000 ..            a marker text, then what the tables point at (lists,
-//                                  strings), in build order
+//                                  strings), in build order; with `pool_in_data` the same
+//                                  pool runs on in .data from 0x48E000 and there is no .synth
 //   .vtrdc  after .synth           empty; only with `dreamcast_marker`
 // Fixed tables: traffic models 0x457358, scene kinds 0x463C18, model-set table 0x463C74 (10
 // rows), model-set rows 0x463D14, COM names 0x47CA70, and the per-stage pointer tables at
@@ -142,6 +143,10 @@ public:
     // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
     // words at the function's address; the input readers then take their Dreamcast values.
     bool dreamcast_marker = false;
+    // Puts the pool at the end of an enlarged .data (from kSynthDataEnd) instead of in .synth,
+    // so that every table and what it points at lies in .rdata or .data, the sections a
+    // Dreamcast map covers.
+    bool pool_in_data = false;
     SynthInputTables input;
 
     SynthStage& stage(std::size_t s) { return stages.at(s); }

@@ -67,7 +67,7 @@ TranslationTable run_pipeline(const sprites::SpriteBank& bank, std::span<const C
             }
             if (part.shared_group && sizes_group(e.first[k]))
                 record_min_box(shared_sizes, *part.shared_group, e.first[k]->size,
-                               cap_height_ratio(fonts.for_part(part)));
+                               fonts.ratio_for(part));
         }
     }
 
@@ -130,7 +130,7 @@ std::optional<std::pair<TranslationKey, std::vector<TranslatedPart>>> finish_cat
     for (std::size_t k = 0; k < e.parts.size(); ++k)
         if (e.parts[k].group && sizes_group(e.first[k]))
             record_min_box(group_sizes, *e.parts[k].group, e.first[k]->size,
-                           cap_height_ratio(fonts.for_part(e.parts[k])));
+                           fonts.ratio_for(e.parts[k]));
     std::vector<TranslatedPart> parts;
     for (std::size_t k = 0; k < e.parts.size(); ++k) {
         if (!e.first[k]) continue;
@@ -156,7 +156,7 @@ std::optional<TranslatedPart> finish_part(const EntryPart& part, const RenderedP
     }
 
     const TextFont& font = fonts.for_part(part);
-    const float ratio = cap_height_ratio(font);
+    const float ratio = fonts.ratio_for(part);
     const std::optional<float> a = lookup_target(group_sizes, part.group, ratio);
     const std::optional<float> b = lookup_target(shared_sizes, part.shared_group, ratio);
     std::optional<float> target = a ? b ? std::optional(std::fmin(*a, *b)) : a : b;

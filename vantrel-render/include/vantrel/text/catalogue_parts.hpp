@@ -33,14 +33,25 @@ struct CatalogueOverride {
     std::vector<lettering::EntryPart> parts;
 };
 
-// A part asking for the display font gets it when there is one, else the body font.
-struct CatalogueFonts {
-    const TextFont& body;
-    const TextFont* display = nullptr;
+// A part asking for the display font gets it when there is one, else the body font. The fonts'
+// cap-height ratios are measured once, here, rather than for every part.
+class CatalogueFonts {
+public:
+    CatalogueFonts(const TextFont& body, const TextFont* display = nullptr)
+        : body_(body), display_(display), body_ratio_(cap_height_ratio(body)),
+          display_ratio_(display ? cap_height_ratio(*display) : body_ratio_) {}
 
-    const TextFont& for_part(const lettering::EntryPart& part) const {
-        return part.font == lettering::FontChoice::Display && display ? *display : body;
+    const TextFont& for_part(const lettering::EntryPart& part) const { return uses_display(part) ? *display_ : body_; }
+    // cap_height_ratio of the part's font.
+    float ratio_for(const lettering::EntryPart& part) const { return uses_display(part) ? display_ratio_ : body_ratio_; }
+
+private:
+    bool uses_display(const lettering::EntryPart& part) const {
+        return part.font == lettering::FontChoice::Display && display_;
     }
+    const TextFont& body_;
+    const TextFont* display_;
+    float body_ratio_, display_ratio_;
 };
 
 // The size of a group's first rendering and the cap-height ratio of its font.

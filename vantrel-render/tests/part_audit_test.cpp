@@ -161,7 +161,9 @@ TEST(TextAudit, LongRunsAcrossThePanelJoinTheFrame) {
         ASSERT_TRUE(a) << c.panel_w << " " << c.run;
         const auto* border = find<Border>(*a);
         ASSERT_EQ(border != nullptr, c.frame) << c.panel_w << " " << c.run;
-        if (border) EXPECT_EQ(border->pixels.size(), 3 * c.run);
+        if (border) {
+            EXPECT_EQ(border->pixels.size(), 3 * c.run);
+        }
     }
 }
 
@@ -209,7 +211,9 @@ TEST(TextAudit, FrameOutsideTheRegion) {
         ASSERT_TRUE(a) << c.name;
         const auto* f = find<Leftover>(*a);
         ASSERT_EQ(f != nullptr, c.leftover) << c.name;
-        if (f) EXPECT_EQ(f->bounds, (PixelBox{26, c.shape_end, 8, 11})) << c.name;
+        if (f) {
+            EXPECT_EQ(f->bounds, (PixelBox{26, c.shape_end, 8, 11})) << c.name;
+        }
         EXPECT_FALSE(find<Intrudes>(*a)) << c.name;
     }
 }
@@ -286,7 +290,9 @@ TEST(TextAudit, BackdropFindsAFaceThatIsNotThePattern) {
         ASSERT_TRUE(a) << c.name;
         const auto* f = find<Backdrop>(*a);
         ASSERT_EQ(f != nullptr, c.finding.has_value()) << c.name;
-        if (f) EXPECT_EQ(*f, *c.finding) << c.name;
+        if (f) {
+            EXPECT_EQ(*f, *c.finding) << c.name;
+        }
     }
 }
 
@@ -321,7 +327,9 @@ TEST(TextAudit, HolesAndTheExteriorAreFourConnected) {
         ASSERT_EQ(a->analysis.background, (std::array<std::uint8_t, 4>{7, 7, 7, 7}));
         const auto* off = find<OffPanel>(*a);
         ASSERT_EQ(off != nullptr, !closed) << closed;
-        if (off) EXPECT_EQ(off->pixels.size(), 5u);
+        if (off) {
+            EXPECT_EQ(off->pixels.size(), 5u);
+        }
     }
 }
 

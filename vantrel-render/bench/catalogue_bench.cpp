@@ -1,7 +1,8 @@
 // Seconds per language change: render_catalogue_parts_for_locale over a synthetic catalogue of
 // 120 overrides and 360 parts (lettering of the testkit's alphabet in rings, shadows, panels and
 // dot grids; parts in groups, shared groups and outline votes) with the built-in font at canvas
-// multiple 3, on 1 and on 8 threads.
+// multiple 3, on 1 and on 8 threads; and the same with a font of plain boxes, which needs no
+// rasteriser.
 //
 //   vantrel_catalogue_bench [benchmark flags]
 //
@@ -68,14 +69,26 @@ const Catalogue& catalogue() {
     return made;
 }
 
-void BM_LanguageChange(benchmark::State& state) {
-    const auto& chain = text::builtin_chain();
-    if (!chain) {
-        state.SkipWithError(chain.error().c_str());
-        return;
+// Glyphs drawn as boxes without a rasteriser: the pipeline's own share of the work, free of
+// the font face's lock (which serialises every glyph of the built-in font).
+class BoxFont final : public text::TextFont {
+public:
+    text::LineMetrics line_metrics(float size) const override { return {0.9f * size, -0.2f * size}; }
+    text::GlyphRaster rasterize_glyph(char32_t ch, float size) const override {
+        text::GlyphRaster g;
+        g.advance = char_advance(ch, size);
+        if (ch == U' ') return g;
+        g.width = static_cast<std::uint32_t>(0.5f * size);
+        g.height = static_cast<std::uint32_t>(0.7f * size);
+        g.coverage.assign(std::size_t{g.width} * g.height, 255);
+        return g;
     }
+    float char_advance(char32_t, float size) const override { return 0.6f * size; }
+};
+
+void language_change(benchmark::State& state, const text::TextFont& font) {
     const Catalogue& c = catalogue();
-    const text::CatalogueFonts fonts{*chain, nullptr};
+    const text::CatalogueFonts fonts{font, nullptr};
     par::ScopedParallelism threads(static_cast<std::size_t>(state.range(0)));
     std::size_t parts = 0;
     for (auto _ : state) {
@@ -86,7 +99,22 @@ void BM_LanguageChange(benchmark::State& state) {
     }
     state.counters["parts"] = static_cast<double>(parts);
 }
+
+void BM_LanguageChange(benchmark::State& state) {
+    const auto& chain = text::builtin_chain();
+    if (!chain) {
+        state.SkipWithError(chain.error().c_str());
+        return;
+    }
+    language_change(state, *chain);
+}
 BENCHMARK(BM_LanguageChange)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LanguageChangeBoxFont(benchmark::State& state) {
+    const BoxFont font;
+    language_change(state, font);
+}
+BENCHMARK(BM_LanguageChangeBoxFont)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

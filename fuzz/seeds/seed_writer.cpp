@@ -36,6 +36,7 @@
 #include "vantrel/testkit/cabinet_writer.hpp"
 #include "vantrel/testkit/data_files.hpp"
 #include "vantrel/testkit/dib.hpp"
+#include "vantrel/testkit/lettering_art.hpp"
 #include "vantrel/testkit/media_tools.hpp"
 #include "vantrel/testkit/mpeg1_writer.hpp"
 #include "vantrel/testkit/oracle_csv.hpp"
@@ -731,6 +732,29 @@ void release_analysis() {
     add("png_pack", encode_png(2, 0, {}));
 }
 
+// The text audit's header (width, height, flags, region, a box) over lettering art: outlined
+// letters on transparency, and shadowed letters in a framed dot-grid panel.
+void lettering_panels() {
+    const auto audit_input = [](const LetteringArt& art, std::uint8_t flags, std::array<std::uint8_t, 4> region) {
+        Bytes b{static_cast<std::uint8_t>(art.width), static_cast<std::uint8_t>(art.height), flags,
+                region[0], region[1], region[2], region[3], 40};
+        b.insert(b.end(), art.pixels.begin(), art.pixels.end());
+        return b;
+    };
+    LetteringSpec plain;
+    plain.text = "HI";
+    plain.stroke = 2;
+    plain.margin = 4;
+    plain.style = {5, DrawnRing{9, 1}, std::nullopt, std::nullopt};
+    add("text_audit", audit_input(draw_lettering(plain), 0, {4, 4, 12, 20}));
+    LetteringSpec panel = plain;
+    panel.style.shadow = DrawnShadow{false, 1, 1, 3};
+    panel.backdrop = {BackdropKind::DotGrid, 7, 8};
+    panel.frame = 6;
+    add("text_audit", audit_input(draw_lettering(panel), 2 | 8, {2, 2, 30, 16}));
+    add("text_audit", audit_input(draw_lettering(panel), 16 | 4, {0, 0, 0, 0}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -748,6 +772,7 @@ int main(int argc, char** argv) {
         movies();
         release_analysis();
         traces();
+        lettering_panels();
         const fs::path root = argv[1];
         for (const auto& [target, seeds] : corpus) {
             fs::create_directories(root / target);

@@ -7,6 +7,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/config/config_file.hpp"
+#include "vantrel/home/data_folder.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/outside_tools.hpp"
 
@@ -69,6 +70,8 @@ std::vector<Edit> golden_edits() {
          "fog = true\nlang = 'ja'\n\n[window]\nwidth = 640\n"},
         {"a line inside a multi-line string that looks like the key is not the key",
          "note = \"\"\"\nfog = true\n\"\"\"\n", "fog", {}, {}, "note = '''fog = true\n'''\n"},
+        {"a text that does not parse is rebuilt from an empty table", "a = [\nfog = 1\n", "lang", S("ja"), {},
+         "lang = 'ja'\n"},
         {"a string with a line break", kHeader, "data_dir", S("C:\\Games\\\"x\"\n"), {},
          kHeader + "data_dir = '''C:\\Games\\\"x\"\n'''\n"},
         {"a string with a control character", kHeader, "data_dir", S("tab\tone\x01"), {},
@@ -160,6 +163,9 @@ TEST(ConfigFileRead, WarnsAndGivesNothingForAFileItCannotUse) {
     const std::string text = err.str();
     EXPECT_TRUE(text.starts_with("warning: " + path_text(folder) + ": ")) << text;
     EXPECT_TRUE(text.ends_with("; using the defaults\n")) << text;
+
+    // The data folder's lookup reads the plain table, so it still finds its key there.
+    EXPECT_EQ(config_data_dir("ui_scale = 'big'\ndata_dir = 'games'\n", dir.path()), dir.path() / "games");
 
     const fs::path good = dir / "good.toml";
     put(good, "lang = 'en'\n");

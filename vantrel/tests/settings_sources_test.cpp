@@ -102,7 +102,7 @@ std::vector<Case> cases() {
         {"master_volume 0 in the file is off", "master_volume = 0\n", {{"VANTREL_MASTER_VOLUME", "50"}},
          {"--no-master-volume"}, no_change,
          {{"master_volume", flag("--no-master-volume")}}, {}, ""},
-        {"master_volume false in the file is off; 50 is a level", "master_volume = false\nanisotropic = 16\n", {}, {},
+        {"master_volume false in the file is off", "master_volume = false\nanisotropic = 16\n", {}, {},
          [](Settings& s) { s.switches.anisotropic = 16; }, {}, {}, ""},
         {"master_volume true in the file warns", "master_volume = true\n", {}, {}, no_change, {}, {},
          "warning: config.toml: master_volume must be off or one of 100, 10, 20, 30, 40, 50, 60, 70, 80, 90\n"},

@@ -104,32 +104,34 @@ TEST(ConfigDocument, ValuesReadBackAsWritten) {
 TEST(ConfigDocument, NamedKeysOfAnotherTypeMakeTheDocumentInvalid) {
     struct Case {
         std::string text;
-        std::string error;  // empty: valid
+        std::optional<std::string> error;  // none: valid; empty: any of the reader's own words
     };
     const Case cases[] = {
         {"ui_scale = \"2\"\nfog = false\n", "ui_scale: expected an integer of 0 or more, found a string"},
         {"ui_scale = -1\n", "ui_scale: expected an integer of 0 or more, found -1"},
         {"lang = 5\n", "lang: expected a string, found an integer"},
         {"hud_layout = true\n", "hud_layout: expected a string, found a boolean"},
-        {"ui_scale = 9\nfog = 1\nmsaa = \"4\"\nmystery = 1979-05-27\n[extra]\nlang = 3\n", ""},
+        {"ui_scale = 9\nfog = 1\nmsaa = \"4\"\nmystery = 1979-05-27\n[extra]\nlang = 3\n", std::nullopt},
         {"a = 9223372036854775808\n", "integer number overflowed"},
         {"a = -9223372036854775809\n", "integer number overflowed"},
         {"a = 0xffffffffffffffffff\n", "integer number overflowed"},
+        {"a = 0x" + std::string(130, 'f') + "\n", "integer number overflowed"},  // past the digit limit
         {"a = 1e400\n", "floating-point number overflowed"},
         {"a = [-1e309]\n", "floating-point number overflowed"},
-        {"a = 1\na = 2\n", ""},  // the reader's own words; only that it fails is fixed
+        {"a = 1\na = 2\n", ""},
     };
     for (const Case& c : cases) {
         const auto file = parse_config_document(c.text);
-        if (c.error.empty() && c.text.find("a = 1\na") == std::string::npos) {
-            EXPECT_TRUE(file) << c.text << file.error();
-        } else if (c.error.empty()) {
-            ASSERT_FALSE(file) << c.text;
+        if (!c.error) {
+            EXPECT_TRUE(file) << c.text << (file ? std::string() : file.error());
+            continue;
+        }
+        ASSERT_FALSE(file) << c.text;
+        if (c.error->empty()) {
             EXPECT_FALSE(file.error().empty());
             EXPECT_NE(file.error().back(), '\n');
         } else {
-            ASSERT_FALSE(file) << c.text;
-            EXPECT_EQ(file.error(), c.error) << c.text;
+            EXPECT_EQ(file.error(), *c.error) << c.text;
         }
     }
     const auto file = parse_config_document("lang = 'en'\nui_scale = 9\nfog = 1\nmsaa = '4'\n[extra]\nx = 1\n");

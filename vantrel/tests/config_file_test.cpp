@@ -48,16 +48,16 @@ std::vector<Edit> golden_edits() {
         {"a new file", kHeader, "fullscreen", {}, B(true), kHeader + "fullscreen = true\n"},
         {"a trailing comment stays after one space",
          "lang = \"en\"    # chosen at first start\nfog = false\n\n[window]\nlang = \"de\"\n", "lang", S("ja"), {},
-         "lang = 'ja' # chosen at first start\nfog = false\n\n[window]\nlang = \"de\"\n"},
+         "lang = \"ja\" # chosen at first start\nfog = false\n\n[window]\nlang = \"de\"\n"},
         {"a new key goes above the first section, after the comments before it",
          "fog = true\n\n# window placement\n[window]\nx = 1\n", "vsync", {}, B(false),
          "fog = true\n\n# window placement\nvsync = false\n[window]\nx = 1\n"},
         {"a '#' inside the quoted value is no comment", "font = \"a#b.ttf\" # mine\n", "font", S("c.ttf"), {},
-         "font = 'c.ttf'\n"},
+         "font = \"c.ttf\"\n"},
         {"a '#' after a closed string starts the comment", "font = 'a.ttf' # mine\n", "font", S("b.ttf"), {},
-         "font = 'b.ttf' # mine\n"},
+         "font = \"b.ttf\" # mine\n"},
         {"a similar longer key is another key", "language = 1\n  lang   = 'en'\n", "lang", S("fr"), {},
-         "language = 1\nlang = 'fr'\n"},
+         "language = 1\nlang = \"fr\"\n"},
         {"CR LF becomes LF", "# top\r\nfog = true\r\nvsync = true\r\n", "fog", {}, B(false),
          "# top\nfog = false\nvsync = true\n"},
         {"removing a key", "# top\nfog = true\nvsync = true", "fog", {}, {}, "# top\nvsync = true\n"},
@@ -67,13 +67,15 @@ std::vector<Edit> golden_edits() {
          B(true), "mystery = [1, 2]\nfog = true\n[extra]\nfog = 'x'\n[[list]]\nn = 1\n"},
         {"a quoted key is not found; the rebuild writes sorted keys and tables as sections",
          kHeader + "\"lang\" = \"en\" # mine\nfog = true\n\n[window]\nwidth = 640\n", "lang", S("ja"), {},
-         "fog = true\nlang = 'ja'\n\n[window]\nwidth = 640\n"},
-        {"a line inside a multi-line string that looks like the key is not the key",
-         "note = \"\"\"\nfog = true\n\"\"\"\n", "fog", {}, {}, "note = '''fog = true\n'''\n"},
+         "fog = true\nlang = \"ja\"\n\n[window]\nwidth = 640\n"},
         {"a text that does not parse is rebuilt from an empty table", "a = [\nfog = 1\n", "lang", S("ja"), {},
-         "lang = 'ja'\n"},
+         "lang = \"ja\"\n"},
+        {"a line inside a multi-line string that looks like the key is not the key",
+         "note = \"\"\"\nfog = true\n\"\"\"\n", "fog", {}, {}, "note = \"fog = true\\n\"\n"},
+        {"a rebuilt string keeps its leading line break", "note = \"\"\"\n\r\nx\nfog = true\n\"\"\"\n", "fog", {},
+         {}, "note = \"\\nx\\nfog = true\\n\"\n"},
         {"a string with a line break", kHeader, "data_dir", S("C:\\Games\\\"x\"\n"), {},
-         kHeader + "data_dir = '''C:\\Games\\\"x\"\n'''\n"},
+         kHeader + "data_dir = \"C:\\\\Games\\\\\\\"x\\\"\\n\"\n"},
         {"a string with a control character", kHeader, "data_dir", S("tab\tone\x01"), {},
          kHeader + "data_dir = \"tab\tone\\u0001\"\n"},
     };
@@ -91,7 +93,10 @@ TEST(ConfigDocument, ValuesReadBackAsWritten) {
     const toml::value<double> fraction(0.1);
     const toml::value<std::int64_t> negative(-3);
     const toml::array list{1, "a"};
-    const toml::node* values[] = {&inline_table, &fraction, &negative, &list};
+    // Strings with line breaks, which the packaged writer's own choices would not read back.
+    const toml::value<std::string> leading_break("\nx'y\n");
+    const toml::value<std::string> inner_break("a\nb");
+    const toml::node* values[] = {&inline_table, &fraction, &negative, &list, &leading_break, &inner_break};
     for (const toml::node* v : values) {
         const std::string text = edit_config_document("# mine\n", "k", v);
         EXPECT_TRUE(text.starts_with("# mine\nk = ")) << text;
@@ -187,9 +192,9 @@ TEST(ConfigFileUpdate, WritesANewFileAndEditsAnExistingOne) {
     EXPECT_EQ(text_of(path), kHeader + "fullscreen = true\n");
     const toml::value<std::string> ja("ja");
     ASSERT_TRUE(update_config_file(path, "lang", &ja, err));
-    EXPECT_EQ(text_of(path), kHeader + "fullscreen = true\nlang = 'ja'\n");
+    EXPECT_EQ(text_of(path), kHeader + "fullscreen = true\nlang = \"ja\"\n");
     ASSERT_TRUE(update_config_file(path, "fullscreen", nullptr, err));
-    EXPECT_EQ(text_of(path), kHeader + "lang = 'ja'\n");
+    EXPECT_EQ(text_of(path), kHeader + "lang = \"ja\"\n");
     EXPECT_FALSE(fs::exists(dir / "home" / "config.toml.tmp"));
     EXPECT_EQ(err.str(), "");
 }

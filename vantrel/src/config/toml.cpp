@@ -175,6 +175,18 @@ std::expected<toml::table, std::string> parse_toml(std::string_view text) {
     }
 }
 
+namespace {
+
+// The packaged writer (toml++ 3.3) writes strings that hold line breaks in forms that do not
+// read back: a multi-line string whose value begins with a line break loses it (the reader
+// drops a line break right after the opening quotes), and without multi-line strings a
+// literal string takes the line break raw, which TOML refuses. Every string is written as a
+// basic string, with escapes.
+constexpr auto kWriteFlags = toml::toml_formatter::default_flags & ~toml::format_flags::allow_multi_line_strings &
+                             ~toml::format_flags::allow_literal_strings;
+
+}  // namespace
+
 std::string toml_value_text(const toml::node& value) {
     std::ostringstream out;
     if (const toml::table* t = value.as_table()) {
@@ -184,18 +196,18 @@ std::string toml_value_text(const toml::node& value) {
         // array it keeps the inline form.
         toml::array holder;
         holder.push_back(std::move(inline_table));
-        out << toml::toml_formatter{holder};
+        out << toml::toml_formatter{holder, kWriteFlags};
         std::string text = out.str();
         // "[ { ... } ]" less the array's brackets.
         return text.substr(2, text.size() - 4);
     }
-    value.visit([&](const auto& node) { out << toml::toml_formatter{node}; });
+    value.visit([&](const auto& node) { out << toml::toml_formatter{node, kWriteFlags}; });
     return out.str();
 }
 
 std::string toml_document_text(const toml::table& table) {
     std::ostringstream out;
-    out << toml::toml_formatter{table};
+    out << toml::toml_formatter{table, kWriteFlags};
     std::string text = out.str();
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text;

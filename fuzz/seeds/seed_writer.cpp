@@ -496,6 +496,10 @@ void files_of_the_system() {
     add("config_data_dir", ascii("data_dir = \"games/one\"\n"));
     add("config_data_dir", ascii("# settings\nlang = \"en\"\ndata_dir = 'D:/Games/data'\n[window]\nwidth = 1280\n"));
     add("config_data_dir", ascii("data_dir = 3\n"));
+    add("config_file", ascii("# Vantrel settings\n# more\nlang = \"en\"   # chosen\r\nfog = false\nmsaa = '4'\n"
+                             "master_volume = false\n\n# below\n[window]\nlang = 1\n"));
+    add("config_file", ascii("\"lang\" = 'x'\nnote = \"\"\"\nfog = true\n\"\"\"\nfont = \"a#b\" # c\n"));
+    add("config_file", ascii("ui_scale = -1\nhud_layout = 'enhanced'\na = 1e400\n[[list]]\nb = {c = [1, 2.5]}\n"));
     add("parse_number", ascii(std::string(1, '\0') + "12345"));
     add("parse_number", ascii(std::string(1, '\0') + "-9223372036854775808"));
     add("parse_number", ascii(std::string(1, '\0') + "+1.5e-7"));

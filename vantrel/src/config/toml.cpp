@@ -1,8 +1,10 @@
 #include "vantrel/config/toml.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -171,6 +173,85 @@ std::expected<toml::table, std::string> parse_toml(std::string_view text) {
     } catch (const toml::parse_error& e) {
         return std::unexpected(std::string(e.description()));
     }
+}
+
+namespace {
+
+// The packaged writer (toml++ 3.3) writes strings that hold line breaks in forms that do not
+// read back: a multi-line string whose value begins with a line break loses it (the reader
+// drops a line break right after the opening quotes), and without multi-line strings a
+// literal string takes the line break raw, which TOML refuses. Every string is written as a
+// basic string, with escapes.
+constexpr auto kWriteFlags = toml::toml_formatter::default_flags & ~toml::format_flags::allow_multi_line_strings &
+                             ~toml::format_flags::allow_literal_strings;
+
+}  // namespace
+
+std::string toml_value_text(const toml::node& value) {
+    std::ostringstream out;
+    if (const toml::table* t = value.as_table()) {
+        toml::table inline_table = *t;
+        inline_table.is_inline(true);
+        // The formatter writes an inline table of the root as the table's lines; inside an
+        // array it keeps the inline form.
+        toml::array holder;
+        holder.push_back(std::move(inline_table));
+        out << toml::toml_formatter{holder, kWriteFlags};
+        std::string text = out.str();
+        // "[ { ... } ]" less the array's brackets.
+        return text.substr(2, text.size() - 4);
+    }
+    value.visit([&](const auto& node) { out << toml::toml_formatter{node, kWriteFlags}; });
+    return out.str();
+}
+
+std::string toml_document_text(const toml::table& table) {
+    std::ostringstream out;
+    out << toml::toml_formatter{table, kWriteFlags};
+    std::string text = out.str();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+std::string toml_key_text(std::string_view key) {
+    const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
+    });
+    if (bare) return std::string(key);
+    return toml_value_text(toml::value<std::string>(std::string(key)));
+}
+
+bool same_toml_value(const toml::node& a, const toml::node& b) {
+    if (a.type() != b.type()) return false;
+    if (const toml::table* ta = a.as_table()) {
+        const toml::table& tb = *b.as_table();
+        if (ta->size() != tb.size()) return false;
+        for (const auto& [key, value] : *ta) {
+            const toml::node* other = tb.get(key.str());
+            if (!other || !same_toml_value(value, *other)) return false;
+        }
+        return true;
+    }
+    if (const toml::array* aa = a.as_array()) {
+        const toml::array& ab = *b.as_array();
+        if (aa->size() != ab.size()) return false;
+        for (std::size_t i = 0; i < aa->size(); ++i)
+            if (!same_toml_value(*aa->get(i), *ab.get(i))) return false;
+        return true;
+    }
+    if (const auto* fa = a.as_floating_point()) {
+        const double x = fa->get();
+        const double y = b.as_floating_point()->get();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    if (const auto* s = a.as_string()) return s->get() == b.as_string()->get();
+    if (const auto* i = a.as_integer()) return i->get() == b.as_integer()->get();
+    if (const auto* x = a.as_boolean()) return x->get() == b.as_boolean()->get();
+    if (const auto* d = a.as_date()) return d->get() == b.as_date()->get();
+    if (const auto* t = a.as_time()) return t->get() == b.as_time()->get();
+    if (const auto* dt = a.as_date_time()) return dt->get() == b.as_date_time()->get();
+    return false;
 }
 
 }  // namespace vantrel

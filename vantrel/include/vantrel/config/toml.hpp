@@ -24,4 +24,15 @@ namespace vantrel {
 // The document, or toml++'s description of what is wrong with it.
 std::expected<toml::table, std::string> parse_toml(std::string_view text);
 
+// One value in TOML syntax, as it stands after "key = ": a table as an inline table.
+std::string toml_value_text(const toml::node& value);
+// A whole document: root keys in sorted order, then the sub-tables as sections.
+std::string toml_document_text(const toml::table& table);
+// The TOML value of a bare or quoted key.
+std::string toml_key_text(std::string_view key);
+
+// Same type and same content: arrays element by element, tables key by key. Two NaNs are the
+// same value here, so that a written NaN reads back as what was written.
+bool same_toml_value(const toml::node& a, const toml::node& b);
+
 }  // namespace vantrel

@@ -62,7 +62,8 @@ std::int16_t motor_pitch_at(float v, float d, std::uint8_t law) {
 }
 
 std::int16_t pitch_divisor(double factor, float speed) {
-    return static_cast<std::int16_t>(1 - saturate_cast<std::int16_t>(factor * static_cast<double>(speed)));
+    const std::int32_t d = 1 - std::int32_t{saturate_cast<std::int16_t>(factor * static_cast<double>(speed))};
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(d, -32768, 32767));
 }
 
 std::uint32_t joint_clicks(const RailJointRow& row, bool enabled, float odometer, float speed,

@@ -164,8 +164,33 @@ std::expected<StageRecord, SoundError> StageSound::load_stage(const PeImage& exe
     return rec;
 }
 
+DriveView DriveView::of(const engine::Drive& d) {
+    DriveView v;
+    v.cur = CueSnapshot::capture(d);
+    v.track = d.track_sounds;
+    v.global_tick = d.global_tick;
+    v.traffic_sounds = d.traffic.sounds;
+    v.demo = d.demo.has_value();
+    v.running = d.is_running();
+    v.train_type = d.physics.train_type;
+    // The top notch speed (km/h) is the train's pitch reference.
+    v.pitch_reference = d.current_train.notch_kmh[4];
+    v.power_ramp = d.physics.t_fade;
+    v.shock = d.physics.curve_sharpness;
+    v.cylinder_change_ticks = d.physics.t_brake_ticks;
+    if (d.mode) {
+        v.bonus_speed = d.mode->speed;
+        v.bonus_odometer = d.mode->distance;
+        v.bonus_level = d.mode->state;
+    }
+    return v;
+}
+
 StageSound::StageSound(const SoundTables& tables, StageRecord rec, const engine::Drive& drive, SoundSystem& system)
-    : run(tables, drive.rules.stage, drive.physics.train_type, system), record(std::move(rec)) {}
+    : StageSound(tables, std::move(rec), drive.physics.train_type, system) {}
+
+StageSound::StageSound(const SoundTables& tables, StageRecord rec, std::uint64_t train_type, SoundSystem& system)
+    : run(tables, rec.stage, train_type, system), record(std::move(rec)) {}
 
 void StageSound::push_events(std::span<const DriveEvent> events) {
     pending_events.insert(pending_events.end(), events.begin(), events.end());
@@ -193,47 +218,51 @@ std::uint32_t StageSound::display3_part(std::uint64_t y, const CueSnapshot& cur)
 
 void StageSound::update(const engine::Drive& drive, const CueSnapshot& prev, std::uint8_t horn_held,
                         std::uint8_t restart, SoundSystem& system) {
+    update(DriveView::of(drive), prev, horn_held, restart, system);
+}
+
+void StageSound::update(const DriveView& drive, const CueSnapshot& prev, std::uint8_t horn_held,
+                        std::uint8_t restart, SoundSystem& system) {
     std::vector<DriveEvent> events;
     events.swap(pending_events);
-    const CueSnapshot cur = CueSnapshot::capture(drive);
+    const CueSnapshot& cur = drive.cur;
 
     CueInput in;
-    if (drive.track_sounds.valid && drive.track_sounds.tick == drive.global_tick) in.track = drive.track_sounds;
+    if (drive.track.valid && drive.track.tick == drive.global_tick) in.track = drive.track;
     in.prev = &prev;
     in.cur = &cur;
     in.events = events;
     in.restart = restart != 0;
-    in.demo = drive.demo.has_value();
+    in.demo = drive.demo;
     const bool end_bonus_now = bonus_end != 0;
     bonus_end = 0;
 
     event_cues(in, system);
 
     RunInput r;
-    r.train_type = drive.physics.train_type;
-    r.pitch_reference = drive.current_train.notch_kmh[4];
+    r.train_type = drive.train_type;
+    r.pitch_reference = drive.pitch_reference;
     r.speed_before = prev.speed;
     r.speed_after = cur.speed;
-    r.power_ramp = drive.physics.t_fade;
+    r.power_ramp = drive.power_ramp;
     r.power_notch_before = prev.power_notch_applied;
     r.brake_notch_before = prev.brake_notch_applied;
     r.brake_notch_after = cur.brake_notch_applied;
-    r.cylinder_change_ticks = drive.physics.t_brake_ticks;
+    r.cylinder_change_ticks = drive.cylinder_change_ticks;
     r.odometer = cur.odometer;
-    r.shock = drive.physics.curve_sharpness;
+    r.shock = drive.shock;
     r.clock = in.demo ? prev.stage_clock : cur.stage_clock;
     const std::uint8_t held = horn_held != 0;
     r.horn_edge = held == horn_before ? 0 : held ? 1 : 2;
     horn_before = held;
-    r.running = drive.is_running();
+    r.running = drive.running;
     r.special_row = cur.signal_display != 0;
     run.update(r, system);
 
     const bool bonus_now = !cur.normal_mode;
     if (bonus_now && bonus_before) {
         if (run.bonus_active) {
-            const engine::BonusState& b = *drive.mode;
-            run.update_bonus(b.speed, b.distance, b.state, cur.stage_clock, system);
+            run.update_bonus(drive.bonus_speed, drive.bonus_odometer, drive.bonus_level, cur.stage_clock, system);
         } else {
             run.start_bonus(system);
         }
@@ -253,7 +282,7 @@ void StageSound::update(const engine::Drive& drive, const CueSnapshot& prev, std
 
     timed_cues(in, system);
 
-    for (const std::uint32_t req : drive.traffic.sounds) {
+    for (const std::uint32_t req : drive.traffic_sounds) {
         const std::uint16_t id = static_cast<std::uint16_t>(req >> 16);
         if ((req & 0xFFFF) == engine::kSoundRelease) system.release(id);
         else system.play(id);
@@ -702,7 +731,10 @@ void StageSound::timed_cues(const CueInput& in, SoundSystem& system) {
 }
 
 void StageSound::announce_continue(const engine::Drive& drive, SoundSystem&) {
-    const CueSnapshot snap = CueSnapshot::capture(drive);
+    announce_continue(CueSnapshot::capture(drive));
+}
+
+void StageSound::announce_continue(const CueSnapshot& snap) {
     const std::uint16_t voice = continue_voice(snap, last_failure);
     delayed.push_back({kPlayKind, 17, 35});
     delayed.push_back({kPlayKind, voice, 55});

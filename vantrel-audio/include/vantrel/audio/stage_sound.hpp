@@ -75,6 +75,26 @@ struct CueSnapshot {
     static CueSnapshot capture(const engine::Drive& drive);
 };
 
+// What the cues read of the drive after its tick: the snapshot and the rest.
+struct DriveView {
+    CueSnapshot cur;
+    engine::TrackSounds track;
+    std::uint32_t global_tick = 0;  // the drive's, after the tick
+    std::vector<std::uint32_t> traffic_sounds;  // the traffic's requests of the tick
+    bool demo = false;
+    bool running = false;
+    std::uint64_t train_type = 0;
+    float pitch_reference = 0;
+    float power_ramp = 0;
+    float shock = 0;
+    std::uint32_t cylinder_change_ticks = 0;
+    float bonus_speed = 0;
+    float bonus_odometer = 0;
+    std::uint8_t bonus_level = 0;
+
+    static DriveView of(const engine::Drive& drive);
+};
+
 // A command that waits: kind bit 0 clear plays, set releases; kind 2 is an empty slot.
 struct DelayedCommand {
     std::uint16_t kind = 2;
@@ -114,14 +134,18 @@ public:
     static std::expected<StageRecord, SoundError> load_stage(const PeImage& exe, std::uint64_t stage);
 
     StageSound(const SoundTables& tables, StageRecord record, const engine::Drive& drive, SoundSystem& system);
+    StageSound(const SoundTables& tables, StageRecord record, std::uint64_t train_type, SoundSystem& system);
 
     void push_events(std::span<const engine::DriveEvent> events);
     // The per-tick cue logic, after Drive::tick and push_events.
     void update(const engine::Drive& drive, const CueSnapshot& prev, std::uint8_t horn_held, std::uint8_t restart,
                 SoundSystem& system);
+    void update(const DriveView& drive, const CueSnapshot& prev, std::uint8_t horn_held, std::uint8_t restart,
+                SoundSystem& system);
     void start_running_sounds(SoundSystem& system);
     // After a continue: the continue voices from a fresh snapshot.
     void announce_continue(const engine::Drive& drive, SoundSystem& system);
+    void announce_continue(const CueSnapshot& now);
 
     // The state, for the tests and the trace tools.
     RunSound run;

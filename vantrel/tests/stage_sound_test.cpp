@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -387,6 +388,52 @@ TEST(StageSound, ArrivalSuspendsSequencesUntilARestart) {
     EXPECT_EQ(s.plays(45), Ticks{6});
     EXPECT_EQ(s.plays(194), Ticks{7});
     expect_golden("arrival_restart", s.log);
+}
+
+// The commands of one tick as log words, without the running sounds' release of 28.
+std::string words_of(const Script& s, std::uint32_t tick) {
+    std::string out;
+    for (const Played& p : s.commands) {
+        if (p.tick != tick || (p.command.kind_byte() == 1 && p.command.id() == 28)) continue;
+        const SoundLogEntry e{p.command.kind_byte(), p.command.flag(), p.command.id(),
+                              static_cast<std::int16_t>(p.command.value), 0};
+        std::string line = sound_log_line(0, 0, std::span<const SoundLogEntry>(&e, 1));
+        out += line.substr(3, line.size() - 4);  // after "0 0", without the line end
+    }
+    return out;
+}
+
+TEST(StageSound, CouplingBonusAndTrafficCues) {
+    using engine::BonusCue;
+    using engine::CouplingCue;
+    Script s(5);
+    s.view.traffic_sounds = {engine::sound_request(8, engine::kSoundPlay), engine::sound_request(4, engine::kSoundRelease)};
+    s.step({DriveEvent::Coupling{CouplingCue::sound(0x50)}, DriveEvent::Coupling{CouplingCue::music(0x1A0)},
+            DriveEvent::Coupling{CouplingCue::stop_sounds()}, DriveEvent::Coupling{CouplingCue::of_result({})},
+            DriveEvent::Bonus{BonusCue::sound(0x51)}, DriveEvent::Bonus{BonusCue::release(0x52)},
+            DriveEvent::Bonus{BonusCue::music(0x1A1)}, DriveEvent::Bonus{BonusCue::of_points(3)}});
+    // The coupling cues go out as they are pushed, before the tick's cues; the bonus cues
+    // after the running sounds, the traffic's requests last.
+    EXPECT_EQ(words_of(s, 0), " P50 P1a0 X P51 R52 P1a1 P8 R4");
+
+    // The bonus stage: its running sounds start on its second tick, and the tick after it ends
+    // stops everything.
+    s.view.traffic_sounds.clear();
+    s.view.cur.normal_mode = 0;
+    s.view.bonus_speed = 1;
+    s.step();
+    EXPECT_EQ(words_of(s, 1), "");
+    s.step();
+    EXPECT_EQ(words_of(s, 2), " P9 S9=127 P31 S31=1");
+    EXPECT_EQ(s.cues.run.bonus_active, 1);
+    s.step();
+    EXPECT_EQ(words_of(s, 3), " S60=2");  // the pitch rises toward level 0's 47
+    s.view.cur.normal_mode = 1;
+    s.step();
+    EXPECT_EQ(s.cues.run.bonus_active, 0);
+    EXPECT_EQ(words_of(s, 4), "");
+    s.step();
+    EXPECT_EQ(words_of(s, 5), " X");
 }
 
 TEST(StageSound, SignalCallsOfAPlainBlock) {

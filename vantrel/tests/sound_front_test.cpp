@@ -392,6 +392,30 @@ TEST(SoundFront, HeadlessDriveOfTheSyntheticStageWritesTheExpectedLog) {
     });
 }
 
+TEST(SoundFront, RunStartResetsTheSystemWithTheSoundAndSubtitleFlags) {
+    const DrivableGame game;
+    const PeImage img = image(game.exe);
+    engine::Drive d = game.drive(img);
+    for (const std::uint8_t option : {0, 1}) {
+        auto sound = Sound::silent(img);
+        ASSERT_TRUE(sound.has_value());
+        sound->set_subtitle_history(1);
+        sound->system().play(0x1003);  // a sequence left running from before, then suspended
+        ASSERT_TRUE(sound->system().sequence_active());
+        sound->system().set_sequences_allowed(0);
+        sound->set_sound_option(option);
+        ASSERT_TRUE(sound->start_stage(img, d).has_value());
+        EXPECT_EQ(sound->system().keep_history(), 1);
+        EXPECT_EQ(sound->system().enabled(), option == 0 ? 1 : 0);
+        EXPECT_EQ(sound->system().sequences_allowed(), 1);
+        EXPECT_FALSE(sound->system().sequence_active());
+        ASSERT_NE(sound->stage(), nullptr);
+        EXPECT_EQ(sound->stage()->record.stage, 0u);
+        sound->end_stage();
+        EXPECT_EQ(sound->stage(), nullptr);
+    }
+}
+
 TEST(StageSoundLoad, Failures) {
     const DrivableGame game;
     {

@@ -261,6 +261,7 @@ TEST(RunSound, TrackAreaSounds) {
     } steps[] = {
         {2, 0, 10, 0, "P2e V2e=100"},                          // m = 36 + 64
         {2, 0, 30, 10, "V2e=127"},                             // min(172, 127)
+        {2, 0, 1e30f, 15, "V2e=0"},                            // out of range: 0
         {3, 0, std::nanf(""), 20, "R2e V2e=127 P29 V29=0"},    // not a number: 0
         {0, 1, 10, 100, "R29 P2c S2c=1 V2c=1 V2c=78"},          // approaching: 128 - 2 × 25
         {0, 1, 10, 110, "V2c=98"},

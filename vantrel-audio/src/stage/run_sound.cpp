@@ -58,7 +58,7 @@ std::int16_t motor_pitch_at(float v, float d, std::uint8_t law) {
     // Outside the 32-bit range (or NaN) the conversion gives the integer indefinite value,
     // which the clamp turns into 1.
     if (!(p >= -2147483648.0f && p < 2147483648.0f)) return 1;
-    return static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(p), 1, 127));
+    return static_cast<std::int16_t>(std::clamp(saturate_cast<std::int32_t>(p), 1, 127));
 }
 
 std::int16_t pitch_divisor(double factor, float speed) {
@@ -121,9 +121,10 @@ AreaChange area_change(const TrackSoundState& state, std::uint16_t area) {
 void track_area_sounds(TrackSoundState& s, std::uint16_t area, std::uint16_t pass, float speed_before,
                        float odometer_before, SoundSystem& system) {
     const AreaChange change = area_change(s, area);
-    const double m_wide = std::trunc(3.6 * static_cast<double>(speed_before) + 64.0);
-    const std::int32_t m = (m_wide >= -2147483648.0 && m_wide < 2147483648.0)
-                               ? std::min(static_cast<std::int32_t>(m_wide), 127)
+    // Out of the 32-bit range (or not a number) the volume is 0, not a saturated 127.
+    const double m_wide = 3.6 * static_cast<double>(speed_before) + 64.0;
+    const std::int32_t m = (m_wide > -2147483649.0 && m_wide < 2147483648.0)
+                               ? std::min(saturate_cast<std::int32_t>(m_wide), 127)
                                : 0;
     if (change.began == 2) system.play(kArea2);
     if (change.ended == 2) {

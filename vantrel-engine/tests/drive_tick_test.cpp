@@ -329,9 +329,15 @@ TEST(DriveTick, BonusStageAfterItsStation) {
     EXPECT_EQ(d.saved_rules_word, 9ull << 32);
     EXPECT_TRUE(d.rules.after_bonus);
     TickOutput out;
-    for (int i = 0; i < 3; ++i) out = d.tick(kIdle);
+    for (int i = 0; i < 3; ++i) {
+        out = d.tick(kIdle);
+        EXPECT_FALSE(out.restart);
+    }
     EXPECT_TRUE(out.loaded_now);
     EXPECT_EQ(d.stop_index, 1u);
+    // The first driving tick after the reset reports the restart, once.
+    EXPECT_TRUE(d.tick(kIdle).restart);
+    EXPECT_FALSE(d.tick(kIdle).restart);
 }
 
 TEST(DriveTick, StopNowAndTheSpeedBandCheck) {

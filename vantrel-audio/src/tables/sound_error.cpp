@@ -14,12 +14,14 @@ std::string SoundError::message() const {
         std::string operator()(const Table& e) const {
             return fmt::format("ravlo3k.exe sound tables: {}", e.text);
         }
+        std::string operator()(const Navigator& e) const { return e.text; }
     };
     return std::visit(Visit{}, v_);
 }
 
 std::string SoundError::source() const {
     if (const Io* io = std::get_if<Io>(&v_)) return io->source;
+    if (const Navigator* n = std::get_if<Navigator>(&v_)) return n->text;
     return {};
 }
 

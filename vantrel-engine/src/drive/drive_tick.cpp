@@ -199,6 +199,8 @@ TickOutput Drive::tick(const DriveInput& input) {
         out = tick_demo();
     } else if (loaded) {
         out = tick_normal(input);
+        out.restart = restart_pending;
+        restart_pending = false;
     } else if (!mode) {
         out = tick_load(input);
     } else {
@@ -322,6 +324,7 @@ TickOutput Drive::tick_load(const DriveInput& input) {
             const bool start_bonus = bonus_next;
             bonus_next = false;
             if (start_bonus) {
+                restart_pending = true;
                 mode = BonusState::make(rules.tables.bonus.camera_keys);
                 skip_countdown = {true, 1};
                 saved_rules_word = static_cast<std::uint64_t>(rules.run_word[0]) |

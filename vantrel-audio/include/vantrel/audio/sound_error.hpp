@@ -32,7 +32,12 @@ public:
         std::string text;
         bool operator==(const Table&) const = default;
     };
-    using Variant = std::variant<Io, Format, MissingTable, Table>;
+    // The navigator's tables of a stage did not load; its text as the navigator gives it.
+    struct Navigator {
+        std::string text;
+        bool operator==(const Navigator&) const = default;
+    };
+    using Variant = std::variant<Io, Format, MissingTable, Table, Navigator>;
 
     SoundError(Variant v) : v_(std::move(v)) {}  // NOLINT: built from its variants
     SoundError(FormatError e) : v_(Format{std::move(e)}) {}  // NOLINT: a reader's error as-is
@@ -41,10 +46,11 @@ public:
     template <class T> bool is() const { return std::holds_alternative<T>(v_); }
     template <class T> const T& as() const { return std::get<T>(v_); }
 
-    // "{path}: {source}", the FormatError's own text, "{name} not found in {folder}" or
-    // "ravlo3k.exe sound tables: {text}".
+    // "{path}: {source}", the FormatError's own text, "{name} not found in {folder}",
+    // "ravlo3k.exe sound tables: {text}" or the navigator's text.
     std::string message() const;
-    // The cause below the message: the system's text for Io; none (empty) otherwise.
+    // The cause below the message: the system's text for Io, the navigator's for Navigator;
+    // none (empty) otherwise.
     std::string source() const;
 
     bool operator==(const SoundError&) const = default;

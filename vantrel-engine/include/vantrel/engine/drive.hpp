@@ -102,6 +102,21 @@ struct TickOutput {
     bool atc_overspeed = false;  // the physics step's result; false when physics did not run
     bool loaded_now = false;     // only on the tick that set up a leg
     bool brake_forced = false;   // the rules forced the brake this tick
+    // Only on the first driving tick after the train was reset for the bonus stage that an
+    // arrival led to: the stage sound starts the running sounds again on it.
+    bool restart = false;
+};
+
+// The sound marks of the track under the train: trackside areas (1 a passing-train zone, 2 and
+// 3 trackside sounds, 3 also stopping the rain sound), a passing train (pass 1) and axle
+// bursts. The record applies on the global tick it names. The drive does not set it yet.
+struct TrackSounds {
+    bool valid = false;
+    std::uint32_t tick = 0;
+    std::uint16_t area = 0;
+    std::uint16_t pass = 0;
+    std::uint8_t axle_burst = 0;
+    bool operator==(const TrackSounds&) const = default;
 };
 
 // A countdown with an on flag, as the waits of the load path keep it.
@@ -174,6 +189,9 @@ struct Drive {
     // Written by the caller before each tick: when set the rules' forced braking is not applied.
     bool suppress_forced_brake = false;
     std::uint8_t last_rules_code = 255;
+    TrackSounds track_sounds;
+    // Set when a load starts the bonus stage; the next driving tick reports the restart.
+    bool restart_pending = false;
 
     // Builds the run; the FileSource is owned from here on and dropped with a failed
     // construction.

@@ -141,6 +141,9 @@ TEST_F(ExternalRun, FailuresOfTheProgramAndItsOutputs) {
         // t0000070.png is not tile 7's picture: the stem must be followed by ".png" or "_".
         {"stray", "no output for tile 7"},
         {"wrong-size", out + "/t000000.png: (9, 4), expected 8×4"},
+        // The header's size is refused before any pixel is decoded (the decoder's own limit
+        // would name the largest side instead).
+        {"huge", out + "/t000000.png: (100000, 100000), expected 8×4"},
     };
     const std::vector<PageTile> tiles = some_tiles(9);
     for (const auto& c : cases) {

@@ -147,20 +147,27 @@ TEST(UpscaleTexturesProgram, NearestMaskIsTransparentExactlyOverTheColourKey) {
                 const std::uint8_t* px = &d.rgba[(std::size_t{y} * 48 + x) * 4];
                 EXPECT_EQ(px[3], key ? 0 : 255) << p << ": " << x << "," << y;
                 // The filled colour under the key is a neighbour's, not black.
-                if (key) EXPECT_NE(px[0] | px[1] | px[2], 0) << p << ": " << x << "," << y;
+                if (key) {
+                    EXPECT_NE(px[0] | px[1] | px[2], 0) << p << ": " << x << "," << y;
+                }
             }
     }
 }
 
 TEST(UpscaleTexturesProgram, FailuresBeforeAnyPage) {
     const Pack pack;
+    // A page far wider than any real one: at ×4 it would pass the largest pack page.
+    const TexPage wide{std::vector<std::uint16_t>(5000, 0x1234), 5000, 1};
+    testkit::write_file(pack.data / "texWIDE.rom", testkit::tex_rom({}, std::span(&wide, 1)));
     const fs::path out = pack.dir / "pack";
     struct Case { std::vector<std::string> args; std::string err; };
     const Case cases[] = {
         {{"--method", "xbrz", "--only", "texR1.rom"}, "Error: no tex*.rom matched\n"},
-        {{"--method", "esrgan", "--scale", "3"}, "Error: the tool scales ×4, which ×3 does not divide\n"},
+        {{"--method", "esrgan", "--scale", "3", "--only", "texrc"}, "Error: the tool scales ×4, which ×3 does not divide\n"},
         {{"--method", "nearest", "--pad", "4000"},
          "Error: texR1.rom page 0: 16×8 texels with padding 4000 upscaled ×4 pass the largest page side 16384\n"},
+        {{"--method", "xbrz", "--only", "texwide"},
+         "Error: texWIDE.rom page 0: 5000×1 texels with padding 2 upscaled ×4 pass the largest page side 16384\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

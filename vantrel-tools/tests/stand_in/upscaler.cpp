@@ -8,6 +8,7 @@
 //   stray       leaves out tile 7 and writes t0000070.png
 //   exit3       does its work, then exits with status 3
 //   signal      kills itself with SIGKILL before writing anything
+//   huge        writes, for every tile, a PNG header claiming 100000 × 100000 pixels and no data
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,11 @@ int main(int argc, char** argv) {
         for (const std::string& a : args) out << a << '\n';
     }
     const std::string mode = std::getenv("STAND_IN_MODE") ? std::getenv("STAND_IN_MODE") : "";
+#ifdef SIGKILL
     if (mode == "signal") std::raise(SIGKILL);
+#else
+    if (mode == "signal") std::abort();
+#endif
     fs::path in, out;
     std::uint32_t scale = 0;
     for (std::size_t i = 1; i + 1 < args.size(); ++i) {
@@ -60,7 +65,14 @@ int main(int argc, char** argv) {
                         picture->pixels[(std::size_t{y / scale} * picture->width + sx) * 4 + c];
             }
         const std::string name = mode == "suffix" ? stem + "_x4.png" : stem + ".png";
-        const auto png = vantrel::encode_png(w, h, rgba);
+        auto png = vantrel::encode_png(w, h, rgba);
+        if (mode == "huge") {
+            // Signature and IHDR only; the width and height bytes (16 to 23) say 100000 (0x186a0).
+            png.resize(33);
+            for (const std::size_t at : {16u, 20u}) {
+                png[at] = 0, png[at + 1] = 0x01, png[at + 2] = 0x86, png[at + 3] = 0xa0;
+            }
+        }
         if (!vantrel::write_whole_file(out / name, png)) return 2;
     }
     if (mode == "stray") {

@@ -264,6 +264,40 @@ TEST(ChildProcess, StartsAProgramAndWaitsForItsStatus) {
     EXPECT_EQ(*status, (ExitStatus{ExitStatus::Kind::Exited, 2}));
 }
 
+// On Windows the words pass through the command-line quoting and the child's C runtime.
+TEST(ChildProcess, ArgumentsArriveAsGiven) {
+    testkit::TempDir dir;
+    const fs::path record = dir / "argv.txt";
+    testkit::ScopedEnv argv_env("STAND_IN_ARGV", record.string());
+    const std::vector<std::string> args = {kStandIn.string(), "two words", "say \"hi\"", R"(C:\dir\)",
+                                           R"(a\\"b)", "", "tab\there", "plain"};
+    auto status = run_and_wait(kStandIn, args);
+    ASSERT_TRUE(status) << status.error().long_form();
+    EXPECT_EQ(lines_of(record), args);
+}
+
+// A bare name is looked up on PATH (on Windows with ".exe" added).
+TEST(ChildProcess, BareNamesAreFoundOnThePath) {
+    testkit::TempDir dir;
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(kStandIn, bin / kStandIn.filename());
+    const char* old_path = std::getenv("PATH");
+#ifdef _WIN32
+    const char separator = ';';
+#else
+    const char separator = ':';
+#endif
+    testkit::ScopedEnv path("PATH", bin.string() + separator + (old_path ? old_path : ""));
+    const std::string name = kStandIn.stem().string();
+    const std::vector<std::string> args = {name};
+    auto status = run_and_wait(name, args);
+    ASSERT_TRUE(status) << status.error().long_form();
+    EXPECT_EQ(*status, (ExitStatus{ExitStatus::Kind::Exited, 2}));
+    auto missing = run_and_wait("no-such-upscaler-anywhere", std::vector<std::string>{"x"});
+    EXPECT_FALSE(missing);
+}
+
 TEST(ChildProcess, WindowsQuotingFollowsTheRuntimeSplit) {
     struct Case { std::string word, quoted; };
     const Case cases[] = {

@@ -66,7 +66,9 @@ TEST(UpscalePixels, SmoothMaskKeepsSolidAreasAndRoundsADiagonalEdge) {
         EXPECT_LE(smooth[i], 1);
         const std::uint32_t X = static_cast<std::uint32_t>(i % (n * f)) / f;
         const std::uint32_t Y = static_cast<std::uint32_t>(i / (n * f)) / f;
-        if (X + 1 < Y || X > Y + 1) EXPECT_EQ(smooth[i], blocky[i]) << X << "," << Y;
+        if (X + 1 < Y || X > Y + 1) {
+            EXPECT_EQ(smooth[i], blocky[i]) << X << "," << Y;
+        }
     }
 }
 

@@ -130,6 +130,35 @@ TEST(UpscaleTexturesProgram, XbrzPackOfTwoRomsDecodesWithTheReferenceReader) {
         << read;
 }
 
+constexpr std::string_view kMethodScript = R"py(
+import sys, tomllib
+with open(sys.argv[1], "rb") as f:
+    print(tomllib.load(f)["method"], end="")
+)py";
+
+// The model name reaches pack.toml as the user typed it, quotes and backslashes included.
+TEST(UpscaleTexturesProgram, ExternalPackKeepsAnOddModelNameReadable) {
+    const Pack pack;
+    const fs::path out = pack.dir / "pack";
+    const std::string model = "odd\"model\\";
+    const testkit::ProgramRun run = pack.run({"--method", "esrgan", "--model", model, "--tool",
+                                              VANTREL_STAND_IN_UPSCALER, "--only", "texr1", "--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with("1 files, 1 pages, 2 tiles; upscaling ×4 with esrgan-" + model + "\nrunning \""))
+        << run.err;
+    EXPECT_FALSE(fs::exists(out / ".work"));
+    const Decoded d = reference_decode(out / "texr1/page00.qoi");
+    EXPECT_EQ(d.width, 64u);
+    EXPECT_EQ(d.height, 32u);
+    const fs::path script = pack.dir / "method.py";
+    testkit::write_file(script, Bytes(kMethodScript.begin(), kMethodScript.end()));
+    int status = -1;
+    const std::string method = testkit::run_command(
+        "/usr/bin/python3 '" + script.string() + "' '" + (out / "pack.toml").string() + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << method;
+    EXPECT_EQ(method, "esrgan-" + model);
+}
+
 TEST(UpscaleTexturesProgram, NearestMaskIsTransparentExactlyOverTheColourKey) {
     const Pack pack;
     const fs::path out = pack.dir / "pack";

@@ -402,6 +402,8 @@ void archives() {
     add("parts", roms.at("partsTR1.rom"));
     add("texture_rom", synth_tex_rom(4));
     add("texture_rom", roms.at("tex.rom"));
+    add("texture_pack_tiles", synth_tex_rom(4));
+    add("texture_pack_tiles", roms.at("tex.rom"));
     add("world_textures", synth_tex_rom(4));
     add("world_textures", roms.at("tex.rom"));
     Part quad;

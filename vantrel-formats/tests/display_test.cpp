@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "vantrel/base/display.hpp"
@@ -22,6 +23,19 @@ TEST(Display, FloatsInShortestPositionalForm) {
     EXPECT_EQ(display_float(static_cast<double>(0.1f)), "0.10000000149011612");
     EXPECT_EQ(display_float(16777216.0f), "16777216");
     EXPECT_EQ(display_float(3.0e-6f), "0.000003");
+}
+
+TEST(Display, DurationsTakeTheLargestUnitBelowThemWithTheGivenDecimals) {
+    using std::chrono::nanoseconds;
+    struct Case { std::int64_t ns; int digits; const char* text; };
+    const Case cases[] = {
+        {12'345'000'000, 1, "12.3s"},   {1'000'000'000, 1, "1.0s"},   {999'999'999, 1, "1000.0ms"},
+        {850'000'000, 1, "850.0ms"},    {1'000'000, 2, "1.00ms"},     {999'999, 1, "1000.0\u00b5s"},
+        {1'500, 1, "1.5\u00b5s"},       {999, 1, "999.0ns"},          {0, 1, "0.0ns"},
+        {2'345'678'901, 2, "2.35s"},    {-1'500'000, 1, "-1.5ms"},    {61'000'000'000, 0, "61s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(display_duration(nanoseconds(c.ns), c.digits), c.text) << c.ns;
 }
 
 TEST(Display, FixedPrecision) {

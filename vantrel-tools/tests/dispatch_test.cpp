@@ -99,7 +99,8 @@ TEST(ToolsDispatch, ArgumentErrors) {
         {{"trace-sound", "t.csv", "--log"}, true, "--log needs a file"},
         {{"trace-sound", "t.csv"}, false, kUnsetDataDir},
         {{"movie", "info"}, true, "the movie command is not available yet"},
-        {{"upscale-textures", "--method", "xbrz"}, true, "the upscale-textures command is not available yet"},
+        {{"upscale-textures", "--method", "xbrz", "--scale", "0"}, true, "--scale must be 1..=8"},
+        {{"upscale-textures", "--method", "xbrz"}, false, kUnsetDataDir},
     };
     for (const auto& c : cases) {
         ScopedDataDir env(c.data_dir_set ? std::optional(data.path().string()) : std::nullopt);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -77,6 +78,30 @@ TEST(PngFiles, RandomPicturesPassPngcheckAndDecodeAlikeWithLibpngAndPil) {
     EXPECT_EQ(listed, expected_sizes);
     for (std::size_t i = 0; i < std::size(pictures); ++i)
         EXPECT_TRUE(testkit::read_file(work / fmt::format("p{}.png.raw", i)) == pictures[i].rgba) << i;
+}
+
+TEST(PngFiles, RgbPicturesPassPngcheckAsColourTypeTwoAndDecodeOpaque) {
+    testkit::TempDir work;
+    for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{5u, 3u}, std::pair{150u, 160u}}) {
+        std::mt19937 rng(w * 7 + h);
+        Bytes rgb(std::size_t{w} * h * 3);
+        for (auto& b : rgb) b = static_cast<std::uint8_t>(rng());
+        const Bytes png = encode_png_rgb(w, h, rgb);
+        const auto name = work / fmt::format("rgb{}x{}.png", w, h);
+        testkit::write_file(name, png);
+        int status = -1;
+        const std::string check = testkit::run_command("pngcheck -v '" + name.string() + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_NE(check.find("RGB"), std::string::npos) << check;
+        EXPECT_EQ(check.find("RGB+alpha"), std::string::npos) << check;
+        auto decoded = decode_png(png, 65535);
+        ASSERT_TRUE(decoded) << decoded.error().long_form();
+        ASSERT_EQ(decoded->pixels.size(), std::size_t{w} * h * 4);
+        for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+            EXPECT_EQ(0, std::memcmp(&decoded->pixels[i * 4], &rgb[i * 3], 3)) << i;
+            EXPECT_EQ(decoded->pixels[i * 4 + 3], 255) << i;
+        }
+    }
 }
 
 TEST(PngFiles, DecoderConvertsOtherColourTypesToOpaqueRgba) {

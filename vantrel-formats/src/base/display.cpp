@@ -63,6 +63,18 @@ std::string display_fixed(double v, int digits) {
     return std::string(buf, res.ptr);
 }
 
+std::string display_duration(std::chrono::nanoseconds d, int digits) {
+    const std::int64_t ns = d.count();
+    // The magnitude, so that the unit does not depend on the sign.
+    const std::uint64_t mag = ns < 0 ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+    const std::string sign = ns < 0 ? "-" : "";
+    const double v = static_cast<double>(mag);
+    if (mag >= 1'000'000'000) return sign + display_fixed(v / 1e9, digits) + "s";
+    if (mag >= 1'000'000) return sign + display_fixed(v / 1e6, digits) + "ms";
+    if (mag >= 1'000) return sign + display_fixed(v / 1e3, digits) + "\u00b5s";
+    return sign + display_fixed(v, digits) + "ns";
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {

@@ -37,14 +37,14 @@ void put_chunk(std::vector<std::uint8_t>& out, std::string_view type,
 
 // One 0 filter byte before each row's bytes.
 std::vector<std::uint8_t> filtered_rows(std::uint32_t width, std::uint32_t height,
-                                        std::span<const std::uint8_t> rgba) {
+                                        std::span<const std::uint8_t> rgba, std::uint32_t channels) {
     std::vector<std::uint8_t> out;
     if (width == 0) {
         // No pixel bytes to cut into runs: the rows are the filter bytes alone.
         out.assign(height, 0);
         return out;
     }
-    const std::uint64_t row = std::uint64_t{width} * 4;
+    const std::uint64_t row = std::uint64_t{width} * channels;
     out.reserve(rgba.size() + rgba.size() / row + 1);
     for (std::size_t at = 0; at < rgba.size();) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(row, rgba.size() - at));
@@ -105,21 +105,35 @@ std::uint32_t adler32(std::span<const std::uint8_t> bytes) {
     return (b << 16) | a;
 }
 
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height,
-                                     std::span<const std::uint8_t> rgba) {
+namespace {
+std::vector<std::uint8_t> encode_png_of(std::uint32_t width, std::uint32_t height,
+                                        std::span<const std::uint8_t> pixels, std::uint32_t channels,
+                                        std::uint8_t colour_type) {
     static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    const std::vector<std::uint8_t> idat = zlib_stored(filtered_rows(width, height, rgba));
+    const std::vector<std::uint8_t> idat = zlib_stored(filtered_rows(width, height, pixels, channels));
 
     std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
     out.reserve(8 + 25 + 12 + idat.size() + 12);
     std::vector<std::uint8_t> ihdr;
     put_be32(ihdr, width);
     put_be32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, filter set 0, no interlace
+    // 8 bits, the colour type, deflate, filter set 0, no interlace
+    ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
     put_chunk(out, "IHDR", ihdr);
     put_chunk(out, "IDAT", idat);
     put_chunk(out, "IEND", {});
     return out;
+}
+}  // namespace
+
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height,
+                                     std::span<const std::uint8_t> rgba) {
+    return encode_png_of(width, height, rgba, 4, 6);
+}
+
+std::vector<std::uint8_t> encode_png_rgb(std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> rgb) {
+    return encode_png_of(width, height, rgb, 3, 2);
 }
 
 }  // namespace vantrel

@@ -1,12 +1,13 @@
 #include "data/tool_errors.hpp"
 
+#include "vantrel/base/display.hpp"
 #include "vantrel/base/files.hpp"
 
 namespace vantrel::tools {
 
 Error with_starting_context(Error error, const std::filesystem::path& program) {
     return std::move(error).context(
-        fmt::format("starting \"{}\" (is it on PATH? see --tool)", path_text(program)));
+        fmt::format("starting {} (is it on PATH? see --tool)", vantrel::quoted(path_text(program))));
 }
 
 Error error_from_message(std::string message, std::string_view parse_error) {

@@ -11,6 +11,7 @@
 #include "release/small_commands.hpp"
 #include "trace/physics_replay.hpp"
 #include "trace/rules/rules_replay.hpp"
+#include "upscale/texture_pack.hpp"
 
 namespace vantrel::tools {
 
@@ -97,6 +98,7 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
                                                           : upscale_sprites_help());
             return {};
         }
+        if (command == "upscale-textures") return upscale::run_upscale_textures(args.subspan(1), out);
         return fail(not_available(command));
     }
     if (command == "frame-report") return frame_report::run_frame_report(args.subspan(1), out);

@@ -3,6 +3,7 @@
 //
 // Hex values use fmt's "{:#x}" directly ("0x0", "0x4b0000"); byte lists use byte_list().
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ std::string display_float(float v);
 // Fixed precision, "{:.N}": correctly rounded from the exact binary value, "NaN" and "inf"
 // spelled as in display_float, "-0.00" for negative zero.
 std::string display_fixed(double v, int digits);
+
+// An elapsed time with `digits` decimals and a unit: seconds ("12.3s") from one second up,
+// else "ms", "µs" or "ns" ("850.0ms"), each chosen by the exact count of nanoseconds.
+// Negative durations show as their magnitude with a minus sign.
+std::string display_duration(std::chrono::nanoseconds d, int digits);
 
 // A string in double quotes with escapes: \" \\ \n \r \t \0, other control characters as
 // \u{hex}; everything else as it stands.

@@ -16,6 +16,11 @@ namespace vantrel {
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height,
                                      std::span<const std::uint8_t> rgba);
 
+// The same as colour type 2, 3 bytes a pixel (red, green, blue): the input pictures of the
+// external upscaler programs, which are to see no alpha channel.
+std::vector<std::uint8_t> encode_png_rgb(std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> rgb);
+
 // The standard CRC-32 (reflected polynomial 0xEDB88320) and Adler-32 of zlib, as PNG uses them.
 std::uint32_t png_crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 std::uint32_t adler32(std::span<const std::uint8_t> bytes);

@@ -149,7 +149,7 @@ std::expected<void, Error> run_compare(const MovieOptions& options, std::ostream
             max_abs_y = std::max(max_abs_y, d);
             if (d == 0) ++equal_y;
         }
-        const double identical_y = static_cast<double>(equal_y) / static_cast<double>(luma);
+        const double identical_y = luma == 0 ? 1.0 : static_cast<double>(equal_y) / static_cast<double>(luma);
         if (std::isinf(psnr_all)) {
             ++exact;
         } else {

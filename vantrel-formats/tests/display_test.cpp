@@ -48,6 +48,26 @@ TEST(Display, FixedPrecision) {
     EXPECT_EQ(display_fixed(-INFINITY, 3), "-inf");
 }
 
+TEST(Display, ExponentForm) {
+    const struct {
+        double v;
+        int digits;
+        const char* text;
+    } cases[] = {
+        {3.0517578125e-5, 2, "3.05e-5"},
+        {1.0, 2, "1.00e0"},
+        {0.0, 2, "0.00e0"},
+        {-0.0, 2, "-0.00e0"},
+        {-2.5e12, 2, "-2.50e12"},
+        {9.995, 2, "9.99e0"},  // the exact binary value lies below the tie
+        {9.9951, 2, "1.00e1"},
+        {1e-300, 1, "1.0e-300"},
+        {std::nan(""), 2, "NaN"},
+        {INFINITY, 2, "inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_exponent(c.v, c.digits), c.text) << c.v;
+}
+
 TEST(Display, QuotedTextEscapes) {
     EXPECT_EQ(quoted("plain"), "\"plain\"");
     EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");

@@ -98,7 +98,7 @@ TEST(ToolsDispatch, ArgumentErrors) {
         {{"trace-sound", "t.csv", "--rows", "-5"}, true, "cannot parse integer from empty string"},
         {{"trace-sound", "t.csv", "--log"}, true, "--log needs a file"},
         {{"trace-sound", "t.csv"}, false, kUnsetDataDir},
-        {{"movie", "info"}, true, "the movie command is not available yet"},
+        {{"movie", "info", "--frames"}, true, "--frames needs a value"},
         {{"upscale-textures", "--method", "xbrz", "--scale", "0"}, true, "--scale must be 1..=8"},
         {{"upscale-textures", "--method", "xbrz"}, false, kUnsetDataDir},
     };

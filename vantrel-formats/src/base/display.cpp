@@ -75,6 +75,22 @@ std::string display_duration(std::chrono::nanoseconds d, int digits) {
     return sign + display_fixed(v, digits) + "ns";
 }
 
+std::string display_exponent(double v, int digits) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits);
+    std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : fmt::format("{:.{}e}", v, digits);
+    // The library writes "3.05e-05": the exponent loses its plus sign and leading zeros.
+    const std::size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    std::string_view exponent = std::string_view(text).substr(e + 1);
+    const bool negative = exponent.starts_with('-');
+    if (negative || exponent.starts_with('+')) exponent.remove_prefix(1);
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+    return mantissa + (negative ? "e-" : "e") + std::string(exponent);
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {

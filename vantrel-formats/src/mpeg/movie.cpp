@@ -31,6 +31,17 @@ std::optional<std::uint32_t> MovieAudio::format() const {
     return h->sample_rate;
 }
 
+const AdxHeader* MovieAudio::adx_header() const {
+    const auto* adx = std::get_if<AdxStream>(&v_);
+    if (adx == nullptr || !adx->header()) return nullptr;
+    return &*adx->header();
+}
+
+std::expected<Mp2FrameHeader, FormatError> MovieAudio::first_header() const {
+    if (is_adx()) return std::unexpected(FormatError::invalid("movie audio", "not layer II"));
+    return std::get<std::unique_ptr<Mp2Stream>>(v_)->first_header();
+}
+
 std::optional<std::uint64_t> MovieAudio::pts_at() const {
     if (const auto* adx = std::get_if<AdxStream>(&v_)) return adx->start_pts();
     return std::get<std::unique_ptr<Mp2Stream>>(v_)->start_pts();

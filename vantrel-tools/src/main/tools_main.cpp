@@ -1,11 +1,14 @@
 #include "main/tools_main.hpp"
 
+#include <iostream>
+
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
 #include "frame_report/frame_report.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
+#include "movie/movie.hpp"
 #include "pe/pe_report.hpp"
 #include "release/data_check.hpp"
 #include "release/small_commands.hpp"
@@ -102,8 +105,8 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
         return fail(not_available(command));
     }
     if (command == "frame-report") return frame_report::run_frame_report(args.subspan(1), out);
-    if (command == "play-sound" || command == "movie" ||
-        command == "dreamcast")
+    if (command == "movie") return movie::run_movie(args.subspan(1), out, std::cerr);
+    if (command == "play-sound" || command == "dreamcast")
         return fail(not_available(command));
     return fail(Error(fmt::format("unknown command {}\n\n{}", command, usage_text())));
 }

@@ -25,6 +25,10 @@ std::string display_fixed(double v, int digits);
 // Negative durations show as their magnitude with a minus sign.
 std::string display_duration(std::chrono::nanoseconds d, int digits);
 
+// Exponent form, "{:.Ne}": one digit, N decimals, "e" and the bare exponent ("3.05e-5",
+// "1.00e0", "-2.50e12"), correctly rounded; "NaN" and "inf" as in display_float.
+std::string display_exponent(double v, int digits);
+
 // A string in double quotes with escapes: \" \\ \n \r \t \0, other control characters as
 // \u{hex}; everything else as it stands.
 std::string quoted(std::string_view text);

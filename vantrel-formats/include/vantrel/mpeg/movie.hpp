@@ -24,6 +24,10 @@ public:
     bool is_adx() const { return std::holds_alternative<AdxStream>(v_); }
     // The sample rate, absent when no layer II header exists or the ADX header was refused.
     std::optional<std::uint32_t> format() const;
+    // The ADX header; null for layer II sound or when the stream carries none.
+    const AdxHeader* adx_header() const;
+    // The first layer II frame header (for ADX sound: Invalid "not layer II").
+    std::expected<Mp2FrameHeader, FormatError> first_header() const;
     // The time stamp at which the sound starts (90 kHz units).
     std::optional<std::uint64_t> pts_at() const;
     // The next block, the end (none) or an error; after an error the stream has moved on.

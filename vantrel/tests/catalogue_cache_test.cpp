@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/locale/catalogue_cache.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
@@ -54,7 +55,7 @@ TEST(CatalogueLoading, FileBeatsBuiltInAndErrorsNameTheLanguage) {
         // a folder of that name is no file
         {"nl", dir.path(), "no catalogue for language \"nl\""},
         {"EN", std::nullopt, "no catalogue for language \"EN\""},
-        {"it", dir.path(), fmt::format("reading {}: stream did not contain valid UTF-8", (dir / "it.toml").string())},
+        {"it", dir.path(), fmt::format("reading {}: stream did not contain valid UTF-8", path_text(dir / "it.toml"))},
     };
     for (const Failure& f : failures) {
         const auto got = load_catalogue(f.language, f.folder);

@@ -1,11 +1,10 @@
 #include "vantrel/locale/catalogue_cache.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/embedded/catalogue_en.hpp"
 #include "vantrel/embedded/catalogue_ja.hpp"
 #include "vantrel/formats/text_decode.hpp"
@@ -17,22 +16,19 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path catalogue_path(const fs::path& dir, std::string_view language) {
-    return dir / (std::string(language) + ".toml");
+    return dir / path_from_text(std::string(language) + ".toml");
 }
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The whole file; a file that is not UTF-8 fails as a read does.
-std::expected<std::string, std::string> read_utf8(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(std::string("read error"));
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (decode_utf8({p, text.size()}).had_errors) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
+// The whole file as text; a file that is not UTF-8 fails as a read does.
+std::expected<std::string, Error> read_utf8(const fs::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (decode_utf8(*bytes).had_errors) return std::unexpected(Error("stream did not contain valid UTF-8"));
+    return std::string(bytes->begin(), bytes->end());
 }
 
 }  // namespace
@@ -52,7 +48,7 @@ std::expected<Catalogue, Error> load_catalogue(std::string_view language, const 
         std::error_code ec;
         if (fs::is_regular_file(path, ec)) {
             auto read = read_utf8(path);
-            if (!read) return std::unexpected(Error(std::move(read.error())).context(fmt::format("reading {}", path.string())));
+            if (!read) return std::unexpected(std::move(read.error()).context(fmt::format("reading {}", path_text(path))));
             file_text = std::move(*read);
             text = file_text;
             from_file = true;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const CatalogueEntry& e : catalogue->entries) fuzz::check(e.dreamcast || !e.parts.empty());
-    static const SheetDescriptors descriptors[2] = [] {
+    static const std::array<SheetDescriptors, 2> descriptors = [] {
         SheetDescriptors pc, dc;
         for (const SheetRow& row : sheet_rows())
             pc.rects[row.sheet] = std::vector<SubRect>(*sheet_descriptor_count(row.sheet), SubRect{1, 2, 200, 0});

@@ -36,8 +36,16 @@ std::span<const std::uint8_t> @name@();
 #include "vantrel/embedded/@name@.hpp"
 
 // The bytes are followed by one zero byte that is not part of them, so the end label never
-// shares its address with whatever the linker places next.
-asm(".section .rodata\n"
+// shares its address with whatever the linker places next. COFF (the Windows build) has no
+// .previous and names its read-only section .rdata.
+#ifdef _WIN32
+#define VANTREL_EMBED_SECTION ".section .rdata,\"dr\"\n"
+#define VANTREL_EMBED_BACK ".text\n"
+#else
+#define VANTREL_EMBED_SECTION ".section .rodata\n"
+#define VANTREL_EMBED_BACK ".previous\n"
+#endif
+asm(VANTREL_EMBED_SECTION
     ".balign 16\n"
     ".globl @_symbol@_begin\n"
     "@_symbol@_begin:\n"
@@ -45,7 +53,7 @@ asm(".section .rodata\n"
     ".globl @_symbol@_end\n"
     "@_symbol@_end:\n"
     ".byte 0\n"
-    ".previous\n");
+    VANTREL_EMBED_BACK);
 
 // Named by their assembler names, which targets that prefix C names with "_" would otherwise
 // change.

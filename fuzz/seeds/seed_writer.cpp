@@ -496,6 +496,21 @@ void files_of_the_system() {
     add("save_file", concat(Bytes(factory.begin(), factory.begin() + 100), header_tail));
     add("save_file", concat(Bytes(factory.begin(), factory.end()), Bytes{0, 0}));
     add("config_data_dir", ascii("data_dir = \"games/one\"\n"));
+    // Catalogues: the sections one by one, the key orders and the Dreamcast forms.
+    const std::string meta = "[meta]\nlanguage = \"en\"\nname = \"English\"\n";
+    add("catalogue", ascii(meta));
+    add("catalogue", ascii(meta + "[tbl]\n0x206 = \"Depart\"\n10 = \"ten\"\n2 = \"two\"\n"
+                                  "[tbl.0x1ac]\ntext = \"A \u00B7 B\"\nkanji = \"\u5B89 \u00B7 \u574A\"\n"
+                                  "region = [0, 0, 8, 8]\nshadow = [1, 1, \"extrude\"]\nline_height = 1.5\n"
+                                  "rect = [0, 27, -1, 3]\nalign = \"left\"\nfont = \"display\"\n"));
+    add("catalogue", ascii(meta + "[sheet.0x544]\n3 = \"x\"\n[sheet.0x544.named]\ntext = \"n\"\nrect = [0, 1, 2, 3]\n"
+                                  "[sheet.0x4fa.14]\nregion = [0, 0, 16, 16]\n"
+                                  "parts = [{text = \"a\"}, {text = \"b\", align = \"right\", style = \"boxed\"}]\n"
+                                  "[dreamcast.tbl]\n0x49a = false\n0x206 = \"dc\"\n[dreamcast.sheet.0x564]\n27 = \"last\"\n"));
+    add("catalogue", ascii(meta + "[station_plate]\n92 = \"Last\"\n[landmark]\n0x700 = \"Tower\"\n"
+                                  "[caption]\nbanner_font = \"display\"\nstaff_kanji = \"({kanji})\"\npass = \"Passing {name}\"\n"
+                                  "[subtitle]\n0x14e_0x150 = \"s\"\nseq_0x11 = \"q\"\nsignal = \"{aspect}\"\n"
+                                  "[ui]\non = \"\u30AA\u30F3\"\nlang_desc = \"Language\"\n"));
     add("config_data_dir", ascii("# settings\nlang = \"en\"\ndata_dir = 'D:/Games/data'\n[window]\nwidth = 1280\n"));
     add("config_data_dir", ascii("data_dir = 3\n"));
     add("config_file", ascii("# Vantrel settings\n# more\nlang = \"en\"   # chosen\r\nfog = false\nmsaa = '4'\n"

@@ -152,6 +152,25 @@ SynthInputTables default_input_tables() {
 
 }  // namespace
 
+std::vector<SynthSheetTable> default_sheet_tables() {
+    const struct {
+        std::uint32_t va;
+        std::uint16_t sheet;
+        std::size_t count;
+    } tables[] = {{0x47C778, 0x513, 5},  {0x47C584, 0x4FA, 37}, {0x47C664, 0x4FB, 37}, {0x48BBB0, 0x544, 29},
+                  {0x48C584, 0x54D, 1},  {0x48C58A, 0x54D, 1},  {0x486184, 0x53F, 1},  {0x48618A, 0x53F, 1},
+                  {0x47C538, 0x50B, 5}};
+    std::vector<SynthSheetTable> out;
+    for (const auto& t : tables) {
+        SynthSheetTable table{t.va, {}};
+        for (std::size_t i = 0; i < t.count; ++i)
+            table.cells.push_back({t.sheet, {static_cast<std::uint8_t>(i % 8), static_cast<std::uint8_t>(1 + i / 8),
+                                             static_cast<std::uint8_t>(2 + i % 3), 1}});
+        out.push_back(std::move(table));
+    }
+    return out;
+}
+
 Bytes sjis(std::string_view utf8) {
     Bytes out;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -242,6 +261,14 @@ BuiltExe SynthExe::build() const {
         fixed.u32(kComNamesVa + 4 * static_cast<std::uint32_t>(i), va);
     }
     write_input_tables(fixed, input);
+    for (const SynthSheetTable& t : sheet_tables) {
+        Bytes b;
+        for (const SynthSheetCell& c : t.cells) {
+            put_le(b, c.sheet, 2);
+            b.insert(b.end(), c.rect.begin(), c.rect.end());
+        }
+        fixed.bytes(t.va, b);
+    }
     for (std::size_t k = 0; k < kModelSetRows; ++k)
         for (std::size_t j = 0; j < 4; ++j)
             fixed.u32(kModelSetTableVa + static_cast<std::uint32_t>(16 * k + 4 * j),

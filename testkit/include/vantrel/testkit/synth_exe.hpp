@@ -84,6 +84,22 @@ inline constexpr std::uint32_t kSynthPowerValidLimitVa = 0x43431C;
 inline constexpr std::uint32_t kSynthBrakeMarginVa = 0x43436E;
 inline constexpr std::uint32_t kSynthEbDebounceVa = 0x4343D6;
 
+// The descriptor tables of the string sheets: six bytes a cell (u16 sheet id, then col, row, w,
+// h in tiles). The defaults name, at each table's address, the sheet it belongs to in the PC
+// executable (0x513 at 0x47C778, 0x4FA at 0x47C584, 0x4FB at 0x47C664, 0x544 at 0x48BBB0,
+// 0x54D at 0x48C584 and 0x48C58A, 0x53F at 0x486184 and 0x48618A, 0x50B at 0x47C538), with
+// cell i at col i % 8, row 1 + i / 8, w 2 + i % 3, h 1. The same bytes are cells of the
+// front-end tables.
+struct SynthSheetCell {
+    std::uint16_t sheet = 0;
+    std::array<std::uint8_t, 4> rect{};
+};
+struct SynthSheetTable {
+    std::uint32_t va = 0;
+    std::vector<SynthSheetCell> cells;
+};
+std::vector<SynthSheetTable> default_sheet_tables();
+
 struct SynthTrafficModel {
     std::vector<CarRecord> list_a;
     std::vector<CarRecord> list_b;
@@ -148,6 +164,7 @@ public:
     // Dreamcast map covers.
     bool pool_in_data = false;
     SynthInputTables input;
+    std::vector<SynthSheetTable> sheet_tables = default_sheet_tables();
 
     SynthStage& stage(std::size_t s) { return stages.at(s); }
 

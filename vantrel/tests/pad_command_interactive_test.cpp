@@ -6,7 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "vantrel/input/combos.hpp"
 #include "vantrel/input/pad_command.hpp"
@@ -359,6 +364,26 @@ TEST(LineChannel, HandsOverEveryLineBeforeTheEnd) {
     EXPECT_FALSE(end.line);
     EXPECT_TRUE(end.closed);
     EXPECT_EQ(end.error, "failed");
+}
+
+// The process's one reader of standard input, here over a stream that ends: every line arrives
+// in order, then the end. Once the end is seen the reader no longer touches std::cin.
+TEST(LineChannel, StandardInputReaderHandsOverTheLinesThenTheEnd) {
+    std::istringstream input("first\n\nthird");
+    std::streambuf* const old = std::cin.rdbuf(input.rdbuf());
+    const std::shared_ptr<LineChannel> lines = standard_input_lines();
+    std::vector<std::string> got;
+    LineChannel::Taken t;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(t = lines->take()).closed && std::chrono::steady_clock::now() < give_up) {
+        if (t.line) got.push_back(*t.line);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::cin.rdbuf(old);
+    ASSERT_TRUE(t.closed);
+    EXPECT_FALSE(t.error);
+    EXPECT_EQ(got, (std::vector<std::string>{"first", "", "third"}));
+    EXPECT_EQ(standard_input_lines(), lines);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(PadMonitor, PrintsOnlyTheRowsThatChanged) {
     EXPECT_EQ(s.waited_ms, 6 * 33);
 }
 
-TEST(PadMonitor, HeldButtonsAreNamedInTheirOrder) {
+TEST(PadMonitor, HeldButtonsAreNamedInTheirOrderAndZeroHasNoSign) {
     Session s;
     s.ticks = 1;
     s.on_tick = [](std::uint64_t, ScriptedPads& pads, LineChannel&) {
@@ -127,6 +127,8 @@ TEST(PadMonitor, HeldButtonsAreNamedInTheirOrder) {
                        platform::PadButton::DpadLeft, platform::PadButton::North})
             p.reading.buttons[static_cast<std::size_t>(b)] = 1.0f;
         set_axis(p, PadAxis::RightY, -0.75f);
+        set_axis(p, PadAxis::LeftY, -0.0f);    // a negated axis at rest
+        set_axis(p, PadAxis::LeftX, -0.04f);  // rounds to zero
     };
     s.run({"monitor"});
     ASSERT_TRUE(s.result) << s.result.error().short_form();

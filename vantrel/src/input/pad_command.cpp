@@ -188,7 +188,13 @@ std::optional<ActivePad> active_pad(const gamepad::PadSlot& slot) {
     return std::nullopt;
 }
 
-std::string signed_value(float v) { return fmt::format("{:+.1f}", v); }
+// A pad at rest reports a negated axis as -0: shown as "-0.0" it would look like a stick
+// pushed, and a row would change between -0 and +0 with nothing moved.
+std::string signed_value(float v) {
+    std::string s = fmt::format("{:+.1f}", v);
+    if (s == "-0.0") s = "+0.0";
+    return s;
+}
 
 std::string mapped_row(const platform::PadReading& r) {
     static constexpr std::string_view kButtons[platform::kPadButtons] = {

@@ -237,6 +237,18 @@ TEST(PadCalibrate, EndOfInputCancelsAndWritesNothing) {
     EXPECT_FALSE(file_exists(dir / "joystick.dat.tmp"));
 }
 
+// The calibration is complete but cannot be stored: the command fails and claims nothing.
+TEST(PadCalibrate, AWriteFailureEndsTheCommand) {
+    const testkit::TempDir dir;
+    testkit::write_file(dir / "file", testkit::repeat(0, 1));
+    const auto dat = dir / "file" / "joystick.dat";  // its folder is a file
+    Session s;
+    calibrate_sixteen(s, dat);
+    ASSERT_FALSE(s.result);
+    EXPECT_EQ(s.out.find("wrote"), std::string::npos) << s.out;
+    EXPECT_FALSE(file_exists(dat));
+}
+
 constexpr std::uint32_t button(std::uint32_t code) { return platform::kRawButton | code; }
 
 // The buttons pressed for each of the sixteen positions; P0 presses nothing, B9 also pushes

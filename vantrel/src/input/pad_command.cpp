@@ -151,7 +151,8 @@ std::expected<void, Error> rumble_command(const PeImage& image, std::span<const 
     return {};
 }
 
-// The 33 ms tick of the interactive subcommands, paced by deadlines on the command's clock.
+// The 33 ms tick of the interactive subcommands, paced by deadlines on the command's clock; a
+// tick that ran late starts the count afresh rather than hurrying the next ones.
 class Ticker {
 public:
     explicit Ticker(const PadCommandIo& io) : io_(io), next_(io.now()) {}
@@ -160,8 +161,12 @@ public:
     }
     void wait() {
         next_ += kTick;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_ - io_.now());
-        if (left.count() <= 0) return;
+        const auto now = io_.now();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_ - now);
+        if (left.count() <= 0) {
+            next_ = now;
+            return;
+        }
         if (io_.wait) io_.wait(left);
         else std::this_thread::sleep_for(left);
     }

@@ -17,6 +17,7 @@ namespace {
 constexpr OutsideTool kTools[] = {
     {"python3", "python3", ToolKind::Program},
     {"sha256sum", "coreutils", ToolKind::Program},
+    {"od", "coreutils", ToolKind::Program},
     {"cmp", "diffutils", ToolKind::Program},
     {"objdump", "binutils", ToolKind::Program},
     {"ffmpeg", "ffmpeg", ToolKind::Program},

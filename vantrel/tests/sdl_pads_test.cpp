@@ -8,7 +8,9 @@
 #include <regex>
 
 #include "vantrel/gamepad/pad_slot.hpp"
+#include "vantrel/input/pad_command.hpp"
 #include "vantrel/platform/pads.hpp"
+#include "input_fixture.hpp"
 
 namespace vantrel::platform {
 namespace {
@@ -219,6 +221,62 @@ TEST(SdlRumble, APadWithoutRumbleNeverGetsEffectsAndAGonePadIsNoGamepad) {
     const auto gone = gamepad::set_pad_rumble(with, 1, 1);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), "no gamepad");
+}
+
+// `pad monitor` and `pad rumble` on SDL itself: the clock and the lines are the test's.
+struct SdlCommand {
+    std::string out;
+    std::expected<void, Error> result;
+};
+
+// The PC executable's rumble levels, which `pad rumble` reads first.
+testkit::SynthExe with_rumble_levels() {
+    testkit::SynthExe exe;
+    const std::pair<std::uint32_t, std::uint8_t> stores[] = {{0x434064, 0x68}, {0x434993, 0x14}, {0x43499D, 0x14},
+                                                            {0x4349A7, 0x14}};
+    for (const auto& [va, disp] : stores)
+        exe.poke(va, testkit::Bytes{0xC7, 0x44, 0x24, disp, 0x10, 0x27, 0x00, 0x00});  // 10000
+    return exe;
+}
+
+SdlCommand sdl_pad_command(std::vector<std::string> args) {
+    const input::test::Image image(with_rumble_levels().bytes());
+    auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    input::PadCommandIo io;
+    io.now = [&] { return t; };
+    io.wait = [&](std::chrono::milliseconds ms) { t += ms; };
+    io.lines = [] { return std::make_shared<input::LineChannel>(); };
+    io.monitor_ticks = 1;
+    SdlCommand c;
+    testing::internal::CaptureStdout();
+    c.result = input::pad_command(image.pe, args, io);
+    c.out = testing::internal::GetCapturedStdout();
+    return c;
+}
+
+TEST(SdlPadCommand, MonitorNamesTheRawCodesOfAnSdlPad) {
+    VirtualPad p(pad("Monitored Pad", 0x00C1));
+    set_virtual_button(p.id(), kA, true);
+    set_virtual_axis(p.id(), kLeftX, 32767);
+    const SdlCommand c = sdl_pad_command({"monitor"});
+    ASSERT_TRUE(c.result) << c.result.error().short_form();
+    EXPECT_NE(c.out.find("pad: Monitored Pad (os name "), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("  raw:   BTN_SOUTH +1.0, "), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("ABS_X +1.0"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("  xbox:  left stick +1.0/+0.0, right stick +0.0/+0.0, LT 0.0, RT 0.0, held [A]\n"),
+              std::string::npos)
+        << c.out;
+}
+
+TEST(SdlPadCommand, RumblePulseReachesBothMotorsAndStops) {
+    VirtualPad p(pad("Shaking Pad", 0x00C2, true));
+    const SdlCommand c = sdl_pad_command({"rumble", "1", "0.5", "250"});
+    ASSERT_TRUE(c.result) << c.result.error().short_form();
+    EXPECT_NE(c.out.find("pulse: strong 1.000, weak 0.500, 250 ms\n"), std::string::npos) << c.out;
+    const auto calls = virtual_rumble_calls(p.id());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), (std::pair<std::uint16_t, std::uint16_t>{0xFFFF, 0x8000}));
+    EXPECT_EQ(calls.back(), (std::pair<std::uint16_t, std::uint16_t>{0, 0}));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_P(ComposeScreens, EveryScreenComposesToItsGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ComposeScreens, testing::ValuesIn(testkit::screen_families()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace vantrel::sprites

@@ -29,17 +29,6 @@ std::optional<CanvasRect> clip64(std::int64_t x0, std::int64_t y0, std::int64_t 
     return clip_to_canvas(clamp_i32(x0), clamp_i32(y0), clamp_i32(x1), clamp_i32(y1), t.canvas_width, t.canvas_height);
 }
 
-bool overlaps(const CanvasRect& a, const CanvasRect& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
-
-CanvasRect meet(const CanvasRect& a, const CanvasRect& b) {
-    CanvasRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-    if (r.x1 < r.x0) r.x1 = r.x0;
-    if (r.y1 < r.y0) r.y1 = r.y0;
-    return r;
-}
-
 bool palette_set(const SpriteLayer& layer, std::uint8_t p) {
     return p < layer.palettes.size() && layer.palettes[p].set == 1;
 }
@@ -199,11 +188,11 @@ void draw_widget(const Widget& w, const SpriteLayer& layer, const SpriteBank& ba
     const RoundedBox b = rounded_box(w, sx, sy, s);
     if (target.partial()) {
         const auto bounds = widget_bounds(w, layer.shake[0], layer.shake[1], shift, target);
-        if (!bounds || !overlaps(*bounds, target.clip)) return;
+        if (!bounds || !bounds->overlaps(target.clip)) return;
     }
     const auto R = clip64(std::int64_t{b.x0} + shift, b.y0, std::int64_t{b.x1} + shift, b.y1, target);
     if (!R) return;
-    const CanvasRect area = meet(*R, target.clip);
+    const CanvasRect area = R->meet(target.clip);
     const float fshift = static_cast<float>(shift);
     std::visit(
         [&](const auto& kind) {
@@ -242,7 +231,7 @@ void draw_fan(const Fan& fan, const SpriteLayer& layer, const ComposeTarget& tar
     const auto shift = static_cast<std::int32_t>(anchor_shift(fan.anchor, layer.wide, false));
     if (target.partial()) {
         const auto bounds = polygon_bounds(fan, layer.shake[0], layer.shake[1], shift, target);
-        if (!bounds || !overlaps(*bounds, target.clip)) return;
+        if (!bounds || !bounds->overlaps(target.clip)) return;
     }
     const float s = static_cast<float>(target.scale);
     const float sx = layer.shake[0], sy = layer.shake[1];
@@ -334,7 +323,7 @@ void compose_layer(const SpriteLayer& layer, const SpriteBank& bank, const SlotD
             const SlotDraw& d = *draws[i];
             if (partial) {
                 const auto b = d.bounds(target);
-                if (!b || !overlaps(*b, target.clip)) continue;
+                if (!b || !b->overlaps(target.clip)) continue;
             }
             if (layer.wide != 0 && is_framed(layer, i))
                 draw_framed(d, target, canvas);
@@ -365,6 +354,7 @@ void put_backdrop(const SpriteLayer& layer, std::span<std::uint8_t> canvas, std:
     const std::size_t x1 = std::min({layer.wide / 2 + design_width * s, cw, clip.x1});
     const std::size_t y1 = std::min(clip.y1, design_height * s);
     const std::uint32_t c[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};
+    if (y1 > clip.y0 && x1 > x0 && canvas.size() < y1 * cw * 4) std::abort();  // not the whole canvas
     for (std::size_t y = clip.y0; y < y1; ++y)
         for (std::size_t x = x0; x < x1; ++x) {
             std::uint8_t* p = canvas.data() + (y * cw + x) * 4;

@@ -200,8 +200,11 @@ void draw_widget(const Widget& w, const SpriteLayer& layer, const SpriteBank& ba
             if constexpr (std::is_same_v<K, WidgetKind::Fill>) {
                 if (!palette_set(layer, kind.palette)) return;
                 const Colour c = layer.palettes[kind.palette].rgba(kind.colour);
+                if (area.empty()) return;
+                std::vector<std::uint8_t> row((area.x1 - area.x0) * 4);
+                for (std::size_t i = 0; i < row.size(); i += 4) write(row.data() + i, c);
                 for (std::size_t y = area.y0; y < area.y1; ++y)
-                    for (std::size_t x = area.x0; x < area.x1; ++x) write(pixel(target, canvas, x, y), c);
+                    std::copy(row.begin(), row.end(), pixel(target, canvas, area.x0, y));
             } else if constexpr (std::is_same_v<K, WidgetKind::Marker>) {
                 if (!palette_set(layer, kind.palette)) return;
                 const Colour c = layer.palettes[kind.palette].rgba(kind.colour);

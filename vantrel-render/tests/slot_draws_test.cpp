@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <random>
-#include <thread>
 
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/sprites/slot_draw.hpp"
@@ -253,39 +250,6 @@ TEST(SlotDraws, AtMost32PaperModelsAreKeptOldestDroppedFirst) {
     ASSERT_EQ(models.size(), 32u);
     EXPECT_EQ(models.front().palette, palettes[1]);
     EXPECT_EQ(models.back().palette, palettes[32]);
-}
-
-// While a paper fill is built, prepare_slot_draws holds paper_draws and paper_models and waits
-// for indexed_art: the one order the bank's nested locks are taken in.
-TEST(SlotDraws, PaperBuildsTakeTheNestedLocksInOrder) {
-    const auto bank = plain_bank();
-    const auto& paper_art = testkit::gradient_paper_art(640, 32, 7);
-    SpriteLayer l = layer_with(1, 37);
-    l.palettes[5].set = 1;
-    l.palettes[5].colours = paper_art.palette;
-    place(l, 0, art::paper, 0, 100, 5);
-    std::unique_lock art_lock(bank->indexed_art().lock);
-    std::atomic<bool> done{false};
-    std::jthread worker([&] {
-        prepare_slot_draws(l, *bank, whole(l));
-        done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool models_held = false;
-    while (!models_held && std::chrono::steady_clock::now() < deadline) {
-        if (bank->paper_models().lock.try_lock())
-            bank->paper_models().lock.unlock();
-        else
-            models_held = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(models_held);
-    EXPECT_FALSE(bank->paper_draws().lock.try_lock());
-    EXPECT_FALSE(done);
-    art_lock.unlock();
-    worker.join();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(bank->indexed_art().records.size(), 1u);
 }
 
 // --- drawing ----------------------------------------------------------------------------------

@@ -24,6 +24,16 @@ std::size_t anchor_shift(Anchor anchor, std::size_t wide, bool widget) {
     return wide;
 }
 
+std::vector<std::uint32_t> palette_range_colours(std::span<const std::uint32_t, 256> palette, std::uint8_t first,
+                                                 std::uint8_t last) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = first; i <= last; ++i) {
+        const std::uint32_t w = palette[i];
+        out.push_back(i == 0 ? 0 : ((w >> 8) & 0xFF) | ((w >> 16) & 0xFF) << 8 | (w & 0xFF) << 16 | 0xFF000000u);
+    }
+    return out;
+}
+
 void SpriteLayer::clear() {
     for (auto& slot : slots)
         if (!slot.keep) slot = Slot{};

@@ -175,6 +175,11 @@ struct LayerSnapshot {
     const SpriteLayer& get() const { return owned ? *owned : *borrowed; }
 };
 
+// The colours of palette indices first … last as RGBA words (red in bits 0–7, alpha 255 in bits
+// 24–31), index 0 giving 0.
+std::vector<std::uint32_t> palette_range_colours(std::span<const std::uint32_t, 256> palette, std::uint8_t first,
+                                                 std::uint8_t last);
+
 // The canvas-pixel shift of an anchor on a canvas `wide` pixels wider than the design.
 std::size_t anchor_shift(Anchor anchor, std::size_t wide, bool widget);
 

@@ -1,0 +1,73 @@
+// One frame of the CPU compositor on a busy synthetic screen (every family of the testkit's
+// screens on one layer) at canvas multiple 4 with a wide margin: compose_full on the calling
+// thread, and the same canvas as 8 bands composed on 8 threads at once (the slot draws
+// prepared once per frame, as the retained compositor does). Milliseconds per frame.
+
+#include <benchmark/benchmark.h>
+
+#include <thread>
+#include <vector>
+
+#include "vantrel/sprites/compositor.hpp"
+#include "vantrel/testkit/synth_screens.hpp"
+#include "vantrel/text/font.hpp"
+#include "vantrel/text/renderer.hpp"
+
+namespace vantrel::sprites {
+namespace {
+
+constexpr std::size_t kScale = 4;
+constexpr std::size_t kWide = 853;  // a 16:9 window 1920 pixels high
+
+const testkit::SynthScreen& screen() {
+    static const testkit::SynthScreen s = [] {
+        const auto& chain = text::builtin_chain();
+        if (!chain) std::abort();
+        auto renderer = std::make_shared<const text::TextRenderer>(std::make_shared<const text::FontChain>(*chain));
+        return testkit::busy_screen({renderer, renderer, nullptr}, kScale, kWide);
+    }();
+    return s;
+}
+
+void BM_ComposeFull(benchmark::State& state) {
+    const auto& s = screen();
+    auto canvas = s.layer.new_canvas();
+    for (auto _ : state) {
+        compose_full(s.layer, *s.bank, canvas);
+        benchmark::DoNotOptimize(canvas.data());
+    }
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ComposeFull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ComposeBands(benchmark::State& state) {
+    const auto& s = screen();
+    const auto bands = static_cast<std::size_t>(state.range(0));
+    const SpriteLayer& l = s.layer;
+    const std::size_t w = l.canvas_width(), h = l.canvas_height();
+    auto canvas = l.new_canvas();
+    const std::size_t band_h = (h + bands - 1) / bands;
+    for (auto _ : state) {
+        const ComposeTarget target{{0, 0, w, h}, w, h, kScale, 0};
+        const SlotDraws draws = prepare_slot_draws(l, *s.bank, target);
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 0; k * band_h < h; ++k) {
+            const std::size_t b0 = k * band_h, b1 = std::min(b0 + band_h, h);
+            std::span<std::uint8_t> rows(canvas.data() + b0 * w * 4, (b1 - b0) * w * 4);
+            workers.emplace_back([&, k, rows] { compose_band({0, 0, w, h}, band_h, k, w, h, kScale, l, *s.bank, draws, rows); });
+        }
+        workers.clear();
+        benchmark::DoNotOptimize(canvas.data());
+    }
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ComposeBands)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vantrel::sprites
+
+BENCHMARK_MAIN();

@@ -1,0 +1,292 @@
+// Laying a legend out and drawing it as coverage passes. One walk of the passes serves both
+// renderings: blended into a target, or collected into colour groups for the GPU.
+//
+// Not built on Windows: the words and labels need the rasteriser.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vantrel/base/numeric.hpp"
+#include "vantrel/sprites/legend.hpp"
+#include "vantrel/text/renderer.hpp"
+
+namespace vantrel::sprites {
+
+namespace {
+
+bool same_rgb(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+// Where the passes go: each pass starts with `pass`, each covered pixel is `put`.
+class Emitter {
+public:
+    virtual ~Emitter() = default;
+    virtual void pass() = 0;
+    virtual void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) = 0;
+};
+
+class TargetEmitter final : public Emitter {
+public:
+    TargetEmitter(const ComposeTarget& target, std::span<std::uint8_t> canvas) : target_(target), canvas_(canvas) {}
+    void pass() override {}
+    void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) override {
+        blend(target_, canvas_, static_cast<std::size_t>(x), static_cast<std::size_t>(y), rgb, v);
+    }
+
+private:
+    const ComposeTarget& target_;
+    std::span<std::uint8_t> canvas_;
+};
+
+class SinkEmitter final : public Emitter {
+public:
+    explicit SinkEmitter(LegendSink& sink) : sink_(sink) {}
+    void pass() override {
+        if (sink_.groups.empty() || !sink_.groups.back().points.empty()) sink_.groups.push_back({});
+    }
+    void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) override {
+        if (v == 0 || x >= sink_.width || y >= sink_.height) return;
+        if (sink_.groups.empty()) sink_.groups.push_back({});
+        BlendGroup* g = &sink_.groups.back();
+        if (g->points.empty())
+            g->colour = rgb;
+        else if (!same_rgb(g->colour, rgb))
+            g = &sink_.groups.emplace_back(BlendGroup{rgb, {}});
+        g->points.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), v});
+    }
+
+private:
+    LegendSink& sink_;
+};
+
+struct PixelSpan {
+    std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+// Columns ⌊left⌋ … ⌈right⌉ and rows ⌊top⌋ … ⌈bottom⌉, ends exclusive, clamped to the canvas.
+PixelSpan pixel_span(float left, float right, float top, float bottom, std::uint64_t cw, std::uint64_t ch) {
+    const auto clampw = [](std::int64_t v, std::uint64_t hi) {
+        return std::clamp<std::int64_t>(v, 0, static_cast<std::int64_t>(std::min<std::uint64_t>(hi, 1ull << 40)));
+    };
+    return {clampw(saturate_cast<std::int64_t>(std::floor(left)), cw), clampw(saturate_cast<std::int64_t>(std::ceil(right)), cw),
+            clampw(saturate_cast<std::int64_t>(std::floor(top)), ch), clampw(saturate_cast<std::int64_t>(std::ceil(bottom)), ch)};
+}
+
+float length(float x, float y) { return std::sqrt(x * x + y * y); }
+
+float disc_coverage(float px, float py, float cx, float cy, float r) {
+    return std::clamp(r - length(px - cx, py - cy) + 0.5f, 0.0f, 1.0f);
+}
+
+// The signed distance of the rounded rectangle of half size (a, b) and radius r.
+float rounded_distance(float px, float py, float cx, float cy, float a, float b, float r) {
+    const float qx = std::fabs(px - cx) - (a - r);
+    const float qy = std::fabs(py - cy) - (b - r);
+    return length(std::fmax(qx, 0.0f), std::fmax(qy, 0.0f)) + std::fmin(std::fmax(qx, qy), 0.0f) - r;
+}
+
+float edge_coverage(float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); }
+
+std::uint8_t shade(std::uint8_t c, float k) {
+    return static_cast<std::uint8_t>(std::clamp(saturate_round<std::int32_t>(k * static_cast<float>(c)), 0, 255));
+}
+Rgb shade(Rgb c, float k) { return {shade(c.r, k), shade(c.g, k), shade(c.b, k)}; }
+
+// The largest signed distance to the triangle's edge lines, positive outside.
+float triangle_distance(float px, float py, const std::array<std::array<float, 2>, 3>& t) {
+    const float orient = (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]);
+    const float sign = orient < 0.0f ? -1.0f : 1.0f;
+    float e = -std::numeric_limits<float>::infinity();
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& p = t[k];
+        const auto& q = t[(k + 1) % 3];
+        const float ex = q[0] - p[0], ey = q[1] - p[1];
+        const float len = std::fmax(length(ex, ey), 1e-6f);
+        const float cross = ex * (py - p[1]) - ey * (px - p[0]);
+        e = std::fmax(e, -(cross * sign) / len);
+    }
+    return e;
+}
+
+class Walker {
+public:
+    Walker(Emitter& out, const text::TextRenderer& renderer, std::uint64_t cw, std::uint64_t ch)
+        : out_(out), renderer_(renderer), cw_(cw), ch_(ch) {}
+
+    template <class Coverage>
+    void pass(const PixelSpan& span, Rgb colour, Coverage&& coverage) {
+        out_.pass();
+        for (std::int64_t py = span.y0; py < span.y1; ++py)
+            for (std::int64_t px = span.x0; px < span.x1; ++px) {
+                const float c = coverage(static_cast<float>(px) + 0.5f, static_cast<float>(py) + 0.5f);
+                if (!(c > 0.0f)) continue;
+                const auto v = static_cast<std::uint8_t>(std::clamp(saturate_round<std::int32_t>(c * 255.0f), 0, 255));
+                if (v != 0) out_.put(static_cast<std::uint64_t>(px), static_cast<std::uint64_t>(py), colour, v);
+            }
+    }
+
+    // A raster of bw × bh at (X, Y), blended in `colour`; columns from `x_end` on are dropped.
+    void raster(std::string_view text, std::int64_t X, std::int64_t Y, std::int64_t bw, std::int64_t bh, float cap,
+                std::uint8_t align, Rgb colour, std::int64_t x_end) {
+        out_.pass();
+        // A box right of or below the canvas is empty: nothing is rasterised.
+        if (bw <= 0 || bh <= 0) return;
+        const auto cov = renderer_.raster(text, static_cast<std::uint64_t>(bw), static_cast<std::uint64_t>(bh), cap, align, false);
+        if (!cov || cov->size() < static_cast<std::size_t>(bw * bh)) return;
+        for (std::int64_t j = 0; j < bh; ++j)
+            for (std::int64_t i = 0; i < bw; ++i) {
+                const std::uint8_t v = (*cov)[static_cast<std::size_t>(j * bw + i)];
+                if (v == 0 || X + i >= x_end) continue;
+                out_.put(static_cast<std::uint64_t>(X + i), static_cast<std::uint64_t>(Y + j), colour, v);
+            }
+    }
+
+    std::uint64_t cw() const { return cw_; }
+    std::uint64_t ch() const { return ch_; }
+    const text::TextRenderer& renderer() const { return renderer_; }
+
+private:
+    Emitter& out_;
+    const text::TextRenderer& renderer_;
+    std::uint64_t cw_, ch_;
+};
+
+std::int64_t rounded_position(float v) { return std::max<std::int64_t>(saturate_round<std::int64_t>(v), 0); }
+
+void walk_legend(std::span<const LegendItem> items, float size, std::uint8_t align, std::uint32_t text_colour,
+                 std::uint32_t background, LegendBox box, Walker& w) {
+    const float H = static_cast<float>(box.y1 - box.y0);
+    const float W = static_cast<float>(box.x1 - box.x0);
+    const float s0 = std::fmin(size, H / 1.75f);
+    auto widths = text::layout_item_widths(items, s0, 1.75f * s0, w.renderer());
+    float sum = 0.0f;
+    for (const float v : widths) sum += v;
+    float s = s0;
+    if (sum > 0.0f && sum > W) {
+        s = s0 * W / sum;
+        widths = text::layout_item_widths(items, s, 1.75f * s, w.renderer());
+    }
+    const float L = 1.75f * s;
+    float total = 0.0f;
+    for (const float v : widths) total += v;
+    float offset = 0.0f;
+    if (align == 1)
+        offset = std::fmax((W - total) / 2.0f, 0.0f);
+    else if (align != 0)
+        offset = std::fmax(W - total, 0.0f);
+    const float start = static_cast<float>(box.x0) + offset;
+    const float yc = (static_cast<float>(box.y0) + static_cast<float>(box.y1)) / 2.0f;
+    const float top = yc - L / 2.0f;
+    const Rgb words{static_cast<std::uint8_t>(text_colour), static_cast<std::uint8_t>(text_colour >> 8),
+                    static_cast<std::uint8_t>(text_colour >> 16)};
+
+    if (background & 1) {
+        const Rgb plate{static_cast<std::uint8_t>(background >> 8), static_cast<std::uint8_t>(background >> 16),
+                        static_cast<std::uint8_t>(background >> 24)};
+        const float left = start - 0.6f * s;
+        const float width = total + 1.2f * s;
+        const float hh = std::fmin(0.62f * L, H / 2.0f);
+        const float r = hh / 2.0f;
+        const float cx = left + width / 2.0f, half = width / 2.0f;
+        w.pass(pixel_span(left, left + width, yc - hh, yc + hh, w.cw(), w.ch()), plate, [&](float px, float py) {
+            return edge_coverage(rounded_distance(px, py, cx, yc, half, hh, r));
+        });
+    }
+
+    float item_x = start;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i].value;
+        if (const auto* glyph = std::get_if<LegendItem::Glyph>(&item)) {
+            const bool is_pill = std::holds_alternative<GlyphShape::Pill>(glyph->shape.value);
+            const float G = is_pill ? std::fmax(0.55f * L + w.renderer().text_width(glyph->label, 0.42f * L), 1.3f * L) : L;
+            const float t = std::fmax(L / 12.0f, 1.0f);
+            const float cx = item_x + G / 2.0f, cy = yc;
+            const Rgb dark = shade(glyph->fill, 0.45f), mid = shade(glyph->fill, 0.75f), dim = shade(glyph->fill, 0.6f);
+            const PixelSpan span = pixel_span(item_x, item_x + G, top, top + L, w.cw(), w.ch());
+            const auto disc = [&](float r, Rgb colour) {
+                w.pass(span, colour, [&](float px, float py) { return disc_coverage(px, py, cx, cy, r); });
+            };
+            const auto rrect = [&](float a, float b, float r, Rgb colour) {
+                w.pass(span, colour, [&](float px, float py) { return edge_coverage(rounded_distance(px, py, cx, cy, a, b, r)); });
+            };
+            float label_cap = 0.0f;
+            bool label = !glyph->label.empty();
+            std::visit(
+                [&](const auto& shape) {
+                    using S = std::decay_t<decltype(shape)>;
+                    if constexpr (std::is_same_v<S, GlyphShape::Face>) {
+                        disc(L / 2.0f, dark);
+                        disc(L / 2.0f - t, glyph->fill);
+                        label_cap = 0.5f * L;
+                    } else if constexpr (std::is_same_v<S, GlyphShape::Pill>) {
+                        rrect(G / 2.0f, 0.42f * L, 0.231f * L, dark);
+                        rrect(G / 2.0f - t, 0.42f * L - t, std::fmax(0.231f * L - t, 0.5f), glyph->fill);
+                        label_cap = 0.36f * L;
+                    } else if constexpr (std::is_same_v<S, GlyphShape::Stick>) {
+                        disc(L / 2.0f, dark);
+                        disc(L / 2.0f - t, mid);
+                        disc(0.31f * L, glyph->fill);
+                        label_cap = 0.4f * L;
+                    } else {
+                        const auto cross = [&](float inset, Rgb colour) {
+                            const float r = 0.05f * L;
+                            w.pass(span, colour, [&](float px, float py) {
+                                const float d1 = rounded_distance(px, py, cx, cy, L / 2.0f - inset, L / 6.0f - inset, r);
+                                const float d2 = rounded_distance(px, py, cx, cy, L / 6.0f - inset, L / 2.0f - inset, r);
+                                return edge_coverage(std::fmin(d1, d2));
+                            });
+                        };
+                        cross(0.0f, dark);
+                        cross(t, glyph->fill);
+                        static constexpr std::array<std::array<float, 2>, 4> dirs{{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+                        const float a = 0.13f * L;
+                        for (std::size_t k = 0; k < 4; ++k) {
+                            const float ux = dirs[k][0], uy = dirs[k][1];
+                            const float mx = cx + 0.31f * L * ux, my = cy + 0.31f * L * uy;
+                            const float bx = mx - 0.6f * a * ux, by = my - 0.6f * a * uy;
+                            const std::array<std::array<float, 2>, 3> tri{{{mx + a * ux, my + a * uy},
+                                                                           {bx + a * -uy, by + a * ux},
+                                                                           {bx - a * -uy, by - a * ux}}};
+                            const Rgb colour = shape.arrows[k] == ArrowState::Lit ? glyph->ink : dim;
+                            w.pass(span, colour, [&](float px, float py) { return edge_coverage(triangle_distance(px, py, tri)); });
+                        }
+                        label = false;  // the pad carries no lettering
+                    }
+                },
+                glyph->shape.value);
+            if (label) {
+                const std::int64_t X = rounded_position(item_x), Y = rounded_position(top);
+                const std::int64_t bw = std::min(saturate_round<std::int64_t>(G), static_cast<std::int64_t>(w.cw()) - X);
+                const std::int64_t bh = std::min(saturate_round<std::int64_t>(L), static_cast<std::int64_t>(w.ch()) - Y);
+                w.raster(glyph->label, X, Y, bw, bh, label_cap, 1, glyph->ink, std::numeric_limits<std::int64_t>::max());
+            }
+        } else if (const auto* word = std::get_if<LegendItem::Text>(&item)) {
+            const std::int64_t X = rounded_position(item_x);
+            const std::int64_t bw = std::min(saturate_cast<std::int64_t>(std::ceil(widths[i])) + 2,
+                                             static_cast<std::int64_t>(w.cw()) - X);
+            w.raster(word->text, X, static_cast<std::int64_t>(box.y0), bw, static_cast<std::int64_t>(box.y1 - box.y0), s, 0,
+                     words, static_cast<std::int64_t>(box.x1));
+        }
+        item_x += widths[i];
+    }
+}
+
+}  // namespace
+
+void draw_legend(std::span<const LegendItem> items, float size, std::uint8_t align, std::uint32_t text_colour,
+                 std::uint32_t background, const text::TextRenderer& renderer, LegendBox box,
+                 const ComposeTarget& target, std::span<std::uint8_t> canvas) {
+    TargetEmitter out(target, canvas);
+    Walker w(out, renderer, target.canvas_width, target.canvas_height);
+    walk_legend(items, size, align, text_colour, background, box, w);
+}
+
+void push_legend_records(std::span<const LegendItem> items, float size, std::uint8_t align,
+                         std::uint32_t text_colour, std::uint32_t background, const text::TextRenderer& renderer,
+                         LegendBox box, LegendSink& sink) {
+    SinkEmitter out(sink);
+    Walker w(out, renderer, sink.width, sink.height);
+    walk_legend(items, size, align, text_colour, background, box, w);
+}
+
+}  // namespace vantrel::sprites

@@ -10,6 +10,7 @@
 #include "release/data_check.hpp"
 #include "release/small_commands.hpp"
 #include "trace/physics_replay.hpp"
+#include "trace/drive/drive_replay.hpp"
 #include "trace/rules/rules_replay.hpp"
 
 namespace vantrel::tools {
@@ -80,6 +81,8 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
             matched = trace::replay_physics(options->trace, options->exe, options->verbose, out);
         else if (options->mode == TraceMode::Rules)
             matched = trace::replay_rules(options->trace, options->exe, options->verbose, out);
+        else if (options->mode == TraceMode::Drive)
+            matched = trace::replay_drive(options->trace, options->exe, options->paths.data, options->verbose, out);
         else
             return fail(not_available(command));
         if (!matched) return fail(std::move(matched.error()));

@@ -14,6 +14,7 @@
 #include "trace/drive/drive_replay.hpp"
 #include "trace/drive/replay_engine.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/shared_fixture.hpp"
 
 namespace vantrel::tools {
 namespace {
@@ -247,7 +248,7 @@ struct Installed {
     testkit::TempDir dir;
     test::DrivableGame game;
     trace::ReplayEngine engine;
-    Installed() {
+    explicit Installed(const std::function<void(testkit::SynthExe&)>& change = {}) : game(change) {
         game.game.write_to(dir.path());
         const auto image = PeImage::parse(game.exe);
         auto built = trace::build_replay_engine(*image);
@@ -261,14 +262,56 @@ struct Installed {
         if (!t) throw std::runtime_error(t.error().long_form());
         return trace::run_drive_replay(*t, engine, data(), verbose, nullptr, out);
     }
+    std::expected<DriveReplayReport, Error> replay(const testkit::OracleCsv& csv) const {
+        std::ostringstream out;
+        return replay(csv, out);
+    }
 };
 
-TEST(DriveReplay, EngineMadeTraceThroughAStationStopMatches) {
-    const Installed root;
-    const test::WholeDrive run = test::whole_drive_trace(root.game);
+// The installed stage and its run through one station stop, made once for the suite.
+struct StationRun {
+    Installed root;
+    test::WholeDrive run = test::whole_drive_trace(root.game);
+};
+testkit::SharedFixture<StationRun> station_run;
+
+class DriveReplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shared_ = station_run.get();
+        ASSERT_TRUE(shared_) << station_run.error();
+    }
+    const StationRun* shared_ = nullptr;
+};
+
+// A copy of the first `rows` rows without the named columns.
+testkit::OracleCsv reshaped(const testkit::OracleCsv& csv, const std::vector<std::string>& drop,
+                            std::size_t rows = SIZE_MAX) {
+    std::vector<std::string> columns;
+    for (const auto& c : csv.columns())
+        if (std::find(drop.begin(), drop.end(), c) == drop.end()) columns.push_back(c);
+    testkit::OracleCsv out(columns);
+    for (std::size_t r = 0; r < csv.rows() && r < rows; ++r) {
+        out.add_row();
+        for (const auto& c : columns) out.set_text(r, c, csv.cell(r, c));
+    }
+    return out;
+}
+
+std::int64_t flags_of(const testkit::OracleCsv& csv, std::size_t r) { return std::stoll(csv.cell(r, "phase_flags")); }
+
+// The first ticked row at or after `from` whose phase flags hold any bit of `mask`.
+std::size_t first_row_with(const testkit::OracleCsv& csv, std::int64_t mask, std::size_t from = 0) {
+    for (std::size_t r = from; r < csv.rows(); ++r)
+        if ((flags_of(csv, r) & mask) != 0 && csv.cell(r, "game_flags") == "0") return r;
+    throw std::runtime_error("no such row");
+}
+
+TEST_F(DriveReplay, EngineMadeTraceThroughAStationStopMatches) {
+    const test::WholeDrive& run = shared_->run;
     ASSERT_EQ(run.stations, 1u);
     std::ostringstream out;
-    const auto report = root.replay(run.csv, out);
+    const auto report = shared_->root.replay(run.csv, out);
     ASSERT_TRUE(report) << report.error().long_form();
     EXPECT_EQ(out.str(), "");
     EXPECT_TRUE(report->matched()) << report_text(*report);
@@ -276,8 +319,167 @@ TEST(DriveReplay, EngineMadeTraceThroughAStationStopMatches) {
     EXPECT_EQ(report->segments, run.segments);
     EXPECT_EQ(report->station_results, 1u);
     EXPECT_EQ(report->continues, 0u);
+    EXPECT_EQ(report->run_ended, std::nullopt);
+    EXPECT_EQ(report->gaps, std::vector<std::string>{});
     EXPECT_TRUE(report_text(*report).starts_with(fmt::format(
         "drive: {} ticks, {} segments, 1 station results, 0 continues; ", run.ticks, run.segments)));
+}
+
+TEST_F(DriveReplay, SetupErrors) {
+    const testkit::OracleCsv& full = shared_->run.csv;
+    const std::size_t p = first_row_with(full, 0x800);
+    ASSERT_EQ(p, 2u);  // two load ticks before the first wait
+    const auto with_wait_at = [&](std::size_t row) {
+        testkit::OracleCsv c = reshaped(full, {}, 12);
+        for (std::size_t r = 0; r < c.rows(); ++r) c.set(r, "phase_flags", std::int64_t{r == row ? 0x800 : 0});
+        return c;
+    };
+    testkit::OracleCsv no_stage = reshaped(full, {"stage"}, 12);
+    testkit::OracleCsv negative_stage = reshaped(full, {}, 12);
+    negative_stage.set(p, "stage", std::int64_t{-1});
+    testkit::OracleCsv no_wait = with_wait_at(99);
+    testkit::OracleCsv unknown_difficulty = reshaped(full, {"difficulty"}, 12);
+    unknown_difficulty.set(p, "grade_scale", 1234.5f);
+    // The only rows before the wait repeat row 1 without a tick: the engine never loads.
+    testkit::OracleCsv untick = reshaped(full, {}, 3);
+    untick.set(2, "game_flags", std::int64_t{4});
+    untick.set(1, "phase_flags", std::int64_t{0});
+    // One ticked row and a repeat before the wait.
+    testkit::OracleCsv one_tick = with_wait_at(2);
+    one_tick.set(1, "game_flags", std::int64_t{4});
+    struct Case {
+        const char* what;
+        testkit::OracleCsv csv;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"wait on row 0", with_wait_at(0), "no rows before the first setup"},
+        {"wait on row 1", with_wait_at(1), "no rows before the first setup"},
+        {"one tick row before", one_tick, "no rows before the first setup"},
+        {"no wait", no_wait, "no pre-departure row"},
+        {"no stage", no_stage, "row 2: column stage missing"},
+        {"negative stage", negative_stage, "number too small to fit in target type"},
+        {"no difficulty fits", unknown_difficulty, "no difficulty matches the trace"},
+        {"never loaded", untick, "the engine never reached a segment setup"},
+    };
+    for (const auto& c : cases) {
+        const auto r = shared_->root.replay(c.csv);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().message(), c.error) << c.what;
+    }
+}
+
+TEST_F(DriveReplay, MissingStartColumnsAreInferredOrDefaulted) {
+    const testkit::OracleCsv& full = shared_->run.csv;
+    const std::size_t p = first_row_with(full, 0x800);
+    testkit::OracleCsv float_difficulty = reshaped(full, {}, 200);
+    float_difficulty.set(p, "difficulty", 0.0f);
+    struct Case {
+        const char* what;
+        testkit::OracleCsv csv;
+        std::vector<std::string> gaps;
+    };
+    const Case cases[] = {
+        {"no difficulty", reshaped(full, {"difficulty"}, 200), {"difficulty not logged: inferred from the train tables"}},
+        {"difficulty as a float", float_difficulty, {}},
+        {"no station", reshaped(full, {"station_index"}, 200), {}},
+        {"no buttons",
+         reshaped(full, {"buttons_held", "buttons_pressed"}, 200),
+         {"buttons_held not logged: horn released except inferred windows",
+          "buttons_pressed not logged: horn/ATS confirm presses assumed absent"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = shared_->root.replay(c.csv);
+        ASSERT_TRUE(r) << c.what << ": " << r.error().long_form();
+        EXPECT_TRUE(r->matched()) << c.what << "\n" << report_text(*r);
+        EXPECT_EQ(r->gaps, c.gaps) << c.what;
+        EXPECT_EQ(r->segments, 1u) << c.what;
+    }
+}
+
+TEST_F(DriveReplay, ChangedCellsAndSkippedColumns) {
+    const testkit::OracleCsv& full = shared_->run.csv;
+    const std::size_t driving = first_row_with(full, 0x200, first_row_with(full, 0x800) + 200);
+    const std::size_t result = first_row_with(full, 0x40);
+    // Up to the row before the station is finished: the three result rows and the two after.
+    testkit::OracleCsv c = reshaped(full, {}, result + 5);
+    ASSERT_EQ(c.cell(result + 4, "game_flags"), "0");
+    // On these rows the engine stands arrived: the rules values are not compared.
+    for (std::size_t r = result; r < c.rows(); ++r) {
+        c.set(r, "remaining_time", std::int64_t{-7});
+        c.set(r, "remaining_counter", std::int64_t{-7});
+    }
+    // The emergency-stop signal is drawn by the game's navigator, not the rules.
+    c.set(driving + 1, "hud_signal_tbl", std::int64_t{1099});
+    c.set(driving + 2, "hud_signal_tbl", std::int64_t{1103});
+    c.set(driving + 3, "hud_signal_tbl", std::int64_t{1104});
+    c.set(driving, "gradient", 0.5f);
+    std::ostringstream out;
+    const auto r = shared_->root.replay(c, out, true);
+    ASSERT_TRUE(r) << r.error().long_form();
+    EXPECT_EQ(r->mismatches(), 2u) << report_text(*r);
+    const std::string text = report_text(*r);
+    EXPECT_NE(text.find(fmt::format("  gradient                   1 / {:<7} differ; first: row {} (Driving): engine ",
+                                    r->ticks, driving)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(fmt::format("  hud_signal_tbl             1 / {:<7} differ; first: row {} (Driving): engine ",
+                                    r->ticks - 2, driving + 3)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(out.str().find(fmt::format("row {}: gradient engine ", driving)), std::string::npos);
+    EXPECT_EQ(r->gaps, std::vector<std::string>{"hud_signal_tbl not compared on 2 rows of the emergency-stop "
+                                                "signal (the game's navigator draws it)"});
+    EXPECT_EQ(r->station_results, 0u);  // its due row lies past the end
+}
+
+TEST_F(DriveReplay, GlobalTickTakenFromTheTrace) {
+    testkit::OracleCsv c = reshaped(shared_->run.csv, {}, 300);
+    // The source game's counter jumped; every later row carries the new count.
+    for (std::size_t r = 100; r < c.rows(); ++r)
+        c.set(r, "global_tick", static_cast<std::int64_t>(std::stoll(c.cell(r, "global_tick")) + 1000));
+    const auto r = shared_->root.replay(c);
+    ASSERT_TRUE(r) << r.error().long_form();
+    EXPECT_EQ(r->gaps, std::vector<std::string>{"global tick restored by replay playback 1 times: taken from the trace"});
+    const trace::ColumnStat* tick = stat_of(r->stats, "global_tick");
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->mismatched, 0u);
+}
+
+TEST_F(DriveReplay, HornHeldInferredWhenButtonsAreNotLogged) {
+    const test::WholeDrive& plain = shared_->run;
+    ASSERT_TRUE(plain.horn_sign_row && plain.horn_missed_row);
+    const std::size_t a = *plain.horn_sign_row + 1;
+    const std::size_t b = *plain.horn_missed_row;
+    // The driver of this run sounded the horn where the plain run was penalised.
+    const test::WholeDrive held = test::whole_drive_trace(shared_->root.game, {.horn_first = a, .horn_last = b});
+    EXPECT_FALSE(held.horn_missed_row);
+    const auto r = shared_->root.replay(reshaped(held.csv, {"buttons_held", "buttons_pressed"}));
+    ASSERT_TRUE(r) << r.error().long_form();
+    EXPECT_TRUE(r->matched()) << report_text(*r);
+    EXPECT_EQ(r->ticks, held.ticks);
+    EXPECT_EQ(r->gaps.back(), fmt::format("horn held inferred for rows {}..={}", a, b));
+}
+
+TEST(DriveReplayHorn, SameWindowTwiceStopsTheRetries) {
+    // A horn sign due at once: the sign and its penalty fall in one tick, and the window
+    // after the sign up to the penalty holds no row.
+    const Installed root([](testkit::SynthExe& exe) {
+        for (auto& e : exe.stage(0).course_events)
+            if (e.values[2] == 3) e.values[4] = 0;
+    });
+    const test::WholeDrive run = test::whole_drive_trace(root.game);
+    ASSERT_TRUE(run.horn_sign_row && run.horn_missed_row);
+    const std::size_t s = *run.horn_sign_row;
+    ASSERT_EQ(*run.horn_missed_row, s);
+    const testkit::OracleCsv c = reshaped(run.csv, {"buttons_pressed"}, s + 40);
+    const auto r = root.replay(c);
+    ASSERT_TRUE(r) << r.error().long_form();
+    EXPECT_EQ(r->run_ended,
+              fmt::format("row {}: horn window {}..={} already tried; compared up to the row before", s, s + 1, s));
+    EXPECT_EQ(r->gaps.back(), fmt::format("horn held inferred for rows {}..={}", s + 1, s));
+    EXPECT_TRUE(r->matched());
+    EXPECT_EQ(r->ticks, static_cast<std::uint64_t>(s) - s / 38);  // the repeats before it are not ticks
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,8 +45,11 @@ struct DrivableGame {
     std::vector<std::uint8_t> exe;
     trace::RulesReplayTables tables;
 
-    DrivableGame() : game(testkit::synthetic_game()) {
+    // `change` (when given) alters the executable after it was made drivable.
+    explicit DrivableGame(const std::function<void(testkit::SynthExe&)>& change = {})
+        : game(testkit::synthetic_game()) {
         testkit::make_stage0_drivable(game.exe);
+        if (change) change(game.exe);
         exe = game.exe_bytes();
         auto image = PeImage::parse(exe);
         if (!image) throw std::runtime_error("synthetic executable does not parse");
@@ -241,23 +246,44 @@ struct WholeDrive {
     std::uint64_t ticks = 0;
     std::uint64_t segments = 0;
     std::uint64_t stations = 0;
+    std::optional<std::size_t> horn_sign_row;    // the first row whose tick showed a horn sign
+    std::optional<std::size_t> horn_missed_row;  // the first row whose tick penalised a missed horn
+};
+
+struct WholeDriveOptions {
+    std::size_t legs = 1;
+    std::size_t result_rows = 3;
+    std::size_t repeat_every = 37;
+    std::size_t tail = 20;
+    // The rows on whose ticks the driver holds the horn.
+    std::size_t horn_first = SIZE_MAX;
+    std::size_t horn_last = 0;
 };
 
 // The run from station 0 by the test driver, as the source game would log it: after an
 // arrival `result_rows` rows of the result screen (0x40), the row that closes it and one
 // more, then the station is finished before the next tick; after `legs` arrivals `tail` more
 // rows. A repeated row without a tick after every `repeat_every` ticks.
-inline WholeDrive whole_drive_trace(const DrivableGame& g, std::size_t legs = 1, std::size_t result_rows = 3,
-                                    std::size_t repeat_every = 37, std::size_t tail = 20) {
+inline WholeDrive whole_drive_trace(const DrivableGame& g, const WholeDriveOptions& o = {}) {
     WholeDrive out;
     engine::Drive d = g.drive();
     const trace::CursorBase base = g.tables.bases[0];
-    const auto log = [&](const engine::DriveInput& input, const engine::TickOutput& tick, std::int64_t extra) {
-        const std::size_t row = out.csv.add_row();
+    const auto step = [&](engine::DriveInput input, std::int64_t extra) {
+        const std::size_t row = out.csv.rows();
+        if (row >= o.horn_first && row <= o.horn_last)
+            input = engine::DriveInput::make(1, 0, 0, input.power_notch(), input.brake_notch());
+        const engine::TickOutput tick = d.tick(input);
+        for (const auto& e : tick.events) {
+            if (e.is<engine::DriveEvent::HornSign>() && !out.horn_sign_row) out.horn_sign_row = row;
+            if (e.is<engine::DriveEvent::Time>() &&
+                e.as<engine::DriveEvent::Time>().reason == engine::TimeReason::HornMissed && !out.horn_missed_row)
+                out.horn_missed_row = row;
+        }
+        out.csv.add_row();
         log_whole_drive(out.csv, row, d, engine_flags(d) | extra, input, base);
         ++out.ticks;
         if (tick.loaded_now) ++out.segments;
-        if (repeat_every != 0 && out.ticks % repeat_every == 0) {
+        if (o.repeat_every != 0 && out.ticks % o.repeat_every == 0) {
             const std::size_t again = out.csv.add_row();
             for (const auto& name : out.csv.columns()) out.csv.set_text(again, name, out.csv.cell(row, name));
             out.csv.set(again, "game_flags", std::int64_t{4});
@@ -266,21 +292,16 @@ inline WholeDrive whole_drive_trace(const DrivableGame& g, std::size_t legs = 1,
     std::size_t after = 0;
     for (int guard = 0; guard < 40000; ++guard) {
         if (d.phase() == engine::DrivePhase::Arrived) {
-            const engine::DriveInput idle = engine::DriveInput::make(0, 0, 0, 0, 0);
-            for (std::size_t k = 0; k < result_rows + 2; ++k) {
-                const engine::TickOutput tick = d.tick(idle);
-                log(idle, tick, k < result_rows ? 0x40 : 0);
-            }
+            for (std::size_t k = 0; k < o.result_rows + 2; ++k)
+                step(engine::DriveInput::make(0, 0, 0, 0, 0), k < o.result_rows ? 0x40 : 0);
             auto result = d.finish_station();
             if (!result) throw std::runtime_error("finish_station: " + result.error().message());
             ++out.stations;
             if (result->outcome != engine::StationOutcome::Continue) break;
             continue;
         }
-        if (out.stations == legs && ++after > tail) break;
-        const engine::DriveInput input = testkit::test_driver(d);
-        const engine::TickOutput tick = d.tick(input);
-        log(input, tick, 0);
+        if (out.stations == o.legs && ++after > o.tail) break;
+        step(testkit::test_driver(d), 0);
         const engine::DrivePhase phase = d.phase();
         if (phase == engine::DrivePhase::Cleared || phase == engine::DrivePhase::GameOver) break;
     }
@@ -288,4 +309,3 @@ inline WholeDrive whole_drive_trace(const DrivableGame& g, std::size_t legs = 1,
 }
 
 }  // namespace vantrel::tools::test
-

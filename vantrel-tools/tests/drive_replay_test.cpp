@@ -482,5 +482,24 @@ TEST(DriveReplayHorn, SameWindowTwiceStopsTheRetries) {
     EXPECT_EQ(r->ticks, static_cast<std::uint64_t>(s) - s / 38);  // the repeats before it are not ticks
 }
 
+// A stage that starts with five seconds: the run is over soon after the departure.
+void five_seconds(testkit::SynthExe& exe) {
+    testkit::SynthDriveTables t = testkit::drivable_drive_tables();
+    t.stage_difficulty[2][0] = 5;
+    t.write_to(exe);
+}
+
+TEST(DriveReplayContinue, Scratch) {
+    const Installed root(five_seconds);
+    const test::WholeDrive run = test::whole_drive_trace(root.game, {.continue_after_gameover = true, .max_rows = 1500});
+    ASSERT_TRUE(run.gameover_row);
+    std::cerr << *run.gameover_row << " " << run.continues << "\n";
+    for (std::size_t r = *run.gameover_row - 2; r < *run.gameover_row + 12; ++r) std::cerr << r << " " << run.csv.cell(r, "phase_flags") << "\n";
+    std::ostringstream out;
+    const auto r = root.replay(run.csv, out, true);
+    ASSERT_TRUE(r) << r.error().long_form();
+    std::cerr << report_text(*r);
+}
+
 }  // namespace
 }  // namespace vantrel::tools

@@ -246,6 +246,8 @@ struct WholeDrive {
     std::uint64_t ticks = 0;
     std::uint64_t segments = 0;
     std::uint64_t stations = 0;
+    std::uint64_t continues = 0;
+    std::optional<std::size_t> gameover_row;  // the first row on which the engine stood in GameOver
     std::optional<std::size_t> horn_sign_row;    // the first row whose tick showed a horn sign
     std::optional<std::size_t> horn_missed_row;  // the first row whose tick penalised a missed horn
 };
@@ -258,6 +260,12 @@ struct WholeDriveOptions {
     // The rows on whose ticks the driver holds the horn.
     std::size_t horn_first = SIZE_MAX;
     std::size_t horn_last = 0;
+    // At a game over: `gameover_rows` rows of the game-over screen (0x400), one row of the
+    // continue screen (0x2), then the run is continued before the next tick. Without it the
+    // trace ends at the game over.
+    bool continue_after_gameover = false;
+    std::size_t gameover_rows = 5;
+    std::size_t max_rows = SIZE_MAX;
 };
 
 // The run from station 0 by the test driver, as the source game would log it: after an
@@ -300,10 +308,21 @@ inline WholeDrive whole_drive_trace(const DrivableGame& g, const WholeDriveOptio
             if (result->outcome != engine::StationOutcome::Continue) break;
             continue;
         }
+        if (out.csv.rows() >= o.max_rows) break;
+        if (d.phase() == engine::DrivePhase::GameOver) {
+            if (!o.continue_after_gameover) break;
+            if (!out.gameover_row) out.gameover_row = out.csv.rows() - 1;
+            const engine::DriveInput idle = engine::DriveInput::make(0, 0, 0, 0, 0);
+            for (std::size_t k = 0; k < o.gameover_rows; ++k) step(idle, 0x400);
+            step(idle, 0x2);
+            auto done = d.continue_run();
+            if (!done) throw std::runtime_error("continue_run: " + done.error().message());
+            ++out.continues;
+            continue;
+        }
         if (out.stations == o.legs && ++after > o.tail) break;
         step(testkit::test_driver(d), 0);
-        const engine::DrivePhase phase = d.phase();
-        if (phase == engine::DrivePhase::Cleared || phase == engine::DrivePhase::GameOver) break;
+        if (d.phase() == engine::DrivePhase::Cleared) break;
     }
     return out;
 }

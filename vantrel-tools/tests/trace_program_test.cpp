@@ -24,7 +24,7 @@ struct DataRoot {
         std::filesystem::create_directories(install / "BIN");
         testkit::SyntheticGame game = testkit::synthetic_game();
         testkit::make_stage0_drivable(game.exe);
-        testkit::write_file(install / "BIN" / "ravlo3k.exe", game.exe_bytes());
+        game.write_to(install);
     }
 };
 
@@ -71,6 +71,28 @@ TEST(TraceProgram, RulesReplay) {
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.out.find(fmt::format("row {}: remaining_time engine ", row)), std::string::npos) << wrong.out;
     EXPECT_NE(wrong.out.find("  remaining_time             1 / "), std::string::npos) << wrong.out;
+    EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
+}
+
+TEST(TraceProgram, DriveReplay) {
+    const DataRoot root;
+    const test::DrivableGame game;
+    const test::WholeDrive run = test::whole_drive_trace(game);
+    testkit::OracleCsv csv = run.csv;
+    const auto exact = trace_replay(root, csv.text(), {"--drive"});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_TRUE(exact.out.starts_with(fmt::format("drive: {} ticks, {} segments, 1 station results, 0 continues; ",
+                                                  run.ticks, run.segments)))
+        << exact.out;
+    EXPECT_NE(exact.out.find(" values compared, 0 mismatching\n  exact ("), std::string::npos) << exact.out;
+
+    std::size_t row = 300;
+    if (csv.cell(row, "game_flags") == "4") ++row;  // a repeated row is not compared
+    csv.set(row, "heading", 2.5f);
+    const auto wrong = trace_replay(root, csv.text(), {"--drive", "-v"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find(fmt::format("row {}: heading engine ", row)), std::string::npos) << wrong.out;
+    EXPECT_NE(wrong.out.find(" values compared, 1 mismatching\n"), std::string::npos) << wrong.out;
     EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
 }
 

@@ -482,23 +482,50 @@ TEST(DriveReplayHorn, SameWindowTwiceStopsTheRetries) {
     EXPECT_EQ(r->ticks, static_cast<std::uint64_t>(s) - s / 38);  // the repeats before it are not ticks
 }
 
-// A stage that starts with five seconds: the run is over soon after the departure.
+// A stage that starts with five seconds and a first leg the train cannot keep to: the run is
+// over soon after the departure.
 void five_seconds(testkit::SynthExe& exe) {
     testkit::SynthDriveTables t = testkit::drivable_drive_tables();
     t.stage_difficulty[2][0] = 5;
     t.write_to(exe);
+    // And the first leg is timed for a few seconds: the train is late long before it arrives.
+    for (auto& table : exe.stage(0).timetables) table[1].values[0] = table[0].values[0] + 300;
 }
 
-TEST(DriveReplayContinue, Scratch) {
+TEST(DriveReplayContinue, ContinuesWhereTheTraceShowsThem) {
     const Installed root(five_seconds);
-    const test::WholeDrive run = test::whole_drive_trace(root.game, {.continue_after_gameover = true, .max_rows = 1500});
-    ASSERT_TRUE(run.gameover_row);
-    std::cerr << *run.gameover_row << " " << run.continues << "\n";
-    for (std::size_t r = *run.gameover_row - 2; r < *run.gameover_row + 12; ++r) std::cerr << r << " " << run.csv.cell(r, "phase_flags") << "\n";
-    std::ostringstream out;
-    const auto r = root.replay(run.csv, out, true);
-    ASSERT_TRUE(r) << r.error().long_form();
-    std::cerr << report_text(*r);
+    const test::WholeDrive run = test::whole_drive_trace(root.game, {.continue_after_gameover = true, .max_rows = 800});
+    ASSERT_EQ(run.continues, 1u);
+    const testkit::OracleCsv& full = run.csv;
+    const std::size_t screen = first_row_with(full, 0x400);  // the game-over screen
+    const std::size_t asked = first_row_with(full, 0x2);     // the continue screen
+    ASSERT_GT(asked, screen + 1);
+    testkit::OracleCsv declined = full;
+    declined.set(asked, "phase_flags", std::int64_t{0x200});
+    testkit::OracleCsv left = full;
+    left.set(screen + 1, "phase_flags", std::int64_t{0x400});
+    struct Case {
+        const char* what;
+        const testkit::OracleCsv* csv;
+        std::uint64_t continues;
+        std::optional<std::string> ended;
+    };
+    const Case cases[] = {
+        {"continued", &full, 1, std::nullopt},
+        {"declined", &declined, 0, fmt::format("row {}, no continue", asked)},
+        {"left", &left, 0, fmt::format("row {}, left at the continue screen", screen + 1)},
+    };
+    for (const auto& c : cases) {
+        const auto r = root.replay(*c.csv);
+        ASSERT_TRUE(r) << c.what << ": " << r.error().long_form();
+        EXPECT_EQ(r->continues, c.continues) << c.what;
+        EXPECT_EQ(r->run_ended, c.ended) << c.what;
+        EXPECT_EQ(r->mismatches(), 0u) << c.what << "\n" << report_text(*r);
+    }
+    const auto r = root.replay(full);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(report_text(*r).starts_with(
+        fmt::format("drive: {} ticks, {} segments, 0 station results, 1 continues; ", run.ticks, run.segments)));
 }
 
 }  // namespace

@@ -65,10 +65,10 @@ struct DrivableGame {
                                     *image->u32_at_va(static_cast<std::uint32_t>(0x485850 + 4 * k))});
     }
 
-    engine::Drive drive() const {
+    engine::Drive drive(std::uint64_t stage = 0, std::uint64_t difficulty = 0) const {
         std::map<std::string, std::vector<std::uint8_t>> files;
         for (const auto& [name, builder] : game.routes) files.emplace(name, builder.bytes());
-        auto d = engine::Drive::make(tables.drive, tables.rules, tables.stages, 0, 0, 0,
+        auto d = engine::Drive::make(tables.drive, tables.rules, tables.stages, stage, difficulty, 0,
                                      std::make_unique<MapFiles>(std::move(files)));
         if (!d) throw std::runtime_error("synthetic drive: " + d.error().message());
         return std::move(*d);
@@ -325,6 +325,35 @@ inline WholeDrive whole_drive_trace(const DrivableGame& g, const WholeDriveOptio
         if (d.phase() == engine::DrivePhase::Cleared) break;
     }
     return out;
+}
+
+// An attract demo as the source game would log it: `lead_rows` rows of the title screen
+// (flags 0) with the drive as the demo set it up, then a row after each of `ticks` demo ticks
+// (0x204), a repeated row without a tick after every `repeat_every` ticks.
+inline testkit::OracleCsv demo_trace(const DrivableGame& g, std::uint64_t stage, std::size_t ticks,
+                                     std::size_t lead_rows = 2, std::size_t repeat_every = 37) {
+    testkit::OracleCsv csv(whole_drive_columns());
+    engine::Drive d = g.drive(stage, 0);
+    const auto image = PeImage::parse(g.exe);
+    auto demo = engine::DemoDrive::load(*image);
+    if (!demo) throw std::runtime_error("synthetic demo recording does not load");
+    const bool lesson = stage == 5;
+    d.start_demo(lesson, *demo);
+    trace::CursorBase base = stage < g.tables.bases.size() ? g.tables.bases[stage] : trace::CursorBase{};
+    if (lesson) base.course = engine::kDemoEventsVa;
+    const engine::DriveInput none{};
+    for (std::size_t k = 0; k < lead_rows; ++k) log_whole_drive(csv, csv.add_row(), d, 0, none, base);
+    for (std::size_t k = 1; k <= ticks; ++k) {
+        d.tick(none);
+        const std::size_t row = csv.add_row();
+        log_whole_drive(csv, row, d, engine_flags(d) | 0x204, none, base);
+        if (repeat_every != 0 && k % repeat_every == 0) {
+            const std::size_t again = csv.add_row();
+            for (const auto& name : csv.columns()) csv.set_text(again, name, csv.cell(row, name));
+            csv.set(again, "game_flags", std::int64_t{4});
+        }
+    }
+    return csv;
 }
 
 }  // namespace vantrel::tools::test

@@ -111,13 +111,88 @@ std::string report_text(const trace::DriveReplayReport& r) {
     return s.str();
 }
 
-TEST(DemoReplay, Scratch) {
+TEST(DemoReplay, EngineWrittenDemosMatch) {
     const DemoRoot root;
-    const testkit::OracleCsv csv = test::demo_trace(root.game, 0, 200);
-    std::ostringstream out;
-    const auto r = root.replay(csv, out, true);
-    ASSERT_TRUE(r) << r.error().long_form();
-    std::cerr << out.str().substr(0, 3000) << report_text(*r);
+    struct Case {
+        std::uint64_t stage;
+        std::size_t ticks;
+        std::optional<std::string> ended;
+    };
+    const Case cases[] = {
+        {0, 1600, std::nullopt},
+        {5, 1000, "the trace ends after 1000 of the demo's 3250 ticks"},
+    };
+    for (const auto& c : cases) {
+        const testkit::OracleCsv csv = test::demo_trace(root.game, c.stage, c.ticks);
+        const auto r = root.replay(csv);
+        ASSERT_TRUE(r) << c.stage << ": " << r.error().long_form();
+        EXPECT_TRUE(r->matched()) << c.stage << "\n" << report_text(*r);
+        EXPECT_EQ(r->ticks, c.ticks);
+        EXPECT_EQ(r->run_ended, c.ended);
+        // The scene flag is read from the phase flags, not from a column of its own.
+        EXPECT_EQ(r->gaps, std::vector<std::string>{"obstacle_scene not logged"});
+    }
+}
+
+TEST(DemoReplay, InheritanceAndFirstTickNotes) {
+    const DemoRoot root;
+    const testkit::OracleCsv base = test::demo_trace(root.game, 0, 60);
+    // Without approach_kmh, and wet_rails logged as a Float on the row before the demo.
+    std::vector<std::string> columns;
+    for (const auto& c : base.columns())
+        if (c != "approach_kmh") columns.push_back(c);
+    testkit::OracleCsv csv(columns);
+    for (std::size_t r = 0; r < base.rows(); ++r) {
+        csv.add_row();
+        for (const auto& c : columns) csv.set_text(r, c, base.cell(r, c));
+    }
+    csv.set(1, "wet_rails", 0.0f);
+    // A curve term of the first tick that the engine cannot know, and the same on the second.
+    csv.set(2, "curve_sharpness", 0.25f);
+    testkit::OracleCsv second = csv;
+    second.set(3, "t_accel", 0.25f);
+    const auto first = root.replay(csv);
+    ASSERT_TRUE(first) << first.error().long_form();
+    EXPECT_TRUE(first->matched()) << report_text(*first);
+    EXPECT_EQ(first->gaps, (std::vector<std::string>{"not inherited from row 1 (not logged): approach_kmh, wet_rails",
+                                                     "first-tick curve term differs (not counted): curve_sharpness",
+                                                     "obstacle_scene not logged"}));
+    const auto counted = root.replay(second);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->mismatches(), 1u);
+    EXPECT_NE(report_text(*counted).find("  t_accel                    1 / 59      differ; first: row 3 (Driving): engine "),
+              std::string::npos)
+        << report_text(*counted);
+}
+
+TEST(DemoReplay, TrackClassMustStayAsBeforeTheDemo) {
+    const DemoRoot root;
+    testkit::OracleCsv csv = test::demo_trace(root.game, 0, 30);
+    const std::string before = csv.cell(1, "track_class_ahead");
+    csv.set(10, "track_class_ahead", std::int64_t{3});
+    const auto r = root.replay(csv);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->mismatches(), 1u);
+    EXPECT_NE(report_text(*r).find(fmt::format("  track_class_ahead          1 / 30      differ; first: row 10: Int(3), "
+                                               "Int({}) before the demo\n",
+                                               before)),
+              std::string::npos)
+        << report_text(*r);
+}
+
+TEST(DemoReplay, SetupErrors) {
+    const DemoRoot root;
+    testkit::OracleCsv at_start = test::demo_trace(root.game, 0, 5, 0);
+    testkit::OracleCsv no_difficulty = test::demo_trace(root.game, 0, 5);
+    no_difficulty.set(2, "difficulty", 0.0f);
+    const auto a = root.replay(at_start);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().message(), "a demo on the trace's first row");
+    const auto b = root.replay(no_difficulty);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().message(), "the demo replay needs the difficulty column");
+    EXPECT_NE(b.error().long_form().find("row 2: column difficulty missing"), std::string::npos)
+        << b.error().long_form();
 }
 
 }  // namespace

@@ -96,6 +96,32 @@ TEST(TraceProgram, DriveReplay) {
     EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
 }
 
+TEST(TraceProgram, DemoReplay) {
+    const DataRoot root;
+    const test::DrivableGame game;
+    testkit::OracleCsv csv = test::demo_trace(game, 0, 100);
+    const std::size_t last = csv.rows() - 1;
+    const auto exact = trace_replay(root, csv.text(), {"--demo"});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_TRUE(exact.out.starts_with(fmt::format("Route demo, stage 0, rows 2..={}:\ndrive: 100 ticks, 0 segments, "
+                                                  "0 station results, 0 continues; ",
+                                                  last)))
+        << exact.out;
+    EXPECT_NE(exact.out.find("  run ended: the trace ends after 100 of the demo's 1600 ticks\n"), std::string::npos);
+
+    csv.set(20, "speed", 3.0f);
+    const auto wrong = trace_replay(root, csv.text(), {"--demo", "-v"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("row 20: speed engine "), std::string::npos) << wrong.out;
+    EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
+
+    for (std::size_t r = 0; r < csv.rows(); ++r) csv.set(r, "phase_flags", std::int64_t{0x200});
+    const auto none = trace_replay(root, csv.text(), {"--demo"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "no demo drive in the trace\n");
+    EXPECT_EQ(none.err, "Error: trace mismatch\n");
+}
+
 TEST(TraceProgram, Failures) {
     const DataRoot root;
     struct Case {

@@ -243,6 +243,41 @@ TEST(DriveReport, NthTickRowAfter) {
     for (const auto& c : cases) EXPECT_EQ(trace::nth_tick_row_after(t, c.row, c.n), c.want) << c.row << " " << c.n;
 }
 
+TEST(DriveReplayCounter, PlacedByTheFirstSecondMoved) {
+    struct Row {
+        const char* remaining;  // remaining_time; "" missing
+        const char* pending;
+        std::int64_t game_flags = 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Row> rows;
+        std::int32_t want;
+    };
+    const Case cases[] = {
+        {"on the second tick", {{"10", "5"}, {"11", "4"}}, 1},
+        {"on the third", {{"10", "5"}, {"10", "5"}, {"11", "4"}}, 0},
+        {"on the fourth", {{"10", "5"}, {"10", "5"}, {"10", "5"}, {"11", "4"}}, 2},
+        {"on the fifth", {{"10", "5"}, {"10", "5"}, {"10", "5"}, {"10", "5"}, {"11", "4"}}, 1},
+        {"a repeated row is no tick", {{"10", "5"}, {"10", "5", 4}, {"11", "4"}}, 1},
+        {"down with pending time below 0", {{"10", "-5"}, {"9", "-4"}}, 1},
+        {"up against pending time below 0", {{"10", "-5"}, {"11", "-4"}}, 0},
+        {"up without pending time logged", {{"10", ""}, {"10", ""}, {"11", ""}}, 0},
+        {"down without pending time logged", {{"10", ""}, {"9", ""}}, 1},
+        {"a jump of two", {{"10", "5"}, {"12", "5"}}, 0},
+        {"a missing value", {{"", "5"}, {"11", "5"}, {"11", "5"}, {"12", "5"}}, 2},
+    };
+    for (const auto& c : cases) {
+        testkit::OracleCsv csv({"remaining_time", "pending_time", "game_flags"});
+        for (const auto& r : c.rows) {
+            const std::size_t i = csv.add_row();
+            csv.set_text(i, "remaining_time", r.remaining).set_text(i, "pending_time", r.pending);
+            csv.set(i, "game_flags", r.game_flags);
+        }
+        EXPECT_EQ(trace::drive_three_tick_counter(parsed(csv), 0), c.want) << c.what;
+    }
+}
+
 // A data root in a temporary folder with the drivable stage's executable and routes.
 struct Installed {
     testkit::TempDir dir;

@@ -79,32 +79,6 @@ std::expected<std::uint64_t, Error> infer_difficulty(const OracleTrace& t, std::
     return std::unexpected(none);
 }
 
-// The rules' three-tick counter, placed by the first one-second move of pending time into
-// the remaining time that the trace shows from `from` on.
-std::int32_t three_tick_counter_from(const OracleTrace& t, std::size_t from) {
-    std::uint64_t k = 0;
-    std::optional<std::size_t> prev;
-    for (std::size_t cur = from; cur < t.row_count(); ++cur) {
-        if (row_without_tick(t, cur)) continue;
-        if (prev) {
-            const auto a = start_value(t, *prev);
-            const auto b = start_value(t, cur);
-            if (a && b) {
-                // Logged values are any i64: the neighbours are formed only where they exist.
-                const bool up = *a != std::numeric_limits<std::int64_t>::max() && *b == *a + 1;
-                const bool down = *a != std::numeric_limits<std::int64_t>::min() && *b == *a - 1;
-                const TraceValue p = t.value(*prev, "pending_time");
-                const bool match = p.is_int() ? (up && p.i > 0) || (down && p.i < 0) : up || down;
-                // The counter counts down from 2 and wraps every three ticks.
-                if (match) return static_cast<std::int32_t>(2 - k % 3);
-            }
-        }
-        ++k;
-        prev = cur;
-    }
-    return 0;
-}
-
 bool has_time_event(const engine::DriveEvents& events, std::initializer_list<TimeReason> reasons) {
     for (const auto& e : events)
         if (e.is<DriveEvent::Time>() &&
@@ -179,7 +153,7 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
                             std::make_unique<ToolsFileSource>(data_dir));
     if (!made) return std::unexpected(made.error().to_error());
     Drive d = std::move(*made);
-    d.rules.transfer_ticks = three_tick_counter_from(t, *k2);
+    d.rules.transfer_ticks = drive_three_tick_counter(t, *k2);
     if (const TraceValue g = t.value(*k2, "global_tick"); g.is_int()) set_global_tick(d, low32(g.i) - 1u);
     const CursorBase base = engine.cursor_base(*stage);
     const bool lags = last_notch_lags(t);
@@ -353,6 +327,30 @@ void add_window_notes(DriveReplayReport& report, const std::vector<HornWindow>& 
 }
 
 }  // namespace
+
+std::int32_t drive_three_tick_counter(const OracleTrace& t, std::size_t from) {
+    std::uint64_t k = 0;
+    std::optional<std::size_t> prev;
+    for (std::size_t cur = from; cur < t.row_count(); ++cur) {
+        if (row_without_tick(t, cur)) continue;
+        if (prev) {
+            const auto a = start_value(t, *prev);
+            const auto b = start_value(t, cur);
+            if (a && b) {
+                // Logged values are any i64: the neighbours are formed only where they exist.
+                const bool up = *a != std::numeric_limits<std::int64_t>::max() && *b == *a + 1;
+                const bool down = *a != std::numeric_limits<std::int64_t>::min() && *b == *a - 1;
+                const TraceValue p = t.value(*prev, "pending_time");
+                const bool match = p.is_int() ? (up && p.i > 0) || (down && p.i < 0) : up || down;
+                // The counter counts down from 2 and wraps every three ticks.
+                if (match) return static_cast<std::int32_t>(2 - k % 3);
+            }
+        }
+        ++k;
+        prev = cur;
+    }
+    return 0;
+}
 
 std::expected<DriveReplayReport, Error> run_drive_replay(const OracleTrace& trace, const ReplayEngine& engine,
                                                          const std::filesystem::path& data_dir, bool verbose,

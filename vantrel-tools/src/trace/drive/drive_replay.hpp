@@ -31,6 +31,10 @@ public:
     virtual void clear() = 0;
 };
 
+// The rules' three-tick counter at the tick of row `from`, placed by the first one-second move
+// of pending time into the remaining time that the trace shows from there on; 0 without one.
+std::int32_t drive_three_tick_counter(const OracleTrace& trace, std::size_t from);
+
 std::expected<DriveReplayReport, Error> run_drive_replay(const OracleTrace& trace, const ReplayEngine& engine,
                                                          const std::filesystem::path& data_dir, bool verbose,
                                                          DriveReplayObserver* observer, std::ostream& out);

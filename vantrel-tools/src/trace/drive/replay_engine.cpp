@@ -49,13 +49,14 @@ std::expected<std::vector<std::uint8_t>, Error> ToolsFileSource::read(std::strin
     std::vector<std::filesystem::path> paths;
     for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        std::string entry;
+        // As UTF-8 on every system; a name the system cannot give so is passed over.
+        std::u8string name8;
         try {
-            entry = it->path().filename().string();
+            name8 = it->path().filename().u8string();
         } catch (const std::exception&) {
-            continue;  // a name the system cannot give as text is passed over
+            continue;
         }
-        names.push_back(std::move(entry));
+        names.emplace_back(name8.begin(), name8.end());
         paths.push_back(it->path());
     }
     const auto found = match_listed_name(names, name);

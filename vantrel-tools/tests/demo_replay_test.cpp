@@ -129,8 +129,7 @@ TEST(DemoReplay, EngineWrittenDemosMatch) {
         EXPECT_TRUE(r->matched()) << c.stage << "\n" << report_text(*r);
         EXPECT_EQ(r->ticks, c.ticks);
         EXPECT_EQ(r->run_ended, c.ended);
-        // The scene flag is read from the phase flags, not from a column of its own.
-        EXPECT_EQ(r->gaps, std::vector<std::string>{"obstacle_scene not logged"});
+        EXPECT_EQ(r->gaps, std::vector<std::string>{});
     }
 }
 
@@ -155,8 +154,7 @@ TEST(DemoReplay, InheritanceAndFirstTickNotes) {
     ASSERT_TRUE(first) << first.error().long_form();
     EXPECT_TRUE(first->matched()) << report_text(*first);
     EXPECT_EQ(first->gaps, (std::vector<std::string>{"not inherited from row 1 (not logged): approach_kmh, wet_rails",
-                                                     "first-tick curve term differs (not counted): curve_sharpness",
-                                                     "obstacle_scene not logged"}));
+                                                     "first-tick curve term differs (not counted): curve_sharpness"}));
     const auto counted = root.replay(second);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->mismatches(), 1u);
@@ -176,6 +174,21 @@ TEST(DemoReplay, TrackClassMustStayAsBeforeTheDemo) {
     EXPECT_NE(report_text(*r).find(fmt::format("  track_class_ahead          1 / 30      differ; first: row 10: Int(3), "
                                                "Int({}) before the demo\n",
                                                before)),
+              std::string::npos)
+        << report_text(*r);
+}
+
+TEST(DemoReplay, ObstacleSceneDifferenceCounts) {
+    const DemoRoot root;
+    // The scene flag is bit 8 of the phase flags: a difference in it counts although no column
+    // bears its name.
+    testkit::OracleCsv csv = test::demo_trace(root.game, 0, 20);
+    csv.set(5, "phase_flags", std::int64_t{std::stoll(csv.cell(5, "phase_flags")) | 0x100});
+    const auto r = root.replay(csv);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->mismatches(), 1u) << report_text(*r);
+    EXPECT_NE(report_text(*r).find("  obstacle_scene             1 / 20      differ; first: row 5 (Driving): engine 0 "
+                                   "vs original 1\n"),
               std::string::npos)
         << report_text(*r);
 }

@@ -154,9 +154,14 @@ std::expected<DriveReplayReport, Error> replay_demo_drive(const OracleTrace& t, 
 
     if (report.ticks < demo_length(w.kind))
         report.run_ended = fmt::format("the trace ends after {} of the demo's {} ticks", report.ticks, demo_length(w.kind));
+    // The scene flag is logged as a bit of the phase flags, not as a column of its own: its
+    // tally is kept, or a difference in it would be dropped unseen.
+    const auto logged = [&](const ColumnStat& s) {
+        return s.name == "phase" || t.has_column(s.name) || (s.name == "obstacle_scene" && t.has_column("phase_flags"));
+    };
     for (const auto& s : report.stats)
-        if (s.name != "phase" && !t.has_column(s.name)) report.gaps.push_back(fmt::format("{} not logged", s.name));
-    retain_logged_stats(report.stats, t);
+        if (!logged(s)) report.gaps.push_back(fmt::format("{} not logged", s.name));
+    std::erase_if(report.stats, [&](const ColumnStat& s) { return !logged(s); });
     return report;
 }
 

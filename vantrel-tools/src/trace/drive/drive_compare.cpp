@@ -127,7 +127,7 @@ void compare_drive_row(const OracleTrace& trace, std::size_t row, const Drive& d
         if (e.value.is_float()) {
             const float logged = *cell.as_f32();
             matched = bits(e.value.f) == bits(logged);
-            if (!matched || verbose)
+            if (!matched)
                 text = fmt::format("engine {} ({:08x}) vs original {} ({:08x})", display_float(e.value.f),
                                    bits(e.value.f), display_float(logged), bits(logged));
         } else {

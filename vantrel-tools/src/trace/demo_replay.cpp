@@ -96,7 +96,8 @@ std::expected<DriveReplayReport, Error> replay_demo_drive(const OracleTrace& t, 
                                                           DriveReplayObserver* observer, std::ostream& out) {
     const TraceValue dv = t.value(w.first, "difficulty");
     if (!dv.is_int())
-        return std::unexpected(column_missing(w.first, "difficulty").context("the demo replay needs the difficulty column"));
+        return std::unexpected(
+            column_missing(w.first, "difficulty").context("the demo replay needs the difficulty column"));
     if (dv.i < 0) return std::unexpected(Error("number too small to fit in target type"));
     if (w.first == 0) return std::unexpected(Error("a demo on the trace's first row"));
     auto made = Drive::make(engine.drive_tables, engine.rule_tables, engine.stage_tables, w.stage,
@@ -114,7 +115,8 @@ std::expected<DriveReplayReport, Error> replay_demo_drive(const OracleTrace& t, 
     DriveReplayReport report;
     const std::size_t before = w.first - 1;
     if (const auto missing = inherit(t, before, d); !missing.empty())
-        report.gaps.push_back(fmt::format("not inherited from row {} (not logged): {}", before, fmt::join(missing, ", ")));
+        report.gaps.push_back(
+            fmt::format("not inherited from row {} (not logged): {}", before, fmt::join(missing, ", ")));
     CursorBase base = engine.cursor_base(w.stage);
     if (lesson) base.course = engine::kDemoEventsVa;
 
@@ -153,7 +155,8 @@ std::expected<DriveReplayReport, Error> replay_demo_drive(const OracleTrace& t, 
     }
 
     if (report.ticks < demo_length(w.kind))
-        report.run_ended = fmt::format("the trace ends after {} of the demo's {} ticks", report.ticks, demo_length(w.kind));
+        report.run_ended =
+            fmt::format("the trace ends after {} of the demo's {} ticks", report.ticks, demo_length(w.kind));
     // The scene flag is logged as a bit of the phase flags, not as a column of its own: its
     // tally is kept, or a difference in it would be dropped unseen.
     const auto logged = [&](const ColumnStat& s) {

@@ -110,8 +110,10 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
     Pass pass;
     DriveReplayReport& report = pass.report;
     const bool has_pressed = t.has_column("buttons_pressed");
-    if (!t.has_column("buttons_held")) report.gaps.emplace_back("buttons_held not logged: horn released except inferred windows");
-    if (!has_pressed) report.gaps.emplace_back("buttons_pressed not logged: horn/ATS confirm presses assumed absent");
+    if (!t.has_column("buttons_held"))
+        report.gaps.emplace_back("buttons_held not logged: horn released except inferred windows");
+    if (!has_pressed)
+        report.gaps.emplace_back("buttons_pressed not logged: horn/ATS confirm presses assumed absent");
     if (!t.has_column("difficulty")) report.gaps.emplace_back("difficulty not logged: inferred from the train tables");
 
     const Column flags_col = t.column("phase_flags");
@@ -323,7 +325,8 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
 }
 
 void add_window_notes(DriveReplayReport& report, const std::vector<HornWindow>& windows) {
-    for (const auto& w : windows) report.gaps.push_back(fmt::format("horn held inferred for rows {}..={}", w.first, w.last));
+    for (const auto& w : windows)
+        report.gaps.push_back(fmt::format("horn held inferred for rows {}..={}", w.first, w.last));
 }
 
 }  // namespace

@@ -314,5 +314,12 @@ TEST(DriveScripted, AdvancesWithoutRulesOrPhysics) {
     EXPECT_NE(d.heading, 0.0f);
 }
 
+TEST(DriveEventsText, OneLineWithTheValuesOfTimeAndHornSign) {
+    EXPECT_EQ(debug_text(DriveEvents{}), "[]");
+    const DriveEvents events{DriveEvent::HornSign{300}, DriveEvent::Time{TimeReason::HornMissed, -10},
+                             DriveEvent::SignalHidden{}, DriveEvent::Bonus{}};
+    EXPECT_EQ(debug_text(events), "[HornSign { within_m: 300 }, Time { reason: 5, seconds: -10 }, SignalHidden, Bonus]");
+}
+
 }  // namespace
 }  // namespace vantrel::engine

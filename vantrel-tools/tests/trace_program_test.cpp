@@ -24,7 +24,7 @@ struct DataRoot {
         std::filesystem::create_directories(install / "BIN");
         testkit::SyntheticGame game = testkit::synthetic_game();
         testkit::make_stage0_drivable(game.exe);
-        testkit::write_file(install / "BIN" / "ravlo3k.exe", game.exe_bytes());
+        game.write_to(install);
     }
 };
 
@@ -72,6 +72,54 @@ TEST(TraceProgram, RulesReplay) {
     EXPECT_NE(wrong.out.find(fmt::format("row {}: remaining_time engine ", row)), std::string::npos) << wrong.out;
     EXPECT_NE(wrong.out.find("  remaining_time             1 / "), std::string::npos) << wrong.out;
     EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
+}
+
+TEST(TraceProgram, DriveReplay) {
+    const DataRoot root;
+    const test::DrivableGame game;
+    const test::WholeDrive run = test::whole_drive_trace(game);
+    testkit::OracleCsv csv = run.csv;
+    const auto exact = trace_replay(root, csv.text(), {"--drive"});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_TRUE(exact.out.starts_with(fmt::format("drive: {} ticks, {} segments, 1 station results, 0 continues; ",
+                                                  run.ticks, run.segments)))
+        << exact.out;
+    EXPECT_NE(exact.out.find(" values compared, 0 mismatching\n  exact ("), std::string::npos) << exact.out;
+
+    std::size_t row = 300;
+    if (csv.cell(row, "game_flags") == "4") ++row;  // a repeated row is not compared
+    csv.set(row, "heading", 2.5f);
+    const auto wrong = trace_replay(root, csv.text(), {"--drive", "-v"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find(fmt::format("row {}: heading engine ", row)), std::string::npos) << wrong.out;
+    EXPECT_NE(wrong.out.find(" values compared, 1 mismatching\n"), std::string::npos) << wrong.out;
+    EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
+}
+
+TEST(TraceProgram, DemoReplay) {
+    const DataRoot root;
+    const test::DrivableGame game;
+    testkit::OracleCsv csv = test::demo_trace(game, 0, 100);
+    const std::size_t last = csv.rows() - 1;
+    const auto exact = trace_replay(root, csv.text(), {"--demo"});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_TRUE(exact.out.starts_with(fmt::format("Route demo, stage 0, rows 2..={}:\ndrive: 100 ticks, 0 segments, "
+                                                  "0 station results, 0 continues; ",
+                                                  last)))
+        << exact.out;
+    EXPECT_NE(exact.out.find("  run ended: the trace ends after 100 of the demo's 1600 ticks\n"), std::string::npos);
+
+    csv.set(20, "speed", 3.0f);
+    const auto wrong = trace_replay(root, csv.text(), {"--demo", "-v"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("row 20: speed engine "), std::string::npos) << wrong.out;
+    EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
+
+    for (std::size_t r = 0; r < csv.rows(); ++r) csv.set(r, "phase_flags", std::int64_t{0x200});
+    const auto none = trace_replay(root, csv.text(), {"--demo"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "no demo drive in the trace\n");
+    EXPECT_EQ(none.err, "Error: trace mismatch\n");
 }
 
 TEST(TraceProgram, Failures) {

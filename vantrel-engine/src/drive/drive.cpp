@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -357,6 +358,28 @@ std::string Drive::debug_text() const {
                        "units_to_stop: {}, speed: {} }}",
                        to_string(phase()), com_index, rules.station_index, pos.engine_index, pos.t,
                        units_to_stop, physics.speed);
+}
+
+std::string debug_text(const DriveEvents& events) {
+    static constexpr std::array<std::string_view, 24> kNames = {
+        "ObstacleSound", "ObstacleScene", "Time",      "LateDrain",    "SignalShown", "SignalHidden",
+        "HintShown",     "HintHidden",    "SpeedLimit", "SpeedLimitEnd", "AtsBell",   "AtsAcknowledged",
+        "AtsEmergency",  "SignalsReset",  "HornSign",  "StationPassed", "Arrived",    "GameOver",
+        "Derailed",      "ObstacleStop",  "Script",    "CouplingStarted", "Coupling", "Bonus"};
+    static_assert(kNames.size() == std::variant_size_v<DriveEvent::Variant>);
+    std::string out = "[";
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i != 0) out += ", ";
+        const DriveEvent& e = events[i];
+        out += kNames[e.tag()];
+        if (e.is<DriveEvent::Time>())
+            out += fmt::format(" {{ reason: {}, seconds: {} }}", static_cast<int>(e.as<DriveEvent::Time>().reason),
+                               e.as<DriveEvent::Time>().seconds);
+        else if (e.is<DriveEvent::HornSign>())
+            out += fmt::format(" {{ within_m: {} }}", e.as<DriveEvent::HornSign>().within_m);
+    }
+    out += "]";
+    return out;
 }
 
 }  // namespace vantrel::engine

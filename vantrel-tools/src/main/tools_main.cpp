@@ -13,6 +13,8 @@
 #include "release/data_check.hpp"
 #include "release/small_commands.hpp"
 #include "trace/physics_replay.hpp"
+#include "trace/demo_replay.hpp"
+#include "trace/drive/drive_replay.hpp"
 #include "trace/rules/rules_replay.hpp"
 #include "upscale/texture_pack.hpp"
 
@@ -84,6 +86,10 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
             matched = trace::replay_physics(options->trace, options->exe, options->verbose, out);
         else if (options->mode == TraceMode::Rules)
             matched = trace::replay_rules(options->trace, options->exe, options->verbose, out);
+        else if (options->mode == TraceMode::Demo)
+            matched = trace::replay_demo(options->trace, options->exe, options->paths.data, options->verbose, out);
+        else if (options->mode == TraceMode::Drive)
+            matched = trace::replay_drive(options->trace, options->exe, options->paths.data, options->verbose, out);
         else
             return fail(not_available(command));
         if (!matched) return fail(std::move(matched.error()));

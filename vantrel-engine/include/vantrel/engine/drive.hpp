@@ -96,6 +96,11 @@ private:
 
 std::string to_string(const DriveError& e);
 
+// A tick's events on one line, for the trace tools' verbose output: each event by its variant
+// name, `Time` and `HornSign` with their values:
+//   [HornSign { within_m: 300 }, Time { reason: 5, seconds: -10 }, SignalShown]
+std::string debug_text(const DriveEvents& events);
+
 // What one tick returns.
 struct TickOutput {
     DriveEvents events;          // in the order they arose

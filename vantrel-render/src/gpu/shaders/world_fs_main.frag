@@ -86,7 +86,10 @@ vec4 sample_page(vec2 uv, vec2 gx, vec2 gy, vec4 rect) {
     vec2 size = vec2(textureSize(sampler2D(page, filtered_sampler), 0));
     vec2 t = uv * size;
     vec2 footprint = max(abs(gx * size) + abs(gy * size), vec2(1e-6));
-    vec2 sharp = floor(t) + 0.5 + clamp((fract(t) - 0.5) / footprint, -0.5, 0.5);
+    // Measured from the nearest texel edge, so the inside of a texel samples its centre and
+    // the ramp to the neighbour spans one pixel across the edge.
+    vec2 seam = floor(t + 0.5);
+    vec2 sharp = seam + clamp((t - seam) / footprint, -0.5, 0.5);
     vec2 p = mix(t, sharp, lessThan(footprint, vec2(1.0)));
     return textureGrad(sampler2D(page, filtered_sampler), p / size, cgx, cgy);
 }

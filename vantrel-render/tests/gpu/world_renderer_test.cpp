@@ -260,29 +260,33 @@ TEST_F(WorldRendererTest, DistanceFadeDropsPixelsInTheDitherPattern) {
 }
 
 TEST_F(WorldRendererTest, AlphaToCoverageGivesKeyedEdgesTheOpaqueColour) {
-    gpu::WorldRenderer r = renderer();
-    r.msaa = 4;
-    // A keyed column beside an opaque red one, magnified over a blue background.
-    ok(r.set_pages(dev(), dev().queue(), std::vector{page(2, 1, {kKey, {255, 0, 0, 255}})}));
-    world::FrameGeometry g = one_page();
-    const world::QuadColours blue = {{{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}};
-    g.push_background({{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}, blue, 32767);
-    // The key's edge falls inside pixel 7 (at 7.52).
-    add(g, 0, {.uv = {0.265f, 0, 0.765f, 1}, .aspect = 4});
-    const auto img = draw(r, g, 16, 4);
-    EXPECT_EQ(r.sample_count(), 4u);
-    EXPECT_EQ(r.last_uniform().shade[1], 1.0f);
-    int partial = 0;
-    for (std::uint32_t x = 0; x < 16; ++x) {
-        const Pixel p = pixel(img, x, 2);
-        // Red over blue by coverage, never darkened towards black.
-        EXPECT_NEAR(decode(p[0]) + decode(p[2]), 1.0, 0.03) << x;
-        EXPECT_EQ(p[1], 0) << x;
-        partial += p[0] > 20 && p[2] > 20;
+    // The single-sampler variant filters the key by hand, to the same picture.
+    for (const bool gl : {false, true}) {
+        SCOPED_TRACE(gl);
+        gpu::WorldRenderer r = renderer({.force_gl = gl});
+        r.msaa = 4;
+        // A keyed column beside an opaque red one, magnified over a blue background.
+        ok(r.set_pages(dev(), dev().queue(), std::vector{page(2, 1, {kKey, {255, 0, 0, 255}})}));
+        world::FrameGeometry g = one_page();
+        const world::QuadColours blue = {{{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}};
+        g.push_background({{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}, blue, 32767);
+        // The key's edge falls inside pixel 7 (at 7.52).
+        add(g, 0, {.uv = {0.265f, 0, 0.765f, 1}, .aspect = 4});
+        const auto img = draw(r, g, 16, 4);
+        EXPECT_EQ(r.sample_count(), 4u);
+        EXPECT_EQ(r.last_uniform().shade[1], 1.0f);
+        int partial = 0;
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            const Pixel p = pixel(img, x, 2);
+            // Red over blue by coverage, never darkened towards black.
+            EXPECT_NEAR(decode(p[0]) + decode(p[2]), 1.0, 0.03) << x;
+            EXPECT_EQ(p[1], 0) << x;
+            partial += p[0] > 20 && p[2] > 20;
+        }
+        EXPECT_GE(partial, 1);
+        EXPECT_EQ(pixel(img, 1, 2), (Pixel{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(img, 14, 2), (Pixel{255, 0, 0, 255}));
     }
-    EXPECT_GE(partial, 1);
-    EXPECT_EQ(pixel(img, 1, 2), (Pixel{0, 0, 255, 255}));
-    EXPECT_EQ(pixel(img, 14, 2), (Pixel{255, 0, 0, 255}));
 }
 
 TEST_F(WorldRendererTest, FilteredModesBlendAndSharpen) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "gpu_fixture.hpp"
@@ -97,6 +98,8 @@ protected:
         std::array<float, 4> rect{0, 0, 1, 1};
         float aspect = 1.0f;
         bool mirrored = false;  // clockwise on screen
+        std::uint32_t surface = 0;
+        std::optional<std::array<float, 4>> tile = std::nullopt;  // as uv when empty
     };
 
     static void add(world::FrameGeometry& g, std::size_t page_index, const Quad& q) {
@@ -106,10 +109,14 @@ protected:
         const auto [x0, y0, x1, y1] = q.screen;
         const auto [u0, v0, u1, v1] = q.uv;
         // Counter-clockwise on screen: bottom-left, bottom-right, top-right, top-left.
-        const std::array<std::array<float, 4>, 4> corners = {
-            {{x0, y0, u0, v1}, {x1, y0, u1, v1}, {x1, y1, u1, v0}, {x0, y1, u0, v0}}};
+        const auto [s0, t0, s1, t1] = q.tile.value_or(q.uv);
+        const std::array<std::array<float, 6>, 4> corners = {{{x0, y0, u0, v1, s0, t1},
+                                                              {x1, y0, u1, v1, s1, t1},
+                                                              {x1, y1, u1, v0, s1, t0},
+                                                              {x0, y1, u0, v0, s0, t0}}};
         for (const auto& c : corners)
-            b.vertices.push_back({at(c[0], c[1], q.depth, q.aspect), {c[2], c[3]}, {c[2], c[3]}, q.rect, 0, q.order});
+            b.vertices.push_back(
+                {at(c[0], c[1], q.depth, q.aspect), {c[2], c[3]}, {c[4], c[5]}, q.rect, q.surface, q.order});
         const std::array<std::uint32_t, 6> order = q.mirrored ? std::array<std::uint32_t, 6>{0, 2, 1, 0, 3, 2}
                                                               : std::array<std::uint32_t, 6>{0, 1, 2, 0, 2, 3};
         for (std::uint32_t i : order) b.indices.push_back(base + i);
@@ -257,6 +264,54 @@ TEST_F(WorldRendererTest, DistanceFadeDropsPixelsInTheDitherPattern) {
             const bool dropped = world::faded_out(4.0f, x, y, {2, 6, 1, 0});
             EXPECT_EQ(pixel(img, x, y), dropped ? kClear : kRed) << x << "," << y;
         }
+}
+
+TEST_F(WorldRendererTest, GroundVariationMatchesTheProcessorNoise) {
+    gpu::WorldRenderer r = renderer();
+    r.ground_variation = true;
+    const Pixel grey{150, 150, 150, 255};
+    ok(r.set_pages(dev(), dev().queue(), std::vector{page(1, 1, {grey})}));
+    world::FrameGeometry g = one_page();
+    // 30 units away the view is 257 units wide: many patches of the noise. Only ground
+    // surfaces vary.
+    add(g, 0, {.screen = {-1, -1, 1, 0}, .depth = 30.0f, .aspect = 16, .surface = world::SURFACE_GROUND});
+    add(g, 0, {.screen = {-1, 0, 1, 1}, .depth = 30.0f, .aspect = 16});
+    const auto img = draw(r, g, 32, 2);
+    const float t = world::fixed_half_tangent(kLens.fov_tenths);
+    int varied = 0;
+    for (std::uint32_t x = 0; x < 32; ++x) {
+        const float sx = (static_cast<float>(x) + 0.5f) / 16.0f - 1.0f;
+        const world::Vec3 f = world::ground_variation(-sx * 30.0f * t * 16.0f, 30.0f);
+        const Pixel got = pixel(img, x, 1);
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(got[c], encode(decode(grey[c]) * static_cast<double>(f[c])), 1.5) << x << " " << c;
+        varied += got[0] != grey[0];
+        EXPECT_EQ(pixel(img, x, 0), grey) << x;
+    }
+    EXPECT_GT(varied, 16);
+}
+
+TEST_F(WorldRendererTest, DetilingSamplesOnlyInsideThePartsRectangle) {
+    gpu::WorldRenderer r = renderer();
+    r.ground_detiling = true;
+    // The part's rectangle is the left half (red and green); the right half is blue.
+    const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    ok(r.set_pages(dev(), dev().queue(), std::vector{page(4, 1, {red, green, blue, blue})}));
+    world::FrameGeometry g = one_page();
+    add(g, 0, {.depth = 30.0f,
+               .uv = {0, 0, 1.5f, 1},
+               .rect = {0, 0, 0.5f, 1},
+               .aspect = 8,
+               .surface = world::SURFACE_GROUND | world::SURFACE_TILE_U,
+               .tile = std::array<float, 4>{0, 0, 3, 1}});
+    const auto img = draw(r, g, 32, 4);
+    std::set<Pixel> seen;
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const Pixel p = pixel(img, x, y);
+            ASSERT_EQ(p[2], 0) << x << "," << y;
+            seen.insert(p);
+        }
+    EXPECT_GE(seen.size(), 2u);
 }
 
 TEST_F(WorldRendererTest, AlphaToCoverageGivesKeyedEdgesTheOpaqueColour) {

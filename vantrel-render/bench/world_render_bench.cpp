@@ -111,7 +111,7 @@ void BM_WorldFrame(benchmark::State& state) {
     state.counters["samples"] = s.renderer.sample_count();
 }
 BENCHMARK(BM_WorldFrame)
-    ->ArgsProduct({{1000, 4000}, {1, 4}})
+    ->ArgsProduct({{0, 1000, 4000}, {1, 4}})
     ->ArgNames({"instances", "msaa"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "vantrel/embedded/world_fs_bg.hpp"
 #include "vantrel/embedded/world_fs_bgtex.hpp"
@@ -43,15 +42,14 @@ std::span<const std::uint8_t> bytes_of(std::span<const T> values) {
 
 // Lists laid out one after another into one byte image; each list's byte offset and element
 // count, by list index.
-template <class T>
 struct Packed {
     std::vector<std::uint8_t> bytes;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> ranges;
 };
 
 template <class T, class Lists>
-Packed<T> pack(std::size_t count, const Lists& list_at) {
-    Packed<T> out;
+Packed pack(std::size_t count, const Lists& list_at) {
+    Packed out;
     for (std::size_t i = 0; i < count; ++i) {
         const std::vector<T>& list = list_at(i);
         out.ranges.emplace_back(out.bytes.size(), static_cast<std::uint32_t>(list.size()));

@@ -13,6 +13,7 @@
 #include "gpu_fixture.hpp"
 #include "vantrel/gpu/readback.hpp"
 #include "vantrel/gpu/world_renderer.hpp"
+#include "vantrel/testkit/world_models.hpp"
 #include "vantrel/world/shading.hpp"
 
 namespace gpu = vantrel::gpu;
@@ -194,6 +195,38 @@ TEST_F(WorldRendererTest, CounterClockwiseIsDrawnAndItsMirrorCulledAndBackground
     EXPECT_EQ(pixel(img, 2, 6), kRed);
     EXPECT_EQ(pixel(img, 6, 1), (Pixel{0, 0, 255, 255}));  // background, top rows
     EXPECT_EQ(pixel(img, 6, 6), kClear);
+}
+
+TEST_F(WorldRendererTest, ModelSeenStraightDownIsDrawnAndFromStraightBelowCulled) {
+    // A route's flat quad through the frame geometry, looked at along the vertical, where the
+    // right-hand vector falls back to +z.
+    world::WorldAssets assets;
+    vantrel::TexPage texels{{vantrel::testkit::rgb565(31, 0, 0), vantrel::testkit::rgb565(0, 63, 0),
+                           vantrel::testkit::rgb565(0, 0, 31), vantrel::testkit::rgb565(31, 63, 0)},
+                          2,
+                          2};
+    world::store_scene_pages(assets, vantrel::TexRom{{{1, 0, 0, 0, 255, 255}}, {texels}});
+    assets.models[1] = {vantrel::testkit::flat_quad(1, 0, 256, 0, 0, 256)};
+    gpu::WorldRenderer r = renderer();
+    ok(r.set_pages(dev(), dev().queue(), assets.pages));
+    world::FrameGeometry g;
+    g.clear(assets);
+    const world::Mat4 identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(g.add_instance_plain(assets, 1, identity));
+    ok(r.upload(dev(), dev().queue(), g));
+    for (const float eye_y : {3.0f, -3.0f}) {
+        SCOPED_TRACE(eye_y);
+        gpu::Texture t = target(16, 16);
+        ok(r.render(dev(), dev().queue(), t.view(), 16, 16, {{0.5f, eye_y, 0.5f}, {0.5f, 0.0f, 0.5f}},
+                    full_view(16, 16)));
+        const auto img = take(gpu::read_rgba(dev(), t));
+        std::set<Pixel> colours;
+        for (std::uint32_t y = 0; y < 16; ++y)
+            for (std::uint32_t x = 0; x < 16; ++x) colours.insert(pixel(img, x, y));
+        colours.erase(kClear);
+        // From above: the page's four texels; from below: the back face, culled.
+        EXPECT_EQ(colours.size(), eye_y > 0 ? 4u : 0u);
+    }
 }
 
 TEST_F(WorldRendererTest, FogAtItsStartMiddleAndEnd) {

@@ -27,7 +27,9 @@ const float FINE_ORDER_BIAS = 1e-4;
 
 const uint DITHER[16] = uint[16](0u, 8u, 2u, 10u, 12u, 4u, 14u, 6u, 3u, 11u, 1u, 9u, 15u, 7u, 13u, 5u);
 
+#ifdef VANTREL_GL_VARIANT
 vec4 key_lookup(vec2 uv, vec2 gx, vec2 gy);
+#endif
 
 uint hash_u(uint x) {
     uint h = x * 747796405u + 2891336453u;

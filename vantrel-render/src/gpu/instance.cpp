@@ -189,7 +189,8 @@ std::uint32_t Adapter::format_sample_counts(TextureFormat format) const {
     return detail::sample_counts(impl_->physical, format);
 }
 
-std::expected<Device, Error> Adapter::request_device() const {
+std::expected<Device, Error> Adapter::request_device(const DeviceOptions& options) const {
+    const bool anisotropy = impl_->anisotropy && options.anisotropic_filtering;
     const std::string what = fmt::format("device on {}", impl_->info.name);
     if (impl_->properties.apiVersion < VK_API_VERSION_1_2)
         return std::unexpected(detail::gpu_error(
@@ -216,7 +217,7 @@ std::expected<Device, Error> Adapter::request_device() const {
     queue_info.queueCount = 1;
     queue_info.pQueuePriorities = &priority;
     VkPhysicalDeviceFeatures features{};
-    features.samplerAnisotropy = impl_->anisotropy ? VK_TRUE : VK_FALSE;
+    features.samplerAnisotropy = anisotropy ? VK_TRUE : VK_FALSE;
     VkDeviceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     info.queueCreateInfoCount = 1;
@@ -233,7 +234,7 @@ std::expected<Device, Error> Adapter::request_device() const {
     }
     vkGetPhysicalDeviceMemoryProperties(impl_->physical, &core->memory);
     core->limits = impl_->properties.limits;
-    core->anisotropy = impl_->anisotropy;
+    core->anisotropy = anisotropy;
     auto device = std::make_shared<detail::DeviceImpl>();
     device->core = std::move(core);
     device->info = impl_->info;

@@ -52,6 +52,12 @@ struct AdapterFeatures {
     bool anisotropic_filtering = false;
 };
 
+struct DeviceOptions {
+    // Turns anisotropic filtering on when the adapter offers it; off, every sampler's
+    // anisotropy clamp is 1.
+    bool anisotropic_filtering = true;
+};
+
 class Adapter {
 public:
     const AdapterInfo& info() const;
@@ -60,8 +66,9 @@ public:
     // render-attachment use, as Vulkan reports them for the format and usage.
     std::uint32_t format_sample_counts(TextureFormat format) const;
 
-    // Opens the device and its one graphics queue, with anisotropic filtering when offered.
-    std::expected<Device, Error> request_device() const;
+    // Opens the device and its one graphics queue, with anisotropic filtering when offered
+    // and asked for.
+    std::expected<Device, Error> request_device(const DeviceOptions& options = {}) const;
 
 private:
     friend class Instance;

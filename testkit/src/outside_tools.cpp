@@ -18,6 +18,8 @@ constexpr OutsideTool kTools[] = {
     {"python3", "python3", ToolKind::Program},
     {"sha256sum", "coreutils", ToolKind::Program},
     {"cmp", "diffutils", ToolKind::Program},
+    {"shellcheck", "shellcheck", ToolKind::Program},
+    {"sh", "dash", ToolKind::Program},
     {"objdump", "binutils", ToolKind::Program},
     {"ffmpeg", "ffmpeg", ToolKind::Program},
     {"ffprobe", "ffmpeg", ToolKind::Program},

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "vantrel/log_file/log_file.hpp"
+#include "vantrel/base/files.hpp"
+#include "vantrel/marks/marks.hpp"
+#include <iostream>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -42,6 +45,16 @@ void write_letters(std::FILE* f, char first) {
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string_view mode = argv[1];
+    if (mode == "marks") {
+        // The mark counter is per process: the first two marks of this one.
+        for (int i = 0; i < 2; ++i) {
+            std::optional<std::filesystem::path> slot;
+            const auto mark = vantrel::create_mark_dir(&slot, std::cerr);
+            if (!mark || !slot) return 1;
+            std::cout << vantrel::path_text(mark->path) << " " << vantrel::path_text(*slot) << "\n";
+        }
+        return 0;
+    }
 #ifndef _WIN32
     if (mode == "closed-stdout") close(1);
 #endif

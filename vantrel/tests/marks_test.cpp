@@ -333,6 +333,24 @@ TEST(ReproduceScript, RunsTheProgramWithExactlyTheArguments) {
 }
 #endif
 
+#ifndef _WIN32
+TEST(MarkToml, ReadsWithPythonsTomllib) {
+    TempDir dir;
+    MarkData d = sample_data(true, true);
+    d.state = toml::table{{"run", toml::table{{"stage", 3}}}, {"other", toml::table{{"note", "it's \"b\"\n"}}}};
+    const std::string text = mark_toml_text(sample_mark(), d);
+    testkit::write_file(dir / "mark.toml", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    int status = -1;
+    const auto out = testkit::run_command(
+        "/usr/bin/python3 -c 'import sys, tomllib; d = tomllib.load(open(sys.argv[1], \"rb\")); "
+        "print(\" \".join(d)); print(d[\"other\"][\"note\"] == \"it\\x27s \\\"b\\\"\\n\")' '" +
+            (dir / "mark.toml").string() + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out << text;
+    EXPECT_EQ(out, "mark run other window settings reproduce\nTrue\n");
+}
+#endif
+
 TEST(SaveIssueMark, WritesTheFolderAndPrintsTheSavedLine) {
     TempDir dir;
     IssueMark mark{dir.path(), 1735787045, 7};

@@ -19,6 +19,8 @@ constexpr OutsideTool kTools[] = {
     {"sha256sum", "coreutils", ToolKind::Program},
     {"od", "coreutils", ToolKind::Program},
     {"cmp", "diffutils", ToolKind::Program},
+    {"shellcheck", "shellcheck", ToolKind::Program},
+    {"sh", "dash", ToolKind::Program},
     {"objdump", "binutils", ToolKind::Program},
     {"ffmpeg", "ffmpeg", ToolKind::Program},
     {"ffprobe", "ffmpeg", ToolKind::Program},

@@ -30,6 +30,10 @@ function(vantrel_library name)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC vantrel_options)
+  # Nearly every source parses fmt and the same standard headers, which cost more than most
+  # sources themselves: parsed once per library instead. (The libraries have C++ sources only.)
+  target_precompile_headers(${name} PRIVATE <fmt/format.h> <string> <string_view> <vector> <span>
+    <expected> <optional> <memory> <algorithm> <cstdint>)
 endfunction()
 
 # A path a test program needs at run time (the source folder, a program it runs), seen by its

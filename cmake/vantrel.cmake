@@ -56,6 +56,9 @@ function(vantrel_tests name)
 "#pragma once
 extern \"C\" const char* vantrel_test_path(const char* name);
 $<JOIN:$<TARGET_PROPERTY:${name},VANTREL_TEST_PATH_MACROS>,\n>
+// The same macros as text: a compiler cache hashes a precompiled header by its preprocessed
+// output, which keeps no #define, so a new path has to change that output to be seen.
+inline constexpr char vantrel_test_path_macros[] = R\"vtp($<JOIN:$<TARGET_PROPERTY:${name},VANTREL_TEST_PATH_MACROS>,\n>)vtp\";
 ")
   file(GENERATE OUTPUT ${_paths}.cpp CONTENT
 "#include <cstdlib>

@@ -491,6 +491,28 @@ TEST(ImportPrinters, PercentAndProgressLines) {
     EXPECT_EQ(big.str(), " 99%  x\n");
 }
 
+TEST(ExitKinds, StatusIsTheFirstKindInTheChain) {
+    const Error plain("failed");
+    const Error wrong = with_exit_kind(Error("bad member"), ExitKind::WrongDisc);
+    const Error both = with_exit_kind(wrong.context("--disc x"), ExitKind::NoGameData);
+    struct Case {
+        const char* name;
+        const Error& error;
+        int status;
+        std::string outermost;
+    };
+    const Case cases[] = {
+        {"none", plain, 1, "failed"},
+        {"wrong disc", wrong, 11, "not the supported PC disc, or a damaged copy"},
+        {"the outermost kind wins", both, 10, "no game data"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exit_status(c.error), c.status) << c.name;
+        EXPECT_EQ(c.error.message(), c.outermost) << c.name;
+    }
+    EXPECT_EQ(exit_kind_text(ExitKind::GraphicsFailed), "graphics could not start");
+}
+
 struct CommandRun {
     std::expected<void, Error> result;
     std::string out, err;

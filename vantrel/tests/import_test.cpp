@@ -249,9 +249,10 @@ TEST_F(Import, ProgressEventsFollowTheFiles) {
         want.push_back(fmt::format(" {} {}", total, total));
         for (const auto& e : events) got.push_back(fmt::format("{} {} {}", e.file, e.done, e.total));
         EXPECT_EQ(got, want);
+        // Only the final event comes with the import in place.
         ASSERT_FALSE(game_present.empty());
         EXPECT_TRUE(game_present.back());
-        EXPECT_FALSE(game_present.front() && !fs::exists(game()));
+        EXPECT_EQ(std::count(game_present.begin(), game_present.end(), true), 1);
         fs::remove_all(game());
     }
 }

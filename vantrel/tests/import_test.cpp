@@ -303,10 +303,13 @@ TEST(ImportClassification, KindsOfPath) {
         {"missing sheet", dir / "none.cue", Unusable{}},
         {".x", dir / ".iso", Unusable{}},
         {"no dot", dir / "image", Unusable{}},
-        {"only dots", dir / "...", Unusable{}},
         {"trailing dot", dir / "image.", Unusable{}},
         {"unknown extension", dir / "image.nrg", Unusable{}},
     };
+#ifndef _WIN32
+    // Windows drops a name's trailing dots, so there "..." names the folder itself.
+    cases.push_back({"only dots", dir / "...", Unusable{}});
+#endif
     for (const char* ext : {"mdf", "bin", "iso", "img", "ISO", "Bin"})
         cases.push_back({ext, dir / (std::string("x.") + ext), DiscImage{dir / (std::string("x.") + ext)}});
     for (const char* ext : {"zip", "rar", "7z", "gz", "xz", "lzh", "tar", "cab", "exe"})

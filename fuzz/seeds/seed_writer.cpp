@@ -615,6 +615,15 @@ void discs() {
     one.directories = {ascii("")};
     one.members.push_back(CabinetMember::deflated(0, "x.bin", Bytes(100, 7), std::span<const std::size_t>{}));
     add("cabinet", one.build());
+    // The PC disc's cabinet as the import reads it (import_cabinet.cpp's manifest lists both).
+    CabinetWriter pc;
+    pc.directories = {ascii("BIN"), ascii("DATA")};
+    pc.members.push_back(CabinetMember::plain(0, "ravlo3k.exe", ascii("MZ fuzz seed")));
+    pc.members.push_back(CabinetMember::deflated(1, "a.rom", text, chunks));
+    add("import_cabinet", pc.build());
+    CabinetWriter escaping = pc;
+    escaping.members.push_back(CabinetMember::plain(1, "../../escape.txt", ascii("outside")));
+    add("import_cabinet", escaping.build());
 
     add("inflate", deflate_raw(text, 9));
     add("inflate", deflate_raw(Bytes(40, 1), 0));

@@ -44,7 +44,7 @@ TEST(ImportedGame, FolderOfAFinishedImportOnly) {
         const std::optional<std::string> local_text = c.local ? std::optional(path_text(*c.local)) : std::nullopt;
         const ScopedEnv home("VANTREL_HOME", c.vantrel_home), win("LOCALAPPDATA", local_text),
             xdg("XDG_DATA_HOME", local_text), plain("HOME", std::nullopt);
-        EXPECT_EQ(importer_game_dir(), c.folder);
+        EXPECT_EQ(game_data_dir(), c.folder);
         EXPECT_EQ(imported_game_dir(), c.imported ? c.folder : std::nullopt);
     }
 }

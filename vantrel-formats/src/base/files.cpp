@@ -137,4 +137,22 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesystem::path& folder,
+                                                             std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    const std::string wanted = ascii_lower(name);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    for (const auto end = std::filesystem::directory_iterator(); it != end;) {
+        std::error_code type_ec;
+        if (ascii_lower(path_text(it->path().filename())) == wanted && it->is_regular_file(type_ec))
+            return it->path();
+        it.increment(ec);
+        // An entry the listing cannot step past ends it: there is nothing further to read.
+        if (ec) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace vantrel

@@ -151,8 +151,12 @@ std::expected<std::vector<std::uint8_t>, FormatError> Cabinet::extract(const Cab
                                                        file.path, got, file.expanded_size));
     };
     std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(file.expanded_size, std::uint64_t{n} * kMaxDeflateRatio)));
+    // The decoder keeps some room ahead of what it has written (a step of 64 KiB and a match);
+    // without it in the reservation the last chunks of a large member would move the whole
+    // output into a buffer twice its size, holding both at once.
+    constexpr std::uint64_t kDecoderHeadroom = std::uint64_t{1} << 17;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::uint64_t{file.expanded_size} + kDecoderHeadroom, std::uint64_t{n} * kMaxDeflateRatio)));
     const Reader s(stored, kWhat);
     std::size_t pos = 0;
     while (pos < n) {

@@ -67,14 +67,10 @@ std::expected<DataPaths, Error> data_paths() {
 
 std::expected<std::vector<std::uint8_t>, Error> read_file_ignoring_case(
     const std::filesystem::path& folder, std::string_view name) {
+    if (auto found = find_file_ignoring_case(folder, name)) return read_whole_file(*found);
+    // A folder that cannot be listed is reported as the system says.
     std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(system_error(ec));
-    const std::string wanted = ascii_lower(name);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ascii_lower(path_text(it->path().filename())) == wanted)
-            return read_whole_file(it->path());
-    }
+    std::filesystem::directory_iterator probe(folder, ec);
     if (ec) return std::unexpected(system_error(ec));
     return std::unexpected(Error(fmt::format("{} not found in {}", name, path_text(folder))));
 }

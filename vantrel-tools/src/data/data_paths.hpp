@@ -26,8 +26,7 @@ std::expected<std::filesystem::path, Error> data_root_from_env();
 std::expected<DataPaths, Error> data_paths();
 DataPaths data_paths_under(const std::filesystem::path& root);
 
-// The bytes of the entry of `folder` whose name equals `name` ignoring ASCII case; the first
-// such entry in listing order wins.
+// The bytes of the regular file of `folder` that find_file_ignoring_case finds for `name`.
 std::expected<std::vector<std::uint8_t>, Error> read_file_ignoring_case(
     const std::filesystem::path& folder, std::string_view name);
 

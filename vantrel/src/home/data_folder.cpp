@@ -9,6 +9,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/home/home_folder.hpp"
 #include "vantrel/home/user_folders.hpp"
+#include "vantrel/import/exit_kind.hpp"
 #include "vantrel/import/imported_game.hpp"
 
 #ifdef _WIN32
@@ -52,7 +53,7 @@ bool is_game_root(const std::filesystem::path& dir) {
            std::filesystem::is_directory(dir / "BIN", ec);
 }
 
-Error no_game_data(Error e) { return std::move(e).context("no game data"); }
+Error no_game_data(Error e) { return with_exit_kind(std::move(e), ExitKind::NoGameData); }
 
 Error holds_neither(std::string_view source, const std::filesystem::path& value) {
     return no_game_data(Error(fmt::format(

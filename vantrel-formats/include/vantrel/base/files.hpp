@@ -5,8 +5,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -23,6 +25,13 @@ std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::files
 // buffer touches fresh memory only when a file is larger than every one before it.
 std::expected<void, Error> read_whole_file_into(const std::filesystem::path& path,
                                                 std::vector<std::uint8_t>& out);
+
+// The first entry directly in `folder`, in listing order, that is a regular file (links
+// followed) and whose name as text (malformed bytes replaced) equals `name` ignoring ASCII case.
+// None when there is no such entry or the folder cannot be listed; an entry that cannot be
+// read is skipped. The name is only compared, never joined into a path.
+std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesystem::path& folder,
+                                                             std::string_view name);
 
 // Creates or replaces the file with `bytes`; a failure is the system's error. A failed write
 // may leave a partly written file.

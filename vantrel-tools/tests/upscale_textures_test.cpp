@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "inventory/inventory.hpp"
 #include "main/usage.hpp"
 #include "upscale/texture_pack.hpp"
 
@@ -237,7 +238,7 @@ TEST(UpscaleTexturesOptions, OnlyComparesStemsIgnoringCase) {
 }
 
 TEST(PackToml, StringsAreTomlBasicStrings) {
-    EXPECT_EQ(toml_basic_string("esrgan-a\"b\\c\td\x01"), "\"esrgan-a\\\"b\\\\c\\td\\u0001\"");
+    EXPECT_EQ(toml_quoted("esrgan-a\"b\\c\td\x01"), "\"esrgan-a\\\"b\\\\c\\td\\u0001\"");
     PackSummary s{"esrgan-x\"y", 2, false, 8, 3, 12, 0.04, 1.25};
     EXPECT_EQ(pack_toml(s),
               "# Texture pack made by vantrel-tools upscale-textures (docs/texture-packs.md).\n"

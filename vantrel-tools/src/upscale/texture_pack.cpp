@@ -9,6 +9,7 @@
 
 #include "data/data_paths.hpp"
 #include "data/tool_errors.hpp"
+#include "inventory/inventory.hpp"
 #include "main/usage.hpp"
 #include "upscale/chunked_map.hpp"
 #include "upscale/pixels.hpp"
@@ -137,27 +138,6 @@ std::vector<std::string> select_texture_roms(std::span<const std::string> names,
     return kept;
 }
 
-std::string toml_basic_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{:04X}", c);
-                else out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 std::string pack_toml(const PackSummary& s) {
     return fmt::format(
         "# Texture pack made by vantrel-tools upscale-textures (docs/texture-packs.md).\n"
@@ -170,7 +150,7 @@ std::string pack_toml(const PackSummary& s) {
         "tiles = {}\n"
         "upscale_seconds = {}\n"
         "total_seconds = {}\n",
-        toml_basic_string(s.method), s.scale, toml_basic_string(s.smooth_mask ? "smooth" : "nearest"), s.pad,
+        toml_quoted(s.method), s.scale, toml_quoted(s.smooth_mask ? "smooth" : "nearest"), s.pad,
         s.pages, s.tiles, display_fixed(s.upscale_seconds, 1), display_fixed(s.total_seconds, 1));
 }
 

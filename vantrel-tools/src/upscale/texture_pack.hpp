@@ -32,10 +32,6 @@ std::expected<TexturePackOptions, Error> parse_upscale_textures_args(std::span<c
 std::vector<std::string> select_texture_roms(std::span<const std::string> names,
                                              const std::optional<std::vector<std::string>>& only);
 
-// A TOML basic string: double quotes, with \" \\ \b \t \n \f \r and \uXXXX for the other
-// control characters.
-std::string toml_basic_string(std::string_view text);
-
 struct PackSummary {
     std::string method;
     std::uint32_t scale = 0;

@@ -31,7 +31,12 @@ TEST(LogTee, BothStreamsReachTheConsoleAndTheFile) {
     const auto run = testkit::run_program(VANTREL_LOG_PROBE, {"streams", log.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, letters('A'));
+#ifdef _WIN32
+    // Standard error is back on the console's descriptor, which the C runtime keeps in text mode.
+    EXPECT_EQ(run.err, letters('a') + "after the tee\r\n");
+#else
     EXPECT_EQ(run.err, letters('a') + "after the tee\n");
+#endif
     // The two streams interleave in the file chunk by chunk; each one's bytes, picked out,
     // are the stream whole and in order. What came after the finish is not in it.
     const std::string text = file_text(log);

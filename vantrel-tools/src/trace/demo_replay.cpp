@@ -1,4 +1,5 @@
 #include "trace/demo_replay.hpp"
+#include "trace/exe_file.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -172,10 +173,9 @@ std::expected<bool, Error> replay_demo(std::string_view trace_path, const std::f
                                        const std::filesystem::path& data_dir, bool verbose, std::ostream& out) {
     auto trace = read_oracle_trace(trace_path);
     if (!trace) return std::unexpected(std::move(trace.error()));
-    auto bytes = read_whole_file(exe);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto image = PeImage::parse(*bytes);
-    if (!image) return std::unexpected(Error(std::move(image.error())));
+    auto exe_file = read_exe_file(exe);
+    if (!exe_file) return std::unexpected(std::move(exe_file.error()));
+    const PeImage* image = &exe_file->image;
     auto engine = build_replay_engine(*image);
     if (!engine) return std::unexpected(std::move(engine.error()));
     auto demo = engine::DemoDrive::load(*image);

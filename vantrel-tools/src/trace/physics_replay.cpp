@@ -1,4 +1,5 @@
 #include "trace/physics_replay.hpp"
+#include "trace/exe_file.hpp"
 
 #include <bit>
 #include <cmath>
@@ -283,10 +284,9 @@ std::expected<bool, Error> replay_physics(std::string_view trace_path, const std
                                           std::ostream& out) {
     auto trace = read_oracle_trace(trace_path);
     if (!trace) return std::unexpected(std::move(trace.error()));
-    auto bytes = read_whole_file(exe);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto image = PeImage::parse(*bytes);
-    if (!image) return std::unexpected(Error(std::move(image.error())));
+    auto exe_file = read_exe_file(exe);
+    if (!exe_file) return std::unexpected(std::move(exe_file.error()));
+    const PeImage* image = &exe_file->image;
     auto tables = engine::DriveTables::load(*image);
     if (!tables) return std::unexpected(Error(std::move(tables.error())));
     auto ranks = engine::load_stage_ranks(*image);

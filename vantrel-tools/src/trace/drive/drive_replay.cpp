@@ -1,4 +1,5 @@
 #include "trace/drive/drive_replay.hpp"
+#include "trace/exe_file.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -389,10 +390,9 @@ std::expected<bool, Error> replay_drive(std::string_view trace_path, const std::
                                         const std::filesystem::path& data_dir, bool verbose, std::ostream& out) {
     auto trace = read_oracle_trace(trace_path);
     if (!trace) return std::unexpected(std::move(trace.error()));
-    auto bytes = read_whole_file(exe);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto image = PeImage::parse(*bytes);
-    if (!image) return std::unexpected(Error(std::move(image.error())));
+    auto exe_file = read_exe_file(exe);
+    if (!exe_file) return std::unexpected(std::move(exe_file.error()));
+    const PeImage* image = &exe_file->image;
     auto engine = build_replay_engine(*image);
     if (!engine) return std::unexpected(std::move(engine.error()));
     auto report = run_drive_replay(*trace, *engine, data_dir, verbose, nullptr, out);

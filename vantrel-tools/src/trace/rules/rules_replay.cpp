@@ -1,4 +1,5 @@
 #include "trace/rules/rules_replay.hpp"
+#include "trace/exe_file.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -375,10 +376,9 @@ std::expected<bool, Error> replay_rules(std::string_view trace_path, const std::
                              "pending_time", "stage_clock"})
         if (!trace->has_column(name))
             return std::unexpected(Error("trace has no rules columns (needs oracle/rules.schema or full.schema)"));
-    auto bytes = read_whole_file(exe);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto image = PeImage::parse(*bytes);
-    if (!image) return std::unexpected(Error(std::move(image.error())));
+    auto exe_file = read_exe_file(exe);
+    if (!exe_file) return std::unexpected(std::move(exe_file.error()));
+    const PeImage* image = &exe_file->image;
     RulesReplayTables tables;
     auto rules = engine::RuleTables::load(*image);
     if (!rules) return std::unexpected(Error(rules.error().message()));

@@ -15,9 +15,14 @@ if(VANTREL_TSAN)
   target_link_options(vantrel_options INTERFACE -fsanitize=thread)
 elseif(VANTREL_SANITIZE)
   # float-cast-overflow is not part of GCC's undefined set: it enforces that every
-  # float-to-integer conversion goes through the saturating helpers.
+  # float-to-integer conversion goes through the saturating helpers. The tests' own code (a
+  # target with VANTREL_TEST_CODE set) is built with AddressSanitizer only: the undefined-
+  # behaviour checks are for the libraries, and in test code they doubled its compile time.
+  set(_test_code $<BOOL:$<TARGET_PROPERTY:VANTREL_TEST_CODE>>)
   target_compile_options(vantrel_options INTERFACE
-    -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
+    $<IF:${_test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined$<COMMA>float-cast-overflow>
+    $<$<NOT:${_test_code}>:-fno-sanitize-recover=undefined$<COMMA>float-cast-overflow>
+    -fno-omit-frame-pointer)
   target_link_options(vantrel_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
@@ -84,6 +89,7 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   target_precompile_headers(${name} PRIVATE ${_paths}.hpp
     <gtest/gtest.h> <fmt/format.h> <string> <vector> <span> <expected> <cstdint>)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main vantrel_options)
+  set_target_properties(${name} PROPERTIES VANTREL_TEST_CODE ON)
   vantrel_test_path(${name} VANTREL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   include(GoogleTest)
   # A cross build lists the cases when CTest starts, not after each link: its programs run

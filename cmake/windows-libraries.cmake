@@ -1,8 +1,8 @@
 # The outside libraries of the Windows build. No mingw builds of fmt or GoogleTest are
-# packaged: fmt is used header-only from the host's fmt headers, GoogleTest is built from
-# Debian's googletest sources. The host headers go on the include path through a folder of
-# links holding only fmt, toml++ (used header-only) and the single-file QOI reference the tests
-# compare against, so no other host header can leak into the Windows build.
+# packaged: fmt is built from the host's fmt headers (its compiled part in one source of ours),
+# GoogleTest from Debian's googletest sources. The host headers go on the include path through
+# a folder of links holding only fmt, toml++ (used header-only) and the single-file QOI
+# reference the tests compare against, so no other host header can leak into the Windows build.
 set(_host_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${_host_headers})
 foreach(_name fmt qoi.h toml++)
@@ -10,10 +10,9 @@ foreach(_name fmt qoi.h toml++)
     file(CREATE_LINK /usr/include/${_name} ${_host_headers}/${_name} SYMBOLIC)
   endif()
 endforeach()
-add_library(vantrel_fmt_header_only INTERFACE)
-target_include_directories(vantrel_fmt_header_only SYSTEM INTERFACE ${_host_headers})
-target_compile_definitions(vantrel_fmt_header_only INTERFACE FMT_HEADER_ONLY=1)
-add_library(fmt::fmt ALIAS vantrel_fmt_header_only)
+add_library(vantrel_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt-compiled.cpp)
+target_include_directories(vantrel_fmt SYSTEM PUBLIC ${_host_headers})
+add_library(fmt::fmt ALIAS vantrel_fmt)
 
 if(VANTREL_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

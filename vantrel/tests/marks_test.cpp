@@ -77,6 +77,8 @@ TEST(MarkDir, TheFirstMarkOfAProcessIsNumberOne) {
     std::string first, second;
     std::getline(lines, first);
     std::getline(lines, second);
+    for (std::string* line : {&first, &second})  // standard output is in text mode on Windows
+        if (line->ends_with('\r')) line->pop_back();
     EXPECT_TRUE(first.ends_with("-1 " + path_text(fs::path(first.substr(0, first.find(' '))) / "screenshot.png"))) << first;
     EXPECT_TRUE(fs::path(first.substr(0, first.find(' '))).parent_path() == home / "marks") << first;
     EXPECT_TRUE(second.substr(0, second.find(' ')).ends_with("-2")) << second;

@@ -23,7 +23,7 @@ EnvReader reader_of(const Env& env) {
     return [&env](std::string_view name) -> std::optional<fs::path> {
         const auto it = env.find(name);
         if (it == env.end()) return std::nullopt;
-        return fs::path(it->second);
+        return path_from_text(it->second);  // the values are UTF-8, as the real reader gives them
     };
 }
 

@@ -1,0 +1,7 @@
+#include "vantrel/main/program_manifests.hpp"
+
+namespace vantrel::entry {
+
+ImportManifests program_manifests() { return {}; }
+
+}  // namespace vantrel::entry

@@ -1,0 +1,15 @@
+// The test build's manifests: the synthetic PC release's, and no Dreamcast one.
+
+#include "synthetic_manifests.hpp"
+#include "vantrel/main/program_manifests.hpp"
+
+namespace vantrel::entry {
+
+ImportManifests program_manifests() {
+    ImportManifests m;
+    m.pc = synthetic_pc_manifest();
+    m.dreamcast = {};
+    return m;
+}
+
+}  // namespace vantrel::entry

@@ -1,0 +1,124 @@
+// The game program run as a child process: its test build (tests/entry) carries the synthetic
+// PC release's manifest, and each case has a home folder of its own.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vantrel/base/files.hpp"
+#include "vantrel/main/usage.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
+#include "vantrel/testkit/programs.hpp"
+#include "vantrel/testkit/shared_fixture.hpp"
+#include "vantrel/testkit/synth_pc_release.hpp"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScopedEnv;
+using testkit::TempDir;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The synthetic PC release as an ISO image, and a copy whose executable member is damaged.
+struct Images {
+    TempDir dir;
+    testkit::SynthPcRelease pc = testkit::synthetic_pc_release();
+    fs::path iso, damaged;
+
+    Images() {
+        pc.write_to(dir / "pc");
+        iso = dir / "synth.iso";
+        testkit::write_file(iso, testkit::iso_of_folder(dir / "pc" / "disc", dir / "work", "SYNTH_PC"));
+        testkit::SynthPcRelease bad = pc;
+        bad.cabinet.members.front().stored[0] ^= 1;
+        bad.write_to(dir / "bad");
+        damaged = dir / "damaged.iso";
+        testkit::write_file(damaged, testkit::iso_of_folder(dir / "bad" / "disc", dir / "badwork", "SYNTH_PC"));
+    }
+};
+
+testkit::SharedFixture<Images>& images() {
+    static testkit::SharedFixture<Images> f;
+    return f;
+}
+
+class GameProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        images_ = images().get();
+        ASSERT_TRUE(images_) << images().error();
+    }
+    testkit::ProgramRun run(const std::vector<std::string>& args) const {
+        return testkit::run_program(VANTREL_GAME_EXE, args);
+    }
+    fs::path game() const { return home_ / "game"; }
+
+    const Images* images_ = nullptr;
+    TempDir home_;
+    ScopedEnv home_env_{"VANTREL_HOME", path_text(home_.path())};
+    ScopedEnv data_env_{"VANTREL_DATA_DIR", std::nullopt};
+};
+
+TEST_F(GameProgram, HelpAndTheUsageErrors) {
+    const auto help = run({"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, std::string(entry::usage_text()) + "\n");
+    EXPECT_EQ(help.err, "");
+
+    const auto desktop = run({"install-desktop"});
+    EXPECT_EQ(desktop.status, 1);
+    EXPECT_EQ(desktop.err, "Error: install-desktop is for Linux desktops; on Windows make a shortcut to vantrel.exe\n");
+
+    const auto stage = run({"play", "x"});
+    EXPECT_EQ(stage.status, 1);
+    EXPECT_EQ(stage.err, "Error: stage must be a number\n\nCaused by:\n    invalid digit found in string\n");
+}
+
+TEST_F(GameProgram, ImportsTheImageAndExitsElevenOnADamagedCopy) {
+    const auto imported = run({"import", path_text(images_->iso)});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "imported and verified into " + path_text(game()) + "\n");
+    EXPECT_TRUE(imported.err.starts_with("  0%  BIN/ravlo3k.exe\n")) << imported.err;
+    EXPECT_TRUE(fs::is_regular_file(game() / "BIN" / "ravlo3k.exe"));
+
+    TempDir other_home;
+    ScopedEnv other{"VANTREL_HOME", path_text(other_home.path())};
+    const auto damaged = run({"import", path_text(images_->damaged)});
+    EXPECT_EQ(damaged.status, 11);
+    EXPECT_EQ(damaged.out, "");
+    EXPECT_NE(damaged.err.find("Error: not the supported PC disc, or a damaged copy\n"), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("BIN/ravlo3k.exe differs from the PC disc's"), std::string::npos) << damaged.err;
+}
+
+TEST_F(GameProgram, DiscOptionImportsBeforeThePlayHandler) {
+    const auto played = run({"--disc", path_text(images_->iso), "play", "0"});
+    EXPECT_EQ(played.status, 1);
+    EXPECT_TRUE(played.err.ends_with("imported and verified into " + path_text(game()) +
+                                     "\nError: the play command is not available yet\n"))
+        << played.err;
+    EXPECT_TRUE(fs::is_regular_file(game() / "BIN" / "ravlo3k.exe"));
+}
+
+// The test build's manifest is the synthetic release's as the tools print it today.
+TEST_F(GameProgram, EmbeddedManifestIsTheToolsManifestOfTheSyntheticRelease) {
+#ifdef VANTREL_TOOLS_EXE
+    const auto manifest = testkit::run_program(VANTREL_TOOLS_EXE, {"manifest", path_text(images_->dir / "pc"), "pc"});
+    ASSERT_EQ(manifest.status, 0) << manifest.err;
+    EXPECT_EQ(manifest.out, read_text(fs::path(VANTREL_ENTRY_MANIFESTS) / "pc.toml"));
+#else
+    FAIL() << "this build has no vantrel_tools to write the manifest";
+#endif
+}
+
+}  // namespace
+}  // namespace vantrel

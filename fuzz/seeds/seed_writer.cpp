@@ -474,6 +474,9 @@ void files_of_the_system() {
     for (int i = 0; i < 10; ++i) combos += "brake " + std::to_string(i) + (i == 9 ? " 0x10131\n" : "\n");
     add("combo_file", ascii(combos));
     add("combo_file", ascii("\r\nvtrl-combo 1\r\nbrake 0 0x0x1\r\n"));
+    add("input_script", ascii("hint pad\n# a comment\n10 3 4\nkey 1-5 esc\ndkey 2 kpenter\n"
+                              "pad 0 lx=0\npad 3 lx=-0.5 ry=inf a view joy=-5,7,0x1f,2,-\npad 9 off\n"));
+    add("input_script", ascii("key 5- esc\r\npad 3 joy=1,2,3,4\r\nKey 5 esc#x\r\n"));
     {
         ByteWriter dat;
         for (std::int32_t v : {0, -102, -310, -480, -730, -1000, 0, 39, 116, 165, 235, 285, 340, 366, 392, 426, 426})

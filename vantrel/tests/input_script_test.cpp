@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -224,6 +226,29 @@ TEST(InputScript, DeviceWords) {
         {"", std::nullopt},                 {"joypad", std::nullopt},          {"pad pad", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_device_word(c.word), c.device) << c.word;
+}
+
+// The section of docs/marks.md that the usage points at: its example reads, and it names every
+// key the reader knows.
+TEST(InputScript, TheDocumentedExampleReadsAndTheKeyNamesAreListed) {
+    std::ifstream f(std::filesystem::path(VANTREL_SOURCE_DIR) / "docs/marks.md", std::ios::binary);
+    const std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t at = doc.find("\n## Input scripts\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = doc.substr(at);
+    std::string example;
+    for (std::size_t start = 0, nl; (nl = section.find('\n', start)) != std::string::npos; start = nl + 1)
+        if (section.compare(start, 4, "    ") == 0) example += section.substr(start + 4, nl - start - 4) + "\n";
+    const InputScript s = parsed(example);
+    EXPECT_EQ(s.hint, DeviceHint::Pad);
+    EXPECT_EQ(s.notches_at(0), (NotchPair{0, 0, 8}));
+    EXPECT_TRUE(down(s, "down", 30));
+    EXPECT_FALSE(down(s, "down", 61));
+    EXPECT_EQ(s.pad_at(0), PadEntry(neutral_pad()));
+    EXPECT_TRUE((*s.pad_at(100))->snapshot.a);
+    EXPECT_FALSE(*s.pad_at(120));
+    for (const KeyName& k : key_names())
+        EXPECT_NE(section.find("`" + std::string(k.name) + "`"), std::string::npos) << k.name;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vantrel/main/game_main.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "vantrel/import/import_command.hpp"

@@ -311,7 +311,9 @@ TEST(GameOptions, HintDeviceFromTheFlagAndTheEnvironment) {
         {"pad", {"--hint-device", "keyboard"}, DeviceHint::Keyboard},
         {"joypad", {"--hint-device", "pad"}, std::nullopt, "hint device joypad: pad or keyboard"},
         {"", {}, std::nullopt, "hint device : pad or keyboard"},
-        {"\xff", {}, std::nullopt},  // not text: no hint
+#ifndef _WIN32
+        {"\xff", {}, std::nullopt},  // bytes that are not text: no hint (Windows variables are always text)
+#endif
     };
     for (const Case& c : cases) {
         for (const bool play : {false, true}) {

@@ -69,7 +69,12 @@ protected:
     ScopedEnv data_env_{"VANTREL_DATA_DIR", std::nullopt};
 };
 
-TEST_F(GameProgram, HelpAndTheUsageErrors) {
+// Needs no image: runs on every system.
+TEST(GameProgramStart, HelpAndTheUsageErrors) {
+    TempDir home;
+    ScopedEnv home_env{"VANTREL_HOME", path_text(home.path())};
+    const auto run = [](const std::vector<std::string>& args) { return testkit::run_program(VANTREL_GAME_EXE, args); };
+
     const auto help = run({"-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, std::string(entry::usage_text()) + "\n");

@@ -390,6 +390,8 @@ BuiltExe SynthExe::build() const {
     out.pe = pe.build();
     write_scene_tables(out.pe, out.scene);
     hud.write(out.pe, out.hud_pool, dreamcast_marker);
+    intro.write(out.pe, dreamcast_marker);
+    weather.write(out.pe);
     for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
     return out;
 }

@@ -87,6 +87,17 @@ std::expected<ResultCameraTables, FormatError> ResultCameraTables::load(const Pe
     return t;
 }
 
+std::optional<std::uint32_t> ResultCameraTables::scenery_set(std::uint64_t stage) const {
+    if (stage >= table_a.size()) return std::nullopt;
+    const auto v = static_cast<std::int32_t>(table_a[stage]);
+    if (v <= 0) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+float ResultCameraTables::base_offset(std::uint64_t view) const {
+    return view < table_b.size() ? std::bit_cast<float>(table_b[view]) : 0.0f;
+}
+
 CameraPose ResultCameraTables::pose_at(int set, float t) const {
     const auto& records = sets[set == 1 ? 1 : 0];
     const CameraRecord& low = records[0];

@@ -29,6 +29,7 @@
 #include "vantrel/testkit/synth_hud.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 #include "vantrel/testkit/synth_scene.hpp"
+#include "vantrel/testkit/synth_stage_views.hpp"
 
 namespace vantrel::testkit {
 
@@ -155,6 +156,10 @@ public:
     std::size_t scene_sets_per_variant = 40;
     // The HUD tables (synth_hud.hpp), written after the scene tables.
     SynthHudTables hud = SynthHudTables::sample();
+    // The stage intro and weather tables (synth_stage_views.hpp); the chase models as words on
+    // a Dreamcast image.
+    SynthIntroTables intro = SynthIntroTables::sample();
+    SynthWeatherTable weather = SynthWeatherTable::sample();
     // Makes the image one converted from the Dreamcast release as far as the readers can tell:
     // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
     // words at the function's address; the input readers then take their Dreamcast values.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "vantrel/formats/format_error.hpp"
@@ -58,6 +59,13 @@ struct ResultCameraTables {
 
     // `set` 1 selects set 1, anything else set 0; `t` is the sequence value.
     CameraPose pose_at(int set, float t) const;
+
+    // What the two tables' words hold. Table a: the scenery set of a stage, an i32 that counts
+    // only when positive (none otherwise and past the table). Table b: the base offset of a
+    // result view, an f32 kept as its bit pattern (0 past the table). The stage intros read the
+    // same words of table b as plain values: the chase model rows.
+    std::optional<std::uint32_t> scenery_set(std::uint64_t stage) const;
+    float base_offset(std::uint64_t view) const;
 };
 
 }  // namespace vantrel

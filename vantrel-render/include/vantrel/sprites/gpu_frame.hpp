@@ -266,6 +266,18 @@ struct PictureKey {
     std::uint32_t dw = 0, dh = 0;
 };
 
+// The run tables of markers and fans, by their triangles' coordinates (compared bit for bit):
+// an unchanged marker or fan keeps its blob, so that an unchanged layer gives an equal frame.
+struct TriangleKey {
+    std::vector<std::array<Point, 3>> triangles;
+    std::size_t width = 0, height = 0;
+    bool operator==(const TriangleKey& o) const;
+};
+struct CachedRuns {
+    CanvasRect box;
+    Blob runs;
+};
+
 struct PaperBlob {
     std::weak_ptr<const paper::PaperFill> fill;
     Blob words;
@@ -291,6 +303,7 @@ struct GpuBuildCache {
     LruList<ResampleKey, ResampleLists> resamples{16, {}};
     LruList<ListColourKey, Blob> list_colours{32, {}};
     LruList<PictureKey, Blob> pictures{8, {}};
+    LruList<TriangleKey, std::optional<CachedRuns>> triangles{32, {}};
 };
 
 // The bank's tiles and tilemaps packed for the GPU.

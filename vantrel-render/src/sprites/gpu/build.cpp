@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "frame_build.hpp"
@@ -82,6 +83,11 @@ std::optional<LegendGroup> dense_cell_grid(const BlendGroup& group) {
     return LegendGroup{bytes_blob(std::move(grid)), {x0, y0, x1, y1},
                        std::uint32_t{group.colour.r} | std::uint32_t{group.colour.g} << 8 |
                            std::uint32_t{group.colour.b} << 16};
+}
+
+bool TriangleKey::operator==(const TriangleKey& o) const {
+    return width == o.width && height == o.height && triangles.size() == o.triangles.size() &&
+           std::memcmp(triangles.data(), o.triangles.data(), triangles.size() * sizeof(triangles[0])) == 0;
 }
 
 namespace {
@@ -293,14 +299,21 @@ void picture_records(GpuFrame& f, const std::shared_ptr<const Picture>& picture,
     push_record(f, DrawKind::Image, box, {}, p, refs);
 }
 
-void triangle_record(GpuFrame& f, std::span<const std::array<Point, 3>> triangles, std::uint32_t colour,
-                     const Canvas& cv) {
-    auto runs = triangles_runs(triangles, static_cast<std::size_t>(cv.width), static_cast<std::size_t>(cv.height));
-    if (!runs) return;
-    const CanvasRect& b = runs->box;
-    const std::uint32_t p[] = {colour, 0, static_cast<std::uint32_t>(b.y0), 0,
-                               static_cast<std::uint32_t>(triangles.size())};
-    const BlobRef refs[] = {{3, words_blob(std::move(runs->runs))}};
+void triangle_record(GpuFrame& f, std::vector<std::array<Point, 3>> triangles, std::uint32_t colour,
+                     const Canvas& cv, GpuBuildCache& cache) {
+    const auto w = static_cast<std::size_t>(cv.width), h = static_cast<std::size_t>(cv.height);
+    const std::size_t n = triangles.size();
+    TriangleKey key{std::move(triangles), w, h};
+    std::optional<CachedRuns>* runs = cache.triangles.find([&](const TriangleKey& k) { return k == key; });
+    if (!runs) {
+        std::optional<CachedRuns> made;
+        if (auto table = triangles_runs(key.triangles, w, h)) made = CachedRuns{table->box, words_blob(std::move(table->runs))};
+        runs = &cache.triangles.put(std::move(key), std::move(made));
+    }
+    if (!*runs) return;
+    const CanvasRect& b = (*runs)->box;
+    const std::uint32_t p[] = {colour, 0, static_cast<std::uint32_t>(b.y0), 0, static_cast<std::uint32_t>(n)};
+    const BlobRef refs[] = {{3, (*runs)->runs}};
     push_record(f, DrawKind::Triangles,
                 {static_cast<std::int64_t>(b.x0), static_cast<std::int64_t>(b.y0), static_cast<std::int64_t>(b.x1),
                  static_cast<std::int64_t>(b.y1)},
@@ -330,8 +343,7 @@ void widget_records(GpuFrame& f, const Widget& w, const SpriteLayer& layer, cons
                 const Point A{(x + sx) * s + fshift, (y + sy) * s};
                 const Point B{(x + bw + sx) * s + fshift, (y + sy) * s};
                 const Point C{(A[0] + B[0]) * 0.5f, (y + bh + sy) * s};
-                const std::array<Point, 3> t[] = {{A, B, C}};
-                triangle_record(f, t, colour_word(layer, kind.palette, kind.colour), cv);
+                triangle_record(f, {{A, B, C}}, colour_word(layer, kind.palette, kind.colour), cv, cache);
             } else if constexpr (std::is_same_v<K, WidgetKind::Sprite>) {
                 sprite_records(f, kind, w, layer, bank, *R, cv, cache);
             } else if constexpr (std::is_same_v<K, WidgetKind::Text>) {
@@ -345,7 +357,7 @@ void widget_records(GpuFrame& f, const Widget& w, const SpriteLayer& layer, cons
         w.kind.value);
 }
 
-void fan_record(GpuFrame& f, const Fan& fan, const SpriteLayer& layer, const Canvas& cv) {
+void fan_record(GpuFrame& f, const Fan& fan, const SpriteLayer& layer, const Canvas& cv, GpuBuildCache& cache) {
     if (fan.count > 4) std::abort();
     if (fan.count < 3) return;
     const float s = static_cast<float>(cv.scale);
@@ -357,7 +369,7 @@ void fan_record(GpuFrame& f, const Fan& fan, const SpriteLayer& layer, const Can
                           (static_cast<float>(fan.points[k][1]) + sy) * s});
     const std::uint32_t rgba =
         ((fan.argb >> 16) & 0xFF) | (fan.argb & 0xFF00) | (fan.argb & 0xFF) << 16 | 0xFF000000u;
-    triangle_record(f, fan_triangles(points), rgba, cv);
+    triangle_record(f, fan_triangles(points), rgba, cv, cache);
 }
 
 }  // namespace
@@ -387,7 +399,7 @@ GpuFrame build_gpu_frame(const SpriteLayer& layer, const SpriteBank& bank, const
         for (const Widget& w : layer.widgets)
             if (w.layer == level) widget_records(f, w, layer, bank, cv, cache, ahead);
     }
-    for (const Fan& fan : layer.fans) fan_record(f, fan, layer, cv);
+    for (const Fan& fan : layer.fans) fan_record(f, fan, layer, cv, cache);
 
     if (backdrop & 1) {
         const std::size_t S = layer.multiple();

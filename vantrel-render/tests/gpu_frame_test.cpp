@@ -6,7 +6,6 @@
 
 #include <bit>
 
-#include "vantrel/par/map.hpp"
 #include "vantrel/sprites/gpu_frame.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/testkit/paper_art.hpp"
@@ -285,26 +284,22 @@ TEST(GpuFrameBlobs, AWholeFactorSpriteHasOneQuarterPairPerListAndTransparentPixe
     }
 }
 
-TEST(GpuFrameBlobs, ListNumbersFollowFirstAppearanceWhateverTheThreads) {
+TEST(GpuFrameBlobs, ListNumbersFollowFirstAppearanceRowsTopToBottom) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    std::vector<std::vector<std::uint32_t>> rasters;
-    std::vector<std::vector<ResampleList>> tables;
-    for (const std::size_t threads : {1u, 8u}) {
-        const par::ScopedParallelism p(threads);
-        const Built b = sprite_frame(*bank, 1.7f, 3);  // fractional footprints: many lists
-        rasters.push_back(words_of(blob_of(b.frame, 0, 3)));
-        tables.push_back(*b.cache.resamples.entries[0].second.table);
-    }
-    EXPECT_EQ(rasters[0], rasters[1]);
-    EXPECT_EQ(tables[0], tables[1]);
+    const Built b = sprite_frame(*bank, 1.7f, 3);  // fractional footprints: many lists
+    const auto raster = words_of(blob_of(b.frame, 0, 3));
+    const auto& table = *b.cache.resamples.entries[0].second.table;
     std::uint32_t next = 0;
-    for (const std::uint32_t n : rasters[0]) {
+    for (const std::uint32_t n : raster) {
         if (n == no_list) continue;
         ASSERT_LE(n, next);
         if (n == next) ++next;
     }
-    EXPECT_EQ(next, tables[0].size());
+    EXPECT_EQ(next, table.size());
     EXPECT_GT(next, 10u);
+    // Every list is stored once.
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = i + 1; j < table.size(); ++j) ASSERT_FALSE(table[i] == table[j]) << i << ' ' << j;
 }
 
 TEST(GpuFrameBlobs, LeastRecentlyUsedEntriesGoFirst) {

@@ -364,6 +364,23 @@ TEST(GpuFrameBlobs, PartBlobsAreSharedAndGoWithTheGenerationPaperBlobsWithTheirF
     EXPECT_TRUE(cache.paper.empty());
 }
 
+// A cache keyed by an object's address alone would serve a freed picture's pixels to a new
+// picture that the allocator placed at the same address; the keys hold the object instead.
+TEST(GpuFrameBlobs, AReplacedPictureNeverGetsItsPredecessorsPixels) {
+    const auto bank = testkit::screen_bank({}, 1, false);
+    SpriteLayer l = layer_with(1, 0);
+    GpuBuildCache cache;
+    for (std::uint8_t grey : {10, 20, 30, 40}) {
+        l.widgets.clear();
+        l.push_picture(0, {0, 0, 8, 8}, std::make_shared<const Picture>(std::vector<std::uint8_t>(8 * 8 * 4, grey), 8, 8));
+        const GpuFrame f = build(l, *bank, cache);
+        ASSERT_EQ(f.records.size(), 1u);
+        const auto pixels = words_of(blob_of(f, 0, 3));
+        ASSERT_EQ(pixels.size(), 64u);
+        EXPECT_EQ(pixels[0], grey * 0x01010101u) << int{grey};
+    }
+}
+
 // --- tile bank and frame comparison -------------------------------------------------------
 
 TEST(GpuTileBank, TilesThenTilemapsAndRebuiltOnlyForNewTiles) {

@@ -393,7 +393,9 @@ TEST(GpuTileBank, TilesThenTilemapsAndRebuiltOnlyForNewTiles) {
     for (std::size_t e = 0; e < bank->entries().size(); ++e) {
         const ArtEntry& entry = bank->entries()[e];
         for (std::size_t i = 0; i < entry.tiles.size(); ++i) ASSERT_EQ(t.words[t.offsets[e] + i], entry.tiles[i]);
-        if (e + 1 < t.offsets.size()) EXPECT_EQ(t.offsets[e + 1], t.offsets[e] + std::size_t{entry.cols} * entry.rows);
+        if (e + 1 < t.offsets.size()) {
+            EXPECT_EQ(t.offsets[e + 1], t.offsets[e] + std::size_t{entry.cols} * entry.rows);
+        }
     }
     const std::size_t tile = bank->entries()[art::small].tiles[0];
     const Tile& pixels = *bank->tiles()[tile];

@@ -1,14 +1,15 @@
 // The CPU reference of the compose shader: the nine record kinds as per-pixel functions over
 // the record words, the blob buffer, the tile bank and the palettes, written with the shader's
 // own types and helpers (u32 and i32, fdiv, emod, mix8, fmix, round_away) so that the shader
-// text follows this file line by line. Out-of-range buffer reads give 0, as a robust shader
-// access does.
+// text follows this file line by line. A read beyond a buffer gives 0 here: the records a
+// frame build makes never ask for one.
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 
+#include "vantrel/base/numeric.hpp"
 #include "vantrel/sprites/gpu_frame.hpp"
 
 namespace vantrel::sprites {
@@ -58,7 +59,8 @@ struct Shader {
         return v - fl >= 0.5f ? fl + 1.0f : fl;
     }
     u32 fmix(u32 u, u32 v, f32 a, f32 oma) const {
-        return static_cast<u32>(round_away(opaque(static_cast<f32>(u) * oma) + opaque(static_cast<f32>(v) * a)));
+        // Saturating, as the shader's u32(f32) is.
+        return saturate_cast<u32>(round_away(opaque(static_cast<f32>(u) * oma) + opaque(static_cast<f32>(v) * a)));
     }
 
     Px slot(u32 b, i32 x, i32 y, Px px) const {

@@ -34,6 +34,8 @@ class TextRenderer;
 
 namespace vantrel::sprites {
 
+struct TileBank;
+
 using Tile = std::array<std::uint8_t, 256>;
 inline constexpr std::size_t max_tiles = 65536;
 inline constexpr std::size_t max_indexed_art = 16;
@@ -160,6 +162,9 @@ public:
     std::vector<std::uint8_t> render_tiles(const ArtEntry& entry, std::span<const std::int32_t> columns,
                                            std::span<const std::int32_t> rows) const;
     text::PartList translated_parts(std::uint16_t tbl, TileWindow window) const;
+    // The tiles and tilemaps packed for the GPU, kept for the unique id they were packed from.
+    // Any thread.
+    std::shared_ptr<const TileBank> bank_words() const;
 
     std::optional<float> text_width(std::string_view text, float height) const;
     std::optional<TextExtent> text_extent(std::string_view text, float height, bool display) const;
@@ -198,6 +203,10 @@ public:
     PaperModels& paper_models() const { return *paper_models_; }
     IndexedArt& indexed_art() const { return *indexed_art_; }
     Hires& hires_cache() const { return *hires_; }
+    struct BankWords {
+        mutable std::mutex lock;
+        std::shared_ptr<const TileBank> packed;
+    };
 
 private:
     std::vector<std::optional<Tile>> tiles_;
@@ -212,6 +221,7 @@ private:
     std::unique_ptr<PaperModels> paper_models_ = std::make_unique<PaperModels>();
     std::unique_ptr<IndexedArt> indexed_art_ = std::make_unique<IndexedArt>();
     std::unique_ptr<Hires> hires_ = std::make_unique<Hires>();
+    std::unique_ptr<BankWords> bank_words_ = std::make_unique<BankWords>();
 };
 
 }  // namespace vantrel::sprites

@@ -16,6 +16,7 @@
 #include "trace/demo_replay.hpp"
 #include "trace/drive/drive_replay.hpp"
 #include "trace/rules/rules_replay.hpp"
+#include "trace/sound/trace_sound.hpp"
 #include "upscale/texture_pack.hpp"
 
 namespace vantrel::tools {
@@ -99,7 +100,13 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "trace-sound") {
         auto options = parse_trace_sound_args(args);
         if (!options) return fail(std::move(options.error()));
-        return fail(not_available(command));
+        trace::TraceSoundRequest request{options->trace, options->exe, options->paths.data, options->rows,
+                                         options->verbose, options->demo, std::nullopt};
+        if (options->log) request.log = trace::SoundLogSource{options->log->path, options->log->global};
+        auto matched = trace::run_trace_sound(request, out);
+        if (!matched) return fail(std::move(matched.error()));
+        if (!*matched) return fail(Error("sound mismatch"));
+        return {};
     }
     if (command == "upscale-textures" || command == "upscale-sprites") {
         if (asks_for_help(args)) {

@@ -12,6 +12,7 @@
 #include "pe/pe_report.hpp"
 #include "release/data_check.hpp"
 #include "release/small_commands.hpp"
+#include "sound/play_sound.hpp"
 #include "trace/physics_replay.hpp"
 #include "trace/demo_replay.hpp"
 #include "trace/drive/drive_replay.hpp"
@@ -119,8 +120,8 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     }
     if (command == "frame-report") return frame_report::run_frame_report(args.subspan(1), out);
     if (command == "movie") return movie::run_movie(args.subspan(1), out, std::cerr);
-    if (command == "play-sound" || command == "dreamcast")
-        return fail(not_available(command));
+    if (command == "play-sound") return sound::run_play_sound(args.subspan(1), out, std::cerr);
+    if (command == "dreamcast") return fail(not_available(command));
     return fail(Error(fmt::format("unknown command {}\n\n{}", command, usage_text())));
 }
 

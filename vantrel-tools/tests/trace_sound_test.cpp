@@ -309,6 +309,28 @@ TEST(TraceSound, DemoReplay) {
     EXPECT_EQ(bad.out.find("sound: "), std::string::npos) << bad.out;
 }
 
+TEST(TraceSound, DemoReportsWaitForEveryReplay) {
+    const SoundRoot root;
+    const testkit::OracleCsv one = test::demo_trace(root.game, 0, 200);
+    // Two demos, the second with a cell the engine does not reach.
+    testkit::OracleCsv both = one;
+    for (std::size_t r = 0; r < one.rows(); ++r) {
+        const std::size_t row = both.add_row();
+        for (const auto& c : one.columns()) both.set_text(row, c, one.cell(r, c));
+    }
+    both.set(one.rows() + 100, "speed", 123.0f);
+    const testkit::OracleCsv csv = with_voices(both, {});
+    const auto windows = trace::find_demo_windows(test::parsed_trace(csv));
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 2u);
+    const Outcome r = root.run({"trace-sound", root.write("two.csv", csv.text()), "--demo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fmt::format("Error: the demo at rows {}..={} does not replay; its sounds cannot be compared\n",
+                                 (*windows)[1].first, (*windows)[1].last));
+    EXPECT_EQ(r.out.find("demo, stage"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sound: "), std::string::npos) << r.out;
+}
+
 // A headless drive of the synthetic stage with the game's own sound front writing its sound
 // log, and the trace of the same drive (one row a tick, the voices from the log's commands).
 // The log's first number is the app tick (the row), the second the drive tick

@@ -719,6 +719,10 @@ void traces() {
                   "\t0.5\t1.25\t0\t2\t0\t3\t4\t5\t0\t1\t2\t300\t1\t" + (r % 2 ? "menu" : "title") +
                   "\t640x480\n";
     add("frame_trace", ascii(frames));
+
+    // The game's sound log: a drive's lines, and the forms a reader has to take apart.
+    add("sound_log", ascii("0 0 X\n1 1 S101=1025 R14 R1c\n2 2 P2d qS9=127 qP1a\n3 3 H U\n"));
+    add("sound_log", ascii("+7 +0 qX V1a=-5 q P+ff\r\n8\t9\u00a0R1\n18446744073709551615 0"));
     add("frame_trace", ascii("interval_ms\tticks\tcomposes\tupload2d_kb\tscreen\tcanvas\r\n"
                              "25\t1\t2\t3\ts\t1x1\r\n4\tNaN\t-1\t1e30\ts\t2x2\r\nshort\r\n"
                              "8\t1\t1\t1\tt\t\t\textra\n9\t1\t1\t1\tt\tc"));

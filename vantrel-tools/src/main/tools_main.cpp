@@ -12,10 +12,12 @@
 #include "pe/pe_report.hpp"
 #include "release/data_check.hpp"
 #include "release/small_commands.hpp"
+#include "sound/play_sound.hpp"
 #include "trace/physics_replay.hpp"
 #include "trace/demo_replay.hpp"
 #include "trace/drive/drive_replay.hpp"
 #include "trace/rules/rules_replay.hpp"
+#include "trace/sound/trace_sound.hpp"
 #include "upscale/texture_pack.hpp"
 
 namespace vantrel::tools {
@@ -99,7 +101,13 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "trace-sound") {
         auto options = parse_trace_sound_args(args);
         if (!options) return fail(std::move(options.error()));
-        return fail(not_available(command));
+        trace::TraceSoundRequest request{options->trace, options->exe, options->paths.data, options->rows,
+                                         options->verbose, options->demo, std::nullopt};
+        if (options->log) request.log = trace::SoundLogSource{options->log->path, options->log->global};
+        auto matched = trace::run_trace_sound(request, out);
+        if (!matched) return fail(std::move(matched.error()));
+        if (!*matched) return fail(Error("sound mismatch"));
+        return {};
     }
     if (command == "upscale-textures" || command == "upscale-sprites") {
         if (asks_for_help(args)) {
@@ -112,8 +120,8 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     }
     if (command == "frame-report") return frame_report::run_frame_report(args.subspan(1), out);
     if (command == "movie") return movie::run_movie(args.subspan(1), out, std::cerr);
-    if (command == "play-sound" || command == "dreamcast")
-        return fail(not_available(command));
+    if (command == "play-sound") return sound::run_play_sound(args.subspan(1), out, std::cerr);
+    if (command == "dreamcast") return fail(not_available(command));
     return fail(Error(fmt::format("unknown command {}\n\n{}", command, usage_text())));
 }
 

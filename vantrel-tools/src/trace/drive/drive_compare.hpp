@@ -11,6 +11,7 @@
 
 #include "trace/oracle_trace.hpp"
 #include "trace/rules/rules_replay.hpp"
+#include "trace/sound/row_commands.hpp"
 #include "vantrel/engine/drive.hpp"
 
 namespace vantrel::tools::trace {
@@ -44,6 +45,8 @@ struct DriveReplayReport {
     std::uint64_t segments = 0;
     std::uint64_t station_results = 0;
     std::uint64_t continues = 0;
+    // What a sound capture recorded, one entry per ticked row (empty without one).
+    std::vector<RowCommands> sounds;
 
     std::uint64_t mismatches() const;
     // No value differed and the run was not stopped by an engine refusal.

@@ -145,12 +145,8 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
         difficulty = *v;
     }
 
-    const Error no_rows("no rows before the first setup");
-    if (p == 0) return std::unexpected(no_rows);
-    const auto k1 = last_tick_row_before(t, p);
-    if (!k1 || *k1 == 0) return std::unexpected(no_rows);
-    const auto k2 = last_tick_row_before(t, *k1);
-    if (!k2) return std::unexpected(no_rows);
+    const auto k2 = ticked_row_two_before(t, p);
+    if (!k2) return std::unexpected(std::move(k2.error()));
 
     auto made = Drive::make(engine.drive_tables, engine.rule_tables, engine.stage_tables, *stage, difficulty, station,
                             std::make_unique<ToolsFileSource>(data_dir));
@@ -331,6 +327,15 @@ void add_window_notes(DriveReplayReport& report, const std::vector<HornWindow>& 
 }
 
 }  // namespace
+
+std::expected<std::size_t, Error> ticked_row_two_before(const OracleTrace& t, std::size_t setup) {
+    const Error no_rows("no rows before the first setup");
+    const auto k1 = last_tick_row_before(t, setup);
+    if (!k1 || *k1 == 0) return std::unexpected(no_rows);
+    const auto k2 = last_tick_row_before(t, *k1);
+    if (!k2) return std::unexpected(no_rows);
+    return *k2;
+}
 
 std::int32_t drive_three_tick_counter(const OracleTrace& t, std::size_t from) {
     std::uint64_t k = 0;

@@ -31,6 +31,10 @@ public:
     virtual void clear() = 0;
 };
 
+// Where a replay starts: the ticked row before the last ticked row before `setup` (the row of
+// the first segment setup); "no rows before the first setup" without one.
+std::expected<std::size_t, Error> ticked_row_two_before(const OracleTrace& trace, std::size_t setup);
+
 // The rules' three-tick counter at the tick of row `from`, placed by the first one-second move
 // of pending time into the remaining time that the trace shows from there on; 0 without one.
 std::int32_t drive_three_tick_counter(const OracleTrace& trace, std::size_t from);

@@ -3,6 +3,7 @@
 // EFFECT1.ROM, EFFECT2.ROM and the sound table for the effects); the whole input is also a
 // texture file and a BGM.ROM. Whatever converts reads back with the PC readers.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vantrel/dreamcast/dreamcast_map.hpp"
@@ -35,7 +36,18 @@ const std::vector<std::uint8_t>& palette_image() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantrel;
     const fuzz::Bytes in = fuzz::input(data, size);
-    if (auto tex = dreamcast::convert_dc_tex_rom(in)) fuzz::check(TexRom::parse(*tex).has_value());
+    if (auto tex = dreamcast::convert_dc_tex_rom(in)) {
+        // The rectangle table is copied as it is, so a rectangle may name a page the file does
+        // not have; every page the converter wrote reads back.
+        auto pc = TexRom::parse(*tex);
+        if (!pc) {
+            const std::size_t rects = (*tex)[0] | (*tex)[1] << 8, pages = (*tex)[2] | (*tex)[3] << 8;
+            bool bad_rect = false;
+            for (std::size_t j = 0; j < rects; ++j)
+                bad_rect |= static_cast<std::size_t>((*tex)[4 + 8 * j + 2] | (*tex)[4 + 8 * j + 3] << 8) >= pages;
+            fuzz::check(bad_rect && pc.error().message().find("references page") != std::string::npos);
+        }
+    }
     if (auto bgm = dreamcast::convert_dc_bgm(in)) fuzz::check(read_bgm_rom(*bgm).has_value());
 
     auto rom = Rom2::parse(in);

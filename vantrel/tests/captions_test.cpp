@@ -109,7 +109,9 @@ TEST(MeasureLettering, BackdropNeedsMoreThanHalfOfTheBorderInk) {
         const auto style = measure_lettering(bank, 1);
         ASSERT_TRUE(style) << c.name;
         EXPECT_EQ(style->has_backdrop, c.has_backdrop) << c.name;
-        if (c.has_backdrop) EXPECT_EQ(style->backdrop, 3) << c.name;
+        if (c.has_backdrop) {
+            EXPECT_EQ(style->backdrop, 3) << c.name;
+        }
         // 16 pixels of 5 outnumber the 3s only without the backdrop, where 3 is second.
         EXPECT_EQ(style->ink, c.has_backdrop ? 5 : 3) << c.name;
     }
@@ -494,7 +496,9 @@ TEST(CaptionHud, StepApproachWalksItsStates) {
             // Kind bits stop | 20: the stop kind, progress-limited banners.
             EXPECT_EQ(line.sprites[2], s.line == 0 ? 105 : 115) << "step " << k;
             EXPECT_EQ(line.mode, CaptionLine::Mode::Progress) << "step " << k;
-            if (s.line == 1) EXPECT_EQ(layer.slots[57].y, 20 + 176 + 40);
+            if (s.line == 1) {
+                EXPECT_EQ(layer.slots[57].y, 20 + 176 + 40);
+            }
         }
         ++k;
     }

@@ -63,10 +63,11 @@ TEST(InstallTranslation, JapaneseWithoutOverridesLeavesNoTableAndOnlyTheDreamcas
         EXPECT_EQ(*keys, 0u);
         EXPECT_FALSE(s.bank.translation()) << "no table at all, not an empty one";
         EXPECT_FALSE(s.bank.display_font());
-        if (dreamcast)
+        if (dreamcast) {
             EXPECT_EQ(chain_of(s.bank.body_font()), std::vector{builtin_face()});
-        else
+        } else {
             EXPECT_FALSE(s.bank.body_font());
+        }
     }
 }
 

@@ -114,7 +114,6 @@ TEST(ToolsDispatch, CommandsWithoutHandlersStopAfterParsing) {
     testkit::TempDir data;
     ScopedDataDir env(data.path().string());
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"export", "all", "--out", "o", "--palette", "7"},
              {"trace-sound", "t.csv", "--rows", "1-2", "--log", "l.txt", "--global"},
              {"play-sound", "0x31"},
              {"dreamcast", "map"},

@@ -55,8 +55,11 @@ bool starts_with_ignore_case(std::string_view name, std::string_view lower_prefi
 
 std::expected<void, Error> save_png(const std::filesystem::path& path, std::uint32_t width,
                                     std::uint32_t height, std::span<const std::uint8_t> rgba) {
-    if (rgba.size() / 4 < std::uint64_t{width} * height) return std::unexpected(Error("image size mismatch"));
-    auto written = write_whole_file(path, encode_png(width, height, rgba));
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (rgba.size() / 4 < pixels) return std::unexpected(Error("image size mismatch"));
+    // The encoder cuts rows from whatever it is given: bytes past the picture would become rows
+    // the header does not have.
+    auto written = write_whole_file(path, encode_png(width, height, rgba.first(static_cast<std::size_t>(pixels * 4))));
     if (!written) return std::unexpected(std::move(written.error()).context(fmt::format("writing {}", path_text(path))));
     return {};
 }

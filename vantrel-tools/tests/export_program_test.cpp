@@ -1,6 +1,7 @@
 // `export all` end to end: the built program on the synthetic game, its pictures checked by
 // pngcheck and decoded by PIL, its WAV files read by python's wave module, its scenes by an
-// independent glTF check (tests/data/gltf_check.py); and the command's failures.
+// independent glTF check (tests/data/gltf_check.py) and by gltfpack's loader; and the command's
+// failures.
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ struct Installed {
     testkit::TempDir dir;
     testkit::SyntheticGame game = testkit::synthetic_export_game();
     fs::path root = dir / "root";
-    fs::path data = root / testkit::kPcInstallFolder / "DATA";
+    // Joined as the program joins it, so that messages naming it match on every platform.
+    fs::path data = root / "install" / "Program_Executable_Files" / "DATA";
 
     void install() const { game.write_to(root / testkit::kPcInstallFolder); }
     testkit::ProgramRun run(std::vector<std::string> args) const {
@@ -70,6 +72,8 @@ struct ExportAll {
     testkit::ProgramRun run;
     std::string pngcheck, readback, gltf_check;
     int pngcheck_status = -1, readback_status = -1, gltf_status = -1;
+    std::string gltfpack_failures;
+    std::size_t gltfpack_scenes = 0;
 
     ExportAll() {
         at.install();
@@ -87,6 +91,15 @@ struct ExportAll {
             for (const fs::path& p : files_under(out / folder, ".gltf")) scenes += " " + quoted_path(p);
         gltf_check = testkit::run_command("/usr/bin/python3 " + quoted_path(kScripts / "gltf_check.py") + scenes + " 2>&1",
                                           &gltf_status);
+        // A second reader: gltfpack loads and validates each scene (cgltf) before repacking it.
+        for (const char* folder : {"models", "routes"})
+            for (const fs::path& p : files_under(out / folder, ".gltf")) {
+                int status = -1;
+                const std::string said = testkit::run_command(
+                    "gltfpack -i " + quoted_path(p) + " -o " + quoted_path(at.dir / "packed.glb") + " 2>&1", &status);
+                if (status != 0) gltfpack_failures += p.filename().string() + ": " + said;
+                ++gltfpack_scenes;
+            }
     }
     Bytes decoded(std::string_view rel) const { return testkit::read_file(dump / (std::string(rel) + ".raw")); }
 };
@@ -215,6 +228,8 @@ TEST_F(ExportProgram, RectangleFilesListEveryRectangleInFileOrder) {
 TEST_F(ExportProgram, EverySceneIsValidGltf) {
     EXPECT_EQ(run_->gltf_status, 0) << run_->gltf_check;
     EXPECT_EQ(run_->gltf_check, "ok 6 scenes\n");
+    EXPECT_EQ(run_->gltfpack_failures, "");
+    EXPECT_EQ(run_->gltfpack_scenes, 6u);
     for (const char* scene : {"models/parts.gltf", "models/partsr1.gltf", "models/partsrc.gltf",
                               "models/partstr1.gltf", "models/partstr2.gltf"})
         EXPECT_EQ(fs::exists(run_->out / scene), std::string(scene) != "models/parts.gltf") << scene;
@@ -281,7 +296,7 @@ TEST(ExportCommand, AMissingFileEndsAllAfterTheEarlierSummaries) {
     const auto run = at.run({"all", "--out", out.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "textures: 4 pages\ntilemaps: 5 images\n");
-    EXPECT_EQ(run.err, fmt::format("Error: bgm.rom not found in {}\n", at.data.string()));
+    EXPECT_EQ(run.err, fmt::format("Error: bgm.rom not found in {}\n", path_text(at.data)));
     EXPECT_TRUE(fs::exists(out / "sfx" / "406.wav"));
     EXPECT_FALSE(fs::exists(out / "models"));
 }

@@ -36,6 +36,7 @@ constexpr OutsideTool kTools[] = {
     // windres runs the C preprocessor itself (--preprocessor=cpp).
     {"cpp", "cpp", ToolKind::Program},
     {"pngcheck", "pngcheck", ToolKind::Program},
+    {"gltfpack", "gltfpack", ToolKind::Program},
     {"iconv", "libc-bin", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
     {"pefile", "python3-pefile", ToolKind::PythonModule},

@@ -231,12 +231,24 @@ SyntheticGame synthetic_game() {
     return g;
 }
 
+SyntheticGame synthetic_export_game() {
+    SyntheticGame g = synthetic_game();
+    for (std::size_t i = 0; i < kComNameCount; ++i)
+        if (i != static_cast<std::size_t>(synthetic::kComA) && i != static_cast<std::size_t>(synthetic::kComB))
+            g.exe.com_names[i].reset();
+    constexpr std::int16_t kSceneryModels = 41;
+    g.extra_data.emplace("partsR1.rom", synth_parts_rom(kSceneryModels));
+    g.extra_data.emplace("texR1.rom", synth_tex_rom(kSceneryModels));
+    return g;
+}
+
 std::map<std::string, Bytes> SyntheticGame::data_files() const {
     std::map<std::string, Bytes> out;
     for (const auto& [name, builder] : routes) out.emplace(name, builder.bytes());
     out.merge(synth_data_roms());
     out.emplace("cg.rom", write_cg_rom(art_tiles, art_palettes));
     out.emplace("tbl.rom", write_tbl_rom(art_entries));
+    for (const auto& [name, bytes] : extra_data) out.insert_or_assign(name, bytes);
     return out;
 }
 

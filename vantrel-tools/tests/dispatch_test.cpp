@@ -114,7 +114,6 @@ TEST(ToolsDispatch, CommandsWithoutHandlersStopAfterParsing) {
     testkit::TempDir data;
     ScopedDataDir env(data.path().string());
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"export", "all", "--out", "o", "--palette", "7"},
              {"dreamcast", "map"},
              {"upscale-sprites"},
          }) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
+#include "export/export.hpp"
 #include "frame_report/frame_report.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
@@ -70,7 +71,7 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "export") {
         auto options = parse_export_args(args);
         if (!options) return fail(std::move(options.error()));
-        return fail(not_available(command));
+        return exports::run_export(*options, out);
     }
     if (command == "check") {
         auto options = parse_check_args(args);

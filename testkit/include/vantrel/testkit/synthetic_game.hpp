@@ -86,6 +86,7 @@ struct SyntheticGame {
     std::vector<CgTile> art_tiles;               // cg.rom, in tile order
     ArtPalettes art_palettes;                    // cg.rom's trailer
     std::vector<ArtEntry> art_entries;           // tbl.rom, in entry order
+    std::map<std::string, Bytes> extra_data;     // more DATA files, replacing any of the above
 
     Bytes exe_bytes() const { return exe.bytes(); }
     std::map<std::string, Bytes> data_files() const;
@@ -95,5 +96,11 @@ struct SyntheticGame {
 };
 
 SyntheticGame synthetic_game();
+
+// The synthetic game as the data export reads it: COM names only where some stage uses them
+// (1 and 2, both used by stage 0, whose scenery number is 1), and the scenery files of that
+// number: partsR1.rom of 41 models (synth_parts_rom) and texR1.rom, whose rectangles 1 to 8
+// redefine those of texRC.rom on a page of its own.
+SyntheticGame synthetic_export_game();
 
 }  // namespace vantrel::testkit

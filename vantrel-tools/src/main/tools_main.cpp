@@ -6,6 +6,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "frame_report/frame_report.hpp"
+#include "dreamcast/dreamcast_command.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
 #include "movie/movie.hpp"
@@ -112,8 +113,8 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     }
     if (command == "frame-report") return frame_report::run_frame_report(args.subspan(1), out);
     if (command == "movie") return movie::run_movie(args.subspan(1), out, std::cerr);
-    if (command == "play-sound" || command == "dreamcast")
-        return fail(not_available(command));
+    if (command == "dreamcast") return run_dreamcast(args.subspan(1), out);
+    if (command == "play-sound") return fail(not_available(command));
     return fail(Error(fmt::format("unknown command {}\n\n{}", command, usage_text())));
 }
 

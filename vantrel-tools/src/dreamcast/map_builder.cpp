@@ -84,7 +84,9 @@ std::vector<std::uint32_t> pdata_functions(const PeImage& dc) {
     return out;
 }
 
-std::vector<dreamcast::MapCode> code_pairs(const PeImage& pc, const PeImage& dc, const DreamcastMap& map) {
+}  // namespace
+
+std::vector<dreamcast::MapCode> pair_code_pointers(const PeImage& pc, const PeImage& dc, const DreamcastMap& map) {
     std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> seen;  // none: invalid for good
     for (std::uint32_t p : map.ptrs) {
         const auto v = pc.u32_at_va(p);
@@ -102,15 +104,17 @@ std::vector<dreamcast::MapCode> code_pairs(const PeImage& pc, const PeImage& dc,
     return codes;
 }
 
+namespace {
+
 bool in_reads(std::span<const std::pair<std::uint32_t, std::uint32_t>> reads, std::uint32_t w) {
     for (const auto& [start, end] : reads)
         if (start <= w && w < end) return true;
     return false;
 }
 
-// PC data words the pairing left unmapped whose values the Dreamcast program keeps as literals
-// in its code, taken only where the port reads.
-std::vector<MapConst> code_constants(const PeImage& pc, const PeImage& dc, std::span<const std::uint32_t> unmapped,
+}  // namespace
+
+std::vector<MapConst> find_code_constants(const PeImage& pc, const PeImage& dc, std::span<const std::uint32_t> unmapped,
                                      std::span<const std::pair<std::uint32_t, std::uint32_t>> reads) {
     std::vector<MapConst> out;
     const PeSection* rdata = first_section(pc, ".rdata");
@@ -149,6 +153,31 @@ std::vector<MapConst> code_constants(const PeImage& pc, const PeImage& dc, std::
     }
     return out;
 }
+
+void print_read_report(const DreamcastMap& map, std::span<const std::uint32_t> diffs,
+                       std::span<const std::pair<std::uint32_t, std::uint32_t>> reads, std::ostream& out) {
+    if (reads.empty()) return;
+    std::size_t data_ranges = 0, unequal = 0;
+    for (const auto& [start, end] : reads) {
+        if (start < kDataStart || start >= kDataEnd) {
+            out << fmt::format("  trace {:#x}..{:#x}: not data (code or resources)\n", start, end);
+            continue;
+        }
+        ++data_ranges;
+        const std::uint32_t a = start & ~3u;
+        const std::uint64_t n = end < a ? 0 : (std::uint64_t{end} - a + 3) / 4;
+        const std::size_t unmapped = count_unmapped_words(map, a, n);
+        const std::size_t differ = count_listed_words(diffs, a, n);
+        if (unmapped != 0 || differ != 0) {
+            ++unequal;
+            out << fmt::format("  trace {:#x}..{:#x} ({} words): {} unmapped, {} differ\n", start, end, n, unmapped,
+                               differ);
+        }
+    }
+    out << fmt::format("trace: {} of {} data ranges not fully equal\n", unequal, data_ranges);
+}
+
+namespace {
 
 std::expected<MapConst, Error> fixed_const(const PeImage& pc, std::uint32_t addr, std::size_t len) {
     auto bytes = pc.bytes_at_va(addr, len);
@@ -239,7 +268,7 @@ std::expected<void, Error> build_dreamcast_map(const DreamcastMapInputs& inputs,
     map.sections = map_sections(*pc);
 
     // 7. Code addresses.
-    map.codes = code_pairs(*pc, *dc, map);
+    map.codes = pair_code_pointers(*pc, *dc, map);
     out << fmt::format("exe: {} functions paired through code pointers\n", map.codes.size());
 
     // 8. Slot layouts.
@@ -270,7 +299,7 @@ std::expected<void, Error> build_dreamcast_map(const DreamcastMapInputs& inputs,
     }
 
     // 11. Constants.
-    std::vector<MapConst> consts = code_constants(*pc, *dc, pairing.unmapped, inputs.reads);
+    std::vector<MapConst> consts = find_code_constants(*pc, *dc, pairing.unmapped, inputs.reads);
     drop_fixed_const_ranges(consts);
     std::vector<std::pair<std::uint32_t, std::size_t>> fixed = {{0x47C33C, 164}, {0x4697B0, 8}};
     for (std::uint32_t k = 0; k < 16; ++k) fixed.emplace_back(0x458FD8 + 32 * k, 8);
@@ -306,26 +335,7 @@ std::expected<void, Error> build_dreamcast_map(const DreamcastMapInputs& inputs,
     if (!palettes) return palettes;
 
     // 15. Read report.
-    if (!inputs.reads.empty()) {
-        std::size_t data_ranges = 0, unequal = 0;
-        for (const auto& [start, end] : inputs.reads) {
-            if (start < kDataStart || start >= kDataEnd) {
-                out << fmt::format("  trace {:#x}..{:#x}: not data (code or resources)\n", start, end);
-                continue;
-            }
-            ++data_ranges;
-            const std::uint32_t a = start & ~3u;
-            const std::uint64_t n = end < a ? 0 : (std::uint64_t{end} - a + 3) / 4;
-            const std::size_t unmapped = count_unmapped_words(map, a, n);
-            const std::size_t differ = count_listed_words(pairing.diffs, a, n);
-            if (unmapped != 0 || differ != 0) {
-                ++unequal;
-                out << fmt::format("  trace {:#x}..{:#x} ({} words): {} unmapped, {} differ\n", start, end, n,
-                                   unmapped, differ);
-            }
-        }
-        out << fmt::format("trace: {} of {} data ranges not fully equal\n", unequal, data_ranges);
-    }
+    print_read_report(map, pairing.diffs, inputs.reads, out);
 
     // 16. The map.
     const std::string text = map.write(kHeader);

@@ -61,7 +61,7 @@ Bytes noise(std::size_t n, std::uint32_t seed) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) {
         // Runs of zeros between noisy stretches, like tables with padding.
-        b[i] = (i / 256) % 5 == 0 ? 0 : static_cast<std::uint8_t>(next(seed));
+        b[i] = (i / 256) % 5 == 0 ? 0 : static_cast<std::uint8_t>(next(seed) >> 16);
     }
     return b;
 }
@@ -121,5 +121,6 @@ int main() {
     for (const auto& s : p.segs) mapped += s.len;
     std::printf("pairing: %#zx + %#zx bytes, %zu segments, %#llx bytes mapped, %.3f s, peak %ld KiB\n", rdata.size(),
                 data.size(), p.segs.size(), static_cast<unsigned long long>(mapped), seconds_since(t), peak_kib());
+    std::fputs(log.str().c_str(), stdout);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dreamcast/dreamcast_command.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/dreamcast/dreamcast_map.hpp"
 #include "vantrel/dreamcast/exe.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -15,6 +16,14 @@ namespace {
 
 using testkit::Bytes;
 using testkit::TempDir;
+
+// The system's text for a file or folder that is not there, as the reads report it.
+std::string missing_file_text(const std::filesystem::path& p) { return read_whole_file(p).error().long_form(); }
+std::string missing_folder_text(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(p, ec);
+    return system_error(ec).message();
+}
 
 std::string message_of(std::vector<std::string> args) {
     std::ostringstream out;
@@ -45,8 +54,8 @@ TEST(DreamcastCommand, WrongWordsFailWithTheUsage) {
         {{"map", "pc"}, usage},
         {{"exe"}, usage},
         {{"exe", (dir / "exists.exe").string()}, usage},
-        {{"exe", (dir / "missing.exe").string(), "out.exe"}, "No such file or directory (os error 2)"},
-        {{"exe", (dir / "missing.exe").string()}, "No such file or directory (os error 2)"},
+        {{"exe", (dir / "missing.exe").string(), "out.exe"}, missing_file_text(dir / "missing.exe")},
+        {{"exe", (dir / "missing.exe").string()}, missing_file_text(dir / "missing.exe")},
     };
     for (const Case& c : cases) EXPECT_EQ(message_of(c.args), c.message) << c.args.size();
 }
@@ -116,7 +125,7 @@ TEST(DreamcastCommand, ReadRangesAreSortedAndMerged) {
 TEST(DreamcastCommand, ATraceThatCannotBeReadIsItsFileError) {
     TempDir dir;
     EXPECT_EQ(message_of({"map", "pc", "dc", "--reads", (dir / "none.txt").string()}),
-              "No such file or directory (os error 2)");
+              missing_file_text(dir / "none.txt"));
     testkit::write_file(dir / "bad.txt", testkit::ascii("1z0 4\n"));
     EXPECT_EQ(message_of({"map", "pc", "dc", "--reads", (dir / "bad.txt").string()}), "invalid digit found in string");
     // An option as the last word counts as absent: the command goes on to the folders.
@@ -137,7 +146,7 @@ TEST(DreamcastCommand, FunctionStartsComeFromTheFileNames) {
     auto missing = function_starts(dir / "none");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().short_form(),
-              fmt::format("listing {}: No such file or directory (os error 2)", (dir / "none").string()));
+              fmt::format("listing {}: {}", (dir / "none").string(), missing_folder_text(dir / "none")));
 }
 
 TEST(DreamcastCommand, NamedFilesAreFoundIgnoringCase) {
@@ -154,7 +163,7 @@ TEST(DreamcastCommand, NamedFilesAreFoundIgnoringCase) {
     auto unlisted = read_named_file(dir / "none", "tbl.rom");
     ASSERT_FALSE(unlisted);
     EXPECT_EQ(unlisted.error().short_form(),
-              fmt::format("listing {}: No such file or directory (os error 2)", (dir / "none").string()));
+              fmt::format("listing {}: {}", (dir / "none").string(), missing_folder_text(dir / "none")));
 }
 
 }  // namespace

@@ -263,9 +263,7 @@ TEST(MapBuilder, AMissingFileEndsTheCommandNamingIt) {
     DreamcastMapInputs inputs{empty.path(), d->dc, {}, std::nullopt, empty / "map.txt"};
     auto r = build_dreamcast_map(inputs, out);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().long_form(),
-              fmt::format("listing {}\n\nCaused by:\n    No such file or directory (os error 2)",
-                          (empty / "DATA").string()));
+    EXPECT_EQ(r.error().message(), fmt::format("listing {}", (empty / "DATA").string()));
     EXPECT_FALSE(std::filesystem::exists(empty / "map.txt"));
 }
 

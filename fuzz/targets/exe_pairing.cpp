@@ -1,6 +1,7 @@
 // The pairing of two executables' data, over an image paired with itself, with function
 // lists taken from its sections; then the builder's code pairs and pointer checks over the
 // result.
+#include <algorithm>
 #include <sstream>
 
 #include "dreamcast/exe_pairing.hpp"

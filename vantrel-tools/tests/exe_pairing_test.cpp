@@ -342,6 +342,33 @@ TEST(ExePairing, ResultDoesNotDependOnHashMapBuilding) {
     EXPECT_EQ(reversed.pairing, functions.pairing);
 }
 
+TEST(ExePairing, SectionsOutOfOrderOrOverlappingStillGiveAscendingLists) {
+    // The PC executable's data sections come in address order; an image whose do not (or
+    // whose sections overlap) still gives lists in address order and segments apart.
+    const auto a = noise_words(8, 31), b = noise_words(8, 32);
+    struct Case {
+        const char* name;
+        std::vector<Section> pc;
+    };
+    const Case cases[] = {
+        {"data above rdata, listed first", {{".data", kPcRdata + 0x1000, words(b)}, {".rdata", kPcRdata, words(a)}}},
+        {"two sections at one address", {{".rdata", kPcRdata, words(a)}, {".data", kPcRdata, words(b)}}},
+        {"overlapping by two bytes", {{".rdata", kPcRdata, words(a)}, {".data", kPcRdata + 30, words(b)}}},
+    };
+    for (const Case& c : cases) {
+        const auto pc = exe(c.pc, false);
+        const auto dc = exe({{".data", kDcData, words(cat(a, b))}}, true);
+        const Paired r = pair(*pc, *dc);
+        EXPECT_TRUE(std::is_sorted(r.pairing.unmapped.begin(), r.pairing.unmapped.end())) << c.name;
+        DreamcastMap map;
+        map.segs = r.pairing.segs;
+        map.ptrs = r.pairing.ptrs;
+        const auto back = DreamcastMap::parse(map.write(""));
+        ASSERT_TRUE(back) << c.name << ": " << to_string(back.error());
+        EXPECT_EQ(back->segs, map.segs) << c.name;
+    }
+}
+
 TEST(ExePairing, SmallServices) {
     const auto pc = exe({{".rdata", kPcRdata, words({0x44E008, 0x44E00C, 0x12345})}}, false);
     const auto dc = exe({{".data", kDcData, words({0x90008, 0x90000, 0x12345})}}, true);

@@ -399,8 +399,20 @@ PairingView::PairingView(const PeImage& pc, const PeImage& dc, const DreamcastMa
       dc_data(data_sections(dc)),
       sprites(&map) {
     for (const DataSection& s : pc_data)
-        for (std::size_t o = 0; o + 4 <= s.bytes.size(); o += 4)
-            pc_words.push_back({s.va + static_cast<std::uint32_t>(o), load_le32(s.bytes.data() + o)});
+        for (std::size_t o = 0; o + 4 <= s.bytes.size(); o += 4) {
+            const std::uint64_t a = std::uint64_t{s.va} + o;
+            if (a + 4 > 0x100000000ull) break;
+            pc_words.push_back({static_cast<std::uint32_t>(a), load_le32(s.bytes.data() + o)});
+        }
+    // The PC executable lists its data sections in address order, without overlap. Any other
+    // image is brought to that form (words in address order, section-table order among equal
+    // addresses, a word overlapping the one kept before it dropped), so that words can be
+    // searched by address and the segments and lists come out ascending and apart.
+    std::stable_sort(pc_words.begin(), pc_words.end(), [](const PcWord& x, const PcWord& y) { return x.addr < y.addr; });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < pc_words.size(); ++k)
+        if (kept == 0 || std::uint64_t{pc_words[kept - 1].addr} + 4 <= pc_words[k].addr) pc_words[kept++] = pc_words[k];
+    pc_words.resize(kept);
 }
 
 std::optional<std::uint32_t> PairingView::dc_word(std::uint64_t addr) const {

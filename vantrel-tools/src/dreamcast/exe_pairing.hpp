@@ -53,7 +53,7 @@ struct PcWord {
 struct PairingView {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pc_ranges, dc_ranges;  // every section, [start, end)
     std::vector<DataSection> pc_data, dc_data;  // ".data" and ".rdata"
-    std::vector<PcWord> pc_words;               // of the PC data sections, in order
+    std::vector<PcWord> pc_words;               // of the PC data sections, by address, apart
     const dreamcast::DreamcastMap* sprites = nullptr;  // the sprite translation
 
     PairingView(const PeImage& pc, const PeImage& dc, const dreamcast::DreamcastMap& map);

@@ -329,6 +329,23 @@ void dreamcast_files() {
                             .bytes());
 }
 
+// The `dreamcast map` command's trace of reads and a pair of executables in one image: the
+// same words in .rdata and, shifted and with a pointer renumbered, in .data.
+void dreamcast_map_seeds() {
+    add("read_ranges", ascii("1000 10\n0x1018 8\r\nalone\n+44E000 ffff extra\n"));
+    add("read_ranges", ascii("1z0 4\n"));
+    ByteWriter words;
+    std::uint32_t s = 17;
+    for (int k = 0; k < 64; ++k) words.u32(s = s * 1664525u + 1013904223u);
+    Bytes shifted = words.data();
+    shifted[40] ^= 0x10;
+    add("exe_pairing", SynthPe()
+                           .section(".text", 0x401000, repeat(0x90, 0x40))
+                           .section(".rdata", 0x44E000, words.take())
+                           .section(".data", 0x484010, shifted)
+                           .bytes());
+}
+
 Bytes icon_group(const std::vector<std::array<std::uint16_t, 3>>& entries) {  // size, bits, id
     ByteWriter w;
     w.u16(0).u16(1).u16(static_cast<std::uint16_t>(entries.size()));
@@ -800,6 +817,7 @@ int main(int argc, char** argv) {
     try {
         executables();
         dreamcast_files();
+        dreamcast_map_seeds();
         icons();
         archives();
         routes();

@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::uint32_t kPcRdataEnd = kSynthDataVa;
 constexpr std::uint32_t kSoundTableVa = 0x9830C;
-constexpr std::uint32_t kDcDataFiller = 0x8800;  // the Dreamcast .data's own bytes before the PC runs
+// The Dreamcast .data's own bytes before the PC runs; they hold the sound table and the rows
+// of the two sprite tables whose places in the Dreamcast's data are fixed (kPinnedRows).
+constexpr std::uint32_t kDcDataFiller = 0x13000;
 constexpr std::uint8_t kJunk = 0xA5;
 
 std::uint8_t widen5(std::uint32_t v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); }
@@ -96,6 +98,16 @@ struct Run {
     std::uint32_t dc;
 };
 
+// Rows of PC tables whose first dc_stride bytes the Dreamcast keeps at known places, sprite
+// ids first; the map builder's pairing is told these.
+struct PinnedRows {
+    std::uint32_t pc, pc_stride, dc, dc_stride, rows;
+};
+constexpr PinnedRows kPinnedRows[] = {{0x457a68, 0x30, 0xa2c1c, 0xc, 36}, {0x458128, 0x30, 0xa2dcc, 0xc, 36}};
+
+// The stage intro table the PC code builds on its stack.
+constexpr std::uint32_t kStageIntroCode = 0x408F40;
+
 }  // namespace
 
 SynthDreamcastRelease synthetic_dreamcast_release() {
@@ -110,13 +122,29 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
     {
         const BuiltExe probe = g.exe.build();
         const auto image = PeImage::parse(probe.bytes());
-        for (auto [va, len] : {std::pair{kSynthDcQuantiseVa, 1024u}, std::pair{kSynthDcSpriteIdsVa, 10u}}) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> used = {
+            {kSynthDcQuantiseVa, 1024u}, {kSynthDcSpriteIdsVa, 10u}, {kStageIntroCode, 165u}, {0x465940, 4u}};
+        for (const PinnedRows& p : kPinnedRows) used.emplace_back(p.pc, p.pc_stride * p.rows);
+        for (auto [va, len] : used) {
             const auto b = image->bytes_at_va(va, len);
             if (!b || !std::all_of(b->begin(), b->end(), [](std::uint8_t v) { return v == 0; }))
                 throw std::logic_error(fmt::format("synthetic Dreamcast release: {:#x} is not free", va));
         }
     }
     g.exe.poke(kSynthDcQuantiseVa, palette_bytes(quantise));
+    {
+        std::vector<std::uint32_t> intro;
+        for (std::uint32_t k = 0; k < 20; ++k) intro.push_back(0x100 + 7 * k);
+        g.exe.poke(kStageIntroCode, stack_table_code(intro));
+        // The zeros between the HUD's row_11 and its labels, ended by the labels' -1, have
+        // the shape of a slot-layout table; two values out of range keep the map builder
+        // from taking them for one (the real executable has data there).
+        g.exe.poke(0x465940, ByteWriter().u16(0x7FFF).u16(0x7FFF).data());
+        // Rows with a few bytes of their own, so that the pinned rows are not all zero.
+        for (const PinnedRows& p : kPinnedRows)
+            for (std::uint32_t k = 0; k < p.rows; ++k)
+                g.exe.poke(p.pc + k * p.pc_stride + 4, ByteWriter().u32(0x3000 + k).u32(0x51000000 + k).data());
+    }
     r.sprite_ids = {0, 1, 2, 3, 5};
     {
         ByteWriter ids;
@@ -155,8 +183,8 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
     const std::uint32_t data_len = pc_data->virtual_size;
     map.sections = {{".rdata", kSynthRdataVa, kPcRdataEnd - kSynthRdataVa}, {".data", kSynthDataVa, data_len}};
     map.pc_sprites = 5;
-    map.sprites = {{0, 2, 1}, {1, 0, 2}, {3, 3, 1}};
-    map.extra = {4};
+    map.sprites = {{0, 0, 3}, {3, 4, 1}};
+    map.extra = {5};
     map.quantise = {{2, kSynthDcQuantiseVa}};
     map.own_palette = {1, 3};
     // .rdata in three runs stored last first with junk between them; .data in two.
@@ -203,8 +231,11 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
         return out;
     };
     // Segments are laid in PC order, so the pointer fields come out in order too.
-    Bytes dc_rdata(kPcRdataEnd - kSynthRdataVa + 0x140, kJunk);
-    Bytes dc_data(kDcDataFiller + data_len + 0x20, kJunk);
+    // Whole file-alignment blocks of the Dreamcast's own bytes, so that no zero padding of the
+    // sections follows the last run.
+    const auto blocks = [](std::uint32_t n) { return (n + 0x1FF) / 0x200 * 0x200; };
+    Bytes dc_rdata(blocks(kPcRdataEnd - kSynthRdataVa + 0x140), kJunk);
+    Bytes dc_data(blocks(kDcDataFiller + data_len + 0x20), kJunk);
     for (const auto& seg : map.segs) {
         const Run run{seg.pc_addr, seg.len, seg.dc_offset};
         const Bytes b = dc_copy(run);
@@ -213,6 +244,12 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
         std::copy(b.begin(), b.end(), into.begin() + (run.dc - base));
     }
     r.map_text = map.write("Synthetic Dreamcast map of the synthetic test game\nnot derived from any release");
+
+    for (const PinnedRows& p : kPinnedRows)
+        for (std::uint32_t k = 0; k < p.rows; ++k) {
+            const auto row = image->bytes_at_va(p.pc + k * p.pc_stride, p.dc_stride);
+            std::copy(row->begin(), row->end(), dc_data.begin() + (p.dc + k * p.dc_stride - kSynthDcDataVa));
+        }
 
     // The sound table: nothing, EFFECT1 members and EFFECT2 members in turn.
     {
@@ -259,13 +296,15 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
     draw_cell(5, t[6], 0);
     draw_cell(0x101, t[7], 2);
     draw_cell(0x102, t[1], 2);
+    // In the PC's order, as the releases keep it, with a sprite of the Dreamcast's own
+    // inserted.
     const std::vector<Bytes> tbl = {
+        tilemap(true, 1, 1, {1}),                 // PC 0
         tilemap(false, 2, 1, {1, 2}),             // PC 1
         tilemap(false, 2, 2, {3, 0, 4, 5}),       // PC 2
-        tilemap(true, 1, 1, {1}),                 // PC 0
+        tilemap(true, 1, 1, {6}),                 // no PC sprite
         tilemap(false, 3, 1, {0x101, 0x101, 0x102}),  // PC 3
         tilemap(true, 1, 2, {5, 2}),              // PC 5
-        tilemap(true, 1, 1, {6}),                 // no PC sprite
     };
     r.disc["TBL.ROM"] = Rom2::write(tbl);
     std::vector<Bytes> chunks;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dreamcast/dreamcast_command.hpp"
 #include "main/tools_main.hpp"
 #include "main/usage.hpp"
 #include "test_env.hpp"
@@ -114,13 +115,18 @@ TEST(ToolsDispatch, CommandsWithoutHandlersStopAfterParsing) {
     testkit::TempDir data;
     ScopedDataDir env(data.path().string());
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"dreamcast", "map"},
              {"upscale-sprites"},
          }) {
         const Outcome r = run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Error: the " + args[0] + " command is not available yet\n");
     }
+}
+
+TEST(ToolsDispatch, DreamcastUsageErrorsAreReportedWhole) {
+    const Outcome r = run({"dreamcast", "map", "pc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: " + std::string(dreamcast_usage()) + "\n");
 }
 
 TEST(ToolsDispatch, UpscaleHelpWinsOverEveryOtherArgument) {

@@ -7,6 +7,7 @@
 #include "vantrel/base/files.hpp"
 #include "export/export.hpp"
 #include "frame_report/frame_report.hpp"
+#include "dreamcast/dreamcast_command.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
 #include "movie/movie.hpp"
@@ -122,7 +123,7 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "frame-report") return frame_report::run_frame_report(args.subspan(1), out);
     if (command == "movie") return movie::run_movie(args.subspan(1), out, std::cerr);
     if (command == "play-sound") return sound::run_play_sound(args.subspan(1), out, std::cerr);
-    if (command == "dreamcast") return fail(not_available(command));
+    if (command == "dreamcast") return run_dreamcast(args.subspan(1), out);
     return fail(Error(fmt::format("unknown command {}\n\n{}", command, usage_text())));
 }
 

@@ -8,12 +8,14 @@
 // movie, so that what the disc stores in 16-bit colours converts back to the PC's pictures.
 //
 // The disc (names as on the disc):
-//   RAVLO3K.EXE  SH-4 PE: .data at 0x90000 (filler with the sound table at 0x9830C, then the
-//                PC .data in two runs), .rdata at 0x200000 (the PC .rdata in three runs,
-//                out of order); pointer fields into the PC data hold Dreamcast addresses,
-//                the five sprite ids Dreamcast ids
-//   TBL.ROM      Dreamcast sprites: 0 PC 1 (own palette), 1 PC 2 (quantised), 2 PC 0 (flagged
-//                over CG2.ROM), 3 PC 3 (own palette, page 1), 4 PC 5 (flagged), 5 unused
+//   RAVLO3K.EXE  SH-4 PE: .data at 0x90000 (filler with the sound table at 0x9830C and the
+//                pinned sprite rows at 0xA2C1C and 0xA2DCC, then the PC .data in two runs
+//                from 0xA3000), .rdata at 0x200000 (the PC .rdata in three runs, out of
+//                order); pointer fields into the PC data hold Dreamcast addresses, the five
+//                sprite ids Dreamcast ids
+//   TBL.ROM      Dreamcast sprites in the PC's order: 0 PC 0 (flagged over CG2.ROM), 1 PC 1
+//                (own palette), 2 PC 2 (quantised), 3 the Dreamcast's own (flagged, unused),
+//                4 PC 3 (own palette, page 1), 5 PC 5 (flagged)
 //   CG1.ROM      two 256 × 256 ARGB1555 pages of the direct-colour sprites' cells
 //   CG2.ROM      the PC tiles, without the trailer
 //   EFFECT1.ROM  three ADPCM effects; EFFECT2.ROM three PC-form effects; BGM.ROM 18 tracks
@@ -22,6 +24,10 @@
 // The map: PC sprites 0-3 and 5 (4 has no Dreamcast art), one `quantise` (PC 2) and two
 // `own-palette` lines (PC 1 and 3), the segments, every pointer field the PC data holds into
 // itself, the five sprite-id fields, and the cab HUD stack table.
+//
+// The PC executable also holds the stage intro table's code at 0x408F40, and rows of its own
+// at the pinned places (0x457A68 and 0x458128, 36 rows of 0x30 bytes each), which the map
+// builder reads.
 
 #include <cstdint>
 #include <map>

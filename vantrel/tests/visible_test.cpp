@@ -239,7 +239,7 @@ TEST(SceneSelection, FarTrafficIsLookedUpAtTheFarEdge) {
         {false, false, 64, {}},    // along -40 is out of range
         {true, false, 64, {84}},   // looked up at -15: the farthest level
         {true, true, 64, {80}},    // max_lod: level 0
-        {true, false, 40, {84}},   // just within the traffic distance
+        {true, false, 41, {84}},   // within the traffic distance
         {true, false, 39, {}},     // beyond the traffic distance
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The per-frame scene selection along the synthetic game's route A at each draw distance: the
 // time of one update_visible call and the heap allocations it makes, the frame geometry's
-// storage kept from frame to frame as a run keeps it.
+// storage kept from frame to frame as a run keeps it. On a shared machine the slowest frame
+// mostly measures the scheduler; the median and the 99th percentile are the figures.
 //
 //   vantrel_scene_bench [frames per distance]
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     // The camera runs from the track cursor's floor to its end margin.
     const std::uint64_t first = kTrackFloor;
     const std::uint64_t last = testkit::synthetic::kRouteAPoints - static_cast<std::uint64_t>(kTrackEndMargin) - 4;
-    std::printf("distance  frames  us/frame(median)  us/frame(max)  allocs/frame(mean)  allocs/frame(max)  instances/frame(mean)\n");
+    std::printf("distance  frames  us/frame(median)  us/frame(p99)  us/frame(max)  allocs/frame(mean)  allocs/frame(max)  instances/frame(mean)\n");
     for (std::uint8_t d = 0; d < 4; ++d) {
         s.set_view_params(std::uint64_t{d} << 32);
         world::FrameGeometry geometry;
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
             micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }
         std::sort(micros.begin(), micros.end());
-        std::printf("%8u  %6ld  %16.2f  %13.2f  %18.2f  %17llu  %21.1f\n", unsigned{scene::kDrawDistances[d]}, frames,
-                    micros[micros.size() / 2], micros.back(), static_cast<double>(alloc_sum) / static_cast<double>(frames),
+        std::printf("%8u  %6ld  %16.2f  %13.2f  %13.2f  %18.2f  %17llu  %21.1f\n", unsigned{scene::kDrawDistances[d]},
+                    frames, micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back(), static_cast<double>(alloc_sum) / static_cast<double>(frames),
                     static_cast<unsigned long long>(alloc_max),
                     static_cast<double>(instance_sum) / static_cast<double>(frames));
     }

@@ -85,7 +85,7 @@ Bytes synth_bgm_rom() {
     return Rom2::write(std::span<const Bytes>(members));
 }
 
-Bytes synth_parts_rom(std::int16_t models) {
+Bytes synth_parts_rom(std::int16_t models, std::int16_t height) {
     std::vector<Bytes> members;
     for (std::int16_t m = 1; m <= models; ++m) {
         // A unit quad standing on the ground, facing -z, with its texture corners at 0 and 256.
@@ -93,8 +93,8 @@ Bytes synth_parts_rom(std::int16_t models) {
         quad.rect = m;
         quad.vertices = {{-128, 0, 0, 0, 256},
                          {128, 0, 0, 256, 256},
-                         {128, 256, 0, 256, 0},
-                         {-128, 256, 0, 0, 0}};
+                         {128, height, 0, 256, 0},
+                         {-128, height, 0, 0, 0}};
         quad.indices = {0, 1, 2, 0, 2, 3};
         const Part parts[] = {quad};
         members.push_back(parts_entry(m, stored_part_block(part_body(parts))));
@@ -124,6 +124,10 @@ std::map<std::string, Bytes> synth_data_roms() {
         out.emplace(name, synth_parts_rom(kModels));
     for (const char* name : {"tex.rom", "texRC.rom", "texTR1.rom", "texTR2.rom"})
         out.emplace(name, synth_tex_rom(kModels));
+    // The route scenes' own pair for scene number 1, the synthetic stage's: two models more,
+    // and models twice as tall, so that a scene shows which file a model came from.
+    out.emplace("partsR1.rom", synth_parts_rom(kModels + 2, 512));
+    out.emplace("texR1.rom", synth_tex_rom(kModels + 2));
     return out;
 }
 

@@ -80,15 +80,17 @@ TEST(CheckProgram, VerboseListsEveryFileWithItsSummaryOrNote) {
         "ok       " + shown(p + "DATA/bgm.rom") + ": 18 BGM tracks\n"
         "ok       " + shown(p + "DATA/cg.rom") + ": 8 tiles\n"
         "ok       " + shown(p + "DATA/effect.rom") + ": 406 effects\n"
+        "ok       " + shown(p + "DATA/partsR1.rom") + ": 10 model parts\n"
         "ok       " + shown(p + "DATA/partsRC.rom") + ": 8 model parts\n"
         "ok       " + shown(p + "DATA/partsTR1.rom") + ": 8 model parts\n"
         "ok       " + shown(p + "DATA/partsTR2.rom") + ": 8 model parts\n"
         "ok       " + shown(p + "DATA/tbl.rom") + ": 6 tilemaps\n"
         "ok       " + shown(p + "DATA/tex.rom") + ": 1 pages, 8 rects\n"
+        "ok       " + shown(p + "DATA/texR1.rom") + ": 1 pages, 10 rects\n"
         "ok       " + shown(p + "DATA/texRC.rom") + ": 1 pages, 8 rects\n"
         "ok       " + shown(p + "DATA/texTR1.rom") + ": 1 pages, 8 rects\n"
         "ok       " + shown(p + "DATA/texTR2.rom") + ": 1 pages, 8 rects\n"
-        "20 files: 15 parsed, 5 documented, 0 failed, 0 unknown\n";
+        "22 files: 17 parsed, 5 documented, 0 failed, 0 unknown\n";
     const auto verbose = run_check_program(root.path(), {"-v"});
     EXPECT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_EQ(verbose.out, expected);
@@ -96,7 +98,7 @@ TEST(CheckProgram, VerboseListsEveryFileWithItsSummaryOrNote) {
 
     const auto quiet = run_check_program(root.path(), {});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.out, "20 files: 15 parsed, 5 documented, 0 failed, 0 unknown\n");
+    EXPECT_EQ(quiet.out, "22 files: 17 parsed, 5 documented, 0 failed, 0 unknown\n");
     EXPECT_EQ(quiet.err, "");
 }
 

@@ -36,13 +36,14 @@ Bytes synth_effect_rom();
 // bgm.rom: one member per sound id 407 to 424 (member i holds i + 1 stereo frames).
 Bytes synth_bgm_rom();
 // A parts file of `models` entries (model numbers 1 to models): each a quad of two triangles on
-// texture rectangle `model`, stored unpacked.
-Bytes synth_parts_rom(std::int16_t models);
+// texture rectangle `model`, `height` units tall (256 a unit), stored unpacked.
+Bytes synth_parts_rom(std::int16_t models, std::int16_t height = 256);
 // A texture ROM of one 4 × 4 page and one rectangle per model number 1 to `models`.
 Bytes synth_tex_rom(std::uint16_t models);
 
 // The data set's ROM files by DATA name: effect.rom, bgm.rom, and parts and texture ROMs of
-// 8 models for the common scenery (RC) and routes 0 and 1 (TR1, TR2), with tex.rom.
+// 8 models for the common scenery (RC) and routes 0 and 1 (TR1, TR2), with tex.rom; and the
+// pair of scene number 1 (texR1.rom, partsR1.rom: models 1 to 10, each 512 units tall).
 std::map<std::string, Bytes> synth_data_roms();
 
 }  // namespace vantrel::testkit

@@ -6,7 +6,7 @@
 //   <root>/BIN/ravlo3k.exe
 //   <root>/DATA/SYNTH_A.COM, <root>/DATA/SYNTH_B.COM
 //   <root>/DATA/effect.rom, bgm.rom, partsRC.rom, partsTR1.rom, partsTR2.rom, tex.rom,
-//     texRC.rom, texTR1.rom, texTR2.rom (synth_data_roms, data_files.hpp)
+//     texRC.rom, texTR1.rom, texTR2.rom, texR1.rom, partsR1.rom (synth_data_roms, data_files.hpp)
 //   <root>/DATA/cg.rom, tbl.rom (the sprite art below, by write_cg_rom and write_tbl_rom)
 // The executable also carries the scene tables of synth_scene.hpp and the attract demo's
 // tables (SynthDemoTables::sample, synth_exe_drive.hpp) and the navigator tables

@@ -21,7 +21,6 @@ SynthIntroTables SynthIntroTables::sample() {
         t.records[s] = {s + 1, s + 2, 100 + s, 200 + s, 300 + s, 400 + s, 500 + s, 600 + s, 700 + s};
         t.chase_rows[s] = s + 3;
         t.chase_models[s] = static_cast<std::uint32_t>(1000 + s);
-        t.extra[s] = static_cast<std::uint16_t>(900 + s);
     }
     t.shared_a = 77;
     t.shared_b = -5;
@@ -33,9 +32,6 @@ void SynthIntroTables::write(BuiltPe& pe, bool dreamcast_words) const {
         for (std::uint32_t i = 0; i < 9; ++i)
             pe.poke_u32(0x458C80 + 36 * s + 4 * i, static_cast<std::uint32_t>(records[s][i]));
         pe.poke_u32(0x4596E0 + 4 * s, static_cast<std::uint32_t>(chase_rows[s]));
-        ByteWriter w;
-        w.u16(extra[s]);
-        pe.poke(0x459E88 + 2 * s, w.take());
     }
     pe.poke_u32(0x458C64, static_cast<std::uint32_t>(shared_a));
     pe.poke_u32(0x458C74, static_cast<std::uint32_t>(shared_b));

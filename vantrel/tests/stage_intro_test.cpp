@@ -31,7 +31,9 @@ std::expected<std::optional<StageIntro>, FormatError> load(const testkit::SynthE
 }
 
 TEST(StageIntroTables, EveryStageOfTheSyntheticGame) {
-    const testkit::SynthExe exe;
+    testkit::SynthExe exe;
+    // The last word of a stage's intro is the sound tables' horn id of the stage.
+    for (std::uint32_t s = 0; s < 20; ++s) exe.poke(0x459E88 + 2 * s, testkit::Bytes{static_cast<std::uint8_t>(s + 1), 9});
     const auto& t = exe.intro;
     const Image held = image_of(exe);
     const PeImage& image = held.image;
@@ -47,7 +49,7 @@ TEST(StageIntroTables, EveryStageOfTheSyntheticGame) {
         EXPECT_EQ(intro.word0, r[0]) << stage;
         EXPECT_EQ(intro.shared_a, 77);
         EXPECT_EQ(intro.shared_b, -5);
-        EXPECT_EQ(intro.extra, t.extra[stage]);
+        EXPECT_EQ(intro.extra, 0x0900 + stage + 1);
         if (station) {
             EXPECT_EQ(intro.station, static_cast<std::uint32_t>(r[1])) << stage;
             EXPECT_EQ(intro.station_view, (std::pair<std::uint32_t, std::uint32_t>(r[2], r[3])));

@@ -1,7 +1,8 @@
 #pragma once
 // The synthetic executable's stage intro and weather tables: the intro record of every stage,
 // the chase model rows and models (the latter as table-building code, or as the words of a
-// Dreamcast image), and the weather table with its three constants. Synthetic values chosen
+// Dreamcast image), and the weather table with its three constants. The intro's last word per
+// stage (0x459E88) is the sound tables' horn id, written with them. Synthetic values chosen
 // so that every field differs from its neighbours.
 
 #include <array>
@@ -18,7 +19,6 @@ struct SynthIntroTables {
     std::array<std::uint32_t, 20> chase_models{};           // built by the code at 0x408F40
     std::int32_t shared_a = 0;                              // at 0x458C60 + 4
     std::int32_t shared_b = 0;                              // at 0x458C70 + 4
-    std::array<std::uint16_t, 20> extra{};                  // at 0x459E88
 
     static SynthIntroTables sample();
     void write(BuiltPe& pe, bool dreamcast_words) const;

@@ -105,9 +105,6 @@ struct PinnedRows {
 };
 constexpr PinnedRows kPinnedRows[] = {{0x457a68, 0x30, 0xa2c1c, 0xc, 36}, {0x458128, 0x30, 0xa2dcc, 0xc, 36}};
 
-// The stage intro table the PC code builds on its stack.
-constexpr std::uint32_t kStageIntroCode = 0x408F40;
-
 }  // namespace
 
 SynthDreamcastRelease synthetic_dreamcast_release() {
@@ -123,7 +120,7 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
         const BuiltExe probe = g.exe.build();
         const auto image = PeImage::parse(probe.bytes());
         std::vector<std::pair<std::uint32_t, std::uint32_t>> used = {
-            {kSynthDcQuantiseVa, 1024u}, {kSynthDcSpriteIdsVa, 10u}, {kStageIntroCode, 165u}, {0x465940, 4u}};
+            {kSynthDcQuantiseVa, 1024u}, {kSynthDcSpriteIdsVa, 10u}, {0x465940, 4u}};
         for (const PinnedRows& p : kPinnedRows) used.emplace_back(p.pc, p.pc_stride * p.rows);
         for (auto [va, len] : used) {
             const auto b = image->bytes_at_va(va, len);
@@ -133,9 +130,9 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
     }
     g.exe.poke(kSynthDcQuantiseVa, palette_bytes(quantise));
     {
-        std::vector<std::uint32_t> intro;
-        for (std::uint32_t k = 0; k < 20; ++k) intro.push_back(0x100 + 7 * k);
-        g.exe.poke(kStageIntroCode, stack_table_code(intro));
+        // The stage intro's chase models, which the PC code builds on its stack, as distinct
+        // words the pairing can find.
+        for (std::uint32_t k = 0; k < 20; ++k) g.exe.intro.chase_models[k] = 0x100 + 7 * k;
         // The zeros between the HUD's row_11 and its labels, ended by the labels' -1, have
         // the shape of a slot-layout table; two values out of range keep the map builder
         // from taking them for one (the real executable has data there).

@@ -137,6 +137,14 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
 std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesystem::path& folder,
                                                              std::string_view name) {
     if (name.empty()) return std::nullopt;

@@ -42,8 +42,6 @@ std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
-
 enum class Rule { Exe, Copy, Sprites, Bgm, Effects, Movie, Texture, None };
 
 // By the table's order: the executable, routes and parts, the fixed names unless the name
@@ -132,7 +130,7 @@ std::expected<void, FormatError> convert_dreamcast(std::span<const ManifestEntry
             for (const auto& [name, bytes] : files) {
                 const std::string path = fmt::format("DATA/{}", name);
                 const auto it = std::find_if(pc_list.begin(), pc_list.end(),
-                                             [&](const ManifestEntry& e) { return equal_ignoring_case(e.path, path); });
+                                             [&](const ManifestEntry& e) { return equal_ignoring_ascii_case(e.path, path); });
                 if (it == pc_list.end())
                     return std::unexpected(FormatError::invalid("PC manifest", fmt::format("no DATA/{}", name)));
                 auto written = write(*it, *bytes);

@@ -17,14 +17,6 @@ namespace {
 constexpr std::array<double, 14> kPelAspect = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
                                                0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1575, 1.2015};
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
 void print_error(const char* side, const FormatError& e) {
     const std::string line = fmt::format("movie: {}: {}\n", side, to_string(e));
     std::fputs(line.c_str(), stderr);

@@ -9,16 +9,6 @@
 
 namespace vantrel::play {
 
-namespace {
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-}  // namespace
-
 GameDirs game_dirs_at(const std::filesystem::path& root) {
     return GameDirs{.data = root / "DATA", .bin = root / "BIN", .texture_pack = std::nullopt};
 }
@@ -44,7 +34,7 @@ std::expected<std::vector<std::uint8_t>, Error> find_data_file(const GameDirs& d
             if (ec) break;
             const auto leaf = it->path().filename();
             if (leaf.empty()) continue;
-            if (same_ignoring_ascii_case(path_text(leaf), name)) {
+            if (equal_ignoring_ascii_case(path_text(leaf), name)) {
                 found = it->path();
                 break;
             }

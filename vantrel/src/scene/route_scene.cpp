@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/formats/parts.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/rom2.hpp"
@@ -14,14 +15,6 @@
 namespace vantrel::scene {
 
 namespace {
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
 
 // A parts ROM into the model map: every member parsed, then merged (the first model of an id
 // wins, so what was loaded before keeps its models).
@@ -72,7 +65,7 @@ std::expected<Scene, Error> build_route_scene(const play::GameDirs& dirs, std::s
     std::optional<std::uint32_t> route_index;
     for (std::size_t i = 0; i < stages->com_names.size() && i < kComNameCount; ++i) {
         const auto& name = stages->com_names[i];
-        if (name && same_ignoring_ascii_case(*name, route_name)) {
+        if (name && equal_ignoring_ascii_case(*name, route_name)) {
             route_index = static_cast<std::uint32_t>(i);
             break;
         }

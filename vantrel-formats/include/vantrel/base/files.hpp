@@ -53,5 +53,7 @@ std::filesystem::path path_from_text(std::string_view text);
 
 // ASCII "A" to "Z" mapped to lower case, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
+// Equal with only the letters A-Z folded.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace vantrel

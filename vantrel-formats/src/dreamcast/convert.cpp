@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/dreamcast/dreamcast_map.hpp"
 #include "vantrel/dreamcast/exe.hpp"
 #include "vantrel/dreamcast/sounds.hpp"

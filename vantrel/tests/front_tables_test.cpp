@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "front_fixture.hpp"
+#include "vantrel/formats/hud_tables.hpp"
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/screen_tables.hpp"
 #include "vantrel/screens/ranking_tables.hpp"
@@ -49,6 +50,15 @@ TEST(ScreenTables, LoadTheSyntheticTablesAndAgreeWithTheSharedReaders) {
     EXPECT_EQ(t->origin_y, static_cast<std::int16_t>(exe.hud.pairs_6[5][1]));
     EXPECT_EQ(t->words_a, (narrowed<std::int16_t, 10>(exe.hud.rows_10[0])));
     EXPECT_EQ(t->words_b, (narrowed<std::int16_t, 10>(f.words_b)));
+    // And the HUD's readers read the same values there.
+    const auto cab = CabHudTables::load(img->pe);
+    const auto hud = HudTables::load(img->pe);
+    ASSERT_TRUE(cab && hud);
+    EXPECT_EQ(cab->pairs_6[5], (std::array<std::int16_t, 2>{t->origin_x, t->origin_y}));
+    EXPECT_EQ(cab->pairs_6[1], (std::array<std::int16_t, 2>{t->single_values[0], t->single_values[1]}));
+    EXPECT_EQ(hud->mode_sizes[1], (std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(t->value_a),
+                                                                static_cast<std::uint16_t>(t->value_b)}));
+    EXPECT_EQ(hud->rows_10[0], (narrowed<std::uint16_t, 10>(t->words_a)));
     const std::array<std::int16_t, 6> singles{
         static_cast<std::int16_t>(exe.hud.pairs_6[1][0]), static_cast<std::int16_t>(exe.hud.pairs_6[1][1]),
         static_cast<std::int16_t>(f.single_values[0]),    static_cast<std::int16_t>(f.single_values[1]),

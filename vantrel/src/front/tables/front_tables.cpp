@@ -50,9 +50,9 @@ std::expected<void, FormatError> read_rows_from(const PeImage& image, std::uint3
 }
 
 std::expected<void, FormatError> read_option_lists(const PeImage& image, FrontTables& t) {
+    auto pointers = image.table_at_va(front_va::option_lists, 4 * t.option_lists.size(), kLabel);
+    if (!pointers) return std::unexpected(pointers.error());
     for (std::size_t k = 0; k < t.option_lists.size(); ++k) {
-        auto pointers = image.table_at_va(front_va::option_lists, 4 * t.option_lists.size(), kLabel);
-        if (!pointers) return std::unexpected(pointers.error());
         const std::uint32_t pointer = load_le32(pointers->data().data() + 4 * k);
         auto r = image.table_at_va(pointer, 16, kOptionListLabel);
         if (!r) return std::unexpected(r.error());

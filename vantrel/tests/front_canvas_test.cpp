@@ -54,7 +54,8 @@ std::shared_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, std::p
 void set_palette(sprites::SpriteLayer& layer, std::size_t p, std::uint32_t seed) {
     layer.palettes[p].set = 1;
     for (std::uint32_t i = 0; i < 256; ++i)
-        layer.palettes[p].colours[i] = (i * 53 + seed) & 0xFF | ((i * 91 + seed * 3) & 0xFF) << 8 | ((i * 37 + seed * 7) & 0xFF) << 16;
+        layer.palettes[p].colours[i] =
+            ((i * 53 + seed) & 0xFF) | ((i * 91 + seed * 3) & 0xFF) << 8 | ((i * 37 + seed * 7) & 0xFF) << 16;
 }
 
 void expect_canvas(const std::string& name, const sprites::SpriteLayer& layer, const sprites::SpriteBank& bank,

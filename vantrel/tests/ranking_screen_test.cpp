@@ -130,8 +130,11 @@ TEST(RankingScreen, WhereANewScoreEnters) {
         EXPECT_EQ(s->position, *c.position) << c.name;
         const RankingTable& old = c.result.tables[0];
         for (std::size_t r = 0; r < 10; ++r) {
-            if (r < *c.position) EXPECT_EQ(s->rows[r], old[r]) << c.name << r;
-            if (r > *c.position) EXPECT_EQ(s->rows[r], old[r - 1]) << c.name << r;
+            if (r < *c.position) {
+                EXPECT_EQ(s->rows[r], old[r]) << c.name << r;
+            } else if (r > *c.position) {
+                EXPECT_EQ(s->rows[r], old[r - 1]) << c.name << r;
+            }
         }
         EXPECT_EQ(s->rows[*c.position], (RankingRow{{11, 11, 11, 11}, c.stored, c.result.mark, 0})) << c.name;
         EXPECT_EQ(s->phase, RankingPhase::Entry);

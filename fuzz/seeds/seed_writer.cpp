@@ -20,6 +20,8 @@
 #include "vantrel/engine/physics.hpp"
 #include "vantrel/engine/rule_tables.hpp"
 #include "vantrel/formats/hud_tables.hpp"
+#include "vantrel/front/front_tables.hpp"
+#include "vantrel/front/screen_tables.hpp"
 #include "vantrel/formats/scene_tables.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/png.hpp"
@@ -809,6 +811,27 @@ void lettering_panels() {
     add("text_audit", audit_input(draw_lettering(panel), 16 | 4, {0, 0, 0, 0}));
 }
 
+// The synthetic executable's front-end tables, from the PC image and its Dreamcast-marked twin
+// (without the drive tables, whose stage records lie over the select stages), each with a
+// tail that points the placement-list and dialog readers at a table of its own.
+void front_tables() {
+    for (bool dreamcast : {false, true}) {
+        SynthExe exe;
+        exe.dreamcast_marker = dreamcast;
+        const Bytes pe = compact_pe(exe.bytes());
+        auto image = PeImage::parse(pe);
+        if (!image) throw std::runtime_error("front-end seed does not parse");
+        if (auto t = front::ScreenTables::load(*image); !t)
+            throw std::runtime_error("screen tables do not load from the seed: " + t.error().short_form());
+        if (auto t = front::FrontTables::load(*image); !t)
+            throw std::runtime_error("front-end tables do not load from the seed: " + t.error().short_form());
+        add("front_tables", pe);
+        // The tail is read from the end: the address high byte first, then the row count.
+        add("front_tables", concat(pe, Bytes{8, 0x5C, 0x42, 0x46, 0x00}));
+        add("front_tables", concat(pe, Bytes{0, 0x10, 0xC8, 0x47, 0x00}));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -816,6 +839,7 @@ int main(int argc, char** argv) {
     }
     try {
         executables();
+        front_tables();
         dreamcast_files();
         dreamcast_map_seeds();
         icons();

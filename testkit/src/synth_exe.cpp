@@ -261,14 +261,6 @@ BuiltExe SynthExe::build() const {
         fixed.u32(kComNamesVa + 4 * static_cast<std::uint32_t>(i), va);
     }
     write_input_tables(fixed, input);
-    for (const SynthSheetTable& t : sheet_tables) {
-        Bytes b;
-        for (const SynthSheetCell& c : t.cells) {
-            put_le(b, c.sheet, 2);
-            b.insert(b.end(), c.rect.begin(), c.rect.end());
-        }
-        fixed.bytes(t.va, b);
-    }
     for (std::size_t k = 0; k < kModelSetRows; ++k)
         for (std::size_t j = 0; j < 4; ++j)
             fixed.u32(kModelSetTableVa + static_cast<std::uint32_t>(16 * k + 4 * j),
@@ -355,6 +347,7 @@ BuiltExe SynthExe::build() const {
     out.scene.sets_per_variant = scene_sets_per_variant;
     out.scene.data_va = pool.add(Bytes(out.scene.end_va() - out.scene.data_va, 0));
     out.hud_pool = pool.add(Bytes(hud.pool_size(), 0));
+    out.front_pool = pool.add(Bytes(front.pool_size(), 0));
     for (const auto& [pointer_va, data] : pointed_) {
         const std::uint32_t va = pool.add(data);
         out.pointed.push_back(va);
@@ -388,6 +381,15 @@ BuiltExe SynthExe::build() const {
     }
     if (dreamcast_marker) pe.section(".vtrdc", (pool_end + 0xFFF) / 0x1000 * 0x1000, {});
     out.pe = pe.build();
+    front.write(out.pe, out.front_pool);
+    // The sheet tables' cells are the front-end tables' cells at the same addresses: theirs win.
+    for (const SynthSheetTable& t : sheet_tables)
+        for (std::size_t i = 0; i < t.cells.size(); ++i) {
+            Bytes b;
+            put_le(b, t.cells[i].sheet, 2);
+            b.insert(b.end(), t.cells[i].rect.begin(), t.cells[i].rect.end());
+            out.pe.poke(t.va + 6 * static_cast<std::uint32_t>(i), b);
+        }
     write_scene_tables(out.pe, out.scene);
     hud.write(out.pe, out.hud_pool, dreamcast_marker);
     intro.write(out.pe, dreamcast_marker);

@@ -26,6 +26,7 @@
 #include "vantrel/formats/route.hpp"
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/synth_front.hpp"
 #include "vantrel/testkit/synth_hud.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 #include "vantrel/testkit/synth_scene.hpp"
@@ -128,6 +129,7 @@ struct BuiltExe {
     SceneDataLayout scene;  // where the scene tables' pointed-at data went (synth_scene.hpp)
     std::vector<std::uint32_t> pointed;  // where each point_at's data went, in order
     std::uint32_t hud_pool = 0;  // where the HUD tables' rows and station lists went
+    std::uint32_t front_pool = 0;  // where the front-end tables' option lists and dialog items went
 
     const Bytes& bytes() const { return pe.bytes; }
     BuiltExe& poke(std::uint32_t va, std::span<const std::uint8_t> data) {
@@ -160,6 +162,9 @@ public:
     // a Dreamcast image.
     SynthIntroTables intro = SynthIntroTables::sample();
     SynthWeatherTable weather = SynthWeatherTable::sample();
+    // The front-end layout tables (synth_front.hpp), written before the sheet tables and the
+    // HUD tables, which win where they share addresses.
+    SynthFrontTables front = SynthFrontTables::sample();
     // Makes the image one converted from the Dreamcast release as far as the readers can tell:
     // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
     // words at the function's address; the input readers then take their Dreamcast values.

@@ -1,0 +1,161 @@
+// Golden canvases of the front-end screens: the menu frame on PC and Dreamcast data and the
+// ranking table after its reveal, composed by the reference CPU compositor from a bank of
+// synthetic art and compared by SHA-256. A mismatch writes the picture (front_canvases/) for
+// review.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vantrel/base/hex.hpp"
+#include "vantrel/formats/cg_art.hpp"
+#include "vantrel/formats/png.hpp"
+#include "vantrel/formats/sha256.hpp"
+#include "vantrel/front/menu.hpp"
+#include "vantrel/screens/ranking.hpp"
+#include "vantrel/sprites/compositor.hpp"
+#include "vantrel/sprites/sprite_bank.hpp"
+#include "vantrel/testkit/art_bank.hpp"
+
+namespace vantrel::front {
+namespace {
+
+// Art of cols × rows tiles for each sprite: a pattern of its own id, with transparent holes.
+std::shared_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, std::pair<std::size_t, std::size_t>>& art) {
+    std::vector<std::vector<std::uint8_t>> pixels;
+    std::vector<testkit::PictureRef> pictures;
+    for (const auto& [id, size] : art) {
+        const auto [cols, rows] = size;
+        const std::size_t w = 16 * cols, h = 16 * rows;
+        std::vector<std::uint8_t> p(w * h);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x)
+                p[y * w + x] = (x + y) % 11 == 0 ? 0 : static_cast<std::uint8_t>(1 + (x / 4 + 3 * (y / 4) + 7 * id) % 250);
+        pixels.push_back(std::move(p));
+    }
+    std::size_t i = 0;
+    for (const auto& [id, size] : art) {
+        pictures.push_back({pixels[i++], 16 * size.first, 16 * size.second});
+    }
+    const testkit::ArtBank built = testkit::art_bank_of(pictures);
+    auto cg = CgArt::parse(built.cg_rom);
+    if (!cg) throw std::runtime_error("front canvases: cg.rom does not parse");
+    std::vector<ArtEntry> entries(static_cast<std::size_t>(art.rbegin()->first) + 1);
+    i = 0;
+    for (const auto& [id, size] : art) entries[static_cast<std::size_t>(id)] = built.entries[i++];
+    return std::make_shared<sprites::SpriteBank>(sprites::SpriteBank::load(*cg, std::move(entries)));
+}
+
+void set_palette(sprites::SpriteLayer& layer, std::size_t p, std::uint32_t seed) {
+    layer.palettes[p].set = 1;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        layer.palettes[p].colours[i] =
+            ((i * 53 + seed) & 0xFF) | ((i * 91 + seed * 3) & 0xFF) << 8 | ((i * 37 + seed * 7) & 0xFF) << 16;
+}
+
+void expect_canvas(const std::string& name, const sprites::SpriteLayer& layer, const sprites::SpriteBank& bank,
+                   const std::string& golden) {
+    auto canvas = layer.new_canvas();
+    const auto snap = layer.snapshot(bank);
+    sprites::compose_full(snap.get(), bank, canvas);
+    const std::string digest = to_hex(sha256(canvas));
+    EXPECT_EQ(digest, golden) << name;
+    if (digest != golden) {
+        std::filesystem::create_directories("front_canvases");
+        const auto png = encode_png(static_cast<std::uint32_t>(layer.canvas_width()),
+                                    static_cast<std::uint32_t>(layer.canvas_height()), canvas);
+        std::ofstream("front_canvases/" + name + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+}
+
+FrontTables frame_tables(bool dreamcast) {
+    FrontTables t;
+    t.origin_x = 16;
+    t.is_dreamcast = dreamcast;
+    for (std::size_t i = 0; i < 11; ++i) {
+        t.title_sprites[i] = static_cast<std::uint16_t>(1500 + i);
+        t.subtitle_cells[i] = {static_cast<std::int16_t>(2000 + i), static_cast<std::uint8_t>(i % 4), 1, 6, 2};
+    }
+    for (std::size_t i = 0; i < 10; ++i)
+        t.guide_cells[i] = {static_cast<std::int16_t>(2100 + i), static_cast<std::uint8_t>(i % 3), 0, 3, 2};
+    return t;
+}
+
+TEST(FrontCanvas, MenuFrameOnPcAndDreamcastData) {
+    std::map<std::int16_t, std::pair<std::size_t, std::size_t>> art = {
+        {1508, {24, 2}}, {2008, {10, 3}}, {1282, {2, 2}}, {1281, {40, 30}}, {1279, {14, 14}}};
+    for (std::int16_t i = 0; i < 10; ++i) art[static_cast<std::int16_t>(2100 + i)] = {5, 2};
+    const auto bank = bank_of(art);
+    const struct {
+        const char* name;
+        bool dreamcast;
+        std::uint8_t style;
+        const char* golden;
+    } cases[] = {
+        {"menu-frame-pc", false, 1, "4f7484b77423301494681d528c27f40244dfbeaea79974e4c362da3215a8a9db"},
+        {"menu-frame-dreamcast", true, 2, "44d2e5f944a3d94807d44bda8b085970d01e10c4dad5f18e89bbbe8ebe1e0430"},
+    };
+    for (const auto& c : cases) {
+        sprites::SpriteLayer layer;
+        set_palette(layer, 24, 5);
+        set_palette(layer, 4, 77);
+        MenuContext context;
+        context.guide_style = c.style;
+        draw_menu_frame(layer, frame_tables(c.dreamcast), context, 8);
+        expect_canvas(c.name, layer, *bank, c.golden);
+    }
+}
+
+TEST(FrontCanvas, RankingTableAfterItsReveal) {
+    RankingTables t;
+    for (std::size_t s = 0; s < kRankingStages; ++s) {
+        t.stage_titles[s] = {static_cast<std::int16_t>(900 + s), static_cast<std::int16_t>(950 + s)};
+    }
+    for (std::size_t c = 0; c < 8; ++c) t.column_x[c] = static_cast<std::int16_t>(96 + 48 * c + (c >= 4 ? 32 : 0));
+    for (std::size_t i = 0; i < 10; ++i) t.row_highlights[i] = static_cast<std::int16_t>(1120 + i);
+    for (std::size_t i = 0; i < kRankingGlyphs; ++i) t.glyphs[i] = static_cast<std::int16_t>(1200 + i);
+    t.pair = {1300, 1301};
+    t.table_placements = {{160, 16, 3, 4, 103}, {320, 16, 3, 4, 104}, {96, 56, 3, 4, 108}, {144, 56, 3, 4, 109},
+                          {192, 56, 3, 4, 110}, {240, 56, 3, 4, 111}, {288, 56, 3, 4, 112}, {336, 56, 3, 4, 113}};
+    std::map<std::int16_t, std::pair<std::size_t, std::size_t>> art = {
+        {900, {8, 2}}, {950, {8, 2}}, {1121, {28, 2}}, {1300, {2, 2}}, {1301, {2, 2}}, {712, {1, 2}}, {713, {1, 2}}};
+    for (std::int16_t i = 1043; i <= 1048; ++i) art[i] = {3, 2};
+    for (std::int16_t i = 0; i < 59; ++i) art[static_cast<std::int16_t>(1200 + i)] = {2, 2};
+    const auto bank = bank_of(art);
+
+    RankingTable saved{};
+    for (std::size_t r = 0; r < 10; ++r)
+        saved[r] = {{static_cast<std::uint8_t>(12 + r), static_cast<std::uint8_t>(20 + r), 11,
+                     static_cast<std::uint8_t>(30 + 2 * r)},
+                    static_cast<std::uint16_t>(9000 - 800 * r), static_cast<std::uint8_t>(r % 3), 0};
+    RankingResult result;
+    result.tables.assign(kRankingTableCount, saved);
+    result.score = 5555;
+    result.mark = 1;
+    auto s = RankingScreen::create(t, {}, result);
+    ASSERT_TRUE(s);
+    SoundCodes sounds;
+    s->step({}, sounds);
+    for (std::int32_t g : {40, 41, 42, 43}) {
+        s->wheel = g;
+        MenuInput press;
+        press.confirm = 1;
+        s->step(press, sounds);
+    }
+    while (s->phase == RankingPhase::Entry) s->step({}, sounds);
+    // 140 ticks reveal every cell; tick 140 has bit 2 set, so the new row is highlighted.
+    for (int i = 0; i < 140; ++i) s->step({}, sounds);
+    sprites::SpriteLayer layer;
+    set_palette(layer, 4, 31);
+    s->draw(layer);
+    expect_canvas("ranking-table", layer, *bank, "3b399ce770bcb4305c6ff02065c91c9cc1f480931d2021461ef0f2fe2b9d5c6e");
+}
+
+}  // namespace
+}  // namespace vantrel::front

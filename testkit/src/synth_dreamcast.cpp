@@ -116,11 +116,14 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
     // The art: the trailer's palettes and the quantise palette in colours the disc can hold.
     g.art_palettes.palettes = {exact_palette(1), exact_palette(2)};
     const Palette quantise = exact_palette(0);
+    bool gap_is_zero = false;
     {
         const BuiltExe probe = g.exe.build();
         const auto image = PeImage::parse(probe.bytes());
+        const auto gap = image->bytes_at_va(0x465940, 4);
+        gap_is_zero = gap && std::all_of(gap->begin(), gap->end(), [](std::uint8_t v) { return v == 0; });
         std::vector<std::pair<std::uint32_t, std::uint32_t>> used = {
-            {kSynthDcQuantiseVa, 1024u}, {kSynthDcSpriteIdsVa, 10u}, {0x465940, 4u}};
+            {kSynthDcQuantiseVa, 1024u}, {kSynthDcSpriteIdsVa, 10u}};
         for (const PinnedRows& p : kPinnedRows) used.emplace_back(p.pc, p.pc_stride * p.rows);
         for (auto [va, len] : used) {
             const auto b = image->bytes_at_va(va, len);
@@ -133,10 +136,11 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
         // The stage intro's chase models, which the PC code builds on its stack, as distinct
         // words the pairing can find.
         for (std::uint32_t k = 0; k < 20; ++k) g.exe.intro.chase_models[k] = 0x100 + 7 * k;
-        // The zeros between the HUD's row_11 and its labels, ended by the labels' -1, have
+        // Zeros between the HUD's row_11 and its labels, ended by the labels' -1, would have
         // the shape of a slot-layout table; two values out of range keep the map builder
-        // from taking them for one (the real executable has data there).
-        g.exe.poke(0x465940, ByteWriter().u16(0x7FFF).u16(0x7FFF).data());
+        // from taking them for one (the real executable, like the synthetic front-end
+        // tables, has data there).
+        if (gap_is_zero) g.exe.poke(0x465940, ByteWriter().u16(0x7FFF).u16(0x7FFF).data());
         // Rows with a few bytes of their own, so that the pinned rows are not all zero.
         for (const PinnedRows& p : kPinnedRows)
             for (std::uint32_t k = 0; k < p.rows; ++k)

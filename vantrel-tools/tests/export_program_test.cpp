@@ -295,7 +295,7 @@ TEST(ExportCommand, AMissingFileEndsAllAfterTheEarlierSummaries) {
     const fs::path out = at.dir / "E";
     const auto run = at.run({"all", "--out", out.string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "textures: 4 pages\ntilemaps: 5 images\n");
+    EXPECT_EQ(run.out, "textures: 5 pages\ntilemaps: 5 images\n");
     EXPECT_EQ(run.err, fmt::format("Error: bgm.rom not found in {}\n", path_text(at.data)));
     EXPECT_TRUE(fs::exists(out / "sfx" / "406.wav"));
     EXPECT_FALSE(fs::exists(out / "models"));

@@ -365,4 +365,21 @@ SynthScreen busy_screen(const ScreenFonts& fonts, std::size_t scale, std::size_t
     return screen;
 }
 
+sprites::SpriteLayer palette_layer(std::size_t scale, std::size_t wide) {
+    sprites::SpriteLayer l;
+    l.scale = scale;
+    l.wide = wide;
+    for (std::uint8_t p : {1, 2, 3}) {
+        l.palettes[p].set = 1;
+        for (std::uint32_t i = 0; i < 256; ++i)
+            l.palettes[p].colours[i] = palette_word(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                                    static_cast<std::uint8_t>(i * p));
+    }
+    return l;
+}
+
+sprites::ComposeTarget whole_canvas(const sprites::SpriteLayer& l) {
+    return {{0, 0, l.canvas_width(), l.canvas_height()}, l.canvas_width(), l.canvas_height(), l.multiple(), 0};
+}
+
 }  // namespace vantrel::testkit

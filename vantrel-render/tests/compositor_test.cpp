@@ -19,17 +19,6 @@ namespace art = testkit::screen_art;
 
 using Px = std::array<std::uint8_t, 4>;
 
-SpriteLayer layer_with(std::size_t scale, std::size_t wide) {
-    SpriteLayer l;
-    l.scale = scale;
-    l.wide = wide;
-    for (std::uint8_t p : {1, 2, 3}) {
-        l.palettes[p].set = 1;
-        for (std::uint32_t i = 0; i < 256; ++i) l.palettes[p].colours[i] = testkit::palette_word(i, 255 - i, i * p);
-    }
-    return l;
-}
-
 void place(SpriteLayer& l, std::size_t i, std::int16_t tbl, std::int16_t x, std::int16_t y, std::uint8_t layer,
            std::uint8_t pal) {
     l.slots[i].tbl = tbl;
@@ -68,7 +57,7 @@ Px art_pixel(const SpriteBank& bank, const SpriteLayer& l, std::int16_t tbl, std
 
 TEST(Compositor, LowerSlotNumbersAndLowerLayersEndOnTop) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     place(l, 0, art::small, 10, 10, 2, 1);
     place(l, 5, art::small, 10, 10, 2, 2);
     l.push_widget(3, {0, 0, 60, 60}, WidgetKind{WidgetKind::Fill{3, 77}});
@@ -85,7 +74,7 @@ TEST(Compositor, LowerSlotNumbersAndLowerLayersEndOnTop) {
         }
     EXPECT_GT(holes, 0u);
     // A layer-0 slot covers a layer-3 widget even though the widget was pushed after it.
-    SpriteLayer m = layer_with(1, 0);
+    SpriteLayer m = testkit::palette_layer(1, 0);
     place(m, 100, art::small, 10, 10, 0, 1);
     m.push_widget(3, {0, 0, 60, 60}, WidgetKind{WidgetKind::Fill{3, 77}});
     const auto d = compose(m, *bank);
@@ -98,7 +87,7 @@ TEST(Compositor, LowerSlotNumbersAndLowerLayersEndOnTop) {
 
 TEST(Compositor, AFillOfColourZeroClearsItsBox) {
     const auto bank = testkit::screen_bank({}, 2, false);
-    SpriteLayer l = layer_with(2, 0);
+    SpriteLayer l = testkit::palette_layer(2, 0);
     place(l, 0, art::small, 10, 10, 1, 1);       // its own layer, drawn before the fill
     place(l, 1, art::small, 12, 12, 3, 2);       // a higher-numbered layer
     l.push_widget(1, {8, 8, 40, 40}, WidgetKind{WidgetKind::Fill{1, 0}});
@@ -111,7 +100,7 @@ TEST(Compositor, AFillOfColourZeroClearsItsBox) {
 
 TEST(Compositor, MarkersAndTriangles) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     const ComposeTarget t{{0, 0, 640, 480}, 640, 480, 1, 0};
     // A marker of no height draws nothing, yet its bounds are two rows high.
     const Widget flat{{10, 10, 20, 0}, WidgetKind{WidgetKind::Marker{1, 5}}, 0, 0};
@@ -120,7 +109,7 @@ TEST(Compositor, MarkersAndTriangles) {
     const auto c = compose(l, *bank);
     EXPECT_EQ(c.bytes, std::vector<std::uint8_t>(c.bytes.size(), 0));
     // A marker points down from its top edge to the middle of its bottom edge.
-    SpriteLayer m = layer_with(1, 0);
+    SpriteLayer m = testkit::palette_layer(1, 0);
     m.push_widget(0, {10, 10, 20, 10}, WidgetKind{WidgetKind::Marker{1, 5}});
     const auto d = compose(m, *bank);
     EXPECT_EQ(d.at(20, 10), rgba(m, 1, 5));
@@ -185,7 +174,7 @@ TEST(Compositor, TheRowRunsEqualTestingEveryPixel) {
 
 TEST(Compositor, SpriteWidgetsResampleTheArt) {
     const auto bank = testkit::screen_bank({}, 3, false);
-    SpriteLayer l = layer_with(3, 0);
+    SpriteLayer l = testkit::palette_layer(3, 0);
     l.push_widget(0, {0, 0, 40, 40}, WidgetKind{WidgetKind::Sprite{1, static_cast<std::uint16_t>(art::small), 0.0f, {0, 0, 8, 8}}});
     l.push_widget(0, {0, 0, 40, 40}, WidgetKind{WidgetKind::Sprite{1, static_cast<std::uint16_t>(art::small), 2.0f, {0, 0, 0, 8}}});
     l.push_widget(0, {0, 0, 40, 40}, WidgetKind{WidgetKind::Sprite{1, 99, 2.0f, {0, 0, 8, 8}}});
@@ -193,7 +182,7 @@ TEST(Compositor, SpriteWidgetsResampleTheArt) {
     EXPECT_EQ(none.bytes, std::vector<std::uint8_t>(none.bytes.size(), 0));
     // Factor 2 at multiple 3: each art pixel a 6 × 6 block of its colour, opaque; centred in
     // the box, the 8 × 8 source is 48 × 48 from (60 − 24, 60 − 24).
-    SpriteLayer m = layer_with(3, 0);
+    SpriteLayer m = testkit::palette_layer(3, 0);
     m.push_widget(0, {0, 0, 40, 40}, WidgetKind{WidgetKind::Sprite{1, static_cast<std::uint16_t>(art::small), 2.0f, {2, 3, 8, 8}}});
     const auto c = compose(m, *bank);
     for (std::size_t y = 0; y < 48; ++y)
@@ -210,7 +199,7 @@ TEST(Compositor, PicturesKeepTheirAspectCentredInTheBox) {
     std::vector<std::uint8_t> px(100 * 50 * 4);
     for (std::size_t i = 0; i < 100 * 50; ++i) px[4 * i] = 200, px[4 * i + 3] = 255;
     auto pic = std::make_shared<Picture>(px, 100, 50);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     l.push_widget(0, {0, 0, 100, 100}, WidgetKind{WidgetKind::Fill{2, 3}});
     l.push_picture(0, {0, 0, 100, 100}, pic);
     const auto c = compose(l, *bank);
@@ -223,7 +212,7 @@ TEST(Compositor, PicturesKeepTheirAspectCentredInTheBox) {
     for (const bool backdrop : {false, true}) {
         auto half = std::make_shared<Picture>(px, 100, 50);
         if (backdrop) half->backdrop = std::array<std::uint8_t, 3>{0, 0, 100};
-        SpriteLayer m = layer_with(1, 0);
+        SpriteLayer m = testkit::palette_layer(1, 0);
         m.push_picture(0, {0, 0, 100, 100}, half);
         const auto d = compose(m, *bank);
         // oa = 128·255 + 255·127, m = 255·127: red (200·128·255 + 0 + oa ÷ 2) ÷ oa = 100, blue 50.
@@ -235,7 +224,7 @@ TEST(Compositor, PicturesKeepTheirAspectCentredInTheBox) {
 TEST(Compositor, FramedSlotsKeepTheMarginsOfTheirRows) {
     const auto bank = testkit::screen_bank({}, 2, false);
     for (const std::size_t wide : {0u, 38u}) {
-        SpriteLayer l = layer_with(2, wide);
+        SpriteLayer l = testkit::palette_layer(2, wide);
         l.push_widget(3, {-40, 0, 720, 480}, WidgetKind{WidgetKind::Fill{3, 7}});
         place(l, 4, art::wide, -24, 20, 1, 1);  // 704 pixels from −24: past both design edges
         const auto plain = compose(l, *bank);
@@ -259,7 +248,7 @@ TEST(Compositor, FramedSlotsKeepTheMarginsOfTheirRows) {
 
 TEST(Compositor, FansAreOpaqueTrianglesFromTheFirstPoint) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 20);
+    SpriteLayer l = testkit::palette_layer(1, 20);
     l.anchor = 1;
     const std::array<std::int32_t, 2> quad[] = {{10, 10}, {30, 10}, {30, 30}, {10, 30}};
     l.push_fan(quad, 0x00112233u);
@@ -292,7 +281,7 @@ TEST(Compositor, ClipToCanvasClampsEachSide) {
 }
 
 TEST(Compositor, TheBackdropSaturatesUnderTheDesignRectangle) {
-    SpriteLayer l = layer_with(1, 10);
+    SpriteLayer l = testkit::palette_layer(1, 10);
     auto canvas = l.new_canvas();
     const std::size_t w = l.canvas_width();
     const auto set = [&](std::size_t x, std::size_t y, Px p) { std::copy(p.begin(), p.end(), canvas.begin() + (y * w + x) * 4); };

@@ -16,23 +16,6 @@ namespace {
 
 namespace art = testkit::screen_art;
 
-ComposeTarget whole(const SpriteLayer& l) {
-    return {{0, 0, l.canvas_width(), l.canvas_height()}, l.canvas_width(), l.canvas_height(), l.multiple(), 0};
-}
-
-SpriteLayer layer_with(std::size_t scale, std::size_t wide) {
-    SpriteLayer l;
-    l.scale = scale;
-    l.wide = wide;
-    for (std::uint8_t p : {1, 2, 3}) {
-        l.palettes[p].set = 1;
-        for (std::uint32_t i = 0; i < 256; ++i)
-            l.palettes[p].colours[i] = testkit::palette_word(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                                                             static_cast<std::uint8_t>(i * p));
-    }
-    return l;
-}
-
 void place(SpriteLayer& l, std::size_t i, std::int16_t tbl, std::int16_t x, std::int16_t y, std::uint8_t layer) {
     l.slots[i].tbl = tbl;
     l.slots[i].x = x;
@@ -47,7 +30,7 @@ struct Built {
 };
 
 GpuFrame build(const SpriteLayer& l, const SpriteBank& bank, GpuBuildCache& cache, std::uint32_t backdrop = 0) {
-    const auto target = whole(l);
+    const auto target = testkit::whole_canvas(l);
     return build_gpu_frame(l, bank, prepare_slot_draws(l, bank, target), target, cache, backdrop);
 }
 
@@ -73,7 +56,7 @@ std::vector<std::uint32_t> words_of(const Blob& b) {
 
 TEST(GpuFrameRecords, LayersGoFromThreeDownSlotsFromHighIndicesAndFansLast) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     place(l, 10, art::small, 10, 0, 2);
     place(l, 20, art::small, 20, 0, 2);
     place(l, 5, art::small, 5, 0, 3);
@@ -100,7 +83,7 @@ TEST(GpuFrameRecords, FramingWordsFollowTheDesignColumnsOnlyOnAWideCanvas) {
     };
     // s 2, slot at y 10, one tile row: rows [20, 52); anchor 0 shifts by wide / 2.
     for (const Case& c : {Case{0, {0, 0, 0, 0}}, Case{37, {18, 18 + 1280, 20, 52}}}) {
-        SpriteLayer l = layer_with(2, c.wide);
+        SpriteLayer l = testkit::palette_layer(2, c.wide);
         place(l, 4, art::strip, 30, 10, 1);
         l.framed = {4};
         GpuBuildCache cache;
@@ -126,7 +109,7 @@ SlotDraw hand_draw(const SpriteBank& bank, const SpriteLayer& l, std::int16_t tb
 
 TEST(GpuFrameRecords, EachRunOfVisibleColumnsIsOneSlotRecord) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     place(l, 0, art::repeat, 100, 50, 1);
     SlotDraws draws(layer_slots);
     SlotDraw d = hand_draw(*bank, l, art::repeat);
@@ -134,7 +117,7 @@ TEST(GpuFrameRecords, EachRunOfVisibleColumnsIsOneSlotRecord) {
     d.full = true;
     draws[0] = d;
     GpuBuildCache cache;
-    const GpuFrame f = build_gpu_frame(l, *bank, draws, whole(l), cache, 0);
+    const GpuFrame f = build_gpu_frame(l, *bank, draws, testkit::whole_canvas(l), cache, 0);
     ASSERT_EQ(f.records.size(), 2u);
     EXPECT_EQ((std::pair{param(f.records[0], 3), param(f.records[0], 4)}), (std::pair{static_cast<std::uint32_t>(-2), 3u}));
     EXPECT_EQ((std::pair{param(f.records[1], 3), param(f.records[1], 4)}), (std::pair{7u, 9u}));
@@ -156,7 +139,7 @@ text::TranslatedPart part_at(std::uint16_t x, std::uint16_t w, std::uint8_t ink_
 
 TEST(GpuFrameRecords, TilemapOffsetAndPartInkWords) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     place(l, 0, art::lettered, 100, 50, 1);
     place(l, 1, 99, 0, 0, 1);  // an art entry beyond the bank's
     SlotDraws draws(layer_slots);
@@ -166,7 +149,7 @@ TEST(GpuFrameRecords, TilemapOffsetAndPartInkWords) {
     draws[0] = d;
     draws[1] = hand_draw(*bank, l, art::small);
     GpuBuildCache cache;
-    const GpuFrame f = build_gpu_frame(l, *bank, draws, whole(l), cache, 0);
+    const GpuFrame f = build_gpu_frame(l, *bank, draws, testkit::whole_canvas(l), cache, 0);
     // Slot 1, then slot 0 with its two parts.
     ASSERT_EQ(f.records.size(), 4u);
     EXPECT_EQ(param(f.records[0], 11), 0u);
@@ -183,7 +166,7 @@ TEST(GpuFrameRecords, TilemapOffsetAndPartInkWords) {
 
 TEST(GpuFrameRecords, WidgetColoursAndPictureFit) {
     const auto bank = testkit::screen_bank({}, 2, false);
-    SpriteLayer l = layer_with(2, 0);
+    SpriteLayer l = testkit::palette_layer(2, 0);
     // A marker of colour index 0 clears what it covers.
     l.push_widget(0, {10, 10, 20, 20}, {WidgetKind::Marker{1, 0}});
     auto picture = std::make_shared<const Picture>(std::vector<std::uint8_t>(100 * 50 * 4, 200), 100, 50);
@@ -252,7 +235,7 @@ TEST(GpuFrameBlobs, BytesPackFirstByteLowestAndEveryBlobTakesWholeWords) {
 
 // A sprite widget of the small art at factor f on a canvas of multiple s.
 Built sprite_frame(const SpriteBank& bank, float factor, std::size_t s) {
-    SpriteLayer l = layer_with(s, 0);
+    SpriteLayer l = testkit::palette_layer(s, 0);
     l.push_widget(0, {200, 200, 32, 32}, {WidgetKind::Sprite{1, static_cast<std::uint16_t>(art::small), factor, {0, 0, 32, 32}}});
     Built b;
     b.frame = build(l, bank, b.cache);
@@ -275,7 +258,7 @@ TEST(GpuFrameBlobs, AWholeFactorSpriteHasOneQuarterPairPerListAndTransparentPixe
     EXPECT_NE(std::find(raster.begin(), raster.end(), no_list), raster.end());  // the art's holes
     const auto colours = words_of(blob_of(b.frame, 0, 4));
     ASSERT_EQ(colours.size(), table.size() * 4);
-    const Palette pal = layer_with(1, 0).palettes[1];
+    const Palette pal = testkit::palette_layer(1, 0).palettes[1];
     for (std::size_t i = 0; i < table.size(); ++i) {
         const Colour c = pal.rgba(table[i].pairs[0].first);
         const std::uint32_t rgba = std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 255u << 24;
@@ -323,7 +306,7 @@ TEST(GpuFrameBlobs, LeastRecentlyUsedEntriesGoFirst) {
 
 TEST(GpuFrameBlobs, PartBlobsAreSharedAndGoWithTheGenerationPaperBlobsWithTheirFill) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     place(l, 0, art::lettered, 100, 50, 1);
     place(l, 1, art::lettered, 200, 50, 1);
     SlotDraws draws(layer_slots);
@@ -341,7 +324,7 @@ TEST(GpuFrameBlobs, PartBlobsAreSharedAndGoWithTheGenerationPaperBlobsWithTheirF
     d.paper = fill;
     draws[1] = std::move(d);
     GpuBuildCache cache;
-    const GpuFrame f = build_gpu_frame(l, *bank, draws, whole(l), cache, 0);
+    const GpuFrame f = build_gpu_frame(l, *bank, draws, testkit::whole_canvas(l), cache, 0);
     // Slot 1 (slot, paper, part), slot 0 (slot, part): one region blob, one set of planes.
     ASSERT_EQ(f.records.size(), 5u);
     EXPECT_TRUE(blob_of(f, 0, 19).same(blob_of(f, 3, 19)));
@@ -350,17 +333,17 @@ TEST(GpuFrameBlobs, PartBlobsAreSharedAndGoWithTheGenerationPaperBlobsWithTheirF
     EXPECT_EQ(param(f.records[1], 11), 2u);
     const Blob regions = blob_of(f, 0, 19);
 
-    GpuFrame again = build_gpu_frame(l, *bank, draws, whole(l), cache, 0);
+    GpuFrame again = build_gpu_frame(l, *bank, draws, testkit::whole_canvas(l), cache, 0);
     EXPECT_TRUE(blob_of(again, 0, 19).same(regions));
     bank->set_body_font(nullptr);  // a new generation
-    again = build_gpu_frame(l, *bank, draws, whole(l), cache, 0);
+    again = build_gpu_frame(l, *bank, draws, testkit::whole_canvas(l), cache, 0);
     EXPECT_FALSE(blob_of(again, 0, 19).same(regions));
 
     EXPECT_EQ(cache.paper.size(), 1u);
     draws[1]->paper.reset();
     fill.reset();
     again = GpuFrame{};
-    build_gpu_frame(l, *bank, draws, whole(l), cache, 0);
+    build_gpu_frame(l, *bank, draws, testkit::whole_canvas(l), cache, 0);
     EXPECT_TRUE(cache.paper.empty());
 }
 
@@ -368,7 +351,7 @@ TEST(GpuFrameBlobs, PartBlobsAreSharedAndGoWithTheGenerationPaperBlobsWithTheirF
 // picture that the allocator placed at the same address; the keys hold the object instead.
 TEST(GpuFrameBlobs, AReplacedPictureNeverGetsItsPredecessorsPixels) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     GpuBuildCache cache;
     for (std::uint8_t grey : {10, 20, 30, 40}) {
         l.widgets.clear();
@@ -401,7 +384,7 @@ TEST(GpuTileBank, TilesThenTilemapsAndRebuiltOnlyForNewTiles) {
     const Tile& pixels = *bank->tiles()[tile];
     for (std::size_t k = 0; k < 256; ++k) ASSERT_EQ((t.words[tile * 64 + k / 4] >> (k % 4 * 8)) & 255, pixels[k]) << k;
 
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     GpuBuildCache cache;
     const auto first = build(l, *bank, cache).bank;
     bank->set_body_font(nullptr);
@@ -417,7 +400,7 @@ TEST(GpuTileBank, TilesThenTilemapsAndRebuiltOnlyForNewTiles) {
 
 TEST(GpuFrameEquality, UnchangedLayersShareBlobsAndOnlySetPalettesCount) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     place(l, 3, art::small, 40, 40, 1);
     l.push_fan(std::array<std::array<std::int32_t, 2>, 3>{{{0, 0}, {50, 0}, {0, 50}}}, 0xFF112233);
     l.push_widget(0, {200, 200, 32, 32}, {WidgetKind::Sprite{1, static_cast<std::uint16_t>(art::small), 1.5f, {0, 0, 32, 32}}});

@@ -15,21 +15,6 @@ namespace {
 
 namespace art = testkit::screen_art;
 
-ComposeTarget whole(const SpriteLayer& l) {
-    return {{0, 0, l.canvas_width(), l.canvas_height()}, l.canvas_width(), l.canvas_height(), l.multiple(), 0};
-}
-
-SpriteLayer layer_with(std::size_t scale, std::size_t wide) {
-    SpriteLayer l;
-    l.scale = scale;
-    l.wide = wide;
-    for (std::uint8_t p : {1, 2, 3}) {
-        l.palettes[p].set = 1;
-        for (std::uint32_t i = 0; i < 256; ++i) l.palettes[p].colours[i] = testkit::palette_word(i, 255 - i, i * p);
-    }
-    return l;
-}
-
 void place(SpriteLayer& l, std::size_t i, std::int16_t tbl, std::int16_t x, std::int16_t y, std::uint8_t pal,
            std::array<std::uint8_t, 4> rect = {}) {
     l.slots[i].tbl = tbl;
@@ -68,27 +53,27 @@ std::vector<std::int32_t> run(std::int32_t a, std::int32_t b) {
 
 TEST(SlotDraws, APaletteMustBeSetForADraw) {
     const auto bank = plain_bank();
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     place(l, 3, art::repeat, 0, 0, 200);
     l.slots[3].layer = 3;
-    EXPECT_FALSE(prepare_slot_draws(l, *bank, whole(l))[3].has_value());
+    EXPECT_FALSE(prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[3].has_value());
     l.palettes[200].set = 1;
-    EXPECT_TRUE(prepare_slot_draws(l, *bank, whole(l))[3].has_value());
+    EXPECT_TRUE(prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[3].has_value());
     // A palette word other than 1 is not "set"; an art entry past the bank and a layer above
     // 3 give no draw.
     l.palettes[200].set = 2;
-    EXPECT_FALSE(prepare_slot_draws(l, *bank, whole(l))[3].has_value());
+    EXPECT_FALSE(prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[3].has_value());
     l.palettes[200].set = 1;
     l.slots[3].tbl = 6;
-    EXPECT_FALSE(prepare_slot_draws(l, *bank, whole(l))[3].has_value());
+    EXPECT_FALSE(prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[3].has_value());
     l.slots[3].tbl = art::small;
     l.slots[3].layer = 4;
-    EXPECT_FALSE(prepare_slot_draws(l, *bank, whole(l))[3].has_value());
+    EXPECT_FALSE(prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[3].has_value());
 }
 
 TEST(SlotDraws, TheWindowReadsSignedBytesAndIsNotClippedToTheArt) {
     const SpriteBank bank = one_entry_bank(10);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     struct Case {
         std::array<std::uint8_t, 4> rect;
         std::uint32_t col0, row0, cols, rows;
@@ -101,7 +86,7 @@ TEST(SlotDraws, TheWindowReadsSignedBytesAndIsNotClippedToTheArt) {
     };
     for (const auto& c : cases) {
         place(l, 0, 0, 0, 0, 1, c.rect);
-        const auto d = prepare_slot_draws(l, bank, whole(l))[0];
+        const auto d = prepare_slot_draws(l, bank, testkit::whole_canvas(l))[0];
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(d->col0, c.col0);
         EXPECT_EQ(d->row0, c.row0);
@@ -114,9 +99,9 @@ TEST(SlotDraws, TheWindowReadsSignedBytesAndIsNotClippedToTheArt) {
 
 TEST(SlotDraws, RepeatFillAddsTheVisibleMarginColumns) {
     const auto bank = plain_bank(2);
-    SpriteLayer l = layer_with(2, 200);
+    SpriteLayer l = testkit::palette_layer(2, 200);
     place(l, 0, art::repeat, 0, 10, 1);
-    const auto d = prepare_slot_draws(l, *bank, whole(l))[0];
+    const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
     ASSERT_TRUE(d.has_value());
     // shift 100: M = ⌊−100 ÷ 2⌋ = −50 and N = ⌊(1480 − 100 − 1) ÷ 2⌋ + 1 = 690.
     EXPECT_EQ(d->shift, 100);
@@ -131,8 +116,8 @@ TEST(SlotDraws, RepeatFillAddsTheVisibleMarginColumns) {
     EXPECT_TRUE(d->full);
     // Full draws may paint anywhere: their bounds are the canvas, even off-screen.
     l.slots[0].y = 1500;
-    const auto off = prepare_slot_draws(l, *bank, whole(l))[0];
-    EXPECT_EQ(off->bounds(whole(l)), (CanvasRect{0, 0, 1480, 960}));
+    const auto off = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
+    EXPECT_EQ(off->bounds(testkit::whole_canvas(l)), (CanvasRect{0, 0, 1480, 960}));
 }
 
 TEST(SlotDraws, SideFillsNeedAWideCanvasAndTheWholeDesignWidth) {
@@ -152,9 +137,9 @@ TEST(SlotDraws, SideFillsNeedAWideCanvasAndTheWholeDesignWidth) {
         {37, 0, {0xFF, 0, 0, 0}, true},  // −1 is the default
     };
     for (const auto& c : cases) {
-        SpriteLayer l = layer_with(1, c.wide);
+        SpriteLayer l = testkit::palette_layer(1, c.wide);
         place(l, 0, art::repeat, c.x, 0, 1, c.rect);
-        const auto d = prepare_slot_draws(l, *bank, whole(l))[0];
+        const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(d->full, c.full) << c.wide << ' ' << c.x;
         EXPECT_EQ(d->repeat.has_value(), c.full);
@@ -164,10 +149,10 @@ TEST(SlotDraws, SideFillsNeedAWideCanvasAndTheWholeDesignWidth) {
 TEST(SlotDraws, UpscaledArtOnlyAtMultiplesTwoToFour) {
     for (std::size_t s = 1; s <= 5; ++s) {
         const auto bank = plain_bank(s, true);
-        SpriteLayer l = layer_with(s, 0);
+        SpriteLayer l = testkit::palette_layer(s, 0);
         place(l, 0, art::small, 10, 10, 1);
-        prepare_slot_draws(l, *bank, whole(l));
-        const auto d = prepare_slot_draws(l, *bank, whole(l))[0];
+        prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
+        const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
         const bool expected = s >= 2 && s <= 4;
         EXPECT_EQ(d->hires != nullptr, expected) << s;
         EXPECT_EQ(bank->hires_builds(), expected ? 1u : 0u) << s;
@@ -190,9 +175,9 @@ TEST(SlotDraws, TranslatedPartsOnlyAtTheTablesMultipleAndWithinTheArt) {
     };
     for (const auto& c : cases) {
         const auto bank = testkit::screen_bank({}, c.table_multiple, false);
-        SpriteLayer l = layer_with(c.scale, 0);
+        SpriteLayer l = testkit::palette_layer(c.scale, 0);
         place(l, 0, art::lettered, 10, 10, 1, c.rect);
-        const auto d = prepare_slot_draws(l, *bank, whole(l))[0];
+        const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
         EXPECT_EQ(d->parts != nullptr, c.parts) << int(c.rect[0]) << ' ' << int(c.rect[2]);
     }
 }
@@ -202,11 +187,11 @@ const paper::PaperParams kParams{0, 32, 16, 8, 1, 4};
 TEST(SlotDraws, PaperMarginsAreRoundedUpAndReTintsComeFromTheDrawRecord) {
     const auto bank = plain_bank();
     const auto& paper_art = testkit::gradient_paper_art(640, 32, 7);
-    SpriteLayer l = layer_with(1, 37);
+    SpriteLayer l = testkit::palette_layer(1, 37);
     l.palettes[5].set = 1;
     l.palettes[5].colours = paper_art.palette;
     place(l, 0, art::paper, 0, 100, 5);
-    const auto d = prepare_slot_draws(l, *bank, whole(l))[0];
+    const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
     ASSERT_TRUE(d.has_value() && d->paper);
     // Margins of 18 and 19 design pixels become one of 64.
     ASSERT_EQ(bank->paper_models().records.size(), 1u);
@@ -216,16 +201,16 @@ TEST(SlotDraws, PaperMarginsAreRoundedUpAndReTintsComeFromTheDrawRecord) {
     EXPECT_EQ(d->columns, run(0, 39));
 
     l.palettes[5].colours = testkit::scaled_palette(paper_art.palette, 0.5);
-    const auto tinted = prepare_slot_draws(l, *bank, whole(l))[0];
+    const auto tinted = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
     ASSERT_TRUE(tinted->paper);
     EXPECT_NE(tinted->paper, d->paper);
     EXPECT_EQ(bank->paper_models().records.size(), 1u);  // served by the record, not built
     EXPECT_FALSE(bank->paper_draws().records.at(0).exact);
     // A wider margin than the record's is built anew, and the record takes it.
-    SpriteLayer wider = layer_with(1, 301);
+    SpriteLayer wider = testkit::palette_layer(1, 301);
     wider.palettes[5] = l.palettes[5];
     wider.slots = l.slots;
-    const auto w = prepare_slot_draws(wider, *bank, whole(wider))[0];
+    const auto w = prepare_slot_draws(wider, *bank, testkit::whole_canvas(wider))[0];
     EXPECT_EQ(w->paper->left.first, -192);
     EXPECT_EQ(bank->paper_draws().records.size(), 1u);
     EXPECT_EQ(bank->paper_draws().records[0].margin_extent, 192u);
@@ -234,7 +219,7 @@ TEST(SlotDraws, PaperMarginsAreRoundedUpAndReTintsComeFromTheDrawRecord) {
 TEST(SlotDraws, AtMost32PaperModelsAreKeptOldestDroppedFirst) {
     const auto bank = plain_bank();
     const auto& paper_art = testkit::gradient_paper_art(640, 32, 7);
-    SpriteLayer l = layer_with(1, 37);
+    SpriteLayer l = testkit::palette_layer(1, 37);
     l.palettes[5].set = 1;
     place(l, 0, art::paper, 0, 100, 5);
     std::vector<std::array<std::uint32_t, 256>> palettes;
@@ -244,7 +229,7 @@ TEST(SlotDraws, AtMost32PaperModelsAreKeptOldestDroppedFirst) {
         std::rotate(p.begin() + 1, p.begin() + 1 + (7 * k + 3) % 200, p.end());
         palettes.push_back(p);
         l.palettes[5].colours = p;
-        prepare_slot_draws(l, *bank, whole(l));
+        prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
     }
     const auto& models = bank->paper_models().records;
     ASSERT_EQ(models.size(), 32u);
@@ -265,7 +250,7 @@ struct Canvas {
 
 TEST(SlotDrawing, AWindowBeyondTheArtDrawsNothingMore) {
     const auto bank = plain_bank();
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     struct Case {
         std::array<std::uint8_t, 4> rect;
         std::array<std::uint8_t, 4> same_as;
@@ -278,10 +263,10 @@ TEST(SlotDrawing, AWindowBeyondTheArtDrawsNothingMore) {
     for (const auto& c : cases) {
         Canvas a(200, 120), b(200, 120);
         place(l, 0, art::small, 10, 10, 1, c.rect);
-        prepare_slot_draws(l, *bank, whole(l))[0]->draw(a.target(1), a.bytes);
+        prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0]->draw(a.target(1), a.bytes);
         if (c.same_as[3] != 0x7F) {
             place(l, 0, art::small, 10, 10, 1, c.same_as);
-            prepare_slot_draws(l, *bank, whole(l))[0]->draw(b.target(1), b.bytes);
+            prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0]->draw(b.target(1), b.bytes);
         }
         EXPECT_EQ(a.bytes, b.bytes) << int(c.rect[0]) << ' ' << int(c.rect[1]);
     }
@@ -290,10 +275,10 @@ TEST(SlotDrawing, AWindowBeyondTheArtDrawsNothingMore) {
 TEST(SlotDrawing, IndexZeroKeepsThePixelOnTilesAndUpscaledArt) {
     for (const bool hires : {false, true}) {
         const auto bank = plain_bank(2, hires);
-        SpriteLayer l = layer_with(2, 0);
+        SpriteLayer l = testkit::palette_layer(2, 0);
         place(l, 0, art::small, 3, 3, 1);
-        prepare_slot_draws(l, *bank, whole(l));
-        const auto d = prepare_slot_draws(l, *bank, whole(l))[0];
+        prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
+        const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
         ASSERT_EQ(d->hires != nullptr, hires);
         Canvas c(100, 100, 0x5A);
         d->draw(c.target(2), c.bytes);
@@ -317,9 +302,9 @@ TEST(SlotDrawing, IndexZeroKeepsThePixelOnTilesAndUpscaledArt) {
 
 TEST(SlotDrawing, ARepeatedColumnShowsTheWrappedArtWithoutTheParts) {
     const auto bank = testkit::screen_bank({}, 1, false);
-    SpriteLayer l = layer_with(1, 0);
+    SpriteLayer l = testkit::palette_layer(1, 0);
     place(l, 0, art::lettered, 64, 0, 2);
-    SlotDraw d = *prepare_slot_draws(l, *bank, whole(l))[0];
+    SlotDraw d = *prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
     ASSERT_TRUE(d.parts);
     d.columns = {-2, -1, 0, 1, 2, 3};
     d.repeat = HiresRepeat{0, 2};
@@ -387,11 +372,11 @@ TEST(SlotDrawing, AClipThroughATileEqualsTheWholeTileCut) {
     std::mt19937 rng(27);
     for (const bool hires : {false, true}) {
         const auto bank = testkit::screen_bank({}, 3, hires);
-        SpriteLayer l = layer_with(3, 0);
+        SpriteLayer l = testkit::palette_layer(3, 0);
         place(l, 0, art::lettered, 7, 5, 2);
         place(l, 1, art::small, 20, 30, 1);
-        prepare_slot_draws(l, *bank, whole(l));
-        const auto draws = prepare_slot_draws(l, *bank, whole(l));
+        prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
+        const auto draws = prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
         Canvas full(300, 300);
         for (const auto& d : draws)
             if (d) d->draw(full.target(3), full.bytes);

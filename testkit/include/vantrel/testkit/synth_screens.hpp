@@ -15,10 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "vantrel/sprites/slot_draw.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::testkit {
+
+// An empty layer at multiple `scale` with side margin `wide` whose palettes 1 to 3 are set,
+// colour i of palette p being (i, 255 - i, i * p): the compositor tests' starting point.
+sprites::SpriteLayer palette_layer(std::size_t scale, std::size_t wide);
+// The whole canvas of `layer` as the target, at its multiple, with no scroll.
+sprites::ComposeTarget whole_canvas(const sprites::SpriteLayer& layer);
 
 struct ScreenFonts {
     sprites::Renderer body;

@@ -52,8 +52,8 @@ function(vantrel_test_path target name value)
     "    {\"${name}\", R\"(${value})\"},")
 endfunction()
 
-# One test program per library: every tests/*.cpp of the folder, run through CTest with
-# one CTest entry per GoogleTest case (per program in a cross build).
+# One test program per library: every tests/*.cpp of the folder, run through CTest as one
+# entry.
 function(vantrel_tests name)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_paths ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths)
@@ -91,16 +91,11 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main vantrel_options)
   set_target_properties(${name} PROPERTIES VANTREL_TEST_CODE ON)
   vantrel_test_path(${name} VANTREL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-  if(CMAKE_CROSSCOMPILING)
-    # Under the emulator (Wine) every process start costs more than most cases: a cross build
-    # runs each test program once, all its cases in one process, leaving out the cases
-    # vantrel_linux_only_tests() names.
-    add_test(NAME ${name}
-      COMMAND ${name} "--gtest_filter=-$<JOIN:$<TARGET_PROPERTY:${name},VANTREL_LINUX_ONLY>,:>")
-  else()
-    include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  endif()
+  # One CTest entry per program, all its cases in one process: a process start costs more than
+  # most cases (with the sanitizers, and under the emulator of a cross build, Wine, far more).
+  # The cases vantrel_linux_only_tests() names are left out where they cannot run.
+  add_test(NAME ${name}
+    COMMAND ${name} "--gtest_filter=-$<JOIN:$<TARGET_PROPERTY:${name},VANTREL_LINUX_ONLY>,:>")
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)

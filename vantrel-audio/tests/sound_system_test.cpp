@@ -150,6 +150,20 @@ TEST(SoundSystem, AFifthSequenceIsDropped) {
     EXPECT_EQ(s.slots()[3].steps[0], (SequenceStep{50, 1}));
 }
 
+TEST(SoundSystem, TakingTheHistoryEmptiesItAndKeepsTheLogOn) {
+    SoundSystem s = system_with_history();
+    s.play(7);
+    s.play(0x1002);
+    const std::vector<SequenceRecord> taken = s.take_history();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].origin, SequenceOrigin(PlainSoundOrigin{7}));
+    EXPECT_EQ(taken[1].origin, SequenceOrigin(TableSequenceOrigin{2}));
+    EXPECT_TRUE(s.history().empty());
+    s.play(8);
+    ASSERT_EQ(s.history().size(), 1u);
+    EXPECT_EQ(s.history()[0].origin, SequenceOrigin(PlainSoundOrigin{8}));
+}
+
 TEST(SoundSystem, WhilePausedOnlySequencesStartAndNothingAdvances) {
     SoundSystem s = system_with_history();
     s.set_paused(1);

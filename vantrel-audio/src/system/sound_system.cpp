@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace vantrel::audio {
 
@@ -223,6 +224,12 @@ void SoundSystem::apply_requests(std::span<const SoundRequest> requests) {
 void SoundSystem::set_sequence_log(std::uint8_t on) {
     keep_history_ = on;
     if (on == 0) history_.clear();
+}
+
+std::vector<SequenceRecord> SoundSystem::take_history() {
+    std::vector<SequenceRecord> out(std::make_move_iterator(history_.begin()), std::make_move_iterator(history_.end()));
+    history_.clear();
+    return out;
 }
 
 std::vector<SoundCommand> SoundSystem::take_commands() {

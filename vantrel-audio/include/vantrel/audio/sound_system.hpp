@@ -120,6 +120,8 @@ public:
     void apply_requests(std::span<const SoundRequest> requests);
     // Switching the log off empties the history.
     void set_sequence_log(std::uint8_t on);
+    // The history, oldest first; the history is left empty (the log stays as it was).
+    std::vector<SequenceRecord> take_history();
     // The queued commands, oldest first; the queue is left empty.
     std::vector<SoundCommand> take_commands();
     // A fresh system over the same tables, with these two flags.

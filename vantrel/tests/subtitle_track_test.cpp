@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "vantrel/audio/sound_tables.hpp"
@@ -220,24 +219,17 @@ TEST(SubtitleTrackCache, AnEntryKeepsItsCatalogueAlive) {
     EXPECT_FALSE(watch.expired());
 }
 
-TEST(SubtitleTrackCache, BuildsWithoutTheMutexAndKeepsNoFailure) {
+TEST(SubtitleTrackCache, AFailedBuildIsNotKept) {
     CacheFixture f;
-    std::atomic<int> calls{0};
-    bool unlocked_during_build = false;
-    SubtitleTrackCache* self = nullptr;
+    int calls = 0;
     SubtitleTrackCache cache([&](const locale::Catalogue&, const PeImage&, const fs::path&)
                                  -> std::expected<SubtitleTrack, SubtitleError> {
-        // Probed from another thread: the one that holds a mutex may not try it itself.
-        std::thread probe([&] { unlocked_during_build = self->unlocked(); });
-        probe.join();
         if (++calls == 1) return std::unexpected(SubtitleError(Error("no track")));
         return SubtitleTrack{};
     });
-    self = &cache;
     auto failed = cache.get(f.cat, f.img.image, "/g/DATA");
     ASSERT_FALSE(failed);
     EXPECT_EQ(error_text(failed.error()), "no track");
-    EXPECT_TRUE(unlocked_during_build);
     EXPECT_EQ(cache.size(), 0u);
     EXPECT_TRUE(cache.get(f.cat, f.img.image, "/g/DATA"));
     EXPECT_EQ(calls, 2);

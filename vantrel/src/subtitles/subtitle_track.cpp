@@ -94,11 +94,6 @@ std::size_t SubtitleTrackCache::size() const {
     return entries_.size();
 }
 
-bool SubtitleTrackCache::unlocked() const {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    return lock.owns_lock();
-}
-
 std::expected<std::shared_ptr<const SubtitleTrack>, SubtitleError> build_subtitle_track(
     const std::shared_ptr<const locale::Catalogue>& catalogue, const PeImage& exe,
     const std::filesystem::path& data_folder) {

@@ -71,9 +71,6 @@ public:
         const std::shared_ptr<const locale::Catalogue>& catalogue, const PeImage& exe,
         const std::filesystem::path& data_folder);
     std::size_t size() const;
-    // True when another thread could take the mutex now (a probe for tests; call it from a
-    // thread other than one that may hold the mutex).
-    bool unlocked() const;
 
 private:
     struct Entry {

@@ -35,7 +35,7 @@ inline const std::vector<Station>& stations() {
     return s;
 }
 
-inline const std::string catalogue_meta(const std::string& language = "en") {
+inline std::string catalogue_meta(const std::string& language = "en") {
     return "[meta]\nlanguage = \"" + language + "\"\nname = \"Test\"\n";
 }
 

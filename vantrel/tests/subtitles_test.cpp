@@ -254,6 +254,9 @@ TEST(SubtitleLineTiming, DelayAndHoldFollowTheSequenceAndItsClips) {
     // Ending on a step whose id has no clip (0, or past the list) adds no clip time.
     const std::vector<SequenceStep> unclipped = {{1, 60}, {4, 0}};
     EXPECT_EQ(make_subtitle_line(unclipped, 0, 1, "", track)->hold, 41u);  // span ceil(61 / 2) = 31
+    // An even start: the sub-step before it decides the tick, 12 → 5.
+    const std::vector<SequenceStep> even = {{1, 11}, {2, 0}};
+    EXPECT_EQ(make_subtitle_line(even, 1, 1, "", track)->delay, 5u);
     // A start at sub-step 1 (delay 0) is still shown on the tick it starts.
     const std::vector<SequenceStep> quick = {{2, 0}, {3, 0}};
     EXPECT_EQ(make_subtitle_line(quick, 1, 1, "", track)->delay, 0u);

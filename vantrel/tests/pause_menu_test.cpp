@@ -85,7 +85,7 @@ TEST(PauseMenuData, BoxSizesFromTheArt) {
     EXPECT_EQ(d.pages[1].box, (std::array<std::int16_t, 2>{256, 96}));
     EXPECT_EQ(d.pages[2].box, (std::array<std::int16_t, 2>{0, 0}));  // beyond the bank
     EXPECT_EQ(art_box(bank(), -1), (std::array<std::int16_t, 2>{0, 0}));
-    EXPECT_EQ(art_box(bank(), 1601), (std::array<std::int16_t, 2>{64, 32}));
+    EXPECT_EQ(art_box(bank(), 1601), (std::array<std::int16_t, 2>{128, 32}));
     EXPECT_EQ(art_box(bank(), 5), (std::array<std::int16_t, 2>{0, 0}));  // an empty entry
     ScreenTables t = post_run_tables();
     t.dialogs[1].sprite = 0x8000 | 1701;  // negative as a signed sprite

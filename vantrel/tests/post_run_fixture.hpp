@@ -105,9 +105,11 @@ inline ScreenTables post_run_tables() {
     for (std::int16_t k = 0; k < 5; ++k) {
         t.report_card_layout.push_back({120, static_cast<std::int16_t>(80 + 56 * k), 3, 4,
                                         static_cast<std::int16_t>(10 + 10 * k)});
-        t.report_card_layout.push_back({200, static_cast<std::int16_t>(80 + 56 * k), 3, 4,
-                                        static_cast<std::int16_t>(11 + 10 * k)});
-        for (int i = 0; i < 4; ++i) t.report_card_layout.push_back({0, 0, 0, 0, -1});
+        // The bar's first five segments; a sixth, half segment has no place of its own.
+        for (std::int16_t i = 0; i < 5; ++i)
+            t.report_card_layout.push_back({static_cast<std::int16_t>(200 + 16 * i),
+                                            static_cast<std::int16_t>(80 + 56 * k), 3, 4,
+                                            static_cast<std::int16_t>(11 + 10 * k + i)});
     }
     t.report_card_layout.push_back({400, 380, 3, 4, 60});
     t.report_card_layout.push_back({432, 380, 3, 4, 61});
@@ -128,7 +130,7 @@ inline ScreenTables post_run_tables() {
 inline ArtSizes pause_art() {
     ArtSizes art = {{1700, {20, 8}}, {1701, {16, 6}}};
     for (std::int16_t i = 0; i < static_cast<std::int16_t>(kDialogCells); ++i)
-        art[static_cast<std::int16_t>(1600 + i)] = {4, 2};
+        art[static_cast<std::int16_t>(1600 + i)] = {8, 2};
     return art;
 }
 

@@ -109,6 +109,23 @@ std::size_t run_out(PostRun& p, const PostRunView& v, const std::string& state, 
     return n;
 }
 
+TEST(PostRunStyles, TakenFromTheScreenTables) {
+    const ScreenTables t = post_run_tables();
+    const ResultStyle r = ResultStyle::from(t);
+    EXPECT_EQ(r.rows_a, t.placements_a);
+    EXPECT_EQ(r.rows_b, t.placements_b);
+    EXPECT_EQ(r.factor_sprites, (std::array<std::uint16_t, 4>{600, 601, 602, 603}));
+    EXPECT_EQ(r.digits[3], 703);       // words_b
+    EXPECT_EQ(r.time_digits[3], 803);  // words_a
+    const TallyStyle tally = TallyStyle::from(t);
+    EXPECT_EQ(tally.rows, t.report_card_layout);
+    EXPECT_EQ(tally.offset, (std::array<std::int16_t, 2>{16, 8}));
+    EXPECT_EQ(tally.digits[9], 709);
+    const ContinueStyle c = ContinueStyle::from(t);
+    EXPECT_EQ(c, (ContinueStyle{{16, 8}, {100, 50}, {200, 60}, {800, 801, 802, 803, 804, 805, 806, 807, 808, 809}}));
+    EXPECT_EQ(EndStyle::from(t), (EndStyle{{16, 8}, {100, 50}, {20, 30}}));
+}
+
 TEST(PostRun, ResultDelayOfMinusFourStartsTheResultAtOnceInAnyPhase) {
     for (std::uint8_t phase : {0, 1, 2, 5, 6, 7, 8}) {
         PostRun p = flow();

@@ -83,7 +83,9 @@ TEST(ContinuePrompt, Choices) {
         while (p.counter > c.at) ASSERT_EQ(p.step({}), ContinueOutcome::Stay) << c.name;
         const ContinueOutcome first = p.step(c.input);
         EXPECT_EQ(first, c.outcome_that_tick) << c.name;
-        if (first == ContinueOutcome::Stay) EXPECT_EQ(p.counter, c.counter_after) << c.name;
+        if (first == ContinueOutcome::Stay) {
+            EXPECT_EQ(p.counter, c.counter_after) << c.name;
+        }
         std::size_t ticks = 0;
         ContinueOutcome r = first;
         while (r == ContinueOutcome::Stay && ticks < 1000) {

@@ -182,7 +182,9 @@ void play(const char* name, const std::vector<Tick>& ticks) {
         EXPECT_EQ(m.cursor, t.cursor) << name << " tick " << i;
         EXPECT_EQ(m.phase, t.phase) << name << " tick " << i;
         EXPECT_EQ(sounds, t.sounds) << name << " tick " << i;
-        if (m.phase == PausePhase::Closing) EXPECT_TRUE(m.slots.slots().empty()) << name << " tick " << i;
+        if (m.phase == PausePhase::Closing) {
+            EXPECT_TRUE(m.slots.slots().empty()) << name << " tick " << i;
+        }
         ++i;
     }
 }

@@ -75,21 +75,19 @@ MenuInput pressed_back() {
     return m;
 }
 
-// One scripted tick (or `repeat` alike), each checked.
+// One scripted tick (or `repeat` alike), each checked; the run's calls go between the scripts.
 struct Tick {
     PostRunView view;
     std::string state;
     std::string flow;
     std::size_t repeat = 1;
     MenuInput input{};
-    std::function<void(PostRun&)> before;  // the run's call before the tick
 };
 
 void play(const std::string& name, PostRun& p, const std::vector<Tick>& ticks) {
     std::size_t n = 0;
     for (const Tick& t : ticks) {
         for (std::size_t r = 0; r < t.repeat; ++r, ++n) {
-            if (t.before && r == 0) t.before(p);
             SoundCodes sounds;
             const auto f = p.step(t.view, t.input, sounds);
             ASSERT_EQ(state_name(p.state()), t.state) << name << ", tick " << n;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "post_run_fixture.hpp"
+#include "vantrel/locale/ui_strings.hpp"
 #include "vantrel/screens/post_run.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 
@@ -477,6 +478,11 @@ TEST(PostRun, CloseAndResetFromAnyState) {
     play("closing", p, {{view(6), "Closing", "", 2}, {view(6), "Closed", "RunOver"}});
     p.reset();
     EXPECT_EQ(state_name(p.state()), "Watching");
+}
+
+TEST(PostRun, HintTextsFromTheInterfaceStrings) {
+    const locale::UiStrings ja("ja", std::nullopt);
+    EXPECT_EQ(pause_hint_texts(ja), (PauseHintTexts{"選択", "決定", "再開"}));
 }
 
 TEST(PostRun, UndrawAfterDrawRestoresTheWidgetsAndHidesTheDrawnSlots) {

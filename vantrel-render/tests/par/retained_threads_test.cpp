@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
-#include "../screen_fonts.hpp"
 #include "vantrel/par/map.hpp"
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/retained.hpp"
@@ -40,11 +38,9 @@ TEST(RetainedThreads, LargeRectanglesAreCutIntoAtMostEightBandsOfSixteenRowsOrMo
             << k.rect.x1 - k.rect.x0 << " x " << k.rect.y1 - k.rect.y0 << " on " << k.parallelism;
 }
 
-testkit::SynthScreen busy(std::size_t s, std::size_t wide) {
-    const auto* fonts = text::test::test_fonts().get();
-    if (!fonts) throw std::runtime_error(text::test::test_fonts().error());
-    return testkit::busy_screen(text::test::screen_fonts(*fonts), s, wide);
-}
+// Without renderers (the Windows build has no rasteriser): its text and legend widgets
+// compose as nothing, everything else is there.
+testkit::SynthScreen busy(std::size_t s, std::size_t wide) { return testkit::busy_screen({}, s, wide); }
 
 TEST(RetainedThreads, RedrawingARectangleInBandsTouchesItsRectangleOnly) {
     const auto screen = busy(2, 37);

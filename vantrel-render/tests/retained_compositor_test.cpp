@@ -476,7 +476,7 @@ TEST(RetainedCompositor, WidgetBoundsSaturateIntoI32) {
     };
     const Case cases[] = {
         {{-3e9f, 40.0f, 3e9f + 512.0f, 10.0f}, {0, 40, 512, 50}},
-        {{20.0f, -5e9f, 10.0f, 5e9f + 64.0f}, {20, 0, 30, 0}},
+        {{20.0f, -5e9f, 10.0f, 5e9f + 1024.0f}, {20, 0, 30, 480}},
         {{-1e10f, 50.0f, 2e10f, 4.0f}, {0, 50, 640, 54}},
     };
     for (const Case& k : cases) {
@@ -504,13 +504,21 @@ TEST(RetainedCompositor, TheComposeModeReadsExactlyCpuOrGpu) {
     };
     const Case cases[] = {
         {"cpu", ComposeMode::Cpu},  {"gpu", ComposeMode::Gpu},       {"CPU", ComposeMode::Auto},
-        {std::nullopt, ComposeMode::Auto}, {"\xff\xfe", ComposeMode::Auto}, {"cpu ", ComposeMode::Auto},
-        {"auto", ComposeMode::Auto},
+        {std::nullopt, ComposeMode::Auto}, {"cpu ", ComposeMode::Auto}, {"auto", ComposeMode::Auto},
+#ifndef _WIN32
+        {"\xff\xfe", ComposeMode::Auto},  // not UTF-8
+#endif
     };
     for (const Case& k : cases) {
         testkit::ScopedEnv env("VANTREL_COMPOSE", k.value);
         EXPECT_EQ(compose_mode_from_env(), k.mode) << k.value.value_or("(unset)");
     }
+#ifdef _WIN32
+    // The environment is UTF-16 there: text that is not Unicode is a lone surrogate.
+    ASSERT_EQ(::_wputenv_s(L"VANTREL_COMPOSE", L"\xD800"), 0);
+    EXPECT_EQ(compose_mode_from_env(), ComposeMode::Auto);
+    testkit::unset_env("VANTREL_COMPOSE");
+#endif
 }
 
 TEST(RetainedCompositor, VerifyIsOnOnlyForExactlyOne) {

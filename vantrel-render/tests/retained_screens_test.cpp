@@ -130,10 +130,12 @@ TEST(RetainedCompositor, RandomEditsOfTheScreensMatchAFreshComposeEveryFrame) {
         std::mt19937 rng(seed++);
         for (int step = 0; step < 16; ++step) {
             if (step > 0) random_edit(rng, l, backdrop);
+            // The plain compositor first: a fault shows as a failure here before the verifying
+            // one stops the program over it.
             plain.compose(l, *banks[0], backdrop);
-            verified.compose(l, *banks[1], backdrop);
             const auto want = fresh(l, *banks[2], backdrop);
             ASSERT_TRUE(canvas_is(plain, want)) << screen.name << " step " << step;
+            verified.compose(l, *banks[1], backdrop);
             ASSERT_TRUE(canvas_is(verified, want)) << screen.name << " step " << step;
             if (step % 3 == 0) (void)plain.take_dirty();
         }

@@ -449,6 +449,22 @@ TEST(RouteSelect, PartsPastSlot206AreNotDrawn) {
     EXPECT_EQ(rows.back(), "slot 206: sprite 387 rect 0 0 0 0 at 124,670 pal 36 layer 2");
 }
 
+// A negative slot is never drawn, as with any placement row, even where 20 a row would bring
+// it into the screen slots.
+TEST(RouteSelect, PartWithANegativeSlotIsNotDrawn) {
+    Screen s;
+    s.tables.stage_panel_rows[3].slot = -20;
+    s.tables.group_name_row.slot = -40;
+    s.step();
+    EXPECT_EQ(s.slots(0, 39), std::vector<std::string>{});
+    s.enter(0);
+    s.step();
+    EXPECT_EQ(s.layer.slots[0], kHiddenSlot);
+    EXPECT_EQ(s.layer.slots[20].tbl, 782);  // the first row's third star, not the third row's station
+    EXPECT_EQ(s.layer.slots[12].tbl, 780);
+    EXPECT_EQ(s.layer.slots[34].tbl, 781);
+}
+
 TEST(RouteSelect, ReplayMarkSpriteOrFramedTextByLayout) {
     struct Case {
         bool dreamcast, toggle, kept, text;

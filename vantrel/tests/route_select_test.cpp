@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "front_fixture.hpp"
 #include "vantrel/front/route_select.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 
@@ -304,6 +305,37 @@ TEST(RouteSelect, LineWithoutServicesIgnoresConfirmAndGoesBack) {
     EXPECT_EQ(s.sounds, SoundCodes{0x130000});
     EXPECT_FALSE(s.state.at_stages);
     EXPECT_EQ(s.state.selected, 2);
+}
+
+// The same on the tables as the reader gives them from the synthetic executable, whose second
+// line is stored as a list that starts with -1.
+TEST(RouteSelect, LoadedLineWithoutServicesStaysSilentAndTheOthersStart) {
+    testkit::SynthExe exe;
+    exe.front.groups[1].fill(0xFFFFFFFFu);
+    const auto img = test::image_of(exe);
+    auto tables = FrontTables::load(img->pe);
+    ASSERT_TRUE(tables) << tables.error().short_form();
+    ASSERT_TRUE(tables->groups[1].empty());
+    Screen s;
+    s.tables = std::move(*tables);
+    s.state = RouteSelectState::create(kX, true, static_cast<std::int32_t>(s.tables.group_count), s.sounds);
+    s.enter(1);
+    for (int i = 0; i < 40; ++i) {
+        s.step(press(&MenuInput::confirm));
+        ASSERT_TRUE(s.sounds.empty());
+    }
+    s.step(press(&MenuInput::back));
+    s.step(press(&MenuInput::up));
+    for (int i = 0; i < 10; ++i) s.step();
+    ASSERT_EQ(s.state.selected, 0);
+    s.enter(0);
+    EXPECT_EQ(s.state.stages, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+    s.step(press(&MenuInput::confirm));
+    RouteSelectOutcome out;
+    for (int i = 0; i < 30; ++i) out = s.step();
+    ASSERT_TRUE(std::holds_alternative<RouteStart>(out));
+    EXPECT_EQ(std::get<RouteStart>(out).stage, 0u);
+    EXPECT_EQ(std::get<RouteStart>(out).route, s.tables.select_stages[0].route);
 }
 
 TEST(RouteSelect, PaletteBySpriteClass) {

@@ -18,7 +18,8 @@ FrontTables board_tables() {
     t.origin_y = -8;
     // Five rows, as the table reader requires; the flaps' own and two more, one of them past
     // the screen slots.
-    t.board_layout = {{100, 200, 2, 7, 54}, {20000, 50, 1, 9, 58}, {-5, 8, 0, 4, 60}, {0, 0, 1, 1, 207}, {4, 4, 2, 2, -1}};
+    t.board_layout = {
+        {100, 200, 2, 7, 54}, {20000, 50, 1, 9, 58}, {-5, 8, 0, 4, 60}, {0, 0, 1, 1, 207}, {4, 4, 2, 2, -1}};
     t.board_ids = {std::vector<std::int16_t>{1000, 1001}, std::vector<std::int16_t>{1100, 1101, 1102, 1103},
                    std::vector<std::int16_t>{1200, 1201, 1202}};
     t.board_targets[3] = {1, 3, 2, 0};

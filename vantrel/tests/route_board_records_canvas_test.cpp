@@ -157,7 +157,8 @@ TEST(FrontCanvas, RouteSelectionStageLevelWithBadgesAndReplayMarks) {
         save.replays.keep(0, KeptReplay{3, true, {}});
         save.replays.keep(2, KeptReplay{9, true, {}});
         SoundCodes sounds;
-        RouteSelectState state = RouteSelectState::create(64, false, static_cast<std::int32_t>(tables.group_count), sounds);
+        const auto lines = static_cast<std::int32_t>(tables.group_count);
+        RouteSelectState state = RouteSelectState::create(64, false, lines, sounds);
         if (c.dreamcast) state = RouteSelectState::with_replay_mark(std::move(state), "REPLAY");
         MenuContext context;
         context.guide_style = c.style;

@@ -369,7 +369,8 @@ TEST(RouteSelect, LineRowsAsSlotDumps) {
     };
     EXPECT_EQ(s.slots(80, 88), third);
     // The fifth line sits below the window, drawn all the same.
-    EXPECT_EQ(s.slots(120, 120), std::vector<std::string>{"slot 120: sprite 779 rect 0 0 0 0 at 64,558 pal 24 layer 2"});
+    EXPECT_EQ(s.slots(120, 120),
+              std::vector<std::string>{"slot 120: sprite 779 rect 0 0 0 0 at 64,558 pal 24 layer 2"});
 }
 
 TEST(RouteSelect, StageRowAsASlotDump) {
@@ -553,8 +554,9 @@ TEST(RouteSelect, HeaderLegendByGuideStyleDataAndLevel) {
         context.guide_style = c.style;
         RouteSelect::draw_header(c.stages, t, context, layer);
         const auto at = [&](std::size_t n) { return std::pair<int, int>{layer.slots[n].x, layer.slots[n].y}; };
-        EXPECT_EQ(testkit::slot_line(143, layer.slots[143]), "slot 143: sprite 1301 rect 0 0 0 0 at 16,0 pal 24 layer 1");
-        EXPECT_EQ(testkit::slot_line(135, layer.slots[135]),
+        const auto line = [&](std::size_t n) { return testkit::slot_line(n, layer.slots[n]); };
+        EXPECT_EQ(line(143), "slot 143: sprite 1301 rect 0 0 0 0 at 16,0 pal 24 layer 1");
+        EXPECT_EQ(line(135),
                   c.stages ? "slot 135: sprite 1303 rect 0 2 4 2 at 112,32 pal 24 layer 1"
                            : "slot 135: sprite 1302 rect 0 0 4 2 at 112,32 pal 24 layer 1");
         if (c.style != 3) {
@@ -568,17 +570,17 @@ TEST(RouteSelect, HeaderLegendByGuideStyleDataAndLevel) {
             EXPECT_EQ(layer.slots[140].pal, 24);
             EXPECT_EQ(layer.slots[140].layer, 1);
         }
-        EXPECT_EQ(testkit::slot_line(138, layer.slots[138]), "slot 138: sprite 1282 rect 0 0 0 0 at 464,32 pal 24 layer 1");
-        EXPECT_EQ(testkit::slot_line(137, layer.slots[137]), "slot 137: sprite 1407 rect 7 0 3 2 at 400,80 pal 4 layer 1");
+        EXPECT_EQ(line(138), "slot 138: sprite 1282 rect 0 0 0 0 at 464,32 pal 24 layer 1");
+        EXPECT_EQ(line(137), "slot 137: sprite 1407 rect 7 0 3 2 at 400,80 pal 4 layer 1");
         EXPECT_EQ(at(139), (std::pair{496, 32 + c.e}));
         EXPECT_EQ(at(141), (std::pair{496, 64 + c.e}));
         EXPECT_EQ(layer.slots[141].tbl, 1409);
         EXPECT_EQ(layer.slots[141].pal, 4);
         const bool extra = c.stages && !c.dreamcast;
-        EXPECT_EQ(testkit::slot_line(156, layer.slots[156]),
+        EXPECT_EQ(line(156),
                   extra ? "slot 156: sprite 1420 rect 0 0 2 2 at 496,16 pal 4 layer 0"
                         : "slot 156: sprite -1 rect 0 0 0 0 at 2048,2048 pal 0 layer 3");
-        EXPECT_EQ(testkit::slot_line(157, layer.slots[157]),
+        EXPECT_EQ(line(157),
                   extra ? "slot 157: sprite 1421 rect 1 0 3 2 at 608,16 pal 24 layer 0"
                         : "slot 157: sprite -1 rect 0 0 0 0 at 2048,2048 pal 0 layer 3");
         EXPECT_EQ(layer.widgets.empty(), c.style != 3);
@@ -602,8 +604,10 @@ TEST(RouteSelect, GamepadStyleDrawsCapsInPlaceOfTheGuideCells) {
         std::vector<std::string> expected = {
             "widget layer 1 box 388.8,30.4,70.4,35.2: legend size 20.114286: glyph '' dpad lit up,down fill 90,94,102 "
             "ink 255,255,255",
-            "widget layer 1 box 604.8,34.4,54.4,27.2: legend size 15.542857: glyph 'B' face fill 226,58,49 ink 255,255,255",
-            "widget layer 1 box 604.8,66.4,54.4,27.2: legend size 15.542857: glyph 'A' face fill 92,184,45 ink 255,255,255",
+            "widget layer 1 box 604.8,34.4,54.4,27.2: legend size 15.542857: glyph 'B' face fill 226,58,49 ink "
+            "255,255,255",
+            "widget layer 1 box 604.8,66.4,54.4,27.2: legend size 15.542857: glyph 'A' face fill 92,184,45 ink "
+            "255,255,255",
         };
         if (stages) {
             // The pair moves down by 16 at this level; the "Y" cap sits over slot 157's cell.
@@ -631,8 +635,10 @@ TEST(RouteSelect, CursorAndArrowsOnLayerOne) {
         s.step();
         const std::int32_t y = s.state.cursor;
         std::vector<std::string> expected;
-        if (c.down) expected.push_back(fmt::format("slot 144: sprite 1285 rect 0 0 0 0 at 304,{} pal 24 layer 1", y + 239));
-        if (c.up) expected.push_back(fmt::format("slot 145: sprite 1286 rect 0 0 0 0 at 304,{} pal 24 layer 1", y + 110));
+        if (c.down)
+            expected.push_back(fmt::format("slot 144: sprite 1285 rect 0 0 0 0 at 304,{} pal 24 layer 1", y + 239));
+        if (c.up)
+            expected.push_back(fmt::format("slot 145: sprite 1286 rect 0 0 0 0 at 304,{} pal 24 layer 1", y + 110));
         expected.push_back(fmt::format("slot 146: sprite 1284 rect 0 0 0 0 at 64,{} pal 24 layer 1", y + 134));
         EXPECT_EQ(s.slots(144, 146), expected) << c.selected;
     }

@@ -412,6 +412,50 @@ TEST(PortSettingsDraw, ScrollMarksLockedCursorAndLegends) {
               "text 'hint_toggle': gap 2: glyph 'B' face fill 226,58,49 ink 255,255,255: text 'hint_back' ink 24,2");
 }
 
+TEST(PortSettingsConfig, ValueOfEachWord) {
+    using Edit = std::function<void(Settings&)>;
+    struct Case {
+        std::string_view key;
+        Edit edit;
+        std::optional<ConfigValue> value;
+    };
+    const auto text = [](const char* t) { return std::optional<ConfigValue>(std::string(t)); };
+    const auto number = [](std::int64_t n) { return std::optional<ConfigValue>(n); };
+    const Case cases[] = {
+        {"fog", [](Settings&) {}, ConfigValue(true)},
+        {"fullscreen", [](Settings&) {}, ConfigValue(false)},
+        {"lang", [](Settings& s) { s.lang = "de"; }, text("de")},
+        {"hud_layout", [](Settings&) {}, text("original")},
+        {"hud_layout", [](Settings& s) { s.hud_layout = HudLayoutMode::Enhanced; }, text("enhanced")},
+        {"ui_scaling", [](Settings&) {}, text("smooth")},
+        {"ui_scaling", [](Settings& s) { s.ui_scaling = UiScaling::Integer; }, text("integer")},
+        {"ui_scaling", [](Settings& s) { s.ui_scaling = UiScaling::Nearest; }, text("nearest")},
+        {"ui_scale", [](Settings&) {}, std::nullopt},
+        {"ui_scale", [](Settings& s) { s.ui_scale = UiScale::fixed_at(4); }, number(4)},
+        {"font", [](Settings&) {}, std::nullopt},
+        {"texture_pack", [](Settings& s) { s.texture_pack = "/p/q"; }, text("/p/q")},
+        {"draw_distance", [](Settings& s) { s.draw_distance = DrawDistance::Original; }, text("original")},
+        {"draw_distance", [](Settings&) {}, text("2x")},
+        {"draw_distance", [](Settings& s) { s.draw_distance = DrawDistance::X3; }, text("3x")},
+        {"draw_distance", [](Settings& s) { s.draw_distance = DrawDistance::Max; }, text("max")},
+        {"audio_resampler", [](Settings& s) { s.audio_resampler = audio::Resampler::Nearest; }, text("nearest")},
+        {"audio_resampler", [](Settings&) {}, text("sinc")},
+        {"movie_scaling", [](Settings& s) { s.movie_scaling = MovieScaling::Sharp; }, text("sharp")},
+        {"movie_scaling", [](Settings& s) { s.movie_scaling = MovieScaling::Nearest; }, text("nearest")},
+        {"msaa", [](Settings& s) { s.switches.msaa = 8; }, number(8)},
+        {"anisotropic", [](Settings& s) { s.switches.anisotropic = 2; }, number(2)},
+        {"master_volume", [](Settings&) {}, number(100)},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        c.edit(s);
+        EXPECT_EQ(setting_config_value(PORT_SETTINGS_ITEMS[item_named(c.key)], s), c.value) << c.key;
+    }
+    // A switch item whose key is not a switch has no value.
+    EXPECT_EQ(setting_config_value({"no_such_switch", ItemKind::Switch, ItemGroup::Text, Applies::Now}, Settings{}),
+              std::nullopt);
+}
+
 // The value of every item written into config.toml one after another, read back by Python's
 // own TOML reader; then an auto UI scale and an unset font remove their keys.
 TEST(PortSettingsConfig, WrittenValuesReadBackWithPythonsTomllib) {
@@ -423,6 +467,7 @@ TEST(PortSettingsConfig, WrittenValuesReadBackWithPythonsTomllib) {
     s.ui_scaling = UiScaling::Nearest;
     s.ui_scale = UiScale::fixed_at(3);
     s.font = "/fonts/one.ttf";
+    s.display_font = "/fonts/two.otf";
     s.texture_pack = "/packs/hd";
     s.draw_distance = DrawDistance::Max;
     s.audio_resampler = audio::Resampler::Linear;
@@ -466,7 +511,7 @@ TEST(PortSettingsConfig, WrittenValuesReadBackWithPythonsTomllib) {
     EXPECT_EQ(err.str(), "");
     const auto all = read_back();
     EXPECT_EQ(all, expected_of(s));
-    EXPECT_EQ(all.size(), 52u - 1u);  // no display font
+    EXPECT_EQ(all.size(), 52u);
     EXPECT_TRUE(std::find(all.begin(), all.end(), "ui_scale=int:3") != all.end());
     EXPECT_TRUE(std::find(all.begin(), all.end(), "audio_resampler=str:linear") != all.end());
 
@@ -476,7 +521,7 @@ TEST(PortSettingsConfig, WrittenValuesReadBackWithPythonsTomllib) {
     ASSERT_TRUE(write_setting(config, PORT_SETTINGS_ITEMS[item_named("font")], s, err));
     const auto fewer = read_back();
     EXPECT_EQ(fewer, expected_of(s));
-    EXPECT_EQ(fewer.size(), 52u - 3u);
+    EXPECT_EQ(fewer.size(), 50u);
 }
 
 }  // namespace

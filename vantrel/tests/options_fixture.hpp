@@ -40,7 +40,7 @@ inline FrontTables option_tables(std::size_t cells = 38, bool dreamcast = false)
 }
 
 // White, grey, gold, blue and black as entries 1 to 5 of palette 24.
-inline const std::array<TextColourCode, 5> kColours{{{24, 1}, {24, 2}, {24, 3}, {24, 4}, {24, 5}}};
+inline const TextColours kColours{{{24, 1}, {24, 2}, {24, 3}, {24, 4}, {24, 5}}};
 
 // An English catalogue of four texts in a folder of its own.
 struct TestStrings {

@@ -192,7 +192,8 @@ inline constexpr std::uint8_t kTextPalette = 24;
 // White, grey, gold, blue and black from the layer's palette 24.
 std::array<TextColourCode, 5> text_colour_codes(const sprites::SpriteLayer& layer);
 
-// The order of text_colour_codes.
+// The App's five codes, in the order of text_colour_codes.
+using TextColours = std::array<TextColourCode, 5>;
 namespace text_colour {
 inline constexpr std::size_t white = 0;
 inline constexpr std::size_t grey = 1;

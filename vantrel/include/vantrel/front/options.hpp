@@ -89,7 +89,7 @@ bool port_row_has_cells(const FrontTables& tables);
 
 // Row 6 as text, when the cell lists lack the port's cell.
 void draw_options_port_item(sprites::SpriteLayer& layer, const FrontTables& tables,
-                            const std::array<TextColourCode, 5>& colours, const locale::UiStrings& strings,
+                            const TextColours& colours, const locale::UiStrings& strings,
                             bool selected);
 
 struct OptionsValue {
@@ -111,14 +111,14 @@ struct OptionsControl {
 };
 
 // The port's panels of the controls page.
-void draw_pad_page(sprites::SpriteLayer& layer, const FrontTables& tables, const std::array<TextColourCode, 5>& colours,
+void draw_pad_page(sprites::SpriteLayer& layer, const FrontTables& tables, const TextColours& colours,
                    const locale::UiStrings& strings);
 void draw_mode_panel(sprites::SpriteLayer& layer, const FrontTables& tables,
-                     const std::array<TextColourCode, 5>& colours, const locale::UiStrings& strings, std::int32_t mode);
+                     const TextColours& colours, const locale::UiStrings& strings, std::int32_t mode);
 // What the App draws after the controls page stayed: the pad page with the pad guide and a
 // keyboard mode, else the mode panel on Dreamcast data, else nothing.
 void draw_controls_panel(sprites::SpriteLayer& layer, const FrontTables& tables,
-                         const std::array<TextColourCode, 5>& colours, const locale::UiStrings& strings,
+                         const TextColours& colours, const locale::UiStrings& strings,
                          const MenuContext& context, std::int32_t mode);
 
 // The 32 keys of the controls vocabulary: a key cap of the mode panels that is one of them is

@@ -70,9 +70,6 @@ struct PortSettingsOutcome {
     bool operator==(const PortSettingsOutcome&) const = default;
 };
 
-// The App's five text colour codes: white, grey, gold, blue, black.
-using TextColours = std::array<TextColourCode, 5>;
-
 struct PortSettings {
     std::size_t cursor = 0;  // item number, 0 … 51
     std::size_t scroll = 0;  // first visible line of screen_rows()

@@ -77,7 +77,7 @@ std::vector<KeyRow> mode_rows(std::int32_t n) {
 }
 
 void draw_panel_box(sprites::SpriteLayer& layer, const FrontTables& tables,
-                    const std::array<TextColourCode, 5>& colours, std::string_view title) {
+                    const TextColours& colours, std::string_view title) {
     const float x0 = tables.origin_x, y0 = tables.origin_y;
     push_menu_box(layer, kLayer, {x0 + 276, y0 + 138, 348, 304}, colours[text_colour::black]);
     push_menu_text(layer, kLayer, {x0 + 288, y0 + 144, 324, 24}, title, 13, colours[text_colour::gold]);
@@ -94,7 +94,7 @@ const std::array<std::string_view, 32> CONTROLS_VOCABULARY = {
     "joy_button_1",    "joy_button_2",    "joy_button_3",    "joy_two_levers",  "joy_one_lever",
     "joy_controller_levers", "joy_horn_cancel"};
 
-void draw_pad_page(sprites::SpriteLayer& layer, const FrontTables& tables, const std::array<TextColourCode, 5>& colours,
+void draw_pad_page(sprites::SpriteLayer& layer, const FrontTables& tables, const TextColours& colours,
                    const locale::UiStrings& strings) {
     draw_panel_box(layer, tables, colours, strings.get("pad_title"));
     const float x0 = tables.origin_x, y0 = tables.origin_y;
@@ -112,7 +112,7 @@ void draw_pad_page(sprites::SpriteLayer& layer, const FrontTables& tables, const
 }
 
 void draw_mode_panel(sprites::SpriteLayer& layer, const FrontTables& tables,
-                     const std::array<TextColourCode, 5>& colours, const locale::UiStrings& strings,
+                     const TextColours& colours, const locale::UiStrings& strings,
                      std::int32_t mode) {
     const std::int32_t n = std::clamp(mode, 0, 6);
     const std::string title_key = "controls_mode_" + std::to_string(n);
@@ -131,7 +131,7 @@ void draw_mode_panel(sprites::SpriteLayer& layer, const FrontTables& tables,
 }
 
 void draw_controls_panel(sprites::SpriteLayer& layer, const FrontTables& tables,
-                         const std::array<TextColourCode, 5>& colours, const locale::UiStrings& strings,
+                         const TextColours& colours, const locale::UiStrings& strings,
                          const MenuContext& context, std::int32_t mode) {
     if (context.guide_style == 3 && mode < 5) draw_pad_page(layer, tables, colours, strings);
     else if (tables.is_dreamcast) draw_mode_panel(layer, tables, colours, strings, mode);

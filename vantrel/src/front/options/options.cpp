@@ -167,7 +167,7 @@ OptionsOutcome Options::step(const MenuInput& input, const MenuContext& context,
 }
 
 void draw_options_port_item(sprites::SpriteLayer& layer, const FrontTables& tables,
-                            const std::array<TextColourCode, 5>& colours, const locale::UiStrings& strings,
+                            const TextColours& colours, const locale::UiStrings& strings,
                             bool selected) {
     const float x0 = tables.origin_x, y0 = tables.origin_y;
     push_menu_text(layer, kLayer, {x0 + 96, y0 + 420, 300, 32}, strings.get("options_item"), 24,

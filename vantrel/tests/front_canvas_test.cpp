@@ -1,5 +1,5 @@
-// Golden canvases of the front-end screens: the menu frame on PC and Dreamcast data and the
-// ranking table after its reveal, composed by the reference CPU compositor from a bank of
+// Golden canvases of the front-end screens: the menu frame on PC and Dreamcast data, the
+// Options list, a port settings page and the ranking table after its reveal, composed by the reference CPU compositor from a bank of
 // synthetic art and compared by SHA-256. A mismatch writes the picture (front_canvases/) for
 // review.
 
@@ -17,10 +17,17 @@
 #include "vantrel/formats/png.hpp"
 #include "vantrel/formats/sha256.hpp"
 #include "vantrel/front/menu.hpp"
+#include "vantrel/front/options.hpp"
+#include "vantrel/front/port_settings.hpp"
 #include "vantrel/screens/ranking.hpp"
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/testkit/art_bank.hpp"
+#include "options_fixture.hpp"
+#ifndef _WIN32
+#include "vantrel/text/font.hpp"
+#include "vantrel/text/renderer.hpp"
+#endif
 
 namespace vantrel::front {
 namespace {
@@ -111,6 +118,65 @@ TEST(FrontCanvas, MenuFrameOnPcAndDreamcastData) {
         expect_canvas(c.name, layer, *bank, c.golden);
     }
 }
+
+// The art of the frame and of the option cells of test::option_tables (6 × 3 tiles, so that
+// every cell's window lies inside its art). The backdrop has no art, so the rows stand out.
+std::map<std::int16_t, std::pair<std::size_t, std::size_t>> options_art() {
+    std::map<std::int16_t, std::pair<std::size_t, std::size_t>> art = {{1508, {24, 2}}, {2008, {6, 2}}, {1282, {2, 2}}};
+    for (std::int16_t i = 0; i < 10; ++i) art[static_cast<std::int16_t>(2100 + i)] = {3, 2};
+    for (std::int16_t k = 0; k < 39; ++k) {
+        art[static_cast<std::int16_t>(600 + k)] = {6, 3};
+        art[static_cast<std::int16_t>(700 + k)] = {6, 3};
+    }
+    return art;
+}
+
+TEST(FrontCanvas, OptionsList) {
+    const auto bank = bank_of(options_art());
+    const FrontTables tables = test::option_tables(39);
+    SaveImage save{};
+    save[818] = 4;
+    save[7] = 0x40;
+    save[820] = 2;
+    sprites::SpriteLayer layer;
+    set_palette(layer, 24, 5);
+    set_palette(layer, 4, 77);
+    MenuContext context;
+    context.option2_available = 1;
+    context.option3_available = 1;
+    Options options{3};
+    SoundCodes sounds;
+    ASSERT_EQ(options.step({}, context, save, tables, layer, sounds), OptionsOutcome::stay());
+    expect_canvas("options-list", layer, *bank, "b4b0b26b8c6f396e6af115c6a7fc8e70c9969f624166f39477726df884f8417c");
+}
+
+#ifndef _WIN32  // no font parser in the Windows build
+TEST(FrontCanvas, PortSettingsPage) {
+    const auto bank = bank_of(options_art());
+    auto chain = text::font_from_bytes(text::builtin_font_bytes());
+    ASSERT_TRUE(chain);
+    const auto font = std::make_shared<const text::TextRenderer>(std::make_shared<const text::FontChain>(*chain));
+    bank->set_body_font(font);
+    bank->set_fallback_font(font);
+    sprites::SpriteLayer layer;
+    set_palette(layer, 24, 5);
+    set_palette(layer, 4, 77);
+    const auto colours = text_colour_codes(layer);
+    const test::TestStrings strings;
+    SettingLocks locks;
+    locks.emplace("interpolate", SettingLock::flag("--no-interpolate"));
+    Settings settings;
+    settings.ui_scale = UiScale::fixed_at(2);
+    settings.switches.fullscreen = true;
+    MenuContext context;
+    context.guide_style = 3;
+    PortSettings page;
+    page.cursor = 11;
+    page.scroll = 6;
+    page.draw(colours, strings.strings, locks, settings, context, test::option_tables(), layer);
+    expect_canvas("port-settings", layer, *bank, "a75ed7405d7a35b864b9dabac8e0fbdb005a9efb5889a0634658573aec462599");
+}
+#endif
 
 TEST(FrontCanvas, RankingTableAfterItsReveal) {
     RankingTables t;

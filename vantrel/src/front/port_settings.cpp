@@ -1,76 +1,70 @@
 #include "vantrel/front/port_settings.hpp"
 
+#include <algorithm>
+
 #include "vantrel/base/files.hpp"
+#include "vantrel/config/config_file.hpp"
 
 namespace vantrel {
 
 namespace {
+
 using K = ItemKind;
-using G = ItemGroup;
-using A = Applies;
-}  // namespace
 
-const std::array<PortSettingsItem, 52> PORT_SETTINGS_ITEMS = {{
-    {"lang", K::Language, G::Text, A::Now},
-    {"one_line_captions", K::Switch, G::Text, A::NextStage},
-    {"staff_kanji", K::Switch, G::Text, A::NextStage},
-    {"landmark_names", K::Switch, G::Text, A::NextStage},
-    {"dreamcast_plates", K::Switch, G::Text, A::NextStage},
-    {"board_names", K::Switch, G::Text, A::NextStage},
-    {"subtitles", K::Switch, G::Text, A::NextStage},
-    {"font", K::Font, G::Text, A::AfterRestart},
-    {"display_font", K::DisplayFont, G::Text, A::AfterRestart},
-    {"hud_layout", K::HudLayout, G::Display, A::NextStage},
-    {"ui_scaling", K::UiScaling, G::Display, A::Now},
-    {"ui_scale", K::UiScale, G::Display, A::Now},
-    {"wide_menus", K::Switch, G::Display, A::Now},
-    {"hud_upscale", K::Switch, G::Display, A::Now},
-    {"interpolate", K::Switch, G::Display, A::NextStage},
-    {"vsync", K::Switch, G::Display, A::AfterRestart},
-    {"fullscreen", K::Switch, G::Display, A::Now},
-    {"movie_scaling", K::MovieScaling, G::Display, A::Now},
-    {"wide_visibility", K::Switch, G::World, A::NextStage},
-    {"square_pixels", K::Switch, G::World, A::NextStage},
-    {"stable_track_variants", K::Switch, G::World, A::NextStage},
-    {"texture_filtering", K::Switch, G::World, A::NextStage},
-    {"anisotropic", K::Level, G::World, A::NextStage},
-    {"msaa", K::Level, G::World, A::NextStage},
-    {"ground_variation", K::Switch, G::World, A::NextStage},
-    {"ground_detiling", K::Switch, G::World, A::NextStage},
-    {"texture_pack", K::TexturePack, G::World, A::NextStage},
-    {"fog", K::Switch, G::World, A::NextStage},
-    {"wide_weather", K::Switch, G::World, A::NextStage},
-    {"wide_coupling_band", K::Switch, G::World, A::NextStage},
-    {"cab_fov_fixed", K::Switch, G::World, A::Now},
-    {"far_traffic", K::Switch, G::World, A::NextStage},
-    {"max_lod", K::Switch, G::World, A::NextStage},
-    {"even_track_width", K::Switch, G::World, A::NextStage},
-    {"early_activation", K::Switch, G::World, A::NextStage},
-    {"draw_distance", K::DrawDistance, G::World, A::NextStage},
-    {"distance_fade", K::Switch, G::World, A::NextStage},
-    {"fine_depth", K::Switch, G::World, A::NextStage},
-    {"master_volume", K::MasterVolume, G::Sound, A::Now},
-    {"audio_resampler", K::AudioResampler, G::Sound, A::Now},
-    {"smooth_volume", K::Switch, G::Sound, A::Now},
-    {"extra_sound_voices", K::Switch, G::Sound, A::Now},
-    {"save_on_change", K::Switch, G::Saves, A::Now},
-    {"save_timed_out_names", K::Switch, G::Saves, A::NextStage},
-    {"hybrid_input", K::Switch, G::Saves, A::Now},
-    {"keyboard_with_controller", K::Switch, G::Saves, A::Now},
-    {"exit_no_to_menu", K::Switch, G::Saves, A::Now},
-    {"movie_in_menu", K::Switch, G::Saves, A::Now},
-    {"unique_routes", K::Switch, G::Saves, A::Now},
-    {"pc_start_times", K::Switch, G::Saves, A::NextStage},
-    {"pc_result_monitor", K::Switch, G::Saves, A::NextStage},
-    {"pc_station_caption", K::Switch, G::Saves, A::NextStage},
-}};
+constexpr bool contains(std::span<const std::string_view> list, std::string_view key) {
+    for (const std::string_view k : list)
+        if (k == key) return true;
+    return false;
+}
 
-namespace {
+constexpr std::array<std::string_view, VALUE_FLAGS.size()> kValueKeys = [] {
+    std::array<std::string_view, VALUE_FLAGS.size()> k{};
+    for (std::size_t i = 0; i < k.size(); ++i) k[i] = VALUE_FLAGS[i].key;
+    return k;
+}();
+
+// The item table is the settings record's key list in the screen's order: every switch item a
+// key of SWITCHES, every level item one of LEVELS, every other item a key of the value flags,
+// each list covered exactly once.
+constexpr bool items_cover_the_settings() {
+    std::size_t switches = 0, levels = 0, values = 0;
+    for (std::size_t i = 0; i < PORT_SETTINGS_ITEMS.size(); ++i) {
+        const PortSettingsItem& item = PORT_SETTINGS_ITEMS[i];
+        for (std::size_t j = 0; j < i; ++j)
+            if (PORT_SETTINGS_ITEMS[j].key == item.key) return false;
+        switch (item.kind) {
+        case K::Switch:
+            if (!contains(SWITCHES, item.key)) return false;
+            ++switches;
+            break;
+        case K::Level:
+        case K::MasterVolume:
+            if (!contains(LEVELS, item.key)) return false;
+            if ((item.kind == K::MasterVolume) != (item.key == "master_volume")) return false;
+            ++levels;
+            break;
+        default:
+            if (!contains(kValueKeys, item.key)) return false;
+            ++values;
+            break;
+        }
+    }
+    return switches == SWITCHES.size() && levels == LEVELS.size() && values == kValueKeys.size();
+}
+static_assert(items_cover_the_settings(), "the port settings items and the settings record disagree");
+
 std::optional<ConfigValue> path_value(const std::optional<std::filesystem::path>& p) {
     if (!p) return std::nullopt;
     return ConfigValue(path_text(*p));
 }
-std::string text_of(std::string_view s) { return std::string(s); }
+ConfigValue word(std::string_view s) { return ConfigValue(std::string(s)); }
+
+std::uint16_t level_of(const SwitchSet& s, std::string_view key) {
+    if (key == "msaa") return s.msaa;
+    if (key == "anisotropic") return s.anisotropic;
+    return s.master_volume;
+}
+
 }  // namespace
 
 std::optional<ConfigValue> setting_config_value(const PortSettingsItem& item, const Settings& s) {
@@ -78,15 +72,13 @@ std::optional<ConfigValue> setting_config_value(const PortSettingsItem& item, co
     case K::Switch:
         if (const auto v = s.switch_value(item.key)) return ConfigValue(*v);
         return std::nullopt;
-    case K::Language:
-        return ConfigValue(s.lang);
-    case K::HudLayout:
-        return ConfigValue(text_of(s.hud_layout == HudLayoutMode::Enhanced ? "enhanced" : "original"));
+    case K::Language: return ConfigValue(s.lang);
+    case K::HudLayout: return word(s.hud_layout == HudLayoutMode::Enhanced ? "enhanced" : "original");
     case K::UiScaling:
         switch (s.ui_scaling) {
-        case UiScaling::Smooth: return ConfigValue(text_of("smooth"));
-        case UiScaling::Integer: return ConfigValue(text_of("integer"));
-        case UiScaling::Nearest: return ConfigValue(text_of("nearest"));
+        case UiScaling::Smooth: return word("smooth");
+        case UiScaling::Integer: return word("integer");
+        case UiScaling::Nearest: return word("nearest");
         }
         break;
     case K::UiScale:
@@ -96,29 +88,200 @@ std::optional<ConfigValue> setting_config_value(const PortSettingsItem& item, co
     case K::DisplayFont: return path_value(s.display_font);
     case K::TexturePack: return path_value(s.texture_pack);
     case K::Level:
-    case K::MasterVolume: {
-        // Only the three level keys have these kinds.
-        auto copy = s.switches;
-        return ConfigValue(static_cast<std::int64_t>(copy.level_mut(item.key)));
-    }
+    case K::MasterVolume: return ConfigValue(static_cast<std::int64_t>(level_of(s.switches, item.key)));
     case K::DrawDistance:
         switch (s.draw_distance) {
-        case DrawDistance::Original: return ConfigValue(text_of("original"));
-        case DrawDistance::X2: return ConfigValue(text_of("2x"));
-        case DrawDistance::X3: return ConfigValue(text_of("3x"));
-        case DrawDistance::Max: return ConfigValue(text_of("max"));
+        case DrawDistance::Original: return word("original");
+        case DrawDistance::X2: return word("2x");
+        case DrawDistance::X3: return word("3x");
+        case DrawDistance::Max: return word("max");
         }
         break;
-    case K::AudioResampler: return ConfigValue(std::string(s.audio_resampler.text()));
+    case K::AudioResampler: return word(s.audio_resampler.text());
     case K::MovieScaling:
         switch (s.movie_scaling) {
-        case MovieScaling::Smooth: return ConfigValue(text_of("smooth"));
-        case MovieScaling::Sharp: return ConfigValue(text_of("sharp"));
-        case MovieScaling::Nearest: return ConfigValue(text_of("nearest"));
+        case MovieScaling::Smooth: return word("smooth");
+        case MovieScaling::Sharp: return word("sharp");
+        case MovieScaling::Nearest: return word("nearest");
         }
         break;
     }
     return std::nullopt;
 }
 
+std::expected<void, Error> write_setting(const std::filesystem::path& config, const PortSettingsItem& item,
+                                         const Settings& settings, std::ostream& err) {
+    const auto value = setting_config_value(item, settings);
+    if (!value) return update_config_file(config, item.key, nullptr, err);
+    return std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            const toml::value<V> node(v);
+            return update_config_file(config, item.key, &node, err);
+        },
+        *value);
+}
+
 }  // namespace vantrel
+
+namespace vantrel::front {
+
+namespace {
+
+using K = ItemKind;
+
+constexpr std::array<ScreenRow, kScreenRowCount> kRows = [] {
+    std::array<ScreenRow, kScreenRowCount> rows{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < PORT_SETTINGS_ITEMS.size(); ++i) {
+        const ItemGroup g = PORT_SETTINGS_ITEMS[i].group;
+        if (i == 0 || g != PORT_SETTINGS_ITEMS[i - 1].group)
+            rows[n++] = {ScreenRow::Kind::Heading, static_cast<std::uint8_t>(g)};
+        rows[n++] = {ScreenRow::Kind::Item, static_cast<std::uint8_t>(i)};
+    }
+    // A new group in the table would add a heading; the count below must follow it.
+    if (n != kScreenRowCount) throw "screen row count";
+    return rows;
+}();
+
+constexpr std::size_t kMaxScroll = kScreenRowCount - kVisibleRows;
+constexpr std::int64_t kLastItem = static_cast<std::int64_t>(kPortSettingsItemCount) - 1;
+
+std::size_t line_of_item(std::size_t item) {
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        if (kRows[i].kind == ScreenRow::Kind::Item && kRows[i].value == item) return i;
+    return 0;
+}
+
+// The position of `current` in `order`, 0 when it is not there, moved by d with wrapping.
+template <class T, std::size_t N>
+T cycle(const std::array<T, N>& order, T current, int d) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        if (order[i] == current) at = i;
+    const auto n = static_cast<std::int64_t>(N);
+    const std::int64_t next = ((static_cast<std::int64_t>(at) + d) % n + n) % n;
+    return order[static_cast<std::size_t>(next)];
+}
+
+void change_level(std::uint16_t& level, std::span<const std::uint16_t> table, int d) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] == level) at = i;
+    const auto n = static_cast<std::int64_t>(table.size());
+    level = table[static_cast<std::size_t>(((static_cast<std::int64_t>(at) + d) % n + n) % n)];
+}
+
+}  // namespace
+
+std::string_view group_key(ItemGroup group) {
+    switch (group) {
+    case ItemGroup::Text: return "group_text";
+    case ItemGroup::Display: return "group_display";
+    case ItemGroup::World: return "group_3d";
+    case ItemGroup::Sound: return "group_sound";
+    case ItemGroup::Saves: return "group_saves";
+    }
+    return "group_text";
+}
+
+std::span<const ScreenRow> screen_rows() { return kRows; }
+
+bool change_setting(const PortSettingsItem& item, int d, Settings& s) {
+    switch (item.kind) {
+    case K::Switch:
+        if (const auto v = s.switch_mut(item.key)) v->get() = !v->get();
+        return true;
+    case K::Language:
+        s.lang = s.lang == "ja" ? "en" : "ja";
+        s.lang_changed = true;
+        return true;
+    case K::HudLayout:
+        s.hud_layout = s.hud_layout == HudLayoutMode::Original ? HudLayoutMode::Enhanced : HudLayoutMode::Original;
+        return true;
+    case K::UiScaling:
+        s.ui_scaling = cycle(std::array{UiScaling::Smooth, UiScaling::Integer, UiScaling::Nearest}, s.ui_scaling, d);
+        return true;
+    case K::UiScale: {
+        // 0 is auto; a stored multiple above 4 counts as 4.
+        const std::uint32_t now = s.ui_scale.fixed ? std::min<std::uint32_t>(*s.ui_scale.fixed, 4) : 0;
+        const std::uint32_t next = cycle(std::array<std::uint32_t, 5>{0, 1, 2, 3, 4}, now, d);
+        s.ui_scale = next == 0 ? UiScale::automatic() : UiScale::fixed_at(next);
+        return true;
+    }
+    case K::Font:
+    case K::DisplayFont:
+    case K::TexturePack: return false;
+    case K::Level: change_level(s.switches.level_mut(item.key), level_table(item.key), d); return true;
+    case K::DrawDistance:
+        s.draw_distance = cycle(std::array<DrawDistance, 4>{DrawDistance::Original, DrawDistance::X2,
+                                                            DrawDistance::X3, DrawDistance::Max},
+                                s.draw_distance, d);
+        return true;
+    case K::AudioResampler:
+        // The screen's order, not the stored one (0 nearest, 1 linear, 2 sinc).
+        s.audio_resampler = cycle(std::array<audio::Resampler, 3>{audio::Resampler::Linear, audio::Resampler::Nearest,
+                                                                  audio::Resampler::Sinc},
+                                  s.audio_resampler, d);
+        return true;
+    case K::MovieScaling:
+        s.movie_scaling = cycle(std::array<MovieScaling, 3>{MovieScaling::Smooth, MovieScaling::Sharp,
+                                                            MovieScaling::Nearest},
+                                s.movie_scaling, d);
+        return true;
+    case K::MasterVolume: {
+        // 10 … 100 without wrapping; a value off the list counts as 100.
+        std::uint16_t& v = s.switches.master_volume;
+        std::int64_t tenth = (v >= 10 && v <= 100 && v % 10 == 0) ? v / 10 : 10;
+        tenth = std::clamp<std::int64_t>(tenth + d, 1, 10);
+        v = static_cast<std::uint16_t>(tenth * 10);
+        return true;
+    }
+    }
+    return false;
+}
+
+PortSettingsOutcome PortSettings::step(const MenuInput& input, const SettingLocks& locks, Settings& settings,
+                                       SoundCodes& sounds) {
+    if (input.back) {
+        sounds.push_back(sound_code::back);
+        return PortSettingsOutcome::back();
+    }
+    std::int64_t m = std::int64_t{input.down ? 1 : 0} - std::int64_t{input.up ? 1 : 0};
+    if (input.lever_select == 1 && input.lever_active) {
+        // Power to a higher notch moves down, brake to a higher notch moves up; the first tick
+        // the levers are seen only records them.
+        if (lever_seen)
+            m += std::max<std::int64_t>(std::int64_t{input.power_notch} - last_power, 0) -
+                 std::max<std::int64_t>(std::int64_t{input.brake_notch} - last_brake, 0);
+        lever_seen = true;
+        last_power = input.power_notch;
+        last_brake = input.brake_notch;
+    }
+    if (m != 0) {
+        const auto before = static_cast<std::int64_t>(std::min<std::size_t>(cursor, kLastItem));
+        const std::int64_t after = std::clamp<std::int64_t>(before + m, 0, kLastItem);
+        if (after != static_cast<std::int64_t>(cursor)) sounds.push_back(sound_code::cursor);
+        cursor = static_cast<std::size_t>(after);
+        const std::size_t i = line_of_item(cursor);
+        const std::size_t t = i > 0 && kRows[i - 1].kind == ScreenRow::Kind::Heading ? i - 1 : i;
+        if (t < scroll) scroll = t;
+        else if (i >= scroll + kVisibleRows) scroll = i - (kVisibleRows - 1);
+        scroll = std::min(scroll, kMaxScroll);
+        return PortSettingsOutcome::stay();
+    }
+    int d = 0;
+    if (input.left) d = -1;
+    else if (input.right || input.confirm) d = 1;
+    if (d == 0) return PortSettingsOutcome::stay();
+    if (cursor >= PORT_SETTINGS_ITEMS.size()) return PortSettingsOutcome::stay();
+    const PortSettingsItem& item = PORT_SETTINGS_ITEMS[cursor];
+    if (locks.contains(item.key) || !change_setting(item, d, settings)) {
+        sounds.push_back(sound_code::back);
+        return PortSettingsOutcome::stay();
+    }
+    sounds.push_back(sound_code::chosen);
+    return PortSettingsOutcome::changed(cursor);
+}
+
+}  // namespace vantrel::front

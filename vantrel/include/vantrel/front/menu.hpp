@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -190,5 +191,28 @@ using TextColourCode = std::array<std::uint8_t, 2>;  // palette 24, entry
 inline constexpr std::uint8_t kTextPalette = 24;
 // White, grey, gold, blue and black from the layer's palette 24.
 std::array<TextColourCode, 5> text_colour_codes(const sprites::SpriteLayer& layer);
+
+// The App's five codes, in the order of text_colour_codes.
+using TextColours = std::array<TextColourCode, 5>;
+namespace text_colour {
+inline constexpr std::size_t white = 0;
+inline constexpr std::size_t grey = 1;
+inline constexpr std::size_t gold = 2;
+inline constexpr std::size_t blue = 3;
+inline constexpr std::size_t black = 4;
+}  // namespace text_colour
+
+// --- the port's own texts and boxes on the menu screens ---------------------------------------
+
+// A left-aligned text widget at a font size in a colour code, outlined in a second one when given.
+void push_menu_text(sprites::SpriteLayer& layer, std::uint8_t layer_index, std::array<float, 4> box,
+                    std::string_view text, float size, TextColourCode colour,
+                    std::optional<TextColourCode> outline = std::nullopt);
+// A box filled with a colour code.
+void push_menu_box(sprites::SpriteLayer& layer, std::uint8_t layer_index, std::array<float, 4> box,
+                   TextColourCode colour);
+// A rich-text widget whose words take a colour code.
+void push_rich_text(sprites::SpriteLayer& layer, std::uint8_t layer_index, std::array<float, 4> box,
+                    std::span<const TextRun> runs, float size, TextColourCode colour);
 
 }  // namespace vantrel::front

@@ -149,6 +149,7 @@ struct Settings {
     std::optional<std::filesystem::path> texture_pack;
     std::uint32_t effective_scale = 1;  // the canvas multiple in use
     bool lang_chosen = false;           // false shows the first-start language prompt
+    bool lang_changed = false;          // set by the port settings screen: texts to be rebuilt
     HudLayoutMode hud_layout = HudLayoutMode::Original;
     UiScaling ui_scaling = UiScaling::Smooth;
     audio::Resampler audio_resampler = audio::Resampler::Sinc;

@@ -100,4 +100,33 @@ void push_rich_text(sprites::SpriteLayer& layer, std::uint8_t layer_index, std::
     layer.push_widget(layer_index, box, sprites::WidgetKind{std::move(legend)});
 }
 
+void push_rich_text(sprites::SpriteLayer& layer, std::uint8_t layer_index, std::array<float, 4> box,
+                    std::span<const TextRun> runs, float size, TextColourCode colour) {
+    sprites::WidgetKind::Legend legend;
+    legend.style.size = size;
+    legend.style.palette = colour[0];
+    legend.style.colour = colour[1];
+    legend.items = legend_items(runs);
+    layer.push_widget(layer_index, box, sprites::WidgetKind{std::move(legend)});
+}
+
+void push_menu_text(sprites::SpriteLayer& layer, std::uint8_t layer_index, std::array<float, 4> box,
+                    std::string_view text, float size, TextColourCode colour, std::optional<TextColourCode> outline) {
+    sprites::TextStyle style;
+    style.size = size;
+    style.palette = colour[0];
+    style.colour = colour[1];
+    if (outline) {
+        style.outline = 1;
+        style.outline_palette = (*outline)[0];
+        style.outline_colour = (*outline)[1];
+    }
+    layer.push_text(layer_index, box, text, style);
+}
+
+void push_menu_box(sprites::SpriteLayer& layer, std::uint8_t layer_index, std::array<float, 4> box,
+                   TextColourCode colour) {
+    layer.push_widget(layer_index, box, sprites::WidgetKind{sprites::WidgetKind::Fill{colour[0], colour[1]}});
+}
+
 }  // namespace vantrel::front

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "layer_fixture.hpp"
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/testkit/paper_art.hpp"
@@ -15,18 +16,11 @@
 namespace vantrel::sprites {
 namespace {
 
+using test::place;
+
 namespace art = testkit::screen_art;
 
 using Px = std::array<std::uint8_t, 4>;
-
-void place(SpriteLayer& l, std::size_t i, std::int16_t tbl, std::int16_t x, std::int16_t y, std::uint8_t layer,
-           std::uint8_t pal) {
-    l.slots[i].tbl = tbl;
-    l.slots[i].x = x;
-    l.slots[i].y = y;
-    l.slots[i].pal = pal;
-    l.slots[i].layer = layer;
-}
 
 struct Composed {
     std::vector<std::uint8_t> bytes;

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "vantrel/perf/frame_trace.hpp"
+#include "layer_fixture.hpp"
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/retained.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
@@ -38,36 +39,14 @@ void PrintTo(const CanvasDirty& d, std::ostream* os) {
 
 namespace {
 
+using test::place;
+using test::fill;
+using test::fresh;
+using test::canvas_is;
+
 namespace art = testkit::screen_art;
 using Kind = CanvasDirty::Kind;
 using Rects = std::vector<PixelRect>;
-
-void place(SpriteLayer& l, std::size_t i, std::int16_t tbl, std::int16_t x, std::int16_t y, std::uint8_t layer,
-           std::uint8_t pal) {
-    l.slots[i].tbl = tbl;
-    l.slots[i].x = x;
-    l.slots[i].y = y;
-    l.slots[i].pal = pal;
-    l.slots[i].layer = layer;
-}
-
-void fill(SpriteLayer& l, std::uint8_t layer, std::array<float, 4> box, std::uint8_t pal, std::uint8_t colour) {
-    l.push_widget(layer, box, WidgetKind{WidgetKind::Fill{pal, colour}});
-}
-
-// compose_full of the snapshot with the backdrop laid under it: what every compose must leave.
-std::vector<std::uint8_t> fresh(const SpriteLayer& layer, const SpriteBank& bank, std::uint32_t backdrop) {
-    const auto snap = layer.snapshot(bank);
-    auto canvas = snap.get().new_canvas();
-    compose_full(snap.get(), bank, canvas);
-    if (backdrop & 1)
-        put_backdrop(snap.get(), canvas, backdrop >> 8, {0, 0, snap.get().canvas_width(), snap.get().canvas_height()});
-    return canvas;
-}
-
-bool canvas_is(const RetainedCompositor& c, const std::vector<std::uint8_t>& want) {
-    return std::equal(c.canvas().begin(), c.canvas().end(), want.begin(), want.end());
-}
 
 // A CPU compositor whatever the process-wide permission, without verification unless asked.
 RetainedCompositor cpu_compositor(const SpriteLayer& l, bool verify = false) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "screen_fonts.hpp"
+#include "layer_fixture.hpp"
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/retained.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
@@ -16,22 +17,9 @@
 namespace vantrel::sprites {
 namespace {
 
-void fill(SpriteLayer& l, std::uint8_t layer, std::array<float, 4> box, std::uint8_t pal, std::uint8_t colour) {
-    l.push_widget(layer, box, WidgetKind{WidgetKind::Fill{pal, colour}});
-}
-
-std::vector<std::uint8_t> fresh(const SpriteLayer& layer, const SpriteBank& bank, std::uint32_t backdrop) {
-    const auto snap = layer.snapshot(bank);
-    auto canvas = snap.get().new_canvas();
-    compose_full(snap.get(), bank, canvas);
-    if (backdrop & 1)
-        put_backdrop(snap.get(), canvas, backdrop >> 8, {0, 0, snap.get().canvas_width(), snap.get().canvas_height()});
-    return canvas;
-}
-
-bool canvas_is(const RetainedCompositor& c, const std::vector<std::uint8_t>& want) {
-    return std::equal(c.canvas().begin(), c.canvas().end(), want.begin(), want.end());
-}
+using test::fill;
+using test::fresh;
+using test::canvas_is;
 
 RetainedCompositor cpu_compositor(const SpriteLayer& l, bool verify) {
     testkit::ScopedEnv env("VANTREL_VERIFY_COMPOSE", verify ? std::optional<std::string>("1") : std::nullopt);

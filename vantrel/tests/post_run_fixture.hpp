@@ -22,57 +22,18 @@
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/testkit/art_bank.hpp"
+#include "canvas_fixture.hpp"
 
 namespace vantrel::front::test {
 
-using ArtSizes = std::map<std::int16_t, std::pair<std::size_t, std::size_t>>;  // id → (cols, rows)
+using vantrel::test::ArtSizes;
+using vantrel::test::patterned_bank;
+using vantrel::test::set_palette;
 
-// Each sprite a pattern of its own id with transparent holes; ids without art are empty entries.
-inline std::shared_ptr<sprites::SpriteBank> patterned_bank(const ArtSizes& art) {
-    std::vector<std::vector<std::uint8_t>> pixels;
-    std::vector<testkit::PictureRef> pictures;
-    for (const auto& [id, size] : art) {
-        const std::size_t w = 16 * size.first, h = 16 * size.second;
-        std::vector<std::uint8_t> p(w * h);
-        for (std::size_t y = 0; y < h; ++y)
-            for (std::size_t x = 0; x < w; ++x)
-                p[y * w + x] = (x + y) % 11 == 0 ? 0 : static_cast<std::uint8_t>(1 + (x / 4 + 3 * (y / 4) + 7 * id) % 250);
-        pixels.push_back(std::move(p));
-    }
-    std::size_t i = 0;
-    for (const auto& [id, size] : art) pictures.push_back({pixels[i++], 16 * size.first, 16 * size.second});
-    const testkit::ArtBank built = testkit::art_bank_of(pictures);
-    auto cg = CgArt::parse(built.cg_rom);
-    if (!cg) throw std::runtime_error("post-run art: cg.rom does not parse");
-    std::vector<ArtEntry> entries(static_cast<std::size_t>(art.rbegin()->first) + 1);
-    i = 0;
-    for (const auto& [id, size] : art) entries[static_cast<std::size_t>(id)] = built.entries[i++];
-    return std::make_shared<sprites::SpriteBank>(sprites::SpriteBank::load(*cg, std::move(entries)));
-}
-
-inline void set_palette(sprites::SpriteLayer& layer, std::size_t p, std::uint32_t seed) {
-    layer.palettes[p].set = 1;
-    for (std::uint32_t i = 0; i < 256; ++i)
-        layer.palettes[p].colours[i] =
-            ((i * 53 + seed) & 0xFF) | ((i * 91 + seed * 3) & 0xFF) << 8 | ((i * 37 + seed * 7) & 0xFF) << 16;
-}
-
-// Composes the layer and compares the canvas's SHA-256; a mismatch writes the picture into
-// post_run_canvases/ for review.
+// The golden-canvas check; a mismatch writes the picture into post_run_canvases/ for review.
 inline void expect_canvas(const std::string& name, const sprites::SpriteLayer& layer, const sprites::SpriteBank& bank,
                           const std::string& golden) {
-    auto canvas = layer.new_canvas();
-    const auto snap = layer.snapshot(bank);
-    sprites::compose_full(snap.get(), bank, canvas);
-    const std::string digest = to_hex(sha256(canvas));
-    EXPECT_EQ(digest, golden) << name;
-    if (digest != golden) {
-        std::filesystem::create_directories("post_run_canvases");
-        const auto png = encode_png(static_cast<std::uint32_t>(layer.canvas_width()),
-                                    static_cast<std::uint32_t>(layer.canvas_height()), canvas);
-        std::ofstream("post_run_canvases/" + name + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
+    vantrel::test::expect_canvas(name, layer, bank, golden, "post_run_canvases");
 }
 
 // Dialog cell i: sprite 1600 + i, column i % 4, row 1, 2 + i % 3 columns, one row.

@@ -24,11 +24,14 @@
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/testkit/art_bank.hpp"
+#include "canvas_fixture.hpp"
 
 namespace vantrel::front {
 namespace {
 
-using ArtSizes = std::map<std::int16_t, std::pair<std::size_t, std::size_t>>;  // cols, rows
+using vantrel::test::ArtSizes;
+using vantrel::test::expect_canvas;
+using vantrel::test::set_palette;
 
 // Art of cols × rows tiles for each sprite: a block in a colour of its own id within a 2-pixel
 // border, with a diagonal stripe so that a tile window shows which part it is. A hollow
@@ -48,39 +51,7 @@ std::shared_ptr<sprites::SpriteBank> bank_of(const ArtSizes& art, const std::vec
             }
         pixels.push_back(std::move(p));
     }
-    std::vector<testkit::PictureRef> pictures;
-    std::size_t i = 0;
-    for (const auto& [id, size] : art) pictures.push_back({pixels[i++], 16 * size.first, 16 * size.second});
-    const testkit::ArtBank built = testkit::art_bank_of(pictures);
-    auto cg = CgArt::parse(built.cg_rom);
-    if (!cg) throw std::runtime_error("canvases: cg.rom does not parse");
-    std::vector<ArtEntry> entries(static_cast<std::size_t>(art.rbegin()->first) + 1);
-    i = 0;
-    for (const auto& [id, size] : art) entries[static_cast<std::size_t>(id)] = built.entries[i++];
-    return std::make_shared<sprites::SpriteBank>(sprites::SpriteBank::load(*cg, std::move(entries)));
-}
-
-void set_palette(sprites::SpriteLayer& layer, std::size_t p, std::uint32_t seed) {
-    layer.palettes[p].set = 1;
-    for (std::uint32_t i = 0; i < 256; ++i)
-        layer.palettes[p].colours[i] =
-            ((i * 53 + seed) & 0xFF) | ((i * 91 + seed * 3) & 0xFF) << 8 | ((i * 37 + seed * 7) & 0xFF) << 16;
-}
-
-void expect_canvas(const std::string& name, const sprites::SpriteLayer& layer, const sprites::SpriteBank& bank,
-                   const std::string& golden) {
-    auto canvas = layer.new_canvas();
-    const auto snap = layer.snapshot(bank);
-    sprites::compose_full(snap.get(), bank, canvas);
-    const std::string digest = to_hex(sha256(canvas));
-    EXPECT_EQ(digest, golden) << name;
-    if (digest != golden) {
-        std::filesystem::create_directories("front_canvases");
-        const auto png = encode_png(static_cast<std::uint32_t>(layer.canvas_width()),
-                                    static_cast<std::uint32_t>(layer.canvas_height()), canvas);
-        std::ofstream("front_canvases/" + name + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
+    return vantrel::test::bank_from_pixels(art, pixels);
 }
 
 // A panel layout in the manner of the source art: thumbnail at the left, the caption and the

@@ -187,6 +187,13 @@ void push_rich_text(sprites::SpriteLayer& layer, std::uint8_t layer_index, std::
 // the lower index), as the compositor shows it; 1 when the palette is not loaded.
 std::uint8_t nearest_palette_index(const sprites::Palette& palette, sprites::Rgb colour);
 
+// Writes a slot as the screens do: sprite, rectangle, position, palette and layer; keep stays.
+void set_slot(sprites::SpriteLayer& layer, std::size_t n, std::int16_t sprite, std::array<std::uint8_t, 4> rect,
+              std::int16_t x, std::int16_t y, std::uint8_t palette, std::uint8_t layer_index);
+// The same for a table's sprite cell (on layer 3 unless told).
+void set_cell(sprites::SpriteLayer& layer, std::size_t n, const SpriteCell& c, std::int16_t x, std::int16_t y,
+              std::uint8_t palette, std::uint8_t layer_index = 3);
+
 using TextColourCode = std::array<std::uint8_t, 2>;  // palette 24, entry
 inline constexpr std::uint8_t kTextPalette = 24;
 // White, grey, gold, blue and black from the layer's palette 24.

@@ -14,7 +14,8 @@ std::int16_t offset(std::int16_t origin, std::int32_t d) {
     return wrapping_add(origin, static_cast<std::int16_t>(d));
 }
 
-// Writes a slot as the screens do: sprite, rectangle, position, palette and layer; keep stays.
+}  // namespace
+
 void set_slot(sprites::SpriteLayer& layer, std::size_t n, std::int16_t sprite, std::array<std::uint8_t, 4> rect,
               std::int16_t x, std::int16_t y, std::uint8_t palette, std::uint8_t layer_index) {
     sprites::Slot& s = layer.slots.at(n);
@@ -27,11 +28,10 @@ void set_slot(sprites::SpriteLayer& layer, std::size_t n, std::int16_t sprite, s
 }
 
 void set_cell(sprites::SpriteLayer& layer, std::size_t n, const SpriteCell& c, std::int16_t x, std::int16_t y,
-              std::uint8_t palette) {
-    set_slot(layer, n, c.sprite, {c.col, c.row, c.cols, c.rows}, x, y, palette, 3);
+              std::uint8_t palette, std::uint8_t layer_index) {
+    set_slot(layer, n, c.sprite, {c.col, c.row, c.cols, c.rows}, x, y, palette, layer_index);
 }
 
-}  // namespace
 
 MenuInput menu_input(std::uint32_t pressed, std::uint32_t held, bool lever_select, std::uint8_t power_notch,
                      std::uint8_t brake_notch) {

@@ -38,21 +38,16 @@ constexpr Rect kReplayMarkRect{6, 0, 6, 2};
 
 std::int16_t wrap16(std::int64_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 
-void set_slot(sprites::SpriteLayer& layer, std::size_t n, std::int16_t sprite, Rect rect, std::int16_t x,
+// The screens' slot write, the slot no longer kept.
+void put_slot(sprites::SpriteLayer& layer, std::size_t n, std::int16_t sprite, Rect rect, std::int16_t x,
               std::int16_t y, std::uint8_t palette, std::uint8_t layer_index) {
-    sprites::Slot& s = layer.slots.at(n);
-    s.tbl = sprite;
-    s.rect = rect;
-    s.x = x;
-    s.y = y;
-    s.pal = palette;
-    s.layer = layer_index;
-    s.keep = false;
+    set_slot(layer, n, sprite, rect, x, y, palette, layer_index);
+    layer.slots.at(n).keep = false;
 }
 
-void set_cell(sprites::SpriteLayer& layer, std::size_t n, const SpriteCell& c, std::int16_t x, std::int16_t y,
+void put_cell(sprites::SpriteLayer& layer, std::size_t n, const SpriteCell& c, std::int16_t x, std::int16_t y,
               std::uint8_t palette, std::uint8_t layer_index) {
-    set_slot(layer, n, c.sprite, {c.col, c.row, c.cols, c.rows}, x, y, palette, layer_index);
+    put_slot(layer, n, c.sprite, {c.col, c.row, c.cols, c.rows}, x, y, palette, layer_index);
 }
 
 void hide(sprites::SpriteLayer& layer, std::size_t n) { layer.slots.at(n) = kHiddenSlot; }
@@ -80,7 +75,7 @@ void draw_part(sprites::SpriteLayer& layer, const PlacementRow& part, std::size_
                std::int64_t extra_slot = 0, std::int64_t dx = 0, std::int64_t dy = 0) {
     const auto n = part_slot(part, k, extra_slot);
     if (!n) return;
-    set_slot(layer, *n, sprite, rect, wrap16(base.x + part.x + dx), wrap16(base.y + part.y + dy),
+    put_slot(layer, *n, sprite, rect, wrap16(base.x + part.x + dx), wrap16(base.y + part.y + dy),
              palette ? *palette : static_cast<std::uint8_t>(part.palette), static_cast<std::uint8_t>(part.layer));
 }
 
@@ -154,13 +149,13 @@ void draw_cursor(const RouteSelectState& state, std::int32_t blink, sprites::Spr
         return;
     }
     const std::int64_t x = state.x, c = state.cursor;
-    set_slot(layer, 146, 1284, {}, wrap16(x), wrap16(c + kRowTop), kHeaderPalette, kHeaderLayer);
+    put_slot(layer, 146, 1284, {}, wrap16(x), wrap16(c + kRowTop), kHeaderPalette, kHeaderLayer);
     if (state.selected < state.count - 1)
-        set_slot(layer, 144, 1285, {}, wrap16(x + 240), wrap16(c + 239), kHeaderPalette, kHeaderLayer);
+        put_slot(layer, 144, 1285, {}, wrap16(x + 240), wrap16(c + 239), kHeaderPalette, kHeaderLayer);
     else
         hide(layer, 144);
     if (state.selected > 0)
-        set_slot(layer, 145, 1286, {}, wrap16(x + 240), wrap16(c + 110), kHeaderPalette, kHeaderLayer);
+        put_slot(layer, 145, 1286, {}, wrap16(x + 240), wrap16(c + 110), kHeaderPalette, kHeaderLayer);
     else
         hide(layer, 145);
 }
@@ -294,8 +289,8 @@ void RouteSelect::draw_header(bool at_stages, const FrontTables& tables, const M
                               sprites::SpriteLayer& layer) {
     const std::int64_t hx = tables.origin_x;
     const auto at = [hx](std::int64_t dx) { return wrap16(hx + dx); };
-    set_slot(layer, 143, 1301, {}, at(0), 0, kHeaderPalette, kHeaderLayer);
-    set_cell(layer, 135, tables.route_header_cells[at_stages ? 1 : 0], at(96), 32, kHeaderPalette, kHeaderLayer);
+    put_slot(layer, 143, 1301, {}, at(0), 0, kHeaderPalette, kHeaderLayer);
+    put_cell(layer, 135, tables.route_header_cells[at_stages ? 1 : 0], at(96), 32, kHeaderPalette, kHeaderLayer);
 
     const std::uint8_t style = context.guide_style;
     const bool dc = tables.is_dreamcast;
@@ -305,13 +300,13 @@ void RouteSelect::draw_header(bool at_stages, const FrontTables& tables, const M
     // On PC data the stage level makes room above the pair for the replay toggle's key.
     const std::int16_t e = at_stages && !dc ? 16 : 0;
     const auto& legend = tables.route_legend;
-    set_cell(layer, 136, legend[cells[0]], at(384), 32, kHeaderPalette, kHeaderLayer);
-    set_cell(layer, 140, legend[cells[1]], at(592), static_cast<std::int16_t>(32 + e), kHeaderPalette, kHeaderLayer);
-    set_cell(layer, 142, legend[cells[2]], at(592), static_cast<std::int16_t>(64 + e), kHeaderPalette, kHeaderLayer);
-    set_slot(layer, 138, 1282, {}, at(448), 32, kHeaderPalette, kHeaderLayer);
-    set_cell(layer, 137, legend[7], at(384), 80, kLegendPalette, kHeaderLayer);
-    set_cell(layer, 139, legend[8], at(480), static_cast<std::int16_t>(32 + e), kLegendPalette, kHeaderLayer);
-    set_cell(layer, 141, legend[9], at(480), static_cast<std::int16_t>(64 + e), kLegendPalette, kHeaderLayer);
+    put_cell(layer, 136, legend[cells[0]], at(384), 32, kHeaderPalette, kHeaderLayer);
+    put_cell(layer, 140, legend[cells[1]], at(592), static_cast<std::int16_t>(32 + e), kHeaderPalette, kHeaderLayer);
+    put_cell(layer, 142, legend[cells[2]], at(592), static_cast<std::int16_t>(64 + e), kHeaderPalette, kHeaderLayer);
+    put_slot(layer, 138, 1282, {}, at(448), 32, kHeaderPalette, kHeaderLayer);
+    put_cell(layer, 137, legend[7], at(384), 80, kLegendPalette, kHeaderLayer);
+    put_cell(layer, 139, legend[8], at(480), static_cast<std::int16_t>(32 + e), kLegendPalette, kHeaderLayer);
+    put_cell(layer, 141, legend[9], at(480), static_cast<std::int16_t>(64 + e), kLegendPalette, kHeaderLayer);
     if (style == 3) {
         const GuideLabel labels[] = {{136, legend[cells[0]], kPadUpDown},
                                      {140, legend[cells[1]], kGlyphB},
@@ -324,8 +319,8 @@ void RouteSelect::draw_header(bool at_stages, const FrontTables& tables, const M
         hide(layer, 157);
         return;
     }
-    set_cell(layer, 156, tables.legend_extra[0], at(480), 16, kLegendPalette, 0);
-    set_cell(layer, 157, tables.legend_extra[1], at(592), 16, kHeaderPalette, 0);
+    put_cell(layer, 156, tables.legend_extra[0], at(480), 16, kLegendPalette, 0);
+    put_cell(layer, 157, tables.legend_extra[1], at(592), 16, kHeaderPalette, 0);
     if (style == 3) {
         constexpr std::uint32_t kGlyphY = 5;
         const GuideLabel toggle[] = {{157, tables.legend_extra[1], kGlyphY}};

@@ -97,6 +97,7 @@ std::expected<GpuCompositor, Error> GpuCompositor::create(const gpu::Device& dev
 void GpuCompositor::forget() {
     for (auto& p : palettes_) p.reset();
     uploaded_.clear();
+    index_.clear();
     previous_hashes_.clear();
     bank_.reset();
     cursor_ = 0;
@@ -151,13 +152,14 @@ bool GpuCompositor::compose(const gpu::Device& device, const gpu::Queue& queue, 
     // Blob space: when the new blobs do not fit after the cursor, everything is uploaded again
     // from 0, into a buffer of twice the frame's total when that would not fit, so that several
     // frames fit before the next reset.
-    const auto find = [&](const sprites::Blob& b) {
-        return std::find_if(uploaded_.begin(), uploaded_.end(), [&](const Uploaded& u) { return u.blob.same(b); });
+    const auto find = [&](const sprites::Blob& b) -> Uploaded* {
+        const auto it = index_.find({b.address(), b.byte_length()});
+        return it == index_.end() ? nullptr : &uploaded_[it->second];
     };
     std::uint64_t needed = 0, total = 0;
     for (const sprites::Blob& b : frame.blobs) {
         total += taken(b);
-        if (find(b) == uploaded_.end()) needed += taken(b);
+        if (!find(b)) needed += taken(b);
     }
     if (cursor_ + needed > blobs_.size()) {
         if (total > limit_) return false;
@@ -168,6 +170,7 @@ bool GpuCompositor::compose(const gpu::Device& device, const gpu::Queue& queue, 
             blobs_ = *made;
         }
         uploaded_.clear();
+        index_.clear();
         cursor_ = 0;
         previous_hashes_.clear();
         report_.blobs_reset = true;
@@ -179,15 +182,16 @@ bool GpuCompositor::compose(const gpu::Device& device, const gpu::Queue& queue, 
     std::vector<std::uint8_t> staged;
     for (std::size_t i = 0; i < frame.blobs.size(); ++i) {
         const sprites::Blob& b = frame.blobs[i];
-        if (auto it = find(b); it != uploaded_.end()) {
-            it->last_use = dispatches_;
-            offsets_[i] = it->offset;
+        if (Uploaded* u = find(b)) {
+            u->last_use = dispatches_;
+            offsets_[i] = u->offset;
             continue;
         }
         const std::size_t at = staged.size();
         staged.resize(at + taken(b), 0);
         if (b.byte_length() != 0) std::memcpy(staged.data() + at, b.address(), b.byte_length());
         offsets_[i] = static_cast<std::uint32_t>(cursor_ / 4);
+        index_.emplace(Identity{b.address(), b.byte_length()}, uploaded_.size());
         uploaded_.push_back({b, dispatches_, offsets_[i]});
         cursor_ += taken(b);
         ++report_.blobs_written;
@@ -199,7 +203,12 @@ bool GpuCompositor::compose(const gpu::Device& device, const gpu::Queue& queue, 
         const std::size_t before = uploaded_.size();
         std::erase_if(uploaded_, [&](const Uploaded& u) { return dispatches_ - u.last_use > kUnusedFor; });
         report_.blobs_pruned = before - uploaded_.size();
-        if (report_.blobs_pruned != 0) previous_hashes_.clear();
+        if (report_.blobs_pruned != 0) {
+            index_.clear();
+            for (std::size_t i = 0; i < uploaded_.size(); ++i)
+                index_.emplace(Identity{uploaded_[i].blob.address(), uploaded_[i].blob.byte_length()}, i);
+            previous_hashes_.clear();
+        }
     }
 
     const std::vector<std::uint32_t> records = patch_records(frame, offsets_);

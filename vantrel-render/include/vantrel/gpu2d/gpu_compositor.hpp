@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "vantrel/base/error.hpp"
@@ -136,6 +138,18 @@ private:
         std::uint32_t offset = 0;  // words
     };
 
+    // A blob's identity, to find it among the uploaded ones.
+    struct Identity {
+        const void* address = nullptr;
+        std::size_t length = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    struct IdentityHash {
+        std::size_t operator()(const Identity& i) const {
+            return std::hash<const void*>()(i.address) ^ (std::hash<std::size_t>()(i.length) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+
     GpuCompositor() = default;
     bool compose(const gpu::Device& device, const gpu::Queue& queue, const sprites::GpuFrame& frame,
                  const gpu::TextureView& target, bool reuse);
@@ -143,6 +157,7 @@ private:
 
     std::array<std::optional<std::array<std::uint32_t, 256>>, 256> palettes_{};
     std::vector<Uploaded> uploaded_;
+    std::unordered_map<Identity, std::size_t, IdentityHash> index_;  // into uploaded_
     std::vector<std::uint64_t> previous_hashes_;
     gpu::ComputePipeline pipeline_;
     gpu::BindGroupLayout layout_;

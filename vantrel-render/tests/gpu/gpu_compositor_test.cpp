@@ -398,31 +398,28 @@ TEST_F(ComposeTest, TheFrameBufferGrowsInPowersOfTwoWithinTheLimitAndAFrameBeyon
     constexpr std::uint64_t kLimit = 300000;
     auto c = compositor({.max_storage_buffer_binding_size = kLimit});
     EXPECT_EQ(c.frame_buffer_size(), 65536u);
-    const Canvas target = canvas(640, 640);
+    // One pixel, so that thousands of records compose quickly: the last fill shows.
+    const Canvas target = canvas(1, 1);
     struct Case {
-        std::size_t records;  // one-pixel fills over 100 bins: 33 words each, and 201 more
+        std::size_t records;  // 33 words each, and 3 more
         bool ok;
         std::uint64_t size;
     };
     const Case cases[] = {
-        {400, true, 65536},     // 53604 bytes
-        {600, true, 131072},    // 80004
-        {1700, true, 262144},   // 225204
-        {2100, true, 300000},   // 278004: the next power of two is past the limit
-        {2300, false, 300000},  // 304404
+        {400, true, 65536},     // 52812 bytes
+        {600, true, 131072},    // 79212
+        {1700, true, 262144},   // 224412
+        {2100, true, 300000},   // 277212: the next power of two is past the limit
+        {2300, false, 300000},  // 303612
         {10, true, 300000},
     };
     for (const Case& k : cases) {
-        sprites::GpuFrame f = empty_frame(640, 640);
-        for (std::size_t i = 0; i < k.records; ++i) {
-            const auto x = static_cast<std::int64_t>(i * 37 % 640), y = static_cast<std::int64_t>(i * 91 % 640);
-            push_fill(f, {x, y, x + 1, y + 1}, 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8));
-        }
+        sprites::GpuFrame f = empty_frame(1, 1);
+        for (std::size_t i = 0; i < k.records; ++i) push_fill(f, {0, 0, 1, 1}, 0xFF000000u | static_cast<std::uint32_t>(i));
         EXPECT_EQ(dispatch(c, f, target, false), k.ok) << k.records;
         EXPECT_EQ(c.frame_buffer_size(), k.size) << k.records;
-        // Read back where it is quick: every pixel runs through its bin's records.
-        if (k.ok && k.records <= 600)
-            EXPECT_EQ(canvas_difference(sprites::interpret_gpu_frame(f), read(target), 640), "") << k.records;
+        const auto last = static_cast<std::uint8_t>(k.records - 1), high = static_cast<std::uint8_t>((k.records - 1) >> 8);
+        if (k.ok) EXPECT_EQ(read(target), (std::vector<std::uint8_t>{last, high, 0, 255})) << k.records;
     }
 }
 
@@ -440,6 +437,17 @@ TEST_F(ComposeTest, ATargetThatCannotTakeTheFrameIsRefused) {
     EXPECT_TRUE(c.last_dispatch().bank_uploaded);
     EXPECT_EQ(c.last_dispatch().dirty, all_bins(1));
     EXPECT_EQ(canvas_difference(sprites::interpret_gpu_frame(f), read(right), 64), "");
+}
+
+TEST_F(ComposeTest, ABankBeyondTheLimitIsRefused) {
+    auto c = compositor({.max_storage_buffer_binding_size = 262144});
+    const Canvas target = canvas(64, 64);
+    sprites::GpuFrame f = empty_frame(64, 64);
+    push_fill(f, {0, 0, 64, 64}, 0xFF0000FFu);
+    f.bank = std::make_shared<sprites::TileBank>(sprites::TileBank{std::vector<std::uint32_t>(65537, 0), {}, 1, 5});
+    EXPECT_FALSE(dispatch(c, f, target, true));
+    f.bank = std::make_shared<sprites::TileBank>(sprites::TileBank{std::vector<std::uint32_t>(65536, 0), {}, 1, 6});
+    EXPECT_TRUE(dispatch(c, f, target, true));
 }
 
 TEST_F(ComposeTest, LavapipeCanCompose) { EXPECT_TRUE(gpu2d::gpu_can_compose(*adapter_)); }

@@ -44,6 +44,10 @@ bool gpu_can_compose(const AdapterRecord& a) {
 
 bool gpu_can_compose(const gpu::Adapter& adapter) { return gpu_can_compose({adapter.info().backend, adapter.limits()}); }
 
+bool gpu_can_compose(const gpu::Device& device) {
+    return gpu_can_compose({device.adapter_info().backend, device.limits()});
+}
+
 std::expected<GpuCompositor, Error> GpuCompositor::create(const gpu::Device& device, const GpuCompositorOptions& options) {
     const auto fail = [](Error e) { return std::unexpected(std::move(e).context("creating the GPU compositor")); };
     GpuCompositor c;
@@ -224,7 +228,7 @@ bool GpuCompositor::compose(const gpu::Device& device, const gpu::Queue& queue, 
     previous_height_ = frame.height;
     if (report_.dirty.empty()) return true;
 
-    if (target.width() < frame.width || target.height() < frame.height) return false;
+    if (!target || target.width() < frame.width || target.height() < frame.height) return false;
 
     // "2d frame": records, bin starts, entries, the bins to compose.
     Globals g;

@@ -432,6 +432,7 @@ TEST_F(ComposeTest, ATargetThatCannotTakeTheFrameIsRefused) {
     // An sRGB view is no storage view.
     const Canvas right = canvas(64, 64);
     EXPECT_FALSE(c.dispatch(device(), device().queue(), f, right.srgb, true));
+    EXPECT_FALSE(c.dispatch(device(), device().queue(), f, gpu::TextureView{}, true));
     // Everything is uploaded afresh after a refusal, and composes.
     EXPECT_TRUE(dispatch(c, f, right, true));
     EXPECT_TRUE(c.last_dispatch().bank_uploaded);
@@ -450,7 +451,10 @@ TEST_F(ComposeTest, ABankBeyondTheLimitIsRefused) {
     EXPECT_TRUE(dispatch(c, f, target, true));
 }
 
-TEST_F(ComposeTest, LavapipeCanCompose) { EXPECT_TRUE(gpu2d::gpu_can_compose(*adapter_)); }
+TEST_F(ComposeTest, LavapipeCanCompose) {
+    EXPECT_TRUE(gpu2d::gpu_can_compose(*adapter_));
+    EXPECT_TRUE(gpu2d::gpu_can_compose(device()));
+}
 
 // --- without a device ----------------------------------------------------------------------------
 

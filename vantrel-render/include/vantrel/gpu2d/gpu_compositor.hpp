@@ -39,6 +39,7 @@ struct AdapterRecord {
 // storage buffers per stage and workgroups of 16 × 16 invocations.
 bool gpu_can_compose(const AdapterRecord& adapter);
 bool gpu_can_compose(const gpu::Adapter& adapter);
+bool gpu_can_compose(const gpu::Device& device);
 
 // --- SipHash-1-3 with both keys 0 -----------------------------------------------------------
 

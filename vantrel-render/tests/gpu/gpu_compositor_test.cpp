@@ -500,11 +500,14 @@ TEST(GpuCompose, SipHashIsPythonsBytesHash) {
         hex += ' ';
         for (std::uint8_t b : in) hex += fmt::format("{:02x}", b);
     }
-    ::setenv("PYTHONHASHSEED", "0", 1);
+    // The seed is read at start: python3 starts itself again with it, which leaves this
+    // process's environment alone.
     int status = -1;
     const std::string out = testkit::run_command(
-        "/usr/bin/python3 -c 'import sys\nfor h in sys.argv[1:]: print(hash(bytes.fromhex(h)))'" + hex, &status);
-    ::unsetenv("PYTHONHASHSEED");
+        "/usr/bin/python3 -c 'import os, sys; os.execve(sys.executable, [sys.executable, \"-c\", "
+        "\"import sys\\nfor h in sys.argv[1:]: print(hash(bytes.fromhex(h)))\"] + sys.argv[1:], "
+        "dict(os.environ, PYTHONHASHSEED=\"0\"))'" + hex,
+        &status);
     ASSERT_EQ(status, 0) << out;
     std::istringstream lines(out);
     for (const auto& in : inputs) {

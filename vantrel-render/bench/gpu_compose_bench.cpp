@@ -94,7 +94,10 @@ struct Scene {
         d.usage = storage_binding | texture_binding | copy_src;
         d.view_formats = {gpu::TextureFormat::Rgba8UnormSrgb};
         texture = take(device.create_texture(d));
-        storage = take(device.create_view(texture, {.format = gpu::TextureFormat::Rgba8Unorm, .usage = storage_binding}));
+        gpu::TextureViewDesc view;
+        view.format = gpu::TextureFormat::Rgba8Unorm;
+        view.usage = storage_binding;
+        storage = take(device.create_view(texture, view));
     }
 
     sprites::GpuFrame frame() {

@@ -36,6 +36,21 @@ std::string canvas_difference(std::span<const std::uint8_t> want, std::span<cons
                        got[first + 2], got[first + 3]);
 }
 
+gpu::TextureViewDesc view_desc(gpu::TextureFormat format, std::uint32_t usage) {
+    gpu::TextureViewDesc d;
+    d.format = format;
+    d.usage = usage;
+    return d;
+}
+
+// Limits tighter than lavapipe's, and the blob buffer's first size.
+gpu2d::GpuCompositorOptions options(std::optional<std::uint64_t> binding_size, std::uint64_t blob_size = 16u << 20) {
+    gpu2d::GpuCompositorOptions o;
+    o.max_storage_buffer_binding_size = binding_size;
+    o.blob_buffer_size = blob_size;
+    return o;
+}
+
 // A canvas texture as the overlay makes it: RGBA8 unorm with an sRGB view format, a storage
 // view in unorm and a sampled view in sRGB.
 struct Canvas {
@@ -54,8 +69,8 @@ protected:
         auto t = device().create_texture(d);
         EXPECT_TRUE(t) << t.error().short_form();
         if (!t) return {};
-        auto storage = device().create_view(*t, {.format = gpu::TextureFormat::Rgba8Unorm, .usage = storage_binding});
-        auto srgb = device().create_view(*t, {.format = gpu::TextureFormat::Rgba8UnormSrgb, .usage = texture_binding});
+        auto storage = device().create_view(*t, view_desc(gpu::TextureFormat::Rgba8Unorm, storage_binding));
+        auto srgb = device().create_view(*t, view_desc(gpu::TextureFormat::Rgba8UnormSrgb, texture_binding));
         EXPECT_TRUE(storage && srgb);
         if (!storage || !srgb) return {};
         return {*t, *storage, *srgb};
@@ -314,7 +329,7 @@ sprites::Blob bytes_of(std::size_t n, std::uint8_t value) { return sprites::byte
 TEST_F(ComposeTest, BlobsTakeWholeWordsPaddedWithZeros) {
     // The first frame fills the blob buffer with 0xFF; the second does not fit after it, so it
     // goes up from 0 over those bytes.
-    auto c = compositor({.blob_buffer_size = 64});
+    auto c = compositor(options(std::nullopt, 64));
     const Canvas target = canvas(2, 1);
     sprites::GpuFrame first = empty_frame(2, 1);
     first.blobs = {bytes_of(64, 0xFF)};
@@ -337,7 +352,7 @@ TEST_F(ComposeTest, BlobsTakeWholeWordsPaddedWithZeros) {
 
 TEST_F(ComposeTest, BlobsResetWhenTheCursorWouldOverflowAndGrowToTwiceTheFrameWithinTheLimit) {
     constexpr std::uint64_t kLimit = 300002;  // rounded down to 300000
-    auto c = compositor({.max_storage_buffer_binding_size = kLimit, .blob_buffer_size = 64});
+    auto c = compositor(options(kLimit, 64));
     const Canvas target = canvas(64, 64);
     const sprites::Blob a = bytes_of(40, 1), b = bytes_of(38, 2), big = bytes_of(200000, 3),
                         too_big = bytes_of(300001, 4);
@@ -396,7 +411,7 @@ TEST_F(ComposeTest, LongUnusedBlobsArePrunedAboveFourThousandAndNinetySix) {
 
 TEST_F(ComposeTest, TheFrameBufferGrowsInPowersOfTwoWithinTheLimitAndAFrameBeyondItIsRefused) {
     constexpr std::uint64_t kLimit = 300000;
-    auto c = compositor({.max_storage_buffer_binding_size = kLimit});
+    auto c = compositor(options(kLimit));
     EXPECT_EQ(c.frame_buffer_size(), 65536u);
     // One pixel, so that thousands of records compose quickly: the last fill shows.
     const Canvas target = canvas(1, 1);
@@ -419,7 +434,9 @@ TEST_F(ComposeTest, TheFrameBufferGrowsInPowersOfTwoWithinTheLimitAndAFrameBeyon
         EXPECT_EQ(dispatch(c, f, target, false), k.ok) << k.records;
         EXPECT_EQ(c.frame_buffer_size(), k.size) << k.records;
         const auto last = static_cast<std::uint8_t>(k.records - 1), high = static_cast<std::uint8_t>((k.records - 1) >> 8);
-        if (k.ok) EXPECT_EQ(read(target), (std::vector<std::uint8_t>{last, high, 0, 255})) << k.records;
+        if (k.ok) {
+            EXPECT_EQ(read(target), (std::vector<std::uint8_t>{last, high, 0, 255})) << k.records;
+        }
     }
 }
 
@@ -441,7 +458,7 @@ TEST_F(ComposeTest, ATargetThatCannotTakeTheFrameIsRefused) {
 }
 
 TEST_F(ComposeTest, ABankBeyondTheLimitIsRefused) {
-    auto c = compositor({.max_storage_buffer_binding_size = 262144});
+    auto c = compositor(options(262144));
     const Canvas target = canvas(64, 64);
     sprites::GpuFrame f = empty_frame(64, 64);
     push_fill(f, {0, 0, 64, 64}, 0xFF0000FFu);

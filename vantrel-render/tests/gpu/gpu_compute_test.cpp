@@ -12,6 +12,13 @@ namespace embedded = vantrel::embedded;
 
 namespace {
 
+gpu::TextureViewDesc view_desc(gpu::TextureFormat format, std::optional<std::uint32_t> usage) {
+    gpu::TextureViewDesc d;
+    d.format = format;
+    d.usage = usage;
+    return d;
+}
+
 class ComputeTest : public GpuTest {
 protected:
     // An RGBA8 unorm texture that may be viewed as sRGB, and a storage view of it.
@@ -23,7 +30,7 @@ protected:
                                           storage_binding | texture_binding | copy_src);
         d.view_formats = {gpu::TextureFormat::Rgba8UnormSrgb};
         texture_ = *device().create_texture(d);
-        storage_ = *device().create_view(texture_, {.format = gpu::TextureFormat::Rgba8Unorm, .usage = storage_binding});
+        storage_ = *device().create_view(texture_, view_desc(gpu::TextureFormat::Rgba8Unorm, storage_binding));
         using gpu::BindingKind;
         const std::uint32_t cs = gpu::shader_stage::compute;
         layout_ = *device().create_bind_group_layout(
@@ -74,22 +81,23 @@ TEST_F(ComputeTest, ViewsServeOnlyTheirOwnUsage) {
     using namespace gpu::texture_usage;
     using F = gpu::TextureFormat;
     struct Case {
-        gpu::TextureViewDesc desc;
-        std::string refusal;  // empty: made
+        F format;
+        std::optional<std::uint32_t> usage;  // the texture's when empty
+        std::string refusal;                 // empty: made
     };
     const Case cases[] = {
-        {{.format = F::Rgba8UnormSrgb, .usage = texture_binding}, ""},
-        {{.format = F::Rgba8Unorm, .usage = storage_binding}, ""},
-        {{.format = F::Rgba8Unorm}, ""},  // the texture's usage, storage included
-        {{.format = F::Rgba8UnormSrgb},
+        {F::Rgba8UnormSrgb, texture_binding, ""},
+        {F::Rgba8Unorm, storage_binding, ""},
+        {F::Rgba8Unorm, std::nullopt, ""},  // storage included
+        {F::Rgba8UnormSrgb, std::nullopt,
          "creating view of texture \"canvas\": Rgba8UnormSrgb cannot be a storage view; give the view a usage "
          "without it"},
-        {{.format = F::Rgba8Unorm, .usage = render_attachment},
+        {F::Rgba8Unorm, render_attachment,
          "creating view of texture \"canvas\": usage 0x10 is not a part of the texture's 0xd"},
-        {{.format = F::Rgba8Unorm, .usage = 0}, "creating view of texture \"canvas\": usage 0x0 is not a part"},
+        {F::Rgba8Unorm, 0u, "creating view of texture \"canvas\": usage 0x0 is not a part"},
     };
     for (const auto& c : cases) {
-        auto view = device().create_view(texture_, c.desc);
+        auto view = device().create_view(texture_, view_desc(c.format, c.usage));
         if (c.refusal.empty()) {
             EXPECT_TRUE(view) << view.error().short_form();
             continue;
@@ -98,7 +106,7 @@ TEST_F(ComputeTest, ViewsServeOnlyTheirOwnUsage) {
         EXPECT_TRUE(view.error().message().starts_with(c.refusal)) << view.error().message();
     }
     // Bindings take only views and buffers of the use they name.
-    const auto srgb = *device().create_view(texture_, {.format = F::Rgba8UnormSrgb, .usage = texture_binding});
+    const auto srgb = *device().create_view(texture_, view_desc(F::Rgba8UnormSrgb, texture_binding));
     const auto uniform_only = *device().create_buffer({"uniform", 64, gpu::buffer_usage::uniform});
     struct Bind {
         gpu::BindGroupEntry buffer, texture;

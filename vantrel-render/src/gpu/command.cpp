@@ -45,8 +45,9 @@ CommandEncoder::~CommandEncoder() = default;
 RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     detail::EncoderState& s = *state_;
     const std::string what = fmt::format("render pass {} of {}", detail::quoted(desc.label), detail::quoted(s.label));
-    if (s.in_pass) s.fail(what, "a render pass is already open");
+    if (s.in_pass) s.fail(what, "a pass is already open");
     s.in_pass = true;
+    s.compute = false;
     s.pipeline.reset();
     const auto& colour = desc.colour.view.impl();
     if (!colour) {
@@ -54,7 +55,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
         return RenderPass(state_.get());
     }
     auto attachment_check = [&](const detail::TextureViewImpl& v, const char* role) {
-        if (!(v.texture->desc.usage & texture_usage::render_attachment))
+        if (!(v.usage & texture_usage::render_attachment))
             s.fail(what, fmt::format("the {} texture {} was not made with render_attachment use", role,
                                      detail::quoted(v.texture->desc.label)));
         if (v.mip_count != 1) s.fail(what, fmt::format("the {} view covers {} levels", role, v.mip_count));
@@ -151,6 +152,18 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     return rp;
 }
 
+ComputePass CommandEncoder::begin_compute_pass(std::string_view label) {
+    detail::EncoderState& s = *state_;
+    const std::string what = fmt::format("compute pass {} of {}", detail::quoted(label), detail::quoted(s.label));
+    if (s.in_pass) s.fail(what, "a pass is already open");
+    s.in_pass = true;
+    s.compute = true;
+    s.compute_pipeline.reset();
+    s.compute_bound.clear();
+    if (s.usable()) detail::full_barrier(s.commands->buffer);
+    return ComputePass(state_.get());
+}
+
 void CommandEncoder::copy_texture_to_buffer(const Texture& src, std::uint32_t mip, std::uint32_t x, std::uint32_t y,
                                             std::uint32_t width, std::uint32_t height, const Buffer& dst,
                                             std::uint64_t offset, std::uint32_t bytes_per_row) {
@@ -158,7 +171,7 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& src, std::uint32_t mi
     const auto& t = src.impl();
     const auto& b = dst.impl();
     const std::string what = fmt::format("copy in {}", detail::quoted(s.label));
-    if (s.in_pass) return s.fail(what, "a render pass is open");
+    if (s.in_pass) return s.fail(what, s.compute ? "a compute pass is open" : "a render pass is open");
     if (!t || !b) return s.fail(what, "no texture or no buffer");
     const TextureDesc& d = t->desc;
     const std::uint32_t texel = texel_bytes(d.format);
@@ -201,7 +214,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_
     const auto& a = src.impl();
     const auto& b = dst.impl();
     const std::string what = fmt::format("copy in {}", detail::quoted(s.label));
-    if (s.in_pass) return s.fail(what, "a render pass is open");
+    if (s.in_pass) return s.fail(what, s.compute ? "a compute pass is open" : "a render pass is open");
     if (!a || !b) return s.fail(what, "a buffer is missing");
     if (!(a->desc.usage & buffer_usage::copy_src) || !(b->desc.usage & buffer_usage::copy_dst))
         return s.fail(what, "the buffers lack copy_src or copy_dst use");
@@ -223,7 +236,7 @@ std::expected<CommandBuffer, Error> CommandEncoder::finish() {
     detail::EncoderState& s = *state_;
     const std::string what = fmt::format("command buffer {}", detail::quoted(s.label));
     if (s.finished) s.fail(what, "the encoder was finished before");
-    if (s.in_pass) s.fail(what, "a render pass is still open");
+    if (s.in_pass) s.fail(what, s.compute ? "a compute pass is still open" : "a render pass is still open");
     if (s.error) {
         s.finished = true;
         return std::unexpected(s.device->report(*s.error));
@@ -343,6 +356,74 @@ void RenderPass::draw_indexed(std::uint32_t indices, std::uint32_t instances, st
         return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");
     if (!s.usable()) return;
     vkCmdDrawIndexed(s.commands->buffer, indices, instances, first_index, base_vertex, first_instance);
+}
+
+ComputePass::ComputePass(ComputePass&& o) noexcept : state_(std::exchange(o.state_, nullptr)) {}
+
+ComputePass::~ComputePass() {
+    if (state_ && state_->in_pass) end();
+}
+
+void ComputePass::end() {
+    if (!state_ || !state_->in_pass) return;
+    state_->in_pass = false;
+    state_->compute = false;
+    state_->compute_pipeline.reset();
+    state_->compute_bound.clear();
+    if (state_->usable()) detail::full_barrier(state_->commands->buffer);
+    state_ = nullptr;
+}
+
+void ComputePass::set_pipeline(const ComputePipeline& pipeline) {
+    if (!state_) return;  // the pass has ended
+    detail::EncoderState& s = *state_;
+    const auto& p = pipeline.impl();
+    if (!p) return s.fail(fmt::format("compute pass of {}", detail::quoted(s.label)), "no pipeline");
+    s.compute_pipeline = p;
+    s.compute_bound.clear();
+    if (!s.usable()) return;
+    vkCmdBindPipeline(s.commands->buffer, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);
+    s.commands->keep.push_back(p);
+}
+
+void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group) {
+    if (!state_) return;  // the pass has ended
+    detail::EncoderState& s = *state_;
+    const auto& g = group.impl();
+    const std::string what = fmt::format("compute pass of {}", detail::quoted(s.label));
+    if (!s.compute_pipeline) return s.fail(what, "a bind group before the pipeline");
+    if (!g) return s.fail(what, "no bind group");
+    const auto& groups = s.compute_pipeline->layout->groups;
+    if (index >= groups.size() || groups[index] != g->layout)
+        return s.fail(what, fmt::format("bind group {} does not fit the pipeline's layout", index));
+    if (s.compute_bound.size() <= index) s.compute_bound.resize(index + 1);
+    s.compute_bound[index] = g->layout;
+    if (!s.usable()) return;
+    vkCmdBindDescriptorSets(s.commands->buffer, VK_PIPELINE_BIND_POINT_COMPUTE, s.compute_pipeline->layout->layout,
+                            index, 1, &g->set, 0, nullptr);
+    auto& cb = *s.commands;
+    cb.keep.push_back(g);
+    for (const auto& b : g->buffers) cb.use(b);
+    for (const auto& v : g->views) cb.use(v->texture->shared_from_this());
+}
+
+void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if (!state_) return;
+    detail::EncoderState& s = *state_;
+    const std::string what = fmt::format("compute pass of {}", detail::quoted(s.label));
+    if (!s.compute_pipeline) return s.fail(what, "dispatch without a pipeline");
+    const auto& groups = s.compute_pipeline->layout->groups;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (i >= s.compute_bound.size() || s.compute_bound[i] != groups[i])
+            return s.fail(what, fmt::format("bind group {} is not bound", i));
+    const auto& count = s.device->core->public_limits.max_compute_workgroup_count;
+    const std::uint32_t asked[3] = {x, y, z};
+    for (std::size_t i = 0; i < 3; ++i)
+        if (asked[i] == 0 || asked[i] > count[i])
+            return s.fail(what, fmt::format("{} × {} × {} workgroups (at most {} × {} × {})", x, y, z, count[0],
+                                            count[1], count[2]));
+    if (!s.usable()) return;
+    vkCmdDispatch(s.commands->buffer, x, y, z);
 }
 
 }  // namespace vantrel::gpu

@@ -207,6 +207,8 @@ AdapterFeatures Device::features() const {
     return f;
 }
 
+DeviceLimits Device::limits() const { return impl_->core->public_limits; }
+
 std::uint32_t Device::format_sample_counts(TextureFormat format) const {
     return detail::sample_counts(impl_->core->physical, format);
 }

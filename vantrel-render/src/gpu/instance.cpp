@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "gpu/vulkan_objects.hpp"
 #include "vantrel/gpu/device.hpp"
@@ -51,7 +52,7 @@ const char* const kNoAdapter =
 
 }  // namespace
 
-std::string backend_name(Backend) { return "Vulkan"; }
+std::string backend_name(Backend b) { return b == Backend::Gl ? "Gl" : "Vulkan"; }
 
 std::string to_string(BackendSet set) { return set.vulkan ? "Backends(VULKAN)" : "Backends()"; }
 
@@ -79,6 +80,39 @@ std::uint32_t sample_counts(VkPhysicalDevice physical, TextureFormat format) {
                                                  &props) != VK_SUCCESS)
         return 0;
     return props.sampleCounts;
+}
+
+DeviceLimits device_limits(VkPhysicalDevice physical, const VkPhysicalDeviceProperties& properties) {
+    const VkPhysicalDeviceLimits& l = properties.limits;
+    DeviceLimits out;
+    out.max_storage_textures_per_stage = l.maxPerStageDescriptorStorageImages;
+    out.max_storage_buffers_per_stage = l.maxPerStageDescriptorStorageBuffers;
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.max_compute_workgroup_size[i] = l.maxComputeWorkGroupSize[i];
+        out.max_compute_workgroup_count[i] = l.maxComputeWorkGroupCount[i];
+    }
+    out.max_compute_invocations = l.maxComputeWorkGroupInvocations;
+    out.max_uniform_buffer_binding_size = l.maxUniformBufferRange;
+    out.max_storage_buffer_binding_size = l.maxStorageBufferRange;
+    // Vulkan 1.1 reports the largest allocation; a buffer has one allocation of its own.
+    out.max_buffer_size = std::numeric_limits<std::uint32_t>::max();
+    if (properties.apiVersion >= VK_API_VERSION_1_1) {
+        VkPhysicalDeviceMaintenance3Properties m3{};
+        m3.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES;
+        VkPhysicalDeviceProperties2 p2{};
+        p2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+        p2.pNext = &m3;
+        vkGetPhysicalDeviceProperties2(physical, &p2);
+        out.max_buffer_size = m3.maxMemoryAllocationSize;
+    }
+    return out;
+}
+
+bool offers_storage(VkPhysicalDevice physical, TextureFormat format) {
+    if (is_depth(format)) return false;
+    VkFormatProperties props{};
+    vkGetPhysicalDeviceFormatProperties(physical, vk_format(format), &props);
+    return (props.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0;
 }
 
 }  // namespace detail
@@ -149,6 +183,7 @@ std::vector<Adapter> Instance::adapters() const {
         a->instance = impl_;
         a->physical = physical;
         vkGetPhysicalDeviceProperties(physical, &a->properties);
+        a->limits = detail::device_limits(physical, a->properties);
         VkPhysicalDeviceFeatures features{};
         vkGetPhysicalDeviceFeatures(physical, &features);
         a->anisotropy = features.samplerAnisotropy == VK_TRUE;
@@ -184,6 +219,8 @@ AdapterFeatures Adapter::features() const {
     f.anisotropic_filtering = impl_->anisotropy;
     return f;
 }
+
+DeviceLimits Adapter::limits() const { return impl_->limits; }
 
 std::uint32_t Adapter::format_sample_counts(TextureFormat format) const {
     return detail::sample_counts(impl_->physical, format);
@@ -234,6 +271,7 @@ std::expected<Device, Error> Adapter::request_device(const DeviceOptions& option
     }
     vkGetPhysicalDeviceMemoryProperties(impl_->physical, &core->memory);
     core->limits = impl_->properties.limits;
+    core->public_limits = impl_->limits;
     core->anisotropy = anisotropy;
     auto device = std::make_shared<detail::DeviceImpl>();
     device->core = std::move(core);

@@ -25,6 +25,9 @@ PipelineLayoutImpl::~PipelineLayoutImpl() {
 RenderPipelineImpl::~RenderPipelineImpl() {
     if (pipeline) vkDestroyPipeline(core->device, pipeline, nullptr);
 }
+ComputePipelineImpl::~ComputePipelineImpl() {
+    if (pipeline) vkDestroyPipeline(core->device, pipeline, nullptr);
+}
 
 namespace {
 
@@ -41,6 +44,8 @@ VkDescriptorType descriptor_type(BindingKind k) {
     case BindingKind::UniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     case BindingKind::SampledTexture: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
     case BindingKind::Sampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
+    case BindingKind::StorageBuffer: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    case BindingKind::StorageTexture: return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     }
     return VK_DESCRIPTOR_TYPE_SAMPLER;
 }
@@ -50,6 +55,8 @@ const char* kind_name(BindingKind k) {
     case BindingKind::UniformBuffer: return "a uniform buffer";
     case BindingKind::SampledTexture: return "a sampled texture";
     case BindingKind::Sampler: return "a sampler";
+    case BindingKind::StorageBuffer: return "a storage buffer";
+    case BindingKind::StorageTexture: return "a storage texture";
     }
     return "?";
 }
@@ -217,8 +224,9 @@ std::expected<BindGroup, Error> Device::create_bind_group(const BindGroupDesc& d
                                [&](const BindingLayout& b) { return b.binding == e.binding; });
         if (it == layout->entries.end()) return invalid(fmt::format("the layout has no binding {}", e.binding));
         const int given = (e.buffer ? 1 : 0) + (e.texture ? 1 : 0) + (e.sampler ? 1 : 0);
-        const bool fits = given == 1 && ((it->kind == BindingKind::UniformBuffer && e.buffer) ||
-                                         (it->kind == BindingKind::SampledTexture && e.texture) ||
+        const bool buffer_kind = it->kind == BindingKind::UniformBuffer || it->kind == BindingKind::StorageBuffer;
+        const bool texture_kind = it->kind == BindingKind::SampledTexture || it->kind == BindingKind::StorageTexture;
+        const bool fits = given == 1 && ((buffer_kind && e.buffer) || (texture_kind && e.texture) ||
                                          (it->kind == BindingKind::Sampler && e.sampler));
         if (!fits) return invalid(fmt::format("binding {} takes {}", e.binding, detail::kind_name(it->kind)));
         const VkDescriptorType type = detail::descriptor_type(it->kind);
@@ -230,21 +238,42 @@ std::expected<BindGroup, Error> Device::create_bind_group(const BindGroupDesc& d
         w.descriptorType = type;
         if (e.buffer) {
             const auto& b = e.buffer.impl();
-            if (!(b->desc.usage & buffer_usage::uniform))
-                return invalid(fmt::format("buffer {} was not made with uniform use", detail::quoted(b->desc.label)));
+            const bool storage = it->kind == BindingKind::StorageBuffer;
+            const VkPhysicalDeviceLimits& limits = impl_->core->limits;
+            if (!(b->desc.usage & (storage ? buffer_usage::storage : buffer_usage::uniform)))
+                return invalid(fmt::format("buffer {} was not made with {} use", detail::quoted(b->desc.label),
+                                           storage ? "storage" : "uniform"));
             const std::uint64_t size = e.size.value_or(e.offset <= b->desc.size ? b->desc.size - e.offset : 0);
             if (e.offset > b->desc.size || size == 0 || size > b->desc.size - e.offset)
                 return invalid(fmt::format("range {} + {} of buffer {} ({} bytes)", e.offset, size,
                                            detail::quoted(b->desc.label), b->desc.size));
-            if (e.offset % impl_->core->limits.minUniformBufferOffsetAlignment != 0)
-                return invalid(fmt::format("offset {} is not a multiple of {}", e.offset,
-                                           impl_->core->limits.minUniformBufferOffsetAlignment));
+            const std::uint64_t largest = storage ? limits.maxStorageBufferRange : limits.maxUniformBufferRange;
+            if (size > largest)
+                return invalid(fmt::format("a range of {} bytes exceeds the device's {}", size, largest));
+            const VkDeviceSize align =
+                storage ? limits.minStorageBufferOffsetAlignment : limits.minUniformBufferOffsetAlignment;
+            if (e.offset % align != 0)
+                return invalid(fmt::format("offset {} is not a multiple of {}", e.offset, align));
             buffer_infos.push_back({b->buffer, e.offset, size});
             w.pBufferInfo = &buffer_infos.back();
             g->buffers.push_back(b);
+        } else if (e.texture && it->kind == BindingKind::StorageTexture) {
+            const auto& v = e.texture.impl();
+            if (!(v->usage & texture_usage::storage_binding))
+                return invalid(fmt::format("the view of texture {} has no storage use",
+                                           detail::quoted(v->texture->desc.label)));
+            if (v->mip_count != 1 || v->texture->desc.samples != 1)
+                return invalid(fmt::format("the storage view of texture {} is not one single-sample level",
+                                           detail::quoted(v->texture->desc.label)));
+            if (v->format != it->storage_format)
+                return invalid(fmt::format("binding {} takes a {} view, not {}", e.binding,
+                                           detail::format_name(it->storage_format), detail::format_name(v->format)));
+            image_infos.push_back({VK_NULL_HANDLE, v->view, VK_IMAGE_LAYOUT_GENERAL});
+            w.pImageInfo = &image_infos.back();
+            g->views.push_back(v);
         } else if (e.texture) {
             const auto& v = e.texture.impl();
-            if (!(v->texture->desc.usage & texture_usage::texture_binding))
+            if (!(v->usage & texture_usage::texture_binding))
                 return invalid(fmt::format("texture {} was not made with texture_binding use",
                                            detail::quoted(v->texture->desc.label)));
             image_infos.push_back({VK_NULL_HANDLE, v->view, VK_IMAGE_LAYOUT_GENERAL});
@@ -432,6 +461,30 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
         return std::unexpected(impl_->report(detail::vk_error(r, what, "vkCreateGraphicsPipelines")));
     }
     return RenderPipeline(std::move(p));
+}
+
+std::expected<ComputePipeline, Error> Device::create_compute_pipeline(const ComputePipelineDesc& d) const {
+    const auto& core = impl_->core;
+    const std::string what = fmt::format("compute pipeline {}", detail::quoted(d.label));
+    if (!d.layout.impl()) return impl_->refuse(what, "no layout");
+    if (!d.module.impl()) return impl_->refuse(what, "no shader module");
+    VkComputePipelineCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+    info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    info.stage.module = d.module.impl()->module;
+    info.stage.pName = d.entry.c_str();
+    info.layout = d.layout.impl()->layout;
+    auto p = std::make_shared<detail::ComputePipelineImpl>();
+    p->core = core;
+    p->layout = d.layout.impl();
+    p->label = d.label;
+    if (VkResult r = vkCreateComputePipelines(core->device, VK_NULL_HANDLE, 1, &info, nullptr, &p->pipeline);
+        r != VK_SUCCESS) {
+        p->pipeline = VK_NULL_HANDLE;
+        return std::unexpected(impl_->report(detail::vk_error(r, what, "vkCreateComputePipelines")));
+    }
+    return ComputePipeline(std::move(p));
 }
 
 }  // namespace vantrel::gpu

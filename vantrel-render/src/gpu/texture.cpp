@@ -33,15 +33,35 @@ std::string counts_text(std::uint32_t counts) {
     return out.empty() ? "none" : out;
 }
 
+// The Vulkan usage of an image or a view with `usage` (texture_usage bits). Every image is also
+// a transfer destination (it is cleared when made).
+VkImageUsageFlags vk_image_usage(std::uint32_t usage, TextureFormat format) {
+    VkImageUsageFlags out = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if (usage & texture_usage::copy_src) out |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    if (usage & texture_usage::texture_binding) out |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (usage & texture_usage::storage_binding) out |= VK_IMAGE_USAGE_STORAGE_BIT;
+    if (usage & texture_usage::render_attachment)
+        out |= is_depth(format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    return out;
+}
+
 std::expected<std::unique_ptr<TextureViewImpl>, Error> make_view(TextureImpl* t, TextureFormat format,
-                                                                 std::uint32_t base_mip, std::uint32_t mip_count) {
+                                                                 std::uint32_t base_mip, std::uint32_t mip_count,
+                                                                 std::uint32_t usage) {
     auto v = std::make_unique<TextureViewImpl>();
     v->texture = t;
     v->format = format;
     v->base_mip = base_mip;
     v->mip_count = mip_count;
+    v->usage = usage;
+    // The view's own usage, so that a view in a format without storage use (sRGB) of a storage
+    // texture is valid.
+    VkImageViewUsageCreateInfo view_usage{};
+    view_usage.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO;
+    view_usage.usage = vk_image_usage(usage, format);
     VkImageViewCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    info.pNext = &view_usage;
     info.image = t->image;
     info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     info.format = vk_format(format);
@@ -62,6 +82,11 @@ const TextureDesc& Texture::desc() const { return impl_->desc; }
 TextureView Texture::view() const {
     return TextureView(std::shared_ptr<detail::TextureViewImpl>(impl_, impl_->default_view.get()));
 }
+
+std::uint32_t TextureView::width() const { return std::max(1u, impl_->texture->desc.width >> impl_->base_mip); }
+std::uint32_t TextureView::height() const { return std::max(1u, impl_->texture->desc.height >> impl_->base_mip); }
+TextureFormat TextureView::format() const { return impl_->format; }
+std::uint32_t TextureView::usage() const { return impl_->usage; }
 
 std::uint16_t Sampler::anisotropy_clamp() const { return impl_->anisotropy; }
 
@@ -87,13 +112,7 @@ std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) co
 
     // Every texture is also a transfer destination: it is cleared to zeros when made, so no
     // read ever sees memory the texture never wrote.
-    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    if (desc.usage & texture_usage::copy_src) usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    if (desc.usage & texture_usage::texture_binding) usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-    if (desc.usage & texture_usage::storage_binding) usage |= VK_IMAGE_USAGE_STORAGE_BIT;
-    if (desc.usage & texture_usage::render_attachment)
-        usage |= is_depth(desc.format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
-                                       : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    const VkImageUsageFlags usage = detail::vk_image_usage(desc.usage, desc.format);
     std::vector<VkFormat> formats{detail::vk_format(desc.format)};
     for (TextureFormat f : desc.view_formats) {
         if (is_depth(f) != is_depth(desc.format))
@@ -178,7 +197,7 @@ std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) co
         cb.use(t);
     });
     if (!cleared) return std::unexpected(std::move(cleared.error()));
-    auto view = detail::make_view(t.get(), desc.format, 0, desc.mip_levels);
+    auto view = detail::make_view(t.get(), desc.format, 0, desc.mip_levels, desc.usage);
     if (!view) return std::unexpected(impl_->report(std::move(view.error())));
     t->default_view = std::move(*view);
     return Texture(std::move(t));
@@ -200,7 +219,14 @@ std::expected<TextureView, Error> Device::create_view(const Texture& texture, co
     const std::uint32_t count = d.mip_count.value_or(d.base_mip < levels ? levels - d.base_mip : 0);
     if (d.base_mip >= levels || count == 0 || count > levels - d.base_mip)
         return impl_->refuse(what, fmt::format("levels {} to {} of {}", d.base_mip, d.base_mip + count, levels));
-    auto v = detail::make_view(t.get(), format, d.base_mip, count);
+    const std::uint32_t usage = d.usage.value_or(t->desc.usage);
+    if (usage == 0 || (usage & ~t->desc.usage) != 0)
+        return impl_->refuse(what, fmt::format("usage {:#x} is not a part of the texture's {:#x}", usage,
+                                               t->desc.usage));
+    if ((usage & texture_usage::storage_binding) && !detail::offers_storage(impl_->core->physical, format))
+        return impl_->refuse(what, fmt::format("{} cannot be a storage view; give the view a usage without it",
+                                               detail::format_name(format)));
+    auto v = detail::make_view(t.get(), format, d.base_mip, count, usage);
     if (!v) return std::unexpected(impl_->report(std::move(v.error())));
     (*v)->owner = t;
     return TextureView(std::shared_ptr<detail::TextureViewImpl>(std::move(*v)));

@@ -62,10 +62,12 @@ struct AdapterImpl {
     VkPhysicalDevice physical = VK_NULL_HANDLE;
     AdapterInfo info;
     VkPhysicalDeviceProperties properties{};
+    DeviceLimits limits;
     bool anisotropy = false;
 };
 
 std::uint32_t sample_counts(VkPhysicalDevice physical, TextureFormat format);
+DeviceLimits device_limits(VkPhysicalDevice physical, const VkPhysicalDeviceProperties& properties);
 
 struct DeviceCore {
     std::shared_ptr<InstanceImpl> instance;
@@ -74,6 +76,7 @@ struct DeviceCore {
     std::uint32_t queue_family = 0;
     VkPhysicalDeviceMemoryProperties memory{};
     VkPhysicalDeviceLimits limits{};
+    DeviceLimits public_limits;
     bool anisotropy = false;
     ~DeviceCore();
     // A memory type index for the requirement bits, preferring `preferred` on top of `needed`.
@@ -121,6 +124,7 @@ struct TextureViewImpl {
     TextureFormat format = TextureFormat::Rgba8UnormSrgb;
     std::uint32_t base_mip = 0;
     std::uint32_t mip_count = 1;
+    std::uint32_t usage = 0;  // texture_usage bits the view serves
     ~TextureViewImpl();
 };
 
@@ -174,6 +178,17 @@ struct RenderPipelineImpl {
     std::size_t vertex_buffers = 0;
     ~RenderPipelineImpl();
 };
+
+struct ComputePipelineImpl {
+    std::shared_ptr<DeviceCore> core;
+    std::shared_ptr<PipelineLayoutImpl> layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    std::string label;
+    ~ComputePipelineImpl();
+};
+
+// Whether the format offers storage-image use with optimal tiling.
+bool offers_storage(VkPhysicalDevice physical, TextureFormat format);
 
 // A render pass of one colour attachment, optionally resolved, and an optional depth
 // attachment; every layout GENERAL.
@@ -269,12 +284,15 @@ struct EncoderState {
     std::shared_ptr<CommandBufferImpl> commands;
     std::optional<Error> error;
     bool in_pass = false;
+    bool compute = false;  // the open pass is a compute pass
     bool finished = false;
     // The open pass.
     TextureFormat pass_colour_format = TextureFormat::Rgba8UnormSrgb;
     std::uint32_t pass_samples = 1;
     std::optional<TextureFormat> pass_depth_format;
     std::shared_ptr<RenderPipelineImpl> pipeline;
+    std::shared_ptr<ComputePipelineImpl> compute_pipeline;
+    std::vector<std::shared_ptr<BindGroupLayoutImpl>> compute_bound;  // by group index
 
     // Keeps the first misuse; later commands are still checked but not recorded.
     void fail(const std::string& what, const std::string& detail);

@@ -1,5 +1,5 @@
 #pragma once
-// Command encoders, render passes and finished command buffers.
+// Command encoders, render and compute passes and finished command buffers.
 //
 // Encoding never fails on the spot: the first misuse is kept and returned by `finish`, the way
 // creation calls return theirs (and into the open error scope).
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/gpu/buffer.hpp"
@@ -58,6 +59,7 @@ private:
 };
 
 class RenderPass;
+class ComputePass;
 
 // Records on one thread. Moving is allowed; copying is not.
 class CommandEncoder {
@@ -68,6 +70,7 @@ public:
 
     // The viewport and scissor start as the whole attachment.
     RenderPass begin_render_pass(const RenderPassDesc& desc);
+    ComputePass begin_compute_pass(std::string_view label);
 
     // Copies a width × height region of one level into the buffer at `offset`, rows
     // `bytes_per_row` apart (any multiple of the texel size of at least width × texel size).
@@ -84,6 +87,7 @@ public:
 private:
     friend class Device;
     friend class RenderPass;
+    friend class ComputePass;
     explicit CommandEncoder(std::unique_ptr<detail::EncoderState> s);
     std::unique_ptr<detail::EncoderState> state_;
 };
@@ -113,6 +117,27 @@ public:
 private:
     friend class CommandEncoder;
     explicit RenderPass(detail::EncoderState* s) : state_(s) {}
+    detail::EncoderState* state_;
+};
+
+// A compute pass being recorded, with the same rules as a render pass. Work before the pass is
+// finished before its dispatches start, and its writes are seen by everything after it.
+class ComputePass {
+public:
+    ComputePass(ComputePass&&) noexcept;
+    ComputePass& operator=(ComputePass&&) = delete;
+    ~ComputePass();
+
+    void set_pipeline(const ComputePipeline& pipeline);
+    void set_bind_group(std::uint32_t index, const BindGroup& group);
+    // Each count at least 1 and within the device's limits; every group the pipeline's layout
+    // names must be bound.
+    void dispatch_workgroups(std::uint32_t x, std::uint32_t y = 1, std::uint32_t z = 1);
+    void end();
+
+private:
+    friend class CommandEncoder;
+    explicit ComputePass(detail::EncoderState* s) : state_(s) {}
     detail::EncoderState* state_;
 };
 

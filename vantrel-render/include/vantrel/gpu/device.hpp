@@ -59,6 +59,7 @@ class Device {
 public:
     const AdapterInfo& adapter_info() const;
     AdapterFeatures features() const;
+    DeviceLimits limits() const;
     std::uint32_t format_sample_counts(TextureFormat format) const;
     Queue queue() const { return Queue(impl_); }
 
@@ -76,6 +77,7 @@ public:
     std::expected<BindGroup, Error> create_bind_group(const BindGroupDesc& desc) const;
     std::expected<PipelineLayout, Error> create_pipeline_layout(const PipelineLayoutDesc& d) const;
     std::expected<RenderPipeline, Error> create_render_pipeline(const RenderPipelineDesc& d) const;
+    std::expected<ComputePipeline, Error> create_compute_pipeline(const ComputePipelineDesc& d) const;
     CommandEncoder create_command_encoder(std::string_view label) const;
 
     // Opens an error scope on the calling thread; the errors of the calls made until the

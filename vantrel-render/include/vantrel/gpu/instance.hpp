@@ -4,6 +4,7 @@
 // One backend is built, Vulkan, on every platform; the set prints as "Backends(VULKAN)" and an
 // adapter's backend as "Vulkan", the notation of the bring-up's messages.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -25,8 +26,10 @@ class Device;
 // The environment variable that narrows the backends of the bring-up.
 inline constexpr const char* backend_env_var = "VANTREL_GPU_BACKEND";
 
-enum class Backend : std::uint8_t { Vulkan };
-std::string backend_name(Backend b);  // "Vulkan"
+// Only Vulkan is built; `Gl` describes the adapters of an OpenGL backend, which callers that
+// decide by backend must refuse or serve.
+enum class Backend : std::uint8_t { Vulkan, Gl };
+std::string backend_name(Backend b);  // "Vulkan", "Gl"
 
 struct BackendSet {
     bool vulkan = true;
@@ -52,6 +55,19 @@ struct AdapterFeatures {
     bool anisotropic_filtering = false;
 };
 
+// The limits callers plan their work by, as the adapter reports them.
+struct DeviceLimits {
+    std::uint32_t max_storage_textures_per_stage = 0;
+    std::uint32_t max_storage_buffers_per_stage = 0;
+    std::array<std::uint32_t, 3> max_compute_workgroup_size{};
+    std::uint32_t max_compute_invocations = 0;
+    std::array<std::uint32_t, 3> max_compute_workgroup_count{};
+    std::uint64_t max_uniform_buffer_binding_size = 0;
+    std::uint64_t max_storage_buffer_binding_size = 0;
+    std::uint64_t max_buffer_size = 0;  // the largest single allocation
+    bool operator==(const DeviceLimits&) const = default;
+};
+
 struct DeviceOptions {
     // Turns anisotropic filtering on when the adapter offers it; off, every sampler's
     // anisotropy clamp is 1.
@@ -62,6 +78,7 @@ class Adapter {
 public:
     const AdapterInfo& info() const;
     AdapterFeatures features() const;
+    DeviceLimits limits() const;
     // The sample counts (bit n set: 2^n samples) a 2D texture of this format offers with
     // render-attachment use, as Vulkan reports them for the format and usage.
     std::uint32_t format_sample_counts(TextureFormat format) const;

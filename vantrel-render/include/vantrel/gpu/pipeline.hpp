@@ -1,5 +1,5 @@
 #pragma once
-// Shader modules, bind groups and render pipelines.
+// Shader modules, bind groups, render pipelines and compute pipelines.
 //
 // Bind groups keep uniform buffers, sampled textures and samplers as separate bindings (a
 // texture of one group may be sampled through a sampler of another), so shaders declare
@@ -26,6 +26,7 @@ struct BindGroupLayoutImpl;
 struct BindGroupImpl;
 struct PipelineLayoutImpl;
 struct RenderPipelineImpl;
+struct ComputePipelineImpl;
 }  // namespace detail
 
 class ShaderModule {
@@ -46,12 +47,16 @@ inline constexpr std::uint32_t fragment = 2;
 inline constexpr std::uint32_t compute = 4;
 }  // namespace shader_stage
 
-enum class BindingKind : std::uint8_t { UniformBuffer, SampledTexture, Sampler };
+// A storage buffer is read-only to the shaders and a storage texture write-only, 2D, of one
+// level: what the layer's compute work needs, and what every device offers.
+enum class BindingKind : std::uint8_t { UniformBuffer, SampledTexture, Sampler, StorageBuffer, StorageTexture };
 
 struct BindingLayout {
     std::uint32_t binding = 0;
     BindingKind kind = BindingKind::UniformBuffer;
     std::uint32_t visibility = shader_stage::fragment;
+    // The view format a storage texture binding takes (the one its shader declares).
+    TextureFormat storage_format = TextureFormat::Rgba8Unorm;
 };
 
 struct BindGroupLayoutDesc {
@@ -70,7 +75,7 @@ private:
     std::shared_ptr<detail::BindGroupLayoutImpl> impl_;
 };
 
-// One resource of a bind group: a uniform buffer range, a texture view or a sampler.
+// One resource of a bind group: a uniform or storage buffer range, a texture view or a sampler.
 struct BindGroupEntry {
     std::uint32_t binding = 0;
     Buffer buffer;
@@ -83,6 +88,23 @@ struct BindGroupEntry {
         BindGroupEntry e;
         e.binding = binding;
         e.buffer = std::move(b);
+        return e;
+    }
+    // A range of a storage buffer; to its end when `size` is empty.
+    static BindGroupEntry storage(std::uint32_t binding, Buffer b, std::uint64_t offset = 0,
+                                  std::optional<std::uint64_t> size = std::nullopt) {
+        BindGroupEntry e;
+        e.binding = binding;
+        e.buffer = std::move(b);
+        e.offset = offset;
+        e.size = size;
+        return e;
+    }
+    // A view of one level with storage use.
+    static BindGroupEntry storage_texture(std::uint32_t binding, TextureView v) {
+        BindGroupEntry e;
+        e.binding = binding;
+        e.texture = std::move(v);
         return e;
     }
     static BindGroupEntry sampled(std::uint32_t binding, TextureView v) {
@@ -204,6 +226,25 @@ private:
     friend class Device;
     explicit RenderPipeline(std::shared_ptr<detail::RenderPipelineImpl> i) : impl_(std::move(i)) {}
     std::shared_ptr<detail::RenderPipelineImpl> impl_;
+};
+
+struct ComputePipelineDesc {
+    std::string label;
+    PipelineLayout layout;
+    ShaderModule module;
+    std::string entry = "main";
+};
+
+class ComputePipeline {
+public:
+    ComputePipeline() = default;
+    explicit operator bool() const { return impl_ != nullptr; }
+    const std::shared_ptr<detail::ComputePipelineImpl>& impl() const { return impl_; }
+
+private:
+    friend class Device;
+    explicit ComputePipeline(std::shared_ptr<detail::ComputePipelineImpl> i) : impl_(std::move(i)) {}
+    std::shared_ptr<detail::ComputePipelineImpl> impl_;
 };
 
 }  // namespace vantrel::gpu

@@ -51,6 +51,11 @@ class TextureView {
 public:
     TextureView() = default;
     explicit operator bool() const { return impl_ != nullptr; }
+    // The size of its first level, its format and the `texture_usage` bits it serves.
+    std::uint32_t width() const;
+    std::uint32_t height() const;
+    TextureFormat format() const;
+    std::uint32_t usage() const;
     const std::shared_ptr<detail::TextureViewImpl>& impl() const { return impl_; }
 
 private:
@@ -64,6 +69,10 @@ struct TextureViewDesc {
     std::optional<TextureFormat> format;  // the texture's own when empty
     std::uint32_t base_mip = 0;
     std::optional<std::uint32_t> mip_count;  // to the last level when empty
+    // `texture_usage` bits the view serves, a subset of the texture's; the texture's own when
+    // empty. A texture with storage use and an sRGB view format needs it: an sRGB view cannot
+    // be a storage view, so that view is given the other uses only.
+    std::optional<std::uint32_t> usage;
 };
 
 // A shared handle: copies name the same texture, which lives while any copy, view or pending

@@ -66,6 +66,9 @@ struct WorldPicture {
 // A binary P6 PPM with maxval 255; `name` is the path the messages give.
 std::expected<WorldPicture, Error> parse_world_ppm(std::span<const std::uint8_t> bytes, std::string_view name);
 
+// round(side × f / scale): a side of the layer canvas at method scale f.
+std::uint64_t layer_canvas_side(std::uint64_t side, std::uint32_t f, std::uint32_t scale);
+
 // The dump's file name without ".layer.txt"; "frame" when it has no usable name.
 std::string dump_stem(const std::filesystem::path& dump);
 
@@ -88,5 +91,9 @@ std::expected<void, Error> recompose_frame(const std::filesystem::path& dump, co
 
 // The crops sheet of the recomposed frames (one row per method, the first "THE GAME NOW").
 PixelImage crops_sheet(std::span<const std::pair<SpriteMethod, PixelImage>> frames);
+// Writes it, or, with no frame, says on `err` that there is none.
+std::expected<void, Error> write_crops_sheet(std::span<const std::pair<SpriteMethod, PixelImage>> frames,
+                                             const std::filesystem::path& path, std::string_view stem,
+                                             std::ostream& err);
 
 }  // namespace vantrel::tools::hud_upscale

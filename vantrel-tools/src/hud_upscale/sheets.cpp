@@ -29,8 +29,6 @@ GroupLayout layout_group(std::span<const SpriteSize> sizes) {
 
 namespace {
 
-std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
-
 std::vector<SpriteSize> sizes_of(const SpriteGroup& group) {
     std::vector<SpriteSize> sizes;
     for (const IndexedSprite& s : group.sprites) sizes.push_back({s.width, s.height});

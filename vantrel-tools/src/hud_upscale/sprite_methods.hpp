@@ -4,6 +4,7 @@
 // sharp-bilinear resampler in linear light, and the PNG writer of the sheets.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,6 +37,9 @@ struct PixelImage {
 
 // The picture word of a palette colour: opaque, red = byte 1, green = byte 2, blue = byte 0.
 std::uint32_t palette_word(std::uint32_t colour);
+// Rounded half away from zero.
+inline std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
+
 std::uint32_t rgba_word(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 
 struct SpriteMethod {

@@ -4,6 +4,8 @@
 //
 // Usage: fuzz_seeds <folder>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -742,6 +744,18 @@ void traces() {
     // The game's sound log: a drive's lines, and the forms a reader has to take apart.
     add("sound_log", ascii("0 0 X\n1 1 S101=1025 R14 R1c\n2 2 P2d qS9=127 qP1a\n3 3 H U\n"));
     add("sound_log", ascii("+7 +0 qX V1a=-5 q P+ff\r\n8\t9\u00a0R1\n18446744073709551615 0"));
+    // A layer dump as a shot writes it (every line kind), and one with the forms a reader has
+    // to take apart; the world pictures beside them.
+    std::string dump = "canvas 640 480 scale 1 wide 0 shake 0 0\nwidgets 2\n"
+                       "slot 120 tbl 1354 x 4 y 70 rect 0 0 0 0 pal 4 layer 3 shift 0\n"
+                       "slot 40 tbl 5 x -3 y 1 rect 1 0 2 1 pal 9 layer 0 shift 80\npalette 4";
+    for (int i = 0; i < 256; ++i) dump += fmt::format(" {:08x}", i * 0x010203);
+    dump += "\nfan 0 argb ff000000 0 0 80 0 80 480 0 480\n";
+    add("layer_dump", ascii(dump));
+    add("layer_dump", ascii("# shot\r\n\r\n  canvas\t1292 960 scale 2 wide 6 shake -3 +2\r\nfan 3 argb 1 2 3\n"
+                            "slot 1 tbl 0 x 0 y 0 rect -1 -1 0 0 pal 255 layer 1 shift -6\n"));
+    add("world_ppm", ascii("P6\n2 2\n255\n012345678901"));
+    add("world_ppm", ascii("P6 1\t1\r255\f\xff\x00\x7f trailing"));
     add("frame_trace", ascii("interval_ms\tticks\tcomposes\tupload2d_kb\tscreen\tcanvas\r\n"
                              "25\t1\t2\t3\ts\t1x1\r\n4\tNaN\t-1\t1e30\ts\t2x2\r\nshort\r\n"
                              "8\t1\t1\t1\tt\t\t\textra\n9\t1\t1\t1\tt\tc"));

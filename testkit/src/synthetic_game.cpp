@@ -242,6 +242,37 @@ SyntheticGame synthetic_export_game() {
     return g;
 }
 
+SyntheticGame synthetic_hud_sprite_game() {
+    SyntheticGame g = synthetic_game();
+    for (std::size_t i = g.art_entries.size(); i < synthetic::kHudSpriteEntries; ++i)
+        g.art_entries.push_back(ArtEntry{{static_cast<std::uint16_t>(1 + i % 7)}, 1, 1});
+    // The speedometer's dial and a station plate a few tiles large (their zoom crops reach
+    // into them), one map with a transparent hole, and one with no columns.
+    g.art_entries[1354] = ArtEntry{{1, 2, 3, 4, 5, 6, 7, 1, 2, 3, 4, 5}, 4, 3};
+    g.art_entries[400] = ArtEntry{{2, 0, 3, 4, 5, 6}, 2, 3};
+    g.art_entries[83] = ArtEntry{{7, 0, 7}, 3, 1};
+    g.art_entries[synthetic::kEmptyHudEntry] = ArtEntry{{}, 0, 1};
+
+    SynthHudTables& hud = g.exe.hud;
+    for (std::uint32_t r = 0; r < 4; ++r)
+        for (std::uint32_t i = 0; i < 10; ++i) hud.rows_10[r][i] = 200 + 10 * r + i;
+    for (std::uint32_t i = 0; i < 11; ++i) hud.row_11u[i] = 300 + i;
+    for (std::uint32_t i = 0; i < 6; ++i) hud.row_6[i] = 320 + i;
+    hud.station_values.fill(0xFFFFFFFFu);
+    hud.station_values[3] = 400;
+    hud.station_values[7] = 0xFFFFFFFBu;  // -5
+    hud.station_values[9] = 401;
+    hud.station_values[11] = 402;
+    hud.station_values[12] = 403;
+    hud.station_sprites[3] = {410, 0, 411};
+    // The station values' last three words are the pair table's first ones.
+    hud.station_values[90] = hud.station_sprites[0][0];
+    hud.station_values[91] = hud.station_sprites[0][2];
+    hud.station_values[92] = hud.station_sprites[1][0];
+    hud.stage_stations[0] = {3, 7, 9, 11, 12};
+    return g;
+}
+
 std::map<std::string, Bytes> SyntheticGame::data_files() const {
     std::map<std::string, Bytes> out;
     for (const auto& [name, builder] : routes) out.emplace(name, builder.bytes());

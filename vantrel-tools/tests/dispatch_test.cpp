@@ -102,24 +102,17 @@ TEST(ToolsDispatch, ArgumentErrors) {
         {{"movie", "info", "--frames"}, true, "--frames needs a value"},
         {{"upscale-textures", "--method", "xbrz", "--scale", "0"}, true, "--scale must be 1..=8"},
         {{"upscale-textures", "--method", "xbrz"}, false, kUnsetDataDir},
+        {{"upscale-sprites", "--out", data.path().string(), "--frame"}, true,
+         "--frame needs a value\n\n" + std::string(upscale_sprites_help())},
+        {{"upscale-sprites", "--no-external", "--zoom"}, true,
+         "unknown option --zoom\n\n" + std::string(upscale_sprites_help())},
+        {{"upscale-sprites", "--out", (data.path() / "out").string()}, false, kUnsetDataDir},
     };
     for (const auto& c : cases) {
         ScopedDataDir env(c.data_dir_set ? std::optional(data.path().string()) : std::nullopt);
         const Outcome r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.args[0];
         EXPECT_EQ(r.err, "Error: " + c.message + "\n") << c.args[0] << " " << c.args.size();
-    }
-}
-
-TEST(ToolsDispatch, CommandsWithoutHandlersStopAfterParsing) {
-    testkit::TempDir data;
-    ScopedDataDir env(data.path().string());
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"upscale-sprites"},
-         }) {
-        const Outcome r = run(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Error: the " + args[0] + " command is not available yet\n");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "vantrel/base/files.hpp"
 #include "export/export.hpp"
 #include "frame_report/frame_report.hpp"
+#include "hud_upscale/upscale_sprites.hpp"
 #include "dreamcast/dreamcast_command.hpp"
 #include "inventory/inventory.hpp"
 #include "main/usage.hpp"
@@ -118,7 +119,7 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
             return {};
         }
         if (command == "upscale-textures") return upscale::run_upscale_textures(args.subspan(1), out);
-        return fail(not_available(command));
+        return hud_upscale::run_upscale_sprites(args.subspan(1), out, std::cerr);
     }
     if (command == "frame-report") return frame_report::run_frame_report(args.subspan(1), out);
     if (command == "movie") return movie::run_movie(args.subspan(1), out, std::cerr);

@@ -103,4 +103,16 @@ SyntheticGame synthetic_game();
 // redefine those of texRC.rom on a page of its own.
 SyntheticGame synthetic_export_game();
 
+// The synthetic game with the HUD sprites the sprite tools build: tbl.rom grows to
+// kHudSpriteEntries tile maps (entries 0-5 as above, then 1 × 1 maps of tiles 1-7 in turn,
+// with a few larger ones and one of no columns, see synthetic_hud_art), and the executable's
+// HUD tables name tile maps below that count: the sprite-id rows 200 + 10r + i, the
+// 11-id row 300 + i, the 6-id row 320 + i, the first stage's stations 3, 7, 9, 11, 12 (plates
+// 400, -5, 401, 402, 403; station 3's pair 410 and 411), every other plate -1.
+namespace synthetic {
+inline constexpr std::size_t kHudSpriteEntries = 1364;
+inline constexpr std::uint32_t kEmptyHudEntry = 530;  // 0 columns × 1 row
+}
+SyntheticGame synthetic_hud_sprite_game();
+
 }  // namespace vantrel::testkit

@@ -233,9 +233,11 @@ TEST(SpriteMethods, ExternalMethodsRunTheUpscalerOnceAndReportFailures) {
         ASSERT_EQ(runs.size(), 3u) << err.str();
         // The stand-in replicates, so the external pictures equal nearest's where opaque.
         for (std::size_t s = 0; s < sprites.size(); ++s)
-            for (std::size_t i = 0; i < runs[2].pictures[s].pixels.size(); ++i)
-                if (runs[2].pictures[s].pixels[i] >> 24 == 255 && runs[0].pictures[s].pixels[i] >> 24 == 255)
+            for (std::size_t i = 0; i < runs[2].pictures[s].pixels.size(); ++i) {
+                if (runs[2].pictures[s].pixels[i] >> 24 == 255 && runs[0].pictures[s].pixels[i] >> 24 == 255) {
                     EXPECT_EQ(runs[0].pictures[s].pixels[i], runs[2].pictures[s].pixels[i]);
+                }
+            }
         EXPECT_NE(err.str().find("realesr-animevideov3-2: "), std::string::npos);
     }
     {
@@ -579,7 +581,10 @@ TEST(LayerDump, StemsAndFanPoints) {
     EXPECT_EQ(dump_stem("layer.txt"), "layer.txt");
     EXPECT_EQ(dump_stem("a/b.txt"), "b.txt");
     EXPECT_EQ(dump_stem("a/"), "frame");
+#ifndef _WIN32
+    // A name that is not text (Windows reads narrow names through its code page: always text).
     EXPECT_EQ(dump_stem(fs::path("bad\xff.layer.txt")), "frame");
+#endif
 
     const DumpFan fan{10, 0xFF102030u, {{1, 2}, {3, 4}}};
     const auto points = fan_points_to_canvas(fan, -1, 2, 4, 2.0);

@@ -1,12 +1,17 @@
 // The HUD's fixed slots drawn from a frame: clocks, counter, panel, readout, gauge and lamp.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hud_fixture.hpp"
 #include "vantrel/hud/hud_draw.hpp"
+#include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::hud {
 namespace {
@@ -251,6 +256,30 @@ TEST(NeedlePoints, EndsAndClamps) {
     EXPECT_EQ(needle_points(200.0f), needle_points(120.0f));
     EXPECT_EQ(needle_points(-5.0f), zero);
     EXPECT_EQ(needle_points(std::nanf("")), NeedlePoints{});
+}
+
+TEST(NeedlePoints, AgreeWithAnIndependentTranscription) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> speed(-20.0f, 220.0f);
+    std::vector<float> speeds{0.0f, 60.0f, 120.0f, 119.99f, 0.001f, 45.5f};
+    for (int i = 0; i < 200; ++i) speeds.push_back(speed(random));
+    const testkit::TempDir dir;
+    std::string input;
+    for (float v : speeds) input += fmt::format("{:a}\n", static_cast<double>(v));
+    testkit::write_file(dir / "speeds.txt", testkit::ascii(input));
+    int status = -1;
+    const std::string out = testkit::run_command(
+        fmt::format("/usr/bin/python3 '{}/vantrel/tests/needle_reference.py' < '{}'", VANTREL_SOURCE_DIR,
+                    (dir / "speeds.txt").string()),
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream lines(out);
+    std::string line;
+    for (float v : speeds) {
+        ASSERT_TRUE(std::getline(lines, line)) << v;
+        const NeedlePoints p = needle_points(v);
+        EXPECT_EQ(line, fmt::format("{} {} {} {} {} {}", p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1])) << v;
+    }
 }
 
 TEST(DrawCabSignalLamp, GaugeAndTheLampHeld29Ticks) {

@@ -150,14 +150,17 @@ TEST(Popups, TimeMessageColumnsAndPalettes) {
             EXPECT_EQ(layer.slots[slot].layer, 1);
         }
     }
-    // Seconds 0 show only the sprite; kind 8 has none; a kind past the table shows nothing.
+    // Seconds 0 show only the sprite; kind 8 has no sprite, nor has a kind past the table, and
+    // their seconds show as a penalty's.
     for (const std::uint8_t kind : {0, 8, 16, 200}) {
         Popups p = fresh();
         sprites::SpriteLayer layer;
         p.show(DriveEvent::Time{static_cast<engine::TimeReason>(kind), kind == 0 ? 0 : 7}, 0.0f, layer);
         p.tick(layer, 0.0f, 0, false);
         EXPECT_EQ(layer.slots[40].tbl, kind == 0 ? 0x1BE : -1) << int(kind);
-        for (std::size_t s = 41; s <= 45; ++s) EXPECT_EQ(layer.slots[s].tbl, kind == 8 ? (s == 44 ? 442 : s == 45 ? 0x1BD : s == 41 ? 0x1AD : -1) : -1) << int(kind) << " " << s;
+        const std::vector<std::int16_t> seconds =
+            kind == 0 ? std::vector<std::int16_t>{-1, -1, -1, -1, -1} : std::vector<std::int16_t>{0x1AD, -1, -1, 442, 0x1BD};
+        for (std::size_t s = 41; s <= 45; ++s) EXPECT_EQ(layer.slots[s].tbl, seconds[s - 41]) << int(kind) << " " << s;
     }
     // The message lasts its 60 ticks.
     Popups p = fresh();

@@ -189,6 +189,13 @@ TEST(HudSprites, LoaderErrorsPassUnchanged) {
     const auto sprites = HudSprites::load(img->pe, far);
     ASSERT_FALSE(sprites);
     EXPECT_EQ(sprites.error(), img->pe.bytes_at_va(va, 2).error());
+    // The navigator's own error too: it has no rows for a stage past the twenty.
+    const auto hud = Hud::make(img->pe, 25, 0);
+    ASSERT_FALSE(hud);
+    const auto* nav = std::get_if<engine::NavigatorError>(&hud.error());
+    ASSERT_TRUE(nav);
+    EXPECT_EQ(to_string(hud.error()), engine::to_string(*nav));
+    EXPECT_TRUE(std::holds_alternative<engine::NavigatorError::BadStage>(nav->value));
 }
 
 TEST(HudSprites, SignAndSecondsPositionsWithoutTheirRecords) {

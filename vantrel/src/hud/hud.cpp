@@ -118,7 +118,9 @@ std::expected<Hud, HudError> Hud::make(const PeImage& exe, std::uint64_t stage, 
     auto popups = Popups::make(exe, stage, m.anchor, m.anchor2);
     if (!popups) return fail(popups.error());
     h.popups = std::move(*popups);
-    auto nav = engine::NavigatorTables::load_stage(exe, std::min<std::uint64_t>(index, engine::kNavigatorStages - 1));
+    // The navigator has rows for the twenty stages of the first set; a stage of the second set
+    // takes the rows of its number in the first.
+    auto nav = engine::NavigatorTables::load_stage(exe, (stage & 0x1000) != 0 ? stage & 0xFFF : stage);
     if (!nav) return fail(nav.error());
     h.navigator_table = std::move(*nav);
     auto cues = engine::NavigatorTables::load_cues(exe);

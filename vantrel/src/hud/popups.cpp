@@ -264,7 +264,7 @@ void Popups::tick(SpriteLayer& layer, float x, std::int32_t clock, bool hide_hor
         if (was < 2) msg_kind = 255;
         const auto k = time_message_kind(kind);
         if (k && k->sprite) put(layer, 40, *k->sprite, 320 - k->width / 2, 200, 4, 1);
-        if (seconds != 0 && k) {
+        if (seconds != 0) {
             const std::int64_t mag = std::min<std::int64_t>(std::llabs(std::int64_t{seconds}), 999);
             const std::int32_t n = static_cast<std::int32_t>(mag);
             const std::int32_t digits = n >= 100 ? 3 : n >= 10 ? 2 : 1;

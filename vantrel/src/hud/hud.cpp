@@ -185,8 +185,9 @@ HudFrame Hud::frame_of(const DriveView& view, const HudTickInput& input, bool pa
 }
 
 void Hud::tick(const DriveView& view, const HudTickInput& input, std::span<const DriveEvent> events, SpriteLayer& layer) {
-    // 1. The previous view; on the first tick this one.
-    const DriveView prev = previous ? std::move(*previous) : view;
+    // 1. The previous view; on the first tick this one. Kept in place until step 23, which
+    // copies this view over it into the storage it already has.
+    const DriveView& prev = previous ? *previous : view;
     const bool passing = passed_timer > 0;
     NavigatorSpriteSink sink{layer};
 

@@ -154,10 +154,19 @@ TEST(HudTick, TimeUpNineteenTicksAfterGameOverOrAtOnceAfterAFailedResult) {
 
     HudRun f(image());
     f.tick();
+    f.hud.captions.stations.assign(kHudStations, captions::CaptionStation{700, 701, 64});
+    f.hud.captions.show_banner(f.layer, 1, 0, 100, 0, 0.0f);
+    f.tick({DriveEvent::HintShown{3, 400, 0, 0, false}});
+    ASSERT_TRUE(f.hud.captions.active);
     f.hud.force_rating = true;
     f.tick();
     EXPECT_EQ(f.hud.popups.timeup_on, 1);
     EXPECT_FALSE(f.hud.force_rating);
+    // The banner's captions end and the notice with them.
+    EXPECT_FALSE(f.hud.captions.active);
+    EXPECT_EQ(f.hud.captions.lines[1]->mode, captions::CaptionLine::Mode::Ending);
+    EXPECT_FALSE(f.hud.notices.items.back().alive);
+    EXPECT_FALSE(f.hud.countdown_active);
 }
 
 TEST(HudTick, AdviceByRatingIndex) {

@@ -5,8 +5,8 @@
 // palettes, slot anchors, the replay mark).
 //
 // The cab HUD tables name their fields by where they live in the executable; `HudSprites`
-// names them by what the HUD does with them. The match between the two is kept in one place,
-// `HudSprites::load`.
+// and `CabMeanings` name them by what the HUD does with them. The match between the two is kept
+// in one place, `HudSprites::from_tables` and `cab_meanings`.
 
 #include <array>
 #include <cstddef>

@@ -214,7 +214,7 @@ void executables() {
     if (auto t = HudTables::load(*image); !t) fail("HUD tables", t.error());
     for (const char* t : {"pe_image", "stage_tables", "scene_tables", "stack_tables",
                           "result_camera", "rule_tables", "bonus_tables", "drive_tables",
-                          "exe_strings", "sound_tables", "hud_tables",
+                          "exe_strings", "sound_tables", "hud_tables", "hud_play_tables",
                           "navigator_tables", "stage_sound", "stage_views"}) {
         add(t, pc);
     }

@@ -464,14 +464,16 @@ TEST(AttractLogo, ConfirmByPhase) {
     }
 }
 
-TEST(AttractLogo, PiecesByDifficultyBits) {
+TEST(AttractLogo, PiecesByTheSavesDifficultyBits) {
     const struct {
-        std::uint8_t difficulty;
+        std::uint8_t byte7;
         std::int16_t left, right;
-    } cases[] = {{0, 1075, 1075}, {1, 1078, 1075}, {2, 1075, 1078}, {3, 1078, 1078}};
+    } cases[] = {{0x3F, 1075, 1075}, {0x40, 1078, 1075}, {0x80, 1075, 1078}, {0xC1, 1078, 1078}};
     for (const auto& c : cases) {
         Screen r{art_of({logo, photo, title})};
-        r.difficulty = c.difficulty;
+        SaveImage save{};
+        save[7] = c.byte7;
+        r.difficulty = save_difficulty(save);
         r.tick();
         EXPECT_EQ(r.layer.slots[17].tbl, c.left);
         EXPECT_EQ(r.layer.slots[18].tbl, c.right);

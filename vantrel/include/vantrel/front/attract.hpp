@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "vantrel/base/error.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/front/menu.hpp"
+#include "vantrel/save/save.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::front {
@@ -141,6 +143,11 @@ struct Attract {
 
 // Black to each target over its frames; finished fades are removed, the rest keep their order.
 void step_palette_fades(std::vector<PaletteFade>& fades, sprites::SpriteLayer& layer);
+
+// The difficulty 0 … 3 the save keeps in bits 6 and 7 of byte 7; the logo's pieces show it.
+inline std::uint8_t save_difficulty(std::span<const std::uint8_t, kSaveImageSize> save) {
+    return static_cast<std::uint8_t>(save[7] >> 6);
+}
 
 // Entry n mod 8 of 1, 3, 4, 6, 7, 8, 11, 12.
 std::uint32_t demo_stage(std::uint32_t n);

@@ -22,6 +22,7 @@
 #include "vantrel/engine/physics.hpp"
 #include "vantrel/engine/rule_tables.hpp"
 #include "vantrel/formats/hud_tables.hpp"
+#include "vantrel/front/attract.hpp"
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/screen_tables.hpp"
 #include "vantrel/formats/scene_tables.hpp"
@@ -214,7 +215,7 @@ void executables() {
     if (auto t = HudTables::load(*image); !t) fail("HUD tables", t.error());
     for (const char* t : {"pe_image", "stage_tables", "scene_tables", "stack_tables",
                           "result_camera", "rule_tables", "bonus_tables", "drive_tables",
-                          "exe_strings", "sound_tables", "hud_tables",
+                          "exe_strings", "sound_tables", "hud_tables", "hud_play_tables",
                           "navigator_tables", "stage_sound", "stage_views"}) {
         add(t, pc);
     }
@@ -839,6 +840,8 @@ void front_tables() {
             throw std::runtime_error("screen tables do not load from the seed: " + t.error().short_form());
         if (auto t = front::FrontTables::load(*image); !t)
             throw std::runtime_error("front-end tables do not load from the seed: " + t.error().short_form());
+        if (auto t = front::AttractArt::load(*image); !t)
+            throw std::runtime_error("attract art does not load from the seed: " + t.error().short_form());
         add("front_tables", pe);
         // The tail is read from the end: the address high byte first, then the row count.
         add("front_tables", concat(pe, Bytes{8, 0x5C, 0x42, 0x46, 0x00}));

@@ -1,6 +1,10 @@
 // The front-end layout tables of the executable: the screen tables with the ranking tables,
-// the front-end tables, and the placement-list and dialog readers at an address from the tail.
+// the front-end tables, the attract art, and the placement-list and dialog readers at an address
+// from the tail.
+#include <algorithm>
+
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/front/attract.hpp"
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/screen_tables.hpp"
 #include "vantrel/screens/ranking_tables.hpp"
@@ -48,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(f->board_layout.size() == 5);
         fuzz::check(!f->board_ids[0].empty() && !f->board_ids[1].empty() && f->board_ids[2].size() >= 3);
         fuzz::check(f->option_values(6).empty() && f->option_values(0).size() + 1 == f->option_lists[0].size());
+    }
+    if (auto a = AttractArt::load(*image)) {
+        fuzz::check(a->script.size() >= 3 && a->script[2] == attract_handler::title);
+        fuzz::check(std::ranges::find(a->script, 0u) == a->script.end());
     }
     fuzz::Tail tail(in);
     const std::uint32_t va = tail.u32();

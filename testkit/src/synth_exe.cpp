@@ -394,6 +394,7 @@ BuiltExe SynthExe::build() const {
     hud.write(out.pe, out.hud_pool, dreamcast_marker);
     intro.write(out.pe, dreamcast_marker);
     weather.write(out.pe);
+    attract.write(out.pe);
     for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
     return out;
 }

@@ -1,4 +1,5 @@
 #include "vantrel/testkit/synthetic_game.hpp"
+#include "vantrel/testkit/synth_hud_play.hpp"
 
 #include "vantrel/testkit/data_files.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"
@@ -218,6 +219,8 @@ SyntheticGame synthetic_game() {
             for (int b = 0; b < 4; ++b) colours.push_back(static_cast<std::uint8_t>(c >> (8 * b)));
         exe.poke(row.va, colours);
     }
+    // The stage HUD's own tables (the coupling game's and the signal sets).
+    SynthHudPlayTables::sample().write_to(exe);
 
     g.art_tiles = synthetic_tiles();
     g.art_entries = {

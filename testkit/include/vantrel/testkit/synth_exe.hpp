@@ -26,6 +26,7 @@
 #include "vantrel/formats/route.hpp"
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/synth_attract.hpp"
 #include "vantrel/testkit/synth_front.hpp"
 #include "vantrel/testkit/synth_hud.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
@@ -165,6 +166,8 @@ public:
     // The front-end layout tables (synth_front.hpp), written before the sheet tables and the
     // HUD tables, which win where they share addresses.
     SynthFrontTables front = SynthFrontTables::sample();
+    // The attract script, logo records, photographs and posters (synth_attract.hpp).
+    SynthAttractTables attract = SynthAttractTables::sample();
     // Makes the image one converted from the Dreamcast release as far as the readers can tell:
     // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
     // words at the function's address; the input readers then take their Dreamcast values.

@@ -21,6 +21,7 @@
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/testkit/art_bank.hpp"
+#include "canvas_fixture.hpp"
 
 namespace vantrel::hud {
 namespace {
@@ -34,7 +35,6 @@ struct ArtSpec {
 
 std::shared_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, ArtSpec>& art) {
     std::vector<Pixels> pixels;
-    std::vector<testkit::PictureRef> pictures;
     for (const auto& [id, spec] : art) {
         const std::size_t w = 16 * spec.cols, h = 16 * spec.rows;
         Pixels p(w * h);
@@ -45,38 +45,17 @@ std::shared_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, ArtSpe
                                                              : static_cast<std::uint8_t>(1 + (x / 3 + 5 * (y / 3) + 13 * id) % 200);
         pixels.push_back(std::move(p));
     }
-    std::size_t i = 0;
-    for (const auto& [id, spec] : art) pictures.push_back({pixels[i++], 16 * spec.cols, 16 * spec.rows});
-    const testkit::ArtBank built = testkit::art_bank_of(pictures);
-    auto cg = CgArt::parse(built.cg_rom);
-    if (!cg) throw std::runtime_error("HUD canvases: cg.rom does not parse");
-    std::vector<ArtEntry> entries(static_cast<std::size_t>(art.rbegin()->first) + 1);
-    i = 0;
-    for (const auto& [id, spec] : art) entries[static_cast<std::size_t>(id)] = built.entries[i++];
-    return std::make_shared<sprites::SpriteBank>(sprites::SpriteBank::load(*cg, std::move(entries)));
+    vantrel::test::ArtSizes sizes;
+    for (const auto& [id, spec] : art) sizes[id] = {spec.cols, spec.rows};
+    return vantrel::test::bank_from_pixels(sizes, pixels);
 }
 
-void set_palette(sprites::SpriteLayer& layer, std::size_t p, std::uint32_t seed) {
-    layer.palettes[p].set = 1;
-    for (std::uint32_t i = 0; i < 256; ++i)
-        layer.palettes[p].colours[i] =
-            ((i * 53 + seed) & 0xFF) | ((i * 91 + seed * 3) & 0xFF) << 8 | ((i * 37 + seed * 7) & 0xFF) << 16;
-}
+using vantrel::test::set_palette;
 
+// The golden-canvas check; a mismatch writes the picture into hud_canvases/ for review.
 void expect_canvas(const std::string& name, const sprites::SpriteLayer& layer, const sprites::SpriteBank& bank,
                    const std::string& golden) {
-    auto canvas = layer.new_canvas();
-    const auto snap = layer.snapshot(bank);
-    sprites::compose_full(snap.get(), bank, canvas);
-    const std::string digest = to_hex(sha256(canvas));
-    EXPECT_EQ(digest, golden) << name;
-    if (digest != golden) {
-        std::filesystem::create_directories("hud_canvases");
-        const auto png = encode_png(static_cast<std::uint32_t>(layer.canvas_width()),
-                                    static_cast<std::uint32_t>(layer.canvas_height()), canvas);
-        std::ofstream("hud_canvases/" + name + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
+    vantrel::test::expect_canvas(name, layer, bank, golden, "hud_canvases");
 }
 
 TEST(HudCanvas, DrivingHud) {

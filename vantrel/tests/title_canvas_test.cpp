@@ -22,6 +22,7 @@
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/testkit/art_bank.hpp"
+#include "canvas_fixture.hpp"
 
 namespace vantrel::front {
 namespace {
@@ -30,7 +31,7 @@ constexpr std::int16_t kTitleSheet = 1299, kCursorFrame = 1284;
 
 // Art of cols × rows tiles for each sprite: a pattern of its own id with transparent holes;
 // in the title sheet each six-row cell carries a number box of its own shade.
-std::unique_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, std::pair<std::size_t, std::size_t>>& art) {
+std::shared_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, std::pair<std::size_t, std::size_t>>& art) {
     std::vector<std::vector<std::uint8_t>> pixels;
     for (const auto& [id, size] : art) {
         const std::size_t w = 16 * size.first, h = 16 * size.second;
@@ -47,39 +48,15 @@ std::unique_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, std::p
             }
         pixels.push_back(std::move(p));
     }
-    std::vector<testkit::PictureRef> pictures;
-    std::size_t i = 0;
-    for (const auto& [id, size] : art) pictures.push_back({pixels[i++], 16 * size.first, 16 * size.second});
-    const testkit::ArtBank built = testkit::art_bank_of(pictures);
-    auto cg = CgArt::parse(built.cg_rom);
-    if (!cg) throw std::runtime_error("title canvases: cg.rom does not parse");
-    std::vector<ArtEntry> entries(static_cast<std::size_t>(art.rbegin()->first) + 1);
-    i = 0;
-    for (const auto& [id, size] : art) entries[static_cast<std::size_t>(id)] = built.entries[i++];
-    return std::make_unique<sprites::SpriteBank>(sprites::SpriteBank::load(*cg, std::move(entries)));
+    return vantrel::test::bank_from_pixels(art, pixels);
 }
 
-void set_palette(sprites::SpriteLayer& layer, std::size_t p, std::uint32_t seed) {
-    layer.palettes[p].set = 1;
-    for (std::uint32_t i = 0; i < 256; ++i)
-        layer.palettes[p].colours[i] =
-            ((i * 53 + seed) & 0xFF) | ((i * 91 + seed * 3) & 0xFF) << 8 | ((i * 37 + seed * 7) & 0xFF) << 16;
-}
+using vantrel::test::set_palette;
 
+// The golden-canvas check; a mismatch writes the picture into title_canvases/ for review.
 void expect_canvas(const std::string& name, const sprites::SpriteLayer& layer, const sprites::SpriteBank& bank,
                    const std::string& golden) {
-    auto canvas = layer.new_canvas();
-    const auto snap = layer.snapshot(bank);
-    sprites::compose_full(snap.get(), bank, canvas);
-    const std::string digest = to_hex(sha256(canvas));
-    EXPECT_EQ(digest, golden) << name;
-    if (digest != golden) {
-        std::filesystem::create_directories("title_canvases");
-        const auto png = encode_png(static_cast<std::uint32_t>(layer.canvas_width()),
-                                    static_cast<std::uint32_t>(layer.canvas_height()), canvas);
-        std::ofstream("title_canvases/" + name + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
+    vantrel::test::expect_canvas(name, layer, bank, golden, "title_canvases");
 }
 
 FrontTables title_tables(bool dreamcast) {

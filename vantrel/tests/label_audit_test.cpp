@@ -382,13 +382,22 @@ struct AuditGame {
             }
         game.art_entries.at(0x3c9) = entry;
         game.art_entries.at(0x3ca) = entry;
+        // Sheet 0x544 of the synthetic executable has its cell 22 at tiles (6, 3), 3 × 1: a
+        // 9 × 4 sheet with the panel's top half there and nothing elsewhere.
+        ArtEntry sheet;
+        sheet.cols = 9;
+        sheet.rows = 4;
+        sheet.tiles.assign(36, 0);
+        for (std::size_t tx = 0; tx < 3; ++tx) sheet.tiles[3 * 9 + 6 + tx] = entry.tiles[tx];
+        game.art_entries.at(0x544) = sheet;
         game.write_to(root.path());
         catalogue = root.path() / "en.toml";
         testkit::write_file(catalogue, testkit::ascii(
             "[meta]\nlanguage = \"en\"\nname = \"Audit\"\n\n"
             "[tbl.0x3c9]\nparts = [{text = \"CH\", region = [4, 4, 36, 24]}, {text = \"x\", region = [40, 2, 20, 28]}]\n\n"
             "[tbl.0x3ca]\ntext = \"Chat \\\"x\\\"\"\nregion = [2, 2, 60, 28]\n\n"
-            "[tbl.0x2]\ntext = \"Two\"\nregion = [0, 0, 32, 32]\n"));
+            "[tbl.0x2]\ntext = \"Two\"\nregion = [0, 0, 32, 32]\n\n"
+            "[sheet.0x544.22]\ntext = \"Right\"\nregion = [4, 4, 36, 11]\n"));
     }
 };
 

@@ -431,7 +431,7 @@ TEST(LabelAuditRun, WritesReportListAndCropsOfTheSyntheticGame) {
     };
     EXPECT_EQ(read("report.md"), golden("synthetic_report.md"));
     EXPECT_EQ(read("parts.tsv"), golden("synthetic_parts.tsv"));
-    EXPECT_TRUE(r.err.ends_with("; report in " + path_text(g.out.path() / "report.md") + "\n")) << r.err;
+    EXPECT_EQ(r.err, "5 parts, 4 flagged, 3 unexplained; report in " + path_text(g.out.path() / "report.md") + "\n");
     const std::vector<std::string> crops = crops_in(g.out.path());
     ASSERT_FALSE(crops.empty());
     for (const std::string& name : crops) {
@@ -462,6 +462,13 @@ TEST(LabelAuditRun, CropChoiceAndFailures) {
         const auto b = testkit::read_file(g.out.path() / "all" / "report.md");
         EXPECT_EQ(a, b) << "--only limits the crops alone";
         EXPECT_EQ(testkit::read_file(g.out.path() / "only" / "parts.tsv"), testkit::read_file(g.out.path() / "all" / "parts.tsv"));
+    }
+    {
+        // By default the parts with findings, tbl 0x3c9 part 0 having none.
+        const AuditRun r = run(g, {"--out", path_text(g.out.path() / "flagged")});
+        ASSERT_TRUE(r.result);
+        EXPECT_EQ(crops_in(g.out.path() / "flagged"),
+                  (std::vector<std::string>{"sheet_0x544_22_0.png", "tbl_0x2_0.png", "tbl_0x3c9_1.png", "tbl_0x3ca_0.png"}));
     }
     {
         const AuditRun r = run(g, {"--out", path_text(g.out.path() / "none"), "--all-crops", "--no-crops"});

@@ -489,6 +489,11 @@ TEST(LabelAuditRun, CropChoiceAndFailures) {
         EXPECT_TRUE(out.starts_with("     0000000000000000000000000000000000000000000000000000000000000000\n")) << out.substr(0, 80);
         EXPECT_NE(out.find("\n   8 " + std::string(8, '1') + std::string(12, '2') + "111111221111112211111111" + "22" + std::string(18, '1') + "\n"), std::string::npos);
         EXPECT_TRUE(out.ends_with("\n0=3 1=1 2=2 \n")) << out.substr(out.size() - 20);
+        const AuditRun missing = run(g, {"--catalogue", path_text(g.out.path() / "no.toml")});
+        ASSERT_FALSE(missing.result);
+        EXPECT_EQ(missing.result.error().message(), "No such file or directory (os error 2)");
+        const AuditRun damaged = run(g, {"--catalogue", path_text(g.root.path() / "BIN" / "ravlo3k.exe")});
+        ASSERT_FALSE(damaged.result);
         const AuditRun past = run(g, {"--dump", "ffff"});
         ASSERT_FALSE(past.result);
         EXPECT_EQ(past.result.error().message(), "no tilemap 0xffff");

@@ -16,6 +16,7 @@
 #include "hud_upscale/sprite_methods.hpp"
 #include "hud_upscale/upscale_sprites.hpp"
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/shot/layer_dump.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/outside_tools.hpp"
@@ -620,6 +621,61 @@ TEST(LayerDump, SlotsDrawOnlyTheirOpaquePixels) {
     EXPECT_EQ(canvas.pixels[4 * 16 + 6], 0u);
     EXPECT_EQ(canvas.pixels[4 * 16 + 7], 0xFF0000FFu);
     EXPECT_EQ(canvas.pixels[0 * 16 + 12], 0xFF00FF00u);
+}
+
+// The game writes the dump that this reader takes back: a layer the game's own writer wrote
+// reads with every field the upscaler draws from, in drawing order.
+TEST(LayerDump, ReadsWhatTheGamesWriterWrote) {
+    testkit::TempDir dir;
+    sprites::SpriteLayer layer;
+    layer.scale = 2;
+    layer.wide = 160;
+    layer.shake = {-2, 3};
+    layer.push_widget(0, {}, sprites::WidgetKind{sprites::WidgetKind::Fill{}});
+    for (std::size_t i = 0; i < 256; ++i) layer.palettes[7].colours[i] = 0xff000000u | static_cast<std::uint32_t>(i);
+    layer.palettes[7].set = 1;
+    layer.slots[3].tbl = 0x1a3;
+    layer.slots[3].x = -12;
+    layer.slots[3].y = 40;
+    layer.slots[3].rect = {2, 0, 0xfe, 4};
+    layer.slots[3].pal = 7;
+    layer.slots[3].layer = 0;
+    layer.anchors[3] = 2;
+    layer.slots[150].tbl = 5;
+    layer.slots[150].pal = 8;  // unset: no palette line
+    layer.slots[150].layer = 3;
+    layer.fans.push_back({{{{1, 2}, {3, 4}, {5, 6}, {7, 8}}}, 0xff102030u, 3, 0});
+    const fs::path path = dir.path() / "f.layer.txt";
+    ASSERT_TRUE(shot::write_layer_dump(layer, path));
+    const Bytes bytes = testkit::read_file(path);
+    auto dump = parse_layer_dump(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(dump) << dump.error().short_form();
+    ASSERT_TRUE(dump->canvas);
+    EXPECT_EQ(dump->canvas->width, 1440u);
+    EXPECT_EQ(dump->canvas->height, 960u);
+    EXPECT_EQ(dump->canvas->scale, 2u);
+    EXPECT_EQ(dump->shake_x, -2);
+    EXPECT_EQ(dump->shake_y, 3);
+    EXPECT_EQ(dump->widgets, 1);
+    ASSERT_EQ(dump->slots.size(), 2u);
+    EXPECT_EQ(dump->slots[0].tbl, 5);  // layer 3 first
+    EXPECT_EQ(dump->slots[0].shift, 80);
+    const DumpSlot& s = dump->slots[1];
+    EXPECT_EQ(s.tbl, 0x1a3);
+    EXPECT_EQ(s.x, -12);
+    EXPECT_EQ(s.y, 40);
+    EXPECT_EQ(s.rect.x, 2);
+    EXPECT_EQ(s.rect.y, 0);
+    EXPECT_EQ(s.rect.width, -2);
+    EXPECT_EQ(s.rect.height, 4);
+    EXPECT_EQ(s.pal, 7);
+    EXPECT_EQ(s.shift, 160);
+    ASSERT_EQ(dump->palettes.size(), 1u);
+    EXPECT_EQ(dump->palettes.at(7)[200], 0xff0000c8u);
+    ASSERT_EQ(dump->fans.size(), 1u);
+    EXPECT_EQ(dump->fans[0].shift, 80);
+    EXPECT_EQ(dump->fans[0].argb, 0xff102030u);
+    EXPECT_EQ(dump->fans[0].points, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 2}, {3, 4}, {5, 6}}));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/input/pad_command.hpp"
+#ifndef _WIN32
+#include "vantrel/label_audit/label_audit.hpp"
+#endif
 #include "vantrel/main/game_main.hpp"
 #include "vantrel/play/game_dirs.hpp"
 
@@ -27,6 +30,10 @@ std::expected<void, Error> pad(std::span<const std::string> args) {
 GameHandlers landed_handlers() {
     GameHandlers h;
     h.pad = pad;
+#ifndef _WIN32
+    // The audit's crops draw the English with the text renderer, which the Windows build lacks.
+    h.label_audit = label_audit::run_label_audit;
+#endif
     return h;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,10 @@ std::expected<Overlay, Error> Overlay::create(const gpu::Device& device, gpu::Te
     if (!pipeline) return fail(std::move(pipeline.error()));
     o.pipeline_ = *pipeline;
     o.storage_ = gpu2d::gpu_can_compose(device);
-    const auto m = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(multiple, 1, 64));
-    auto made = o.make_canvas(device, m * 640, m * 480);
+    const std::uint64_t m = std::max<std::uint64_t>(multiple, 1);
+    if (m > std::numeric_limits<std::uint32_t>::max() / 640)
+        return fail(Error(fmt::format("a canvas multiple of {} is too large", m)));
+    auto made = o.make_canvas(device, static_cast<std::uint32_t>(m * 640), static_cast<std::uint32_t>(m * 480));
     if (!made) return fail(std::move(made.error()));
     return o;
 }

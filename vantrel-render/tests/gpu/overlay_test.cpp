@@ -198,6 +198,22 @@ TEST_F(OverlayTest, PlainBilinearBlendsNeighbouringTexels) {
     }
 }
 
+TEST_F(OverlayTest, AWideCanvasFittedToTheHeightReachesPastTheTargetsSides) {
+    overlay::Overlay o = make_overlay();
+    o.scaling = overlay::scaling_smooth;  // the full-height fit, sharp bilinear
+    const std::vector<std::uint8_t> canvas = {10, 10, 10, 255, 60, 60, 60, 255, 180, 180, 180, 255, 250, 250, 250, 255};
+    o.ensure_canvas(device(), 4, 1);
+    EXPECT_EQ(o.target_rect(3, 2), (TargetRect{-2.5f, 0, 8, 2}));
+    const auto image = drawn(o, canvas, 4, 1, 3, 2);
+    // Prescale 2: columns 0 and 2 fall in the middle of texels 1 and 2, column 1 on their edge.
+    for (std::size_t y = 0; y < 2; ++y) {
+        EXPECT_EQ(pixel(image, 3, 0, y), (std::array<std::uint8_t, 4>{60, 60, 60, 255}));
+        EXPECT_EQ(pixel(image, 3, 2, y), (std::array<std::uint8_t, 4>{180, 180, 180, 255}));
+        EXPECT_GT(pixel(image, 3, 1, y)[0], 60);
+        EXPECT_LT(pixel(image, 3, 1, y)[0], 180);
+    }
+}
+
 TEST_F(OverlayTest, EnsureCanvasRecreatesOnlyOnAChangeOfSize) {
     overlay::Overlay o = make_overlay();
     EXPECT_EQ(o.width(), 640u);

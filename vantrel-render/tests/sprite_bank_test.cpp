@@ -62,6 +62,23 @@ TEST(SpriteBank, LoadsTheSyntheticArtAndDropsAnUndecodableTile) {
     EXPECT_EQ(bank.art_palette(0), std::nullopt);
 }
 
+TEST(SpriteBank, DecodeTilesKeepsThePlaceOfAnUndecodableTileWithinARange) {
+    const auto game = testkit::synthetic_game();
+    auto files = game.data_files();
+    auto& cg_bytes = files.at("cg.rom");
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, cg_bytes.data() + 4 + 4 * 2, 4);
+    cg_bytes[offset] = 9;  // tile 2: a record type the decoder does not know
+    const auto cg = CgArt::parse(cg_bytes);
+    ASSERT_TRUE(cg.has_value());
+    const auto tiles = decode_tiles(*cg, 1, 4);
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[0], std::optional<Tile>(game.art_tiles[1]));
+    EXPECT_FALSE(tiles[1].has_value());
+    EXPECT_EQ(tiles[2], std::optional<Tile>(game.art_tiles[3]));
+    EXPECT_TRUE(decode_tiles(*cg, 3, 3).empty());
+}
+
 TEST(SpriteBank, ArtPaletteIsDecidedByTheFirstAssignment) {
     std::vector<CgTile> tiles(1);
     ArtPalettes art;

@@ -263,27 +263,34 @@ void draw_framed(const SlotDraw& d, const ComposeTarget& target, std::span<std::
     const std::size_t r0 = clamp_row(std::int64_t{d.y} * s), r1 = clamp_row((std::int64_t{d.y} + d.rows * 16) * s);
     const auto c0 = static_cast<std::size_t>(std::clamp<std::int64_t>(d.shift, 0, cw));
     const auto c1 = static_cast<std::size_t>(std::clamp<std::int64_t>(640 * s + d.shift, 0, cw));
-    const std::size_t row_bytes = target.canvas_width * 4;
-    std::vector<std::uint8_t> saved;
-    for (std::size_t r = r0; r < r1; ++r) {
-        const std::uint8_t* row = canvas.data() + (r - target.first_row) * row_bytes;
-        saved.insert(saved.end(), row, row + c0 * 4);
-        saved.insert(saved.end(), row + c1 * 4, row + row_bytes);
-    }
+    // The margins as they were, the design columns as drawn.
+    const std::size_t w = target.canvas_width;
+    const auto before = row_snapshots(canvas, target.first_row, w, r0, r1, w, c0, c1);
     d.draw(target, canvas);
-    const std::uint8_t* from = saved.data();
+    const auto after = row_snapshots(canvas, target.first_row, w, r0, r1, w, c0, c1);
     for (std::size_t r = r0; r < r1; ++r) {
-        std::uint8_t* row = canvas.data() + (r - target.first_row) * row_bytes;
-        std::copy_n(from, c0 * 4, row);
-        from += c0 * 4;
-        std::copy_n(from, row_bytes - c1 * 4, row + c1 * 4);
-        from += row_bytes - c1 * 4;
+        std::uint8_t* row = canvas.data() + (r - target.first_row) * w * 4;
+        std::copy(before[r - r0].row.begin(), before[r - r0].row.end(), row);
+        std::copy(after[r - r0].span.begin(), after[r - r0].span.end(), row + c0 * 4);
     }
 }
 
 }  // namespace
 
 std::int32_t round_i32(float v) { return saturate_round<std::int32_t>(v); }
+
+std::vector<RowSnapshot> row_snapshots(std::span<const std::uint8_t> canvas, std::size_t origin_row,
+                                       std::size_t stride, std::size_t y0, std::size_t y1, std::size_t row_width,
+                                       std::size_t x0, std::size_t x1) {
+    std::vector<RowSnapshot> out;
+    out.reserve(y1 > y0 ? y1 - y0 : 0);
+    for (std::size_t y = y0; y < y1; ++y) {
+        const auto row = canvas.subspan((y - origin_row) * stride * 4);
+        out.push_back({{row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row_width * 4)},
+                       {row.begin() + static_cast<std::ptrdiff_t>(x0 * 4), row.begin() + static_cast<std::ptrdiff_t>(x1 * 4)}});
+    }
+    return out;
+}
 
 std::optional<CanvasRect> widget_bounds(const Widget& widget, std::int32_t shake_x, std::int32_t shake_y,
                                         std::int32_t shift, const ComposeTarget& target) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "vantrel/base/display.hpp"
 #include "vantrel/label_audit/label_audit.hpp"
 
 namespace vantrel::label_audit {
@@ -22,28 +23,6 @@ std::string extent(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y
 }
 std::string extent(const text_audit::PixelBox& b) { return extent(b.x0, b.x1, b.y0, b.y1); }
 std::string extent(const std::optional<text_audit::PixelBox>& b) { return b ? extent(*b) : std::string("none"); }
-
-// A text as a string literal: double quotes, with backslash escapes for the quote, the
-// backslash and the control characters.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f)
-                out += fmt::format("\\u{{{:x}}}", c);
-            else
-                out += ch;
-        }
-    }
-    return out + "\"";
-}
 
 template <class T, std::size_t N>
 std::string bracketed(const std::array<T, N>& values) {
@@ -161,7 +140,7 @@ std::string report_text(std::span<const AuditedPart> parts, std::uint8_t palette
             const std::string style =
                 p.boxed ? fmt::format("boxed, backdrop {}", bracketed(p.backdrop)) : std::string("plain");
             fmt::format_to(w, "### {} part {} — {}\n\n{}×{} sprite, region [{}, {}, {}, {}], {} — [crop]({})\n\n", p.key,
-                           p.part, debug_quoted(p.text), p.width, p.height, p.region.x, p.region.y, p.region.w,
+                           p.part, vantrel::quoted(p.text), p.width, p.height, p.region.x, p.region.y, p.region.w,
                            p.region.h, style, crop_name(p));
             for (std::size_t i = 0; i < p.findings.size(); ++i) {
                 if (p.allowed[i].has_value() != allowed_section) continue;

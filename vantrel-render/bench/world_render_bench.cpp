@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "lavapipe.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,39 +23,9 @@ namespace {
 using bench::bench_assets;
 using bench::fill;
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "world_render_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-template <class T>
-T take(std::expected<T, Error> v) {
-    if (!v) fail(v.error().short_form());
-    return std::move(*v);
-}
-
-struct Gpu {
-    std::optional<gpu::Instance> instance;
-    std::optional<gpu::Device> device;
-};
-
-Gpu& lavapipe() {
-    static Gpu gpu = [] {
-        std::string icd;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", ec)) {
-            const std::string name = e.path().filename().string();
-            if (name.starts_with("lvp_icd.") && name.ends_with(".json")) icd = e.path().string();
-        }
-        if (icd.empty()) fail("no lavapipe ICD file: install the Debian package mesa-vulkan-drivers");
-        ::setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
-        Gpu g;
-        g.instance = take(gpu::Instance::create());
-        g.device = take(take(g.instance->request_adapter()).request_device());
-        return g;
-    }();
-    return gpu;
-}
+using vantrel::bench::fail;
+using vantrel::bench::lavapipe;
+using vantrel::bench::take;
 
 struct Scene {
     WorldAssets assets = bench_assets();

@@ -245,7 +245,7 @@ std::vector<std::pair<std::size_t, Label>> BoardEn::layout(std::int16_t art, std
             }
             room -= 3.0f;
             label = Label{{c - room / 2.0f, s_row, room, std::max(std::min(2.2f * m, bottom - s_row), 0.0f)},
-                          m, false, false};
+                          m, false, false, true};
         }
         placed.push_back(label->box);
         labels.emplace_back(k, *label);

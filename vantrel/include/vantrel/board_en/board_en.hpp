@@ -56,6 +56,7 @@ struct Label {
     float size = 0.0f;
     bool two_lines = false;
     bool vertical = false;
+    bool fallback = false;  // the box under the cell that is taken when nothing else fits
     bool operator==(const Label&) const = default;
 };
 

@@ -274,6 +274,7 @@ TEST(StageTexts, AbsentInputsGiveAbsentMembers) {
     const StageTexts l = StageTexts::build(board_hud(), bank, IdNames{{1, "Tower"}}, std::nullopt, std::nullopt, cache);
     ASSERT_TRUE(l.landmark_lines);  // no landmark art: an empty set of lines, but asked for
     EXPECT_FALSE(l.board);
+    EXPECT_FALSE(StageTexts::build(board_hud(), bank, IdNames{}, std::nullopt, std::nullopt, cache).landmark_lines);
 }
 
 TEST(StageTexts, BoardArtsOfTheStage) {

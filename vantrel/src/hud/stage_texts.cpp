@@ -37,7 +37,8 @@ StageTexts StageTexts::build(const Hud& hud, const sprites::SpriteBank& bank, co
                              const std::optional<IdNames>& board_texts, BoardCache& cache) {
     StageTexts out;
     const captions::CaptionHud& block = hud.captions;
-    if (landmarks) out.landmark_lines = captions::landmark_lines(bank, block.landmarks, *landmarks);
+    // An empty map of names is no landmark layer at all.
+    if (landmarks && !landmarks->empty()) out.landmark_lines = captions::landmark_lines(bank, block.landmarks, *landmarks);
     if (templates) {
         captions::Templates t;
         std::copy(templates->templates.begin(), templates->templates.end(), t.begin());

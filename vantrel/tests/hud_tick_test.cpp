@@ -311,11 +311,16 @@ TEST(HudTick, BoardLinesGetSlot123AndItsAnchor) {
     HudRun r(image());
     r.hud.strip.records[0][1] = 810;  // the board after one stop
     std::vector<std::pair<BoardCall, sprites::Anchor>> calls;
-    r.hud.board = [&](sprites::SpriteLayer& l, const BoardCall& c) { calls.emplace_back(c, l.anchor); };
+    std::vector<std::vector<std::uint64_t>> stations;
+    r.hud.board = [&](sprites::SpriteLayer& l, const BoardCall& c, std::span<const std::uint64_t> s) {
+        calls.emplace_back(c, l.anchor);
+        stations.emplace_back(s.begin(), s.end());
+    };
     r.tick();  // the restart builds the strip: slot 123 shows the board art
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, *board_call(r.layer));
     EXPECT_EQ(calls[0].second, r.layer.anchors[123]);
+    EXPECT_EQ(stations[0], r.hud.strip.remaining_rows);
     EXPECT_EQ(r.layer.anchor, 0);
 }
 

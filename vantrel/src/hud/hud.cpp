@@ -133,6 +133,17 @@ std::expected<Hud, HudError> Hud::make(const PeImage& exe, std::uint64_t stage, 
     return h;
 }
 
+void Hud::set_stage_texts(StageTexts texts) {
+    if (texts.landmark_lines) captions.set_landmark_lines(std::move(texts.landmark_lines));
+    if (texts.captions) captions.install(std::move(texts.captions));
+    if (texts.board) {
+        board = [shared = std::move(texts.board)](SpriteLayer& layer, const BoardCall& call,
+                                                  std::span<const std::uint64_t> stations) {
+            shared->draw(layer, {call.art, call.x, call.y, call.layer, call.palette}, stations);
+        };
+    }
+}
+
 void Hud::reset(SpriteLayer& layer) {
     apply_slot_records(sprites, layer);
     if (palette4_ready(layer))
@@ -364,7 +375,7 @@ void Hud::tick(const DriveView& view, const HudTickInput& input, std::span<const
         if (const auto call = board_call(layer)) {
             const sprites::Anchor saved = layer.anchor;
             layer.anchor = layer.anchors[123];
-            board(layer, *call);
+            board(layer, *call, strip.remaining_rows);
             layer.anchor = saved;
         }
     }

@@ -64,17 +64,18 @@ void full_reset(SpriteLayer& layer, std::size_t slot) { slots::reset_slot(layer,
 
 PlateFit plate_fit(const HudSprites& sprites, const SpriteLayer& layer) {
     const double half = static_cast<double>(layer.wide / 2) / static_cast<double>(std::max<std::size_t>(layer.scale, 1));
-    if (sprites.sign_layout) {
-        const double left = sprites.sign_layout->left, right = sprites.sign_layout->right;
-        const double v = right + 4.0 - std::max(half, 0.0);
-        if (left - v < 0.0) {
-            const double q = std::clamp((588.0 - v) / (588.0 - left), 0.0, 1.0);
-            return {static_cast<float>(q), 0};
-        }
-        const double shift = std::min({std::floor(half), 56.0, std::floor(left - v)});
-        return {1.0f, saturate_cast<std::int32_t>(shift)};
-    }
+    if (sprites.sign_layout) return plate_fit(half, sprites.sign_layout->left, sprites.sign_layout->right);
     return {1.0f, saturate_cast<std::int32_t>(std::min(std::floor(half), 56.0))};
+}
+
+PlateFit plate_fit(double a, double b, double c) {
+    const double v = c + 4.0 - std::max(a, 0.0);
+    if (b - v < 0.0) {
+        const double q = std::clamp((588.0 - v) / (588.0 - b), 0.0, 1.0);
+        return {static_cast<float>(q), 0};
+    }
+    const double shift = std::min(std::clamp(std::floor(a), 0.0, 56.0), std::floor(b - v));
+    return {1.0f, saturate_cast<std::int32_t>(shift)};
 }
 
 void draw_counter(const HudSprites& sprites, std::int32_t value, SpriteLayer& layer) {

@@ -572,7 +572,7 @@ std::expected<Catalogue, Error> parse_catalogue(std::string_view text) {
     return c;
 }
 
-std::map<std::uint16_t, std::string> Catalogue::sprite_texts(bool dreamcast) const {
+std::vector<std::pair<std::uint16_t, const CatalogueEntry*>> Catalogue::whole_tilemap_entries(bool dreamcast) const {
     const auto whole_tilemap = [](const CatalogueEntry& e) -> const EntryTarget::Tbl* {
         const auto* t = std::get_if<EntryTarget::Tbl>(&e.target.value);
         return t && t->rect == SubRect{} ? t : nullptr;
@@ -581,15 +581,29 @@ std::map<std::uint16_t, std::string> Catalogue::sprite_texts(bool dreamcast) con
     if (dreamcast)
         for (const CatalogueEntry& e : entries)
             if (const auto* t = whole_tilemap(e); t && e.dreamcast) dreamcast_ids.push_back(t->tbl);
-    std::map<std::uint16_t, std::string> out;
+    std::vector<std::pair<std::uint16_t, const CatalogueEntry*>> out;
     for (const CatalogueEntry& e : entries) {
         const auto* t = whole_tilemap(e);
         if (!t) continue;
         if (!e.dreamcast && std::find(dreamcast_ids.begin(), dreamcast_ids.end(), t->tbl) != dreamcast_ids.end())
             continue;
         if (e.dreamcast && !dreamcast) continue;
-        if (e.parts.size() == 1) out[t->tbl] = e.parts.front().text;
+        out.emplace_back(t->tbl, &e);
     }
+    return out;
+}
+
+std::map<std::uint16_t, std::string> Catalogue::sprite_texts(bool dreamcast) const {
+    std::map<std::uint16_t, std::string> out;
+    for (const auto& [tbl, e] : whole_tilemap_entries(dreamcast))
+        if (e->parts.size() == 1) out[tbl] = e->parts.front().text;
+    return out;
+}
+
+std::map<std::uint16_t, std::vector<EntryPart>> Catalogue::sprite_parts(bool dreamcast) const {
+    std::map<std::uint16_t, std::vector<EntryPart>> out;
+    for (const auto& [tbl, e] : whole_tilemap_entries(dreamcast))
+        if (!e->parts.empty()) out[tbl] = e->parts;
     return out;
 }
 

@@ -25,6 +25,7 @@
 #include "vantrel/hud/hud_sprites.hpp"
 #include "vantrel/hud/popups.hpp"
 #include "vantrel/hud/route_strip.hpp"
+#include "vantrel/hud/stage_texts.hpp"
 #include "vantrel/play/notice_queue.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
@@ -87,14 +88,15 @@ using HudError = std::variant<FormatError, engine::NavigatorError>;
 std::string to_string(const HudError& error);
 
 // The English board lines over slot 123, drawn by their own layer with slot 123's art,
-// position, palette and layer.
+// position, palette and layer, and the station positions the board shows from its left
+// (the route strip's remaining rows).
 struct BoardCall {
     std::int16_t art = -1;
     std::int16_t x = 0, y = 0;
     std::uint8_t palette = 0, layer = 0;
     bool operator==(const BoardCall&) const = default;
 };
-using BoardEn = std::function<void(sprites::SpriteLayer&, const BoardCall&)>;
+using BoardEn = std::function<void(sprites::SpriteLayer&, const BoardCall&, std::span<const std::uint64_t> stations)>;
 // Slot 123's values for the board lines, none when it shows no art.
 std::optional<BoardCall> board_call(const sprites::SpriteLayer& layer);
 
@@ -144,6 +146,8 @@ struct Hud {
 
     static std::expected<Hud, HudError> make(const PeImage& exe, std::uint64_t stage, std::uint8_t control_kind);
     void reset(sprites::SpriteLayer& layer);
+    // Each member present replaces the Hud's own; an absent one leaves it as it is.
+    void set_stage_texts(StageTexts texts);
     void tick(const DriveView& view, const HudTickInput& input, std::span<const engine::DriveEvent> events,
               sprites::SpriteLayer& layer);
 

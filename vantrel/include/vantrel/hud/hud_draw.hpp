@@ -63,6 +63,9 @@ struct PlateFit {
     bool operator==(const PlateFit&) const = default;
 };
 PlateFit plate_fit(const HudSprites& sprites, const sprites::SpriteLayer& layer);
+// The same from the free width `a` right of the design area (design pixels) and the plate
+// layout's bounds `b` (left) and `c` (right).
+PlateFit plate_fit(double a, double b, double c);
 
 void draw_hud(HudSprites& sprites, const HudFrame& frame, sprites::SpriteLayer& layer);
 void draw_cab_signal_lamp(HudSprites& sprites, const HudFrame& frame, sprites::SpriteLayer& layer);

@@ -99,6 +99,13 @@ struct Catalogue {
     // with exactly one part. On Dreamcast data a Dreamcast entry hides the PC entry of its
     // tilemap; on PC data Dreamcast entries take no part.
     std::map<std::uint16_t, std::string> sprite_texts(bool dreamcast) const;
+    // The parts of the same whole-tilemap entries, every entry with one part or more; a later
+    // entry of a tilemap replaces an earlier one.
+    std::map<std::uint16_t, std::vector<EntryPart>> sprite_parts(bool dreamcast) const;
+
+private:
+    // The whole-tilemap entries that count on PC or Dreamcast data, in catalogue order.
+    std::vector<std::pair<std::uint16_t, const CatalogueEntry*>> whole_tilemap_entries(bool dreamcast) const;
 };
 
 // The document, or the first error in key order with its chain of contexts.

@@ -3,6 +3,7 @@
 
 #include "vantrel/front/language.hpp"
 #include "vantrel/front/title.hpp"
+#include "vantrel/front/menu.hpp"
 
 namespace vantrel::front {
 namespace {
@@ -15,14 +16,9 @@ constexpr std::uint8_t kDialogPalette = 4;
 
 void put(sprites::SpriteLayer& layer, std::size_t slot, std::int16_t tbl, std::array<std::uint8_t, 4> rect,
          std::int32_t x, std::int32_t y, std::uint8_t palette, std::uint8_t layer_index) {
-    sprites::Slot& s = layer.slots[slot];
-    s = kHiddenSlot;
-    s.tbl = tbl;
-    s.rect = rect;
-    s.x = static_cast<std::int16_t>(x);
-    s.y = static_cast<std::int16_t>(y);
-    s.pal = palette;
-    s.layer = layer_index;
+    // A fresh slot, then the screens' one slot write.
+    layer.slots[slot] = kHiddenSlot;
+    set_slot(layer, slot, tbl, rect, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), palette, layer_index);
 }
 
 SpriteCell sheet_cell(std::span<const SpriteCell> sheet, std::size_t entry) {

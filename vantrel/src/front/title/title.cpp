@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "vantrel/front/title.hpp"
+#include "vantrel/front/menu.hpp"
 
 namespace vantrel::front {
 namespace {
@@ -23,14 +24,9 @@ TitleItem below_label_four(const FrontTables& tables, std::uint8_t cells) {
 
 void put(sprites::SpriteLayer& layer, std::size_t slot, std::int16_t tbl, std::array<std::uint8_t, 4> rect,
          std::int32_t x, std::int32_t y) {
-    sprites::Slot& s = layer.slots[slot];
-    s = kHiddenSlot;
-    s.tbl = tbl;
-    s.rect = rect;
-    s.x = static_cast<std::int16_t>(x);
-    s.y = static_cast<std::int16_t>(y);
-    s.pal = kPalette;
-    s.layer = 3;
+    // A fresh slot, then the screens' one slot write.
+    layer.slots[slot] = kHiddenSlot;
+    set_slot(layer, slot, tbl, rect, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), kPalette, 3);
 }
 
 void draw(const TitleState& st, std::int32_t blink, const MenuContext& context, const FrontTables& tables,

@@ -33,6 +33,9 @@ TEST(Display, DurationsTakeTheLargestUnitBelowThemWithTheGivenDecimals) {
         {850'000'000, 1, "850.0ms"},    {1'000'000, 2, "1.00ms"},     {999'999, 1, "1000.0\u00b5s"},
         {1'500, 1, "1.5\u00b5s"},       {999, 1, "999.0ns"},          {0, 1, "0.0ns"},
         {2'345'678'901, 2, "2.35s"},    {-1'500'000, 1, "-1.5ms"},    {61'000'000'000, 0, "61s"},
+        // The load lines' form: two decimals.
+        {1'500'000'000, 2, "1.50s"},    {12'350'000, 2, "12.35ms"},   {45'000, 2, "45.00\u00b5s"},
+        {7, 2, "7.00ns"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(display_duration(nanoseconds(c.ns), c.digits), c.text) << c.ns;

@@ -16,7 +16,8 @@ std::shared_ptr<const board_en::BoardEn> BoardCache::get(const BoardKey& key, co
 }
 
 BoardCache& board_cache() {
-    static BoardCache cache;
+    // Never destroyed, like the other process-wide caches a run fills from its workers.
+    static BoardCache& cache = *new BoardCache;
     return cache;
 }
 

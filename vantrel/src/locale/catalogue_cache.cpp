@@ -103,7 +103,8 @@ std::size_t CatalogueCache::size() const {
 
 std::expected<std::shared_ptr<const Catalogue>, Error> cached_catalogue(std::string_view language,
                                                                         const std::optional<fs::path>& locale_dir) {
-    static CatalogueCache cache;
+    // Never destroyed: a detached stage job may still fill it while the program ends.
+    static CatalogueCache& cache = *new CatalogueCache;
     return cache.get(language, locale_dir);
 }
 

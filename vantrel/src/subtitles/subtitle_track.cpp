@@ -97,7 +97,8 @@ std::size_t SubtitleTrackCache::size() const {
 std::expected<std::shared_ptr<const SubtitleTrack>, SubtitleError> build_subtitle_track(
     const std::shared_ptr<const locale::Catalogue>& catalogue, const PeImage& exe,
     const std::filesystem::path& data_folder) {
-    static SubtitleTrackCache cache;
+    // Never destroyed: a detached stage job may still fill it while the program ends.
+    static SubtitleTrackCache& cache = *new SubtitleTrackCache;
     return cache.get(catalogue, exe, data_folder);
 }
 

@@ -1,0 +1,413 @@
+// The start of a stage run on the synthetic game, headless: the run's parameters, the stage
+// tables with the Dreamcast adjustments, the cab tangent, the adoption rules of a prepared
+// stage, the stored replay, and Run::start itself with its failures.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "vantrel/app/ui_text.hpp"
+#include "vantrel/base/files.hpp"
+#include "vantrel/formats/cg_art.hpp"
+#include "vantrel/formats/tbl_rom.hpp"
+#include "vantrel/play/run.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
+#include "vantrel/testkit/synth_sound_tables.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
+#include "vantrel/world/view.hpp"
+
+namespace vantrel::play {
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+struct Image {
+    testkit::Bytes bytes;
+    PeImage pe;
+    explicit Image(testkit::Bytes b) : bytes(std::move(b)), pe(*PeImage::parse(bytes)) {}
+};
+
+Image image_of(bool dreamcast) {
+    testkit::SyntheticGame game = testkit::synthetic_game();
+    game.exe.dreamcast_marker = dreamcast;
+    return Image(game.exe_bytes());
+}
+
+TEST(LoadStageData, DreamcastAdjustmentsOnlyOnADreamcastImageAndOnlyWithTheirSwitches) {
+    const Image pc = image_of(false);
+    const Image dc = image_of(true);
+    SwitchSet off;
+    off.pc_start_times = false;
+    off.pc_result_monitor = false;
+    SwitchSet on = off;
+    on.pc_start_times = true;
+    on.pc_result_monitor = true;
+    const auto base = load_stage_data(dc.pe, off);
+    ASSERT_TRUE(base) << base.error().short_form();
+    // The PC image keeps its tables with the switches on.
+    const auto pc_on = load_stage_data(pc.pe, on);
+    const auto pc_off = load_stage_data(pc.pe, off);
+    ASSERT_TRUE(pc_on && pc_off);
+    EXPECT_EQ(pc_on->rules, pc_off->rules);
+    EXPECT_EQ(pc_on->result_camera.inset_half_width, pc_off->result_camera.inset_half_width);
+
+    const auto adjusted = load_stage_data(dc.pe, on);
+    ASSERT_TRUE(adjusted) << adjusted.error().short_form();
+    for (std::uint64_t stage = 0; stage < 20; ++stage)
+        for (std::uint64_t d = 0; d < 4; ++d)
+            EXPECT_EQ(adjusted->rules.start_seconds.at(stage, d), base->rules.start_seconds.at(stage, d) + (d == 0 ? 50 : 0))
+                << stage << " " << d;
+    const ResultCameraTables& c = adjusted->result_camera;
+    EXPECT_EQ(c.inset_center_x, 90.0f);
+    EXPECT_EQ(c.inset_center_y, 240.0f);
+    EXPECT_EQ(c.inset_half_width, 58.125f);
+    EXPECT_EQ(c.inset_half_height, 62.5f);
+    EXPECT_EQ(c.aspect_factor, 1.0f);
+    EXPECT_EQ(c.inset_fov_tenths, 623u);
+    EXPECT_EQ(c.table_a, base->result_camera.table_a);
+}
+
+TEST(CabViewTangent, FloorOfSevenThirdsAndTheStretch) {
+    const auto tangent_at = [](float ratio, float stretch) {
+        world::Lens lens;
+        lens.fov_tenths = 450;
+        lens.x_stretch = stretch;
+        return world::half_fov_tangent(lens, ratio);
+    };
+    struct Case {
+        std::uint32_t w, h;
+        bool wide, square;
+        std::optional<float> tangent;
+    };
+    const float floor = 7.0f / 3.0f;
+    const Case cases[] = {
+        {640, 480, false, false, std::nullopt},
+        {640, 480, true, false, tangent_at(floor, 1.0790828f)},
+        {1920, 1200, true, false, tangent_at(floor, 1.0790828f)},
+        {2030, 1000, true, false, tangent_at(floor, 1.0790828f)},  // just under 2.03:1
+        {2560, 1080, true, false, tangent_at(2560.0f / (1080.0f * 0.87f), 1.0790828f)},
+        {640, 480, true, true, tangent_at(floor, 1.0f)},
+    };
+    for (const Case& c : cases) {
+        RunSetup setup;
+        setup.output_size = {c.w, c.h};
+        setup.settings.switches.wide_visibility = c.wide;
+        setup.settings.switches.square_pixels = c.square;
+        EXPECT_EQ(cab_view_tangent(setup), c.tangent) << c.w << "x" << c.h;
+    }
+    RunSetup wide;
+    wide.output_size = {2560, 1080};
+    RunSetup narrow;
+    EXPECT_GT(*cab_view_tangent(wide), *cab_view_tangent(narrow));
+}
+
+TEST(StageRange, StageTwentyAndDifficultyFourFailUnderTheStart) {
+    EXPECT_TRUE(check_stage_range(19, 3));
+    EXPECT_EQ(check_stage_range(20, 0).error().short_form(), "starting the stage: stage 20 out of range");
+    EXPECT_EQ(check_stage_range(0, 4).error().short_form(), "starting the stage: difficulty 4 out of range");
+}
+
+TEST(FindStageReplay, GatesReplayFlagDifficultyAndVariant) {
+    ReplayStore store = ReplayStore::load(std::nullopt);
+    KeptReplay kept;
+    kept.stage = 3;
+    kept.kept = true;
+    store.keep(1, kept);
+    KeptReplay variant = kept;
+    variant.stage = 20;
+    store.keep(1, variant);
+    struct Case {
+        std::uint64_t stage, difficulty;
+        bool variant, replay;
+        PlaybackGates gates;
+        ReplayPlayback::State state;
+        std::uint64_t select;
+    };
+    using S = ReplayPlayback::State;
+    const PlaybackGates on = PlaybackGates::allowed();
+    const Case cases[] = {
+        {3, 1, false, true, on, S::Playing, 3},
+        {3, 1, true, true, on, S::Playing, 20},
+        {3, 1, false, false, on, S::Off, 3},  // not asked for
+        {3, 2, false, true, on, S::Off, 3},   // kept at another difficulty
+        {4, 1, false, true, on, S::Off, 4},   // nothing kept for the stage
+        {3, 1, false, true, {}, S::Impossible, 0},
+        {3, 1, false, true, {0, 2}, S::Impossible, 0},
+    };
+    for (const Case& c : cases) {
+        RunSetup setup;
+        setup.stage = c.stage;
+        setup.difficulty = c.difficulty;
+        setup.variant = c.variant;
+        setup.replay = c.replay;
+        setup.playback = c.gates;
+        const ReplayPlayback p = find_stage_replay(setup, store);
+        EXPECT_EQ(p.state, c.state) << c.stage << " " << c.difficulty << " " << c.variant;
+        EXPECT_EQ(p.select_stage, c.select);
+        if (p.state == S::Playing) {
+            EXPECT_EQ(p.replay.stage, c.select);
+        }
+    }
+}
+
+// A prepared stage is taken only when everything it was built for is the same.
+TEST(SceneConfig, EveryFieldTakesPartInEquality) {
+    RunSetup base;
+    base.settings.texture_pack = "packs/one";
+    const SceneConfig reference = scene_config("SYNTH_A.COM", base);
+    EXPECT_EQ(reference, scene_config("SYNTH_A.COM", base));
+    using Change = void (*)(RunSetup&);
+    const Change changes[] = {
+        [](RunSetup& s) { s.output_size = {2560, 1080}; },                  // cab tangent
+        [](RunSetup& s) { s.settings.switches.master_volume = 50; },        // levels
+        [](RunSetup& s) { s.settings.switches.fog = false; },               // levels
+        [](RunSetup& s) { s.settings.switches.max_lod = false; },           // scene switches
+        [](RunSetup& s) { s.settings.switches.distance_fade = false; },     // scene switches
+        [](RunSetup& s) { s.settings.draw_distance = DrawDistance::Max; },  // draw distance
+        [](RunSetup& s) { s.stage = 1; },
+        [](RunSetup& s) { s.settings.texture_pack = "packs/two"; },
+        [](RunSetup& s) { s.settings.texture_pack.reset(); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        RunSetup changed = base;
+        changes[i](changed);
+        EXPECT_NE(scene_config("SYNTH_A.COM", changed), reference) << i;
+    }
+    EXPECT_NE(scene_config("SYNTH_B.COM", base), reference);
+    // Paths compare by their components.
+    RunSetup slashes = base;
+    slashes.settings.texture_pack = "packs//one";
+    EXPECT_EQ(scene_config("SYNTH_A.COM", slashes), reference);
+}
+
+TEST(RebuildUiText, MarginOnlyWithWideMenusAndNoRasterWithoutParts) {
+    struct Case {
+        std::uint32_t w, h;
+        bool wide;
+        UiScaling scaling;
+        std::size_t scale, margin;
+    };
+    const Case cases[] = {
+        {1920, 1080, false, UiScaling::Smooth, 3, 0},
+        {1920, 1080, true, UiScaling::Smooth, 3, 640},   // 1920 × 1440 / 1080 = 2560
+        {1920, 1080, true, UiScaling::Integer, 2, 640},  // 1920 / (1080 / 960) = 1920, k = 2
+        {640, 480, true, UiScaling::Smooth, 1, 0},
+    };
+    testkit::TempDir dir;
+    const GameDirs dirs = game_dirs_at(dir.path());
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.ui_scaling = c.scaling;
+        sprites::SpriteBank bank = sprites::SpriteBank::load(*CgArt::parse(testkit::synthetic_game().data_files().at("cg.rom")), {});
+        sprites::SpriteLayer layer;
+        const auto changed = app::rebuild_ui_text(settings, dirs, bank, layer, {c.w, c.h, c.wide, true}, std::nullopt);
+        ASSERT_TRUE(changed) << changed.error().short_form();
+        EXPECT_EQ(layer.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_EQ(layer.wide, c.margin) << c.w << "x" << c.h;
+        EXPECT_TRUE(*changed || (c.scale == 1 && c.margin == 0));
+        // The same window again changes nothing, and without text parts nothing is rasterised.
+        CaptureStderr();
+        EXPECT_FALSE(*app::rebuild_ui_text(settings, dirs, bank, layer, {c.w, c.h, c.wide, true}, std::nullopt));
+        EXPECT_EQ(GetCapturedStderr(), "");
+    }
+}
+
+// Stage 0 lists TR sets 0 and 2, and the synthetic data has no third set: TR2's files stand in.
+// The executable carries the sound tables, for the runs with stage cues.
+testkit::SyntheticGame playable(testkit::SyntheticGame game) {
+    testkit::write_sound_tables(game.exe);
+    const auto files = game.data_files();
+    game.extra_data["texTR3.rom"] = files.at("texTR2.rom");
+    game.extra_data["partsTR3.rom"] = files.at("partsTR2.rom");
+    return game;
+}
+
+// The synthetic game as a folder and the resources a front end would lend.
+struct Game {
+    testkit::TempDir dir;
+    testkit::SyntheticGame game = playable(testkit::synthetic_game());
+    GameDirs dirs = game_dirs_at(dir.path());
+    Game() { game.write_to(dir.path()); }
+
+    RunResources resources(SaveImage save = {}) const {
+        const auto files = game.data_files();
+        auto cg = CgArt::parse(files.at("cg.rom"));
+        auto tbl = read_tbl_rom(files.at("tbl.rom"));
+        const testkit::Bytes exe = game.exe_bytes();
+        const PeImage image = *PeImage::parse(exe);
+        input::InputOptions options;
+        options.no_pads = true;
+        auto in = input::Input::make(image, 0, options, [] {
+            return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads"));
+        });
+        if (!in) throw std::runtime_error(in.error().short_form());
+        return RunResources{dirs,
+                            sprites::SpriteBank::load(*cg, std::move(*tbl)),
+                            sprites::SpriteLayer{},
+                            unpack_save(save, std::nullopt),
+                            std::move(*in),
+                            std::nullopt,
+                            nullptr,
+                            script::InputRecorder{}};
+    }
+};
+
+// An empty scene: for the cases that are not about the scene.
+RunStartOptions quick_scene() {
+    return {[](const SceneRequest&) -> std::expected<scene::Scene, Error> { return scene::Scene{}; }};
+}
+
+RunSetup setup_for(std::uint64_t stage = 0, std::uint64_t difficulty = 0) {
+    RunSetup s;
+    s.stage = stage;
+    s.difficulty = difficulty;
+    s.playback = PlaybackGates::allowed();
+    return s;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(RunStart, HeadlessRunOfTheSyntheticStage) {
+    const Game g;
+    const testkit::ScopedEnv no_log("VANTREL_SOUND_LOG", std::nullopt);
+    SaveImage save{};
+    save[kSaveSpeedometer] = 7;
+    save[kSaveSecondOption] = 1;
+    CaptureStderr();
+    auto run = Run::start(g.resources(save), setup_for());
+    const std::string err = GetCapturedStderr();
+    ASSERT_TRUE(run) << run.error().error.short_form() << "\n" << err;
+    const play::Run& r = **run;
+    EXPECT_EQ(count(err, "stage 0 difficulty 0 from station 0 (合成一条)\n"), 1u) << err;
+    EXPECT_EQ(count(err, "SYNTH_A.COM: loaded in "), 1u) << err;
+    EXPECT_EQ(count(err, "replay: playing back"), 0u);
+    ASSERT_TRUE(r.scene);
+    EXPECT_EQ(r.scene->prepared_pages, nullptr);
+    EXPECT_EQ(r.scene_index, 1u);
+    EXPECT_EQ(r.drive->com_index, 1u);
+    EXPECT_FALSE(r.scene_ahead);
+    // No device, no rumble, no sound log: no sound at all.
+    EXPECT_FALSE(r.resources->sound);
+    EXPECT_FALSE(r.subtitles);
+    EXPECT_EQ(r.hud->sprites.gauge_kind, 1);
+    EXPECT_EQ(r.hud->sprites.panel_mode, 1);
+    EXPECT_EQ(r.playback.state, ReplayPlayback::State::Off);
+    EXPECT_EQ(r.compositor->width(), 640u);
+    EXPECT_EQ(r.compositor->height(), 480u);
+    EXPECT_EQ(r.cab_tangent, cab_view_tangent(setup_for()));
+    EXPECT_EQ(r.stage_rule_value, r.stage_data->rules.limit_allowance_kmh.at(0, 0));
+}
+
+TEST(RunStart, HudOptionBytesAndTheCaptionPlace) {
+    const Game g;
+    struct Case {
+        std::optional<std::uint8_t> override_style;
+        std::uint8_t style, second;
+        std::uint8_t gauge, panel;
+    };
+    const Case cases[] = {{std::nullopt, 0, 0, 0, 0}, {std::nullopt, 2, 1, 2, 1}, {std::nullopt, 9, 5, 1, 2},
+                          {std::uint8_t{2}, 0, 2, 2, 2}, {std::uint8_t{3}, 2, 0, 1, 0}};
+    for (const Case& c : cases) {
+        SaveImage save{};
+        save[kSaveSpeedometer] = c.style;
+        save[kSaveSecondOption] = c.second;
+        RunSetup setup = setup_for();
+        setup.speedometer = c.override_style;
+        CaptureStderr();
+        auto run = Run::start(g.resources(save), setup, quick_scene());
+        GetCapturedStderr();
+        ASSERT_TRUE(run) << run.error().error.short_form();
+        EXPECT_EQ((*run)->hud->sprites.gauge_kind, c.gauge);
+        EXPECT_EQ((*run)->hud->sprites.panel_mode, c.panel);
+    }
+    for (const bool pc_caption : {false, true}) {
+        RunSetup setup = setup_for();
+        setup.settings.switches.pc_station_caption = pc_caption;
+        CaptureStderr();
+        auto run = Run::start(g.resources(), setup, quick_scene());
+        GetCapturedStderr();
+        ASSERT_TRUE(run);
+        const auto made = hud::Hud::make(PeImage::parse(g.game.exe_bytes()).value(), 0, 0);
+        const auto expected = pc_caption && made->captions.caption_pos.x < 0 ? captions::CaptionPoint{80, 112}
+                                                                             : made->captions.caption_pos;
+        EXPECT_EQ((*run)->hud->captions.caption_pos.x, expected.x);
+        EXPECT_EQ((*run)->hud->captions.caption_pos.y, expected.y);
+    }
+}
+
+TEST(RunStart, SoundLogGivesASilentFrontForTheStageCues) {
+    const Game g;
+    const testkit::ScopedEnv log("VANTREL_SOUND_LOG", path_text(g.dir / "sound.log"));
+    CaptureStderr();
+    auto run = Run::start(g.resources(), setup_for());
+    GetCapturedStderr();
+    ASSERT_TRUE(run) << run.error().error.short_form();
+    ASSERT_TRUE((*run)->resources->sound);
+    EXPECT_NE((*run)->resources->sound->stage(), nullptr);
+    EXPECT_EQ((*run)->resources->sound->output(), nullptr);
+}
+
+TEST(RunStart, FailuresGiveTheResourcesBack) {
+    const Game g;
+    struct Case {
+        RunSetup setup;
+        std::string error;
+    };
+    RunSetup missing_script = setup_for();
+    missing_script.inputs = g.dir / "missing.txt";
+    const Case cases[] = {
+        {setup_for(20, 0), "starting the stage: stage 20 out of range"},
+        {setup_for(0, 4), "starting the stage: difficulty 4 out of range"},
+        {missing_script, path_text(g.dir / "missing.txt") + ": No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) {
+        SaveImage save{};
+        save[100] = 0x5A;  // something gained since the start
+        CaptureStderr();
+        auto run = Run::start(g.resources(save), c.setup);
+        const std::string err = GetCapturedStderr();
+        ASSERT_FALSE(run);
+        EXPECT_EQ(run.error().error.short_form(), c.error);
+        ASSERT_NE(run.error().resources, nullptr);
+        EXPECT_EQ(run.error().resources->save.image[100], 0x5A);
+        EXPECT_EQ(run.error().resources->dirs.data, g.dirs.data);
+    }
+    // A route file gone: the engine's error under the start's context.
+    std::filesystem::remove(g.dirs.data / "SYNTH_A.COM");
+    CaptureStderr();
+    auto run = Run::start(g.resources(), setup_for());
+    GetCapturedStderr();
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().error.messages().front(), "starting the stage");
+}
+
+TEST(RunStart, StoredReplayIsAnnouncedWithItsSelectStage) {
+    const Game g;
+    for (const bool variant : {false, true}) {
+        RunResources res = g.resources();
+        KeptReplay kept;
+        kept.stage = variant ? 20 : 0;
+        kept.kept = true;
+        res.save.replays.keep(0, kept);
+        RunSetup setup = setup_for();
+        setup.replay = true;
+        setup.variant = variant;
+        CaptureStderr();
+        auto run = Run::start(std::move(res), setup);
+        const std::string err = GetCapturedStderr();
+        ASSERT_TRUE(run) << run.error().error.short_form();
+        EXPECT_EQ(count(err, fmt::format("replay: playing back select stage {}\n", variant ? 20 : 0)), 1u) << err;
+        EXPECT_EQ((*run)->playback.state, ReplayPlayback::State::Playing);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::play

@@ -12,7 +12,11 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
+#include "input_fixture.hpp"
 #include "vantrel/play/run.hpp"
+#ifndef _WIN32
+#include "vantrel/locale/translation.hpp"
+#endif
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synth_sound_tables.hpp"
@@ -233,17 +237,18 @@ struct Game {
     GameDirs dirs = game_dirs_at(dir.path());
     Game() { game.write_to(dir.path()); }
 
-    RunResources resources(SaveImage save = {}) const {
+    RunResources resources(SaveImage save = {}, std::optional<gamepad::PadOpener> pads = std::nullopt) const {
         const auto files = game.data_files();
         auto cg = CgArt::parse(files.at("cg.rom"));
         auto tbl = read_tbl_rom(files.at("tbl.rom"));
         const testkit::Bytes exe = game.exe_bytes();
         const PeImage image = *PeImage::parse(exe);
         input::InputOptions options;
-        options.no_pads = true;
-        auto in = input::Input::make(image, 0, options, [] {
+        options.no_pads = !pads;
+        options.hybrid_input = pads.has_value();
+        auto in = input::Input::make(image, 0, options, pads ? *pads : gamepad::PadOpener([] {
             return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads"));
-        });
+        }));
         if (!in) throw std::runtime_error(in.error().short_form());
         return RunResources{dirs,
                             sprites::SpriteBank::load(*cg, std::move(*tbl)),
@@ -354,6 +359,51 @@ TEST(RunStart, SoundLogGivesASilentFrontForTheStageCues) {
     EXPECT_NE((*run)->resources->sound->stage(), nullptr);
     EXPECT_EQ((*run)->resources->sound->output(), nullptr);
 }
+
+TEST(RunStart, ARumblingPadWithVibrationOnGetsASilentFrontForTheCues) {
+    const Game g;
+    const testkit::ScopedEnv no_log("VANTREL_SOUND_LOG", std::nullopt);
+    for (const std::uint8_t vibration : {0, 1}) {
+        platform::ScriptedPads* pads = nullptr;
+        SaveImage save{};
+        save[kSaveVibration] = vibration;
+        RunResources res = g.resources(save, input::test::scripted_opener(pads, {input::test::standard_pad(1, true)}));
+        ASSERT_TRUE(res.input.can_rumble());
+        CaptureStderr();
+        auto run = Run::start(std::move(res), setup_for(), quick_scene());
+        GetCapturedStderr();
+        ASSERT_TRUE(run) << run.error().error.short_form();
+        EXPECT_EQ((*run)->resources->sound.has_value(), vibration != 0);
+        if (vibration) {
+            EXPECT_NE((*run)->resources->sound->stage(), nullptr);
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST(RunStart, JapaneseRunsWithoutEnglishPiecesAndWithTheSequenceLogOff) {
+    const Game g;
+    const testkit::ScopedEnv log("VANTREL_SOUND_LOG", path_text(g.dir / "sound.log"));
+    for (const std::string lang : {"ja", "en"}) {
+        SCOPED_TRACE(lang);
+        RunResources res = g.resources();
+        ASSERT_TRUE(locale::install_fonts(res.bank));
+        RunSetup setup = setup_for();
+        setup.settings.lang = lang;
+        CaptureStderr();
+        auto run = Run::start(std::move(res), setup, quick_scene());
+        const std::string err = GetCapturedStderr();
+        ASSERT_TRUE(run) << run.error().error.short_form() << "\n" << err;
+        const bool english = lang != "ja";
+        EXPECT_EQ((*run)->subtitles.has_value(), english);
+        EXPECT_EQ((*run)->caption_names.has_value(), english);
+        // The synthetic HUD has no caption stations, so even English makes no caption set.
+        EXPECT_FALSE((*run)->hud->captions.captions.has_value());
+        ASSERT_TRUE((*run)->resources->sound);
+        EXPECT_EQ((*run)->resources->sound->system().keep_history(), english ? 1 : 0);
+    }
+}
+#endif
 
 TEST(RunStart, FailuresGiveTheResourcesBack) {
     const Game g;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "vantrel/app/ui_text.hpp"
@@ -203,10 +204,12 @@ TEST(RebuildUiText, MarginOnlyWithWideMenusAndNoRasterWithoutParts) {
     };
     testkit::TempDir dir;
     const GameDirs dirs = game_dirs_at(dir.path());
+    const testkit::Bytes cg_rom = testkit::synthetic_game().data_files().at("cg.rom");
+    const auto cg = CgArt::parse(cg_rom);  // a view of the bytes
     for (const Case& c : cases) {
         Settings settings;
         settings.ui_scaling = c.scaling;
-        sprites::SpriteBank bank = sprites::SpriteBank::load(*CgArt::parse(testkit::synthetic_game().data_files().at("cg.rom")), {});
+        sprites::SpriteBank bank = sprites::SpriteBank::load(*cg, {});
         sprites::SpriteLayer layer;
         const auto changed = app::rebuild_ui_text(settings, dirs, bank, layer, {c.w, c.h, c.wide, true}, std::nullopt);
         ASSERT_TRUE(changed) << changed.error().short_form();
@@ -381,6 +384,45 @@ TEST(RunStart, ARumblingPadWithVibrationOnGetsASilentFrontForTheCues) {
 }
 
 #ifndef _WIN32
+TEST(RebuildUiText, PreparedTextOfTheMultipleIsInstalledOtherwiseTheTextIsRasterised) {
+    const Game g;
+    testkit::TempDir no_catalogues;
+    Settings settings;
+    settings.lang = "en";
+    settings.locale_dir = no_catalogues.path();
+    struct Case {
+        std::uint32_t height;
+        std::optional<std::uint64_t> prepared;
+        std::string line;
+    };
+    const Case cases[] = {
+        {960, 2, "ui: text for canvas multiple 2 built during the GPU set-up\n"},
+        {1440, 2, "ui: text rasterised for canvas multiple 3 in "},
+        {1440, std::nullopt, "ui: text rasterised for canvas multiple 3 in "},
+        {480, std::nullopt, ""},  // the parts already fit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        RunResources res = g.resources();
+        res.bank.set_translation(sprites::BankTranslation{text::TranslationTable{}, 1});
+        std::optional<app::PreparedText> prepared;
+        if (c.prepared) prepared = app::PreparedText{*c.prepared, text::TranslationTable{}};
+        CaptureStderr();
+        const auto changed =
+            app::rebuild_ui_text(settings, g.dirs, res.bank, res.layer, {640, c.height, false, false}, prepared);
+        const std::string err = GetCapturedStderr();
+        ASSERT_TRUE(changed) << changed.error().short_form();
+        EXPECT_EQ(err.substr(0, c.line.size()), c.line);
+        EXPECT_EQ(err.empty(), c.line.empty()) << err;
+        if (c.line.ends_with(" in ")) {
+            EXPECT_TRUE(std::regex_match(err.substr(c.line.size()), std::regex("[0-9]+\\.[0-9]{2}(s|ms|\u00b5s|ns)\n")))
+                << err;
+        }
+        EXPECT_EQ(res.layer.scale, c.height / 480);
+        EXPECT_EQ(*changed, c.height != 480);
+    }
+}
+
 TEST(RunStart, JapaneseRunsWithoutEnglishPiecesAndWithTheSequenceLogOff) {
     const Game g;
     const testkit::ScopedEnv log("VANTREL_SOUND_LOG", path_text(g.dir / "sound.log"));

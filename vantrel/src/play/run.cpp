@@ -170,7 +170,8 @@ std::expected<std::unique_ptr<Run>, RunStartFailure> Run::start(RunResources len
     app::UiTextWindow window;
     if (res.graphics) std::tie(window.width, window.height) = graphics_size(*res.graphics);
     else window = {setup.output_size.width, setup.output_size.height};
-    window.wide_menus = sw.wide_menus && setup.settings.hud_layout == HudLayoutMode::Enhanced;
+    // In a run the side margins follow the HUD layout: the enhanced HUD sits at the window's edges.
+    window.wide_menus = setup.settings.hud_layout == HudLayoutMode::Enhanced;
     window.no_graphics = res.graphics == nullptr;
     if (auto rebuilt = app::rebuild_ui_text(setup.settings, res.dirs, res.bank, res.layer, window, std::nullopt);
         !rebuilt)

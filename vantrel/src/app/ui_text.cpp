@@ -40,6 +40,8 @@ std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play:
     if (rasterise) {
 #ifdef _WIN32
         // This build has no text renderer, so no bank holds text parts.
+        (void)dirs;
+        (void)prepared;
         return std::unexpected(Error("no text renderer in this build"));
 #else
         const auto started = std::chrono::steady_clock::now();

@@ -131,11 +131,12 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
         gap_is_zero = gap && std::all_of(gap->begin(), gap->end(), [](std::uint8_t v) { return v == 0; });
         std::vector<std::pair<std::uint32_t, std::uint32_t>> used = {
             {kSynthDcQuantiseVa, 1024u}, {kSynthDcSpriteIdsVa, 10u}};
-        // The staff lists of the ending tables fill the first rows of the pinned tables.
-        for (const PinnedRows& p : kPinnedRows) {
-            const std::uint32_t taken = static_cast<std::uint32_t>(staff_rows(g.exe, p.pc));
-            used.emplace_back(p.pc + taken * p.pc_stride, p.pc_stride * (p.rows - taken));
-        }
+        // The staff lists of the ending tables fill the first rows of the pinned tables; of the
+        // others the bytes the Dreamcast keeps must be free (the ending's closing rows begin in
+        // the last row's tail).
+        for (const PinnedRows& p : kPinnedRows)
+            for (auto k = static_cast<std::uint32_t>(staff_rows(g.exe, p.pc)); k < p.rows; ++k)
+                used.emplace_back(p.pc + k * p.pc_stride, p.dc_stride);
         for (auto [va, len] : used) {
             const auto b = image->bytes_at_va(va, len);
             if (!b || !std::all_of(b->begin(), b->end(), [](std::uint8_t v) { return v == 0; }))

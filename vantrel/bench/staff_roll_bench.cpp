@@ -35,7 +35,7 @@ std::vector<std::uint8_t> credit_art(std::size_t name_rows) {
     std::vector<std::uint8_t> px(320 * 48, 1);
     for (std::size_t y = 8; y < 8 + name_rows; ++y)
         for (std::size_t x = 12; x < 140; x += 2) px[y * 320 + x] = 7;
-    for (std::size_t y = 14; y < 32; ++y)
+    for (std::size_t y = 14; y < 26; ++y)
         for (std::size_t x = 170; x < 300; x += 3) px[y * 320 + x] = 9;
     return px;
 }

@@ -230,7 +230,7 @@ bool split_widest(Column& column, const Sizer& sz) {
 }
 
 bool place_band(const StaffRollText& text, const StaffMeasure& measure, const std::vector<StaffItemPlacement>& band,
-                float top, float bottom, LaidOutCredit& out) {
+                float top, float bottom, float shared, LaidOutCredit& out) {
     const Sizer sz{text, measure};
     bool names = false;
     for (const StaffItemPlacement& p : band)
@@ -290,7 +290,6 @@ bool place_band(const StaffRollText& text, const StaffMeasure& measure, const st
             has_edge = true;
         }
 
-    const float shared = sz.shared_width();
     bool use_shared = true;
     float start = 0, offset = 0;
     for (;;) {
@@ -348,6 +347,12 @@ bool place_band(const StaffRollText& text, const StaffMeasure& measure, const st
     if (!second.empty() && !place_column(second, start + offset)) return false;
     return true;
 }
+
+// One credit at the roll's shared width (the same for every credit at one name size, so
+// measured once for all of them).
+std::optional<LaidOutCredit> layout_at(const StaffRollText& text, const StaffMeasure& measure,
+                                       const std::vector<StaffItemPlacement>& sprites, float upper, float lower,
+                                       float shared);
 
 }  // namespace
 
@@ -422,6 +427,15 @@ std::optional<LaidOutCredit> StaffRoll::layout(const StaffRollText& text, const 
                                                const std::vector<StaffItemPlacement>& sprites, float upper,
                                                float lower) {
     if (!has_items(text, sprites)) return std::nullopt;
+    return layout_at(text, measure, sprites, upper, lower, Sizer{text, measure}.shared_width());
+}
+
+namespace {
+
+std::optional<LaidOutCredit> layout_at(const StaffRollText& text, const StaffMeasure& measure,
+                                       const std::vector<StaffItemPlacement>& sprites, float upper, float lower,
+                                       float shared) {
+    if (!has_items(text, sprites)) return std::nullopt;
     LaidOutCredit out;
     if (in_place(sprites)) {
         const StaffItemPlacement& p = sprites[0];
@@ -448,10 +462,12 @@ std::optional<LaidOutCredit> StaffRoll::layout(const StaffRollText& text, const 
         const float centre = static_cast<float>(p.y) + sprite_of(text, p.art)->height / 2.0f;
         (centre < middle ? above : below).push_back(p);
     }
-    if (!above.empty() && !place_band(text, measure, above, 4.0f, upper - 4.0f, out)) return std::nullopt;
-    if (!below.empty() && !place_band(text, measure, below, lower + 4.0f, 476.0f, out)) return std::nullopt;
+    if (!above.empty() && !place_band(text, measure, above, 4.0f, upper - 4.0f, shared, out)) return std::nullopt;
+    if (!below.empty() && !place_band(text, measure, below, lower + 4.0f, 476.0f, shared, out)) return std::nullopt;
     return out;
 }
+
+}  // namespace
 
 bool StaffRoll::fits(StaffRollText& text, const StaffMeasure& measure, const std::vector<StaffCredit>& credits) {
     const float measured = text.name_size;
@@ -459,8 +475,10 @@ bool StaffRoll::fits(StaffRollText& text, const StaffMeasure& measure, const std
     if (measured < floor) return false;
     for (float s = measured; s >= floor; s -= 0.5f) {
         text.name_size = s;
+        const float shared = Sizer{text, measure}.shared_width();
         const bool all = std::all_of(credits.begin(), credits.end(), [&](const StaffCredit& c) {
-            return !has_items(text, c.sprites) || layout(text, measure, c.sprites, c.upper, c.lower).has_value();
+            return !has_items(text, c.sprites) ||
+                   layout_at(text, measure, c.sprites, c.upper, c.lower, shared).has_value();
         });
         if (all) return true;
     }
@@ -471,8 +489,9 @@ bool StaffRoll::fits(StaffRollText& text, const StaffMeasure& measure, const std
 std::map<CreditKey, LaidOutCredit> collect_staff_roll(const StaffRollText& text, const StaffMeasure& measure,
                                                       const std::vector<StaffCredit>& credits) {
     std::map<CreditKey, LaidOutCredit> out;
+    const float shared = Sizer{text, measure}.shared_width();
     for (const StaffCredit& c : credits)
-        if (auto laid = StaffRoll::layout(text, measure, c.sprites, c.upper, c.lower)) out.emplace(c.key, std::move(*laid));
+        if (auto laid = layout_at(text, measure, c.sprites, c.upper, c.lower, shared)) out.emplace(c.key, std::move(*laid));
     return out;
 }
 

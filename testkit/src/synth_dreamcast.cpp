@@ -105,6 +105,13 @@ struct PinnedRows {
 };
 constexpr PinnedRows kPinnedRows[] = {{0x457a68, 0x30, 0xa2c1c, 0xc, 36}, {0x458128, 0x30, 0xa2dcc, 0xc, 36}};
 
+// The rows of the ending's staff list that start at the pinned table `pc`.
+std::size_t staff_rows(const SynthExe& exe, std::uint32_t pc) {
+    if (pc == 0x457A5C + 12) return exe.ending.plain.size();
+    if (pc == 0x45811C + 12) return exe.ending.full.size();
+    return 0;
+}
+
 }  // namespace
 
 SynthDreamcastRelease synthetic_dreamcast_release() {
@@ -124,7 +131,12 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
         gap_is_zero = gap && std::all_of(gap->begin(), gap->end(), [](std::uint8_t v) { return v == 0; });
         std::vector<std::pair<std::uint32_t, std::uint32_t>> used = {
             {kSynthDcQuantiseVa, 1024u}, {kSynthDcSpriteIdsVa, 10u}};
-        for (const PinnedRows& p : kPinnedRows) used.emplace_back(p.pc, p.pc_stride * p.rows);
+        // The staff lists of the ending tables fill the first rows of the pinned tables; of the
+        // others the bytes the Dreamcast keeps must be free (the ending's closing rows begin in
+        // the last row's tail).
+        for (const PinnedRows& p : kPinnedRows)
+            for (auto k = static_cast<std::uint32_t>(staff_rows(g.exe, p.pc)); k < p.rows; ++k)
+                used.emplace_back(p.pc + k * p.pc_stride, p.dc_stride);
         for (auto [va, len] : used) {
             const auto b = image->bytes_at_va(va, len);
             if (!b || !std::all_of(b->begin(), b->end(), [](std::uint8_t v) { return v == 0; }))
@@ -143,7 +155,7 @@ SynthDreamcastRelease synthetic_dreamcast_release() {
         if (gap_is_zero) g.exe.poke(0x465940, ByteWriter().u16(0x7FFF).u16(0x7FFF).data());
         // Rows with a few bytes of their own, so that the pinned rows are not all zero.
         for (const PinnedRows& p : kPinnedRows)
-            for (std::uint32_t k = 0; k < p.rows; ++k)
+            for (std::uint32_t k = static_cast<std::uint32_t>(staff_rows(g.exe, p.pc)); k < p.rows; ++k)
                 g.exe.poke(p.pc + k * p.pc_stride + 4, ByteWriter().u32(0x3000 + k).u32(0x51000000 + k).data());
     }
     r.sprite_ids = {0, 1, 2, 3, 5};

@@ -395,6 +395,7 @@ BuiltExe SynthExe::build() const {
     intro.write(out.pe, dreamcast_marker);
     weather.write(out.pe);
     attract.write(out.pe);
+    ending.write(out.pe);
     for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
     return out;
 }

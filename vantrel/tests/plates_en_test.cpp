@@ -10,6 +10,7 @@
 #include "sprite_art.hpp"
 #include "vantrel/hud/hud_draw.hpp"
 #include "vantrel/hud/plates_en/plates_en.hpp"
+#include "vantrel/hud/station_plates.hpp"
 
 namespace vantrel::plates_en {
 namespace {
@@ -297,3 +298,127 @@ TEST(PlateFit, FreeWidthAndBoundsOverBothBranches) {
 
 }  // namespace
 }  // namespace vantrel::plates_en
+
+namespace vantrel::hud {
+namespace {
+
+using test::Art;
+
+TEST(InkColumns, FirstAndEndOfTheInkedColumns) {
+    sprites::SpriteBank bank = test::empty_bank(8);
+    test::put_art(bank, 1, Art{32, 16}.box(0, 5, 1, 6, 3));
+    test::put_art(bank, 2, Art{32, 16});
+    test::put_art(bank, 3, Art{32, 32}.box(4, 0, 9, 1, 2).box(20, 31, 27, 32, 5));
+    EXPECT_EQ(ink_columns(bank, 1), (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_FALSE(ink_columns(bank, 2));   // blank
+    EXPECT_FALSE(ink_columns(bank, 40));  // no art
+    EXPECT_EQ(ink_columns(bank, 3), (std::pair<std::size_t, std::size_t>{4, 27}));
+}
+
+// The HUD's plate tables for station-name ids 0 and 1 (plate sprites 20 and 21, name arts 10
+// and 11), the sign codes 12 (inked from column 3), 13 (blank) and 14 (no art), and the
+// seconds units.
+struct PlateSetup {
+    sprites::SpriteBank bank = test::empty_bank(0x410);
+    HudSprites sprites;
+    std::map<std::uint16_t, std::string> names{{0, "Tokyo"}};
+
+    PlateSetup() {
+        sprites.plate_sprites.fill(-1);
+        sprites.plate_sprites[0] = 20;
+        sprites.plate_sprites[1] = 21;
+        sprites.stations.resize(2);
+        sprites.stations[0].caption_name = 10;
+        sprites.stations[1].caption_name = 11;
+        sprites.station_lists[0] = {0, 1};
+        sprites.plate_slots[0].palette = 9;
+        for (SignRecord& r : sprites.sign_records) r.code = 0xFFFF;
+        sprites.sign_records[0].code = 12;
+        sprites.sign_records[1].code = 13;
+        sprites.sign_records[2].code = 14;
+        sprites.sign_records[3].code = 12;
+        test::put_art(bank, 10, Art{32, 16}.box(2, 3, 20, 10, 7));
+        test::put_art(bank, 11, Art{32, 16}.box(4, 5, 12, 13, 7).box(5, 6, 6, 7, 8));
+        test::put_art(bank, 20, Art{16, 16}.box(0, 0, 10, 4, 3).box(0, 4, 10, 5, 4));
+        test::put_art(bank, 21, Art{16, 16}.box(0, 0, 10, 4, 3).box(0, 4, 10, 5, 4));
+        test::put_art(bank, 12, Art{48, 32}.box(3, 2, 40, 30, 6));
+        test::put_art(bank, 13, Art{32, 16});
+        test::put_art(bank, kSecondsUnit, Art{16, 16}.box(1, 1, 10, 15, 5));
+        test::put_art(bank, kSecondsUnitPale, Art{16, 16}.box(2, 1, 14, 15, 5));
+    }
+};
+
+TEST(StationPlatesBuild, InstallsThePlatesAndMeasuresTheirRoom) {
+    PlateSetup s;
+    testing::internal::CaptureStdout();
+    StationPlates::build(s.sprites, s.bank, s.names);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(s.sprites.plates_en);
+    ASSERT_TRUE(s.sprites.sign_layout);
+    // The blank code enters with its size and moves no bound; the code without art is left out.
+    const std::map<std::uint16_t, std::array<float, 2>> boxes{{12, {48, 32}}, {13, {32, 16}}};
+    EXPECT_EQ(s.sprites.sign_layout->boxes, boxes);
+    EXPECT_EQ(s.sprites.sign_layout->left, 411.0f + 3);
+    EXPECT_EQ(s.sprites.sign_layout->right, 361.0f + 14);
+
+    // The plates draw through the callback (the frame at least).
+    sprites::SpriteLayer layer;
+    layer.palettes[9].set = 1;
+    s.sprites.plates_en(layer, PlatesCall{2, true, false, 20, 0, 0, 1.0f});
+    EXPECT_FALSE(layer.widgets.empty());
+}
+
+TEST(StationPlatesBuild, BoundsNeedInkOnBothSides) {
+    const std::optional<SignLayout> before = SignLayout{{}, 1.0f, 2.0f};
+    {
+        // No inked seconds unit: right stays 0 and the old layout stays.
+        PlateSetup s;
+        test::put_art(s.bank, kSecondsUnit, Art{16, 16});
+        test::put_art(s.bank, kSecondsUnitPale, Art{16, 16});
+        s.sprites.sign_layout = before;
+        StationPlates::build(s.sprites, s.bank, s.names);
+        EXPECT_TRUE(s.sprites.plates_en);
+        ASSERT_TRUE(s.sprites.sign_layout);
+        EXPECT_EQ(s.sprites.sign_layout->right, 2.0f);
+        EXPECT_FALSE(measure_sign_layout(s.sprites, s.bank));
+    }
+    {
+        // Only the pale unit inked; no inked sign code: no left bound.
+        PlateSetup s;
+        test::put_art(s.bank, kSecondsUnit, Art{16, 16});
+        test::put_art(s.bank, 12, Art{48, 32});
+        EXPECT_FALSE(measure_sign_layout(s.sprites, s.bank));
+        test::put_art(s.bank, 12, Art{48, 32}.box(0, 0, 1, 1, 2));
+        const auto layout = measure_sign_layout(s.sprites, s.bank);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->left, 411.0f);
+        EXPECT_EQ(layout->right, 375.0f);
+    }
+}
+
+TEST(StationPlatesBuild, WithoutEnglishPlatesNothingElseHappens) {
+    PlateSetup s;
+    // Name sprites of a single colour give no English plates.
+    test::put_art(s.bank, 20, Art{16, 16}.box(0, 0, 10, 4, 3));
+    test::put_art(s.bank, 21, Art{16, 16}.box(0, 0, 10, 4, 3));
+    s.sprites.plates_en = [](sprites::SpriteLayer&, const PlatesCall&) {};
+    testing::internal::CaptureStdout();
+    StationPlates::build(s.sprites, s.bank, s.names);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(s.sprites.plates_en);
+    EXPECT_FALSE(s.sprites.sign_layout);
+}
+
+TEST(StationPlatesBuild, LogsTheClippedKanji) {
+    PlateSetup s;
+    test::put_art(s.bank, 10, Art{208, 16}.box(2, 3, 202, 10, 7));
+    test::put_art(s.bank, 11, Art{208, 16}.box(0, 3, 190, 10, 7).box(5, 6, 6, 7, 8));
+    testing::internal::CaptureStdout();
+    StationPlates::build(s.sprites, s.bank, s.names);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "station plates: kanji clipped (plate, px): (20, 200), (21, 190)\n");
+    EXPECT_EQ(clipped_plates_line({}), "");
+}
+
+}  // namespace
+}  // namespace vantrel::hud

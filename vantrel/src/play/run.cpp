@@ -8,6 +8,7 @@
 
 #include "vantrel/app/ui_text.hpp"
 #include "vantrel/hud/hud_sprites.hpp"
+#include "vantrel/hud/station_plates.hpp"
 
 namespace vantrel::play {
 
@@ -35,9 +36,11 @@ std::uint8_t second_option(std::uint8_t v) { return v <= 1 ? v : 2; }
 
 }  // namespace
 
-void set_up_english_plates(hud::Hud&, const sprites::SpriteBank&, const PeImage&, const RunSetup&,
-                           const std::optional<hud::IdNames>&) {
-    // The plates' own set-up lands here: it alone decides what the names become.
+void set_up_english_plates(hud::Hud& hud, const sprites::SpriteBank& bank,
+                           const std::optional<hud::IdNames>& plate_names, bool synthetic_plates) {
+    if (!plate_names) return;
+    if (synthetic_plates) hud::give_synthetic_plate_sprites(hud.sprites.plate_sprites, *plate_names);
+    hud::StationPlates::build(hud.sprites, bank, *plate_names);
 }
 
 std::expected<StageExtras, Error> start_stage_extras(const StageExtrasInputs& in, std::optional<sound::Sound>& sound) {
@@ -202,7 +205,7 @@ std::expected<std::unique_ptr<Run>, RunStartFailure> Run::start(RunResources len
     const locale::CatalogueSource source{setup.settings.lang, setup.settings.locale_dir};
     auto names = hud::read_stage_text_inputs(requests, source, image.is_dreamcast());
     if (!names) return fail(std::move(names.error()));
-    set_up_english_plates(hud, res.bank, image, setup, names->plate_names);
+    set_up_english_plates(hud, res.bank, names->plate_names, requests.synthetic_plates);
     if (names->staff) {
         run->caption_names = names->staff;
         if (!names->staff_kanji) run->caption_names->staff_kanji.clear();

@@ -174,9 +174,10 @@ struct StageExtrasInputs {
 // interface texts, the subtitles and the stage sound; `sound` changes in place.
 std::expected<StageExtras, Error> start_stage_extras(const StageExtrasInputs& in, std::optional<sound::Sound>& sound);
 
-// The English station plates of the run: the one call point for their set-up, fed the plate
-// names that the run's catalogue gave (none: no plates).
-void set_up_english_plates(hud::Hud& hud, const sprites::SpriteBank& bank, const PeImage& image,
-                           const RunSetup& setup, const std::optional<hud::IdNames>& plate_names);
+// The English station plates of the run, fed the plate names that the run's catalogue gave
+// (none: no plates): on plate tables without name sprites (Dreamcast data, with
+// `dreamcast_plates` on) every named station is given one first.
+void set_up_english_plates(hud::Hud& hud, const sprites::SpriteBank& bank,
+                           const std::optional<hud::IdNames>& plate_names, bool synthetic_plates);
 
 }  // namespace vantrel::play

@@ -197,6 +197,18 @@ struct WindowIcon {
     std::vector<std::uint8_t> rgba;
 };
 
+// An icon of `width` × `height` from its RGBA bytes, or the reason the library takes none.
+inline std::expected<WindowIcon, std::string> make_window_icon(std::uint32_t width, std::uint32_t height,
+                                                               std::vector<std::uint8_t> rgba) {
+    if (width == 0 || height == 0) return std::unexpected(std::string("the icon has no pixels"));
+    const std::uint64_t needed = std::uint64_t{4} * width * height;
+    if (rgba.size() != needed)
+        return std::unexpected("the icon's " + std::to_string(rgba.size()) + " bytes are not the " +
+                               std::to_string(needed) + " of " + std::to_string(width) + "x" +
+                               std::to_string(height) + " RGBA pixels");
+    return WindowIcon{width, height, std::move(rgba)};
+}
+
 struct WindowAttributes {
     std::string title;
     PhysicalSize inner_size{1280, 800};
@@ -253,6 +265,9 @@ public:
 class ActiveEventLoop {
 public:
     virtual ~ActiveEventLoop() = default;
+    // The instance extensions a Vulkan surface of this loop's windows needs (the early
+    // bring-up makes its instance before there is a window); none where unknown.
+    virtual std::vector<std::string> vulkan_instance_extensions() const { return {}; }
     virtual std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) = 0;
     virtual void set_control_flow(ControlFlow flow) = 0;
     virtual ControlFlow control_flow() const = 0;

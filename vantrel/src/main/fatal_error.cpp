@@ -57,7 +57,9 @@ bool win_redirect(const std::filesystem::path& path) {
 }
 #else
 bool posix_redirect(const std::filesystem::path& path) {
-    const int err = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Without O_CLOEXEC: with descriptor 2 closed the file itself may open as 2, and the
+    // streams are inherited by the programs the game starts.
+    const int err = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (err < 0) return false;
     const int out = ::dup(err);
     if (out < 0) {
@@ -67,8 +69,8 @@ bool posix_redirect(const std::filesystem::path& path) {
     std::fflush(stdout);
     std::fflush(stderr);
     const bool ok = ::dup2(err, 2) >= 0 && ::dup2(out, 1) >= 0;
-    ::close(err);
-    ::close(out);
+    if (err > 2) ::close(err);
+    if (out > 2) ::close(out);
     return ok;
 }
 #endif

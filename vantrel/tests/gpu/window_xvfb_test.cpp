@@ -173,8 +173,10 @@ TEST_F(WindowXvfb, PresentsTogglesFullScreenAndShowsTheCanvas) {
     EXPECT_GE(app.frames, 3);
     EXPECT_TRUE(app.xprop.starts_with("WM_NAME(")) << app.xprop;
     EXPECT_NE(app.xprop.find(" = \"Vantrel\""), std::string::npos) << app.xprop;
-    // The property's first two numbers: the large icon's width and height.
-    EXPECT_NE(app.icon.find("_NET_WM_ICON(CARDINAL) = 256, 256"), std::string::npos) << app.icon;
+    // The large icon: xprop names its size (or, when it shows no picture, gives the numbers).
+    EXPECT_TRUE(app.icon.find("Icon (256 x 256)") != std::string::npos ||
+                app.icon.find("_NET_WM_ICON(CARDINAL) = 256, 256") != std::string::npos)
+        << app.icon;
     ASSERT_TRUE(app.centre) << "xwd gave no picture";
     EXPECT_GT((*app.centre)[0], 150);
     EXPECT_LT((*app.centre)[1], 100);

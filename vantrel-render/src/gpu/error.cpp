@@ -74,4 +74,7 @@ VkFormat vk_format(TextureFormat f) {
 }
 
 }  // namespace detail
+
+std::string texture_format_name(TextureFormat format) { return detail::format_name(format); }
+
 }  // namespace vantrel::gpu

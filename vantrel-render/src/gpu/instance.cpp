@@ -54,7 +54,34 @@ const char* const kNoAdapter =
 
 std::string backend_name(Backend b) { return b == Backend::Gl ? "Gl" : "Vulkan"; }
 
-std::string to_string(BackendSet set) { return set.vulkan ? "Backends(VULKAN)" : "Backends()"; }
+std::string to_string(BackendSet set) {
+    std::string flags;
+    const auto add = [&](bool on, const char* name) {
+        if (!on) return;
+        if (!flags.empty()) flags += " | ";
+        flags += name;
+    };
+    add(set.vulkan, "VULKAN");
+    add(set.gl, "GL");
+    add(set.dx12, "DX12");
+    return fmt::format("Backends({})", flags);
+}
+
+BackendSet parse_backend_set(std::string_view text) {
+    BackendSet set{.vulkan = false};
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        std::string name(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        std::string lower;
+        for (char c : name)
+            if (c != ' ' && c != '\t') lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower == "vulkan" || lower == "vk") set.vulkan = true;
+        else if (lower == "gl" || lower == "opengl" || lower == "gles") set.gl = true;
+        else if (lower == "dx12" || lower == "d3d12") set.dx12 = true;
+    }
+    return set;
+}
 
 std::uint32_t texel_bytes(TextureFormat) { return 4; }
 
@@ -138,6 +165,11 @@ std::expected<Instance, Error> Instance::create(const InstanceOptions& options) 
         layers.push_back(kValidationLayer);
         extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     }
+    for (const auto& e : options.extensions) {
+        if (e == VK_KHR_SURFACE_EXTENSION_NAME) impl->surfaces = true;
+        if (std::none_of(extensions.begin(), extensions.end(), [&](const char* x) { return e == x; }))
+            extensions.push_back(e.c_str());
+    }
     VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     app.pApplicationName = "vantrel";
@@ -207,6 +239,8 @@ std::expected<Adapter, Error> Instance::request_adapter() const {
     return all.front();
 }
 
+void* Instance::native_handle() const { return static_cast<void*>(impl_->instance); }
+
 std::vector<std::string> Instance::validation_messages() const {
     std::lock_guard lock(impl_->messages_mutex);
     return impl_->messages;
@@ -255,8 +289,20 @@ std::expected<Device, Error> Adapter::request_device(const DeviceOptions& option
     queue_info.pQueuePriorities = &priority;
     VkPhysicalDeviceFeatures features{};
     features.samplerAnisotropy = anisotropy ? VK_TRUE : VK_FALSE;
+    // A device of an instance made for surfaces gets the swapchain extension where offered.
+    std::uint32_t ext_count = 0;
+    vkEnumerateDeviceExtensionProperties(impl_->physical, nullptr, &ext_count, nullptr);
+    std::vector<VkExtensionProperties> offered(ext_count);
+    vkEnumerateDeviceExtensionProperties(impl_->physical, nullptr, &ext_count, offered.data());
+    std::vector<const char*> device_extensions;
+    if (impl_->instance->surfaces && std::any_of(offered.begin(), offered.end(), [](const VkExtensionProperties& e) {
+            return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
+        }))
+        device_extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     VkDeviceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    info.enabledExtensionCount = static_cast<std::uint32_t>(device_extensions.size());
+    info.ppEnabledExtensionNames = device_extensions.data();
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &queue_info;
     info.pEnabledFeatures = &features;
@@ -265,6 +311,7 @@ std::expected<Device, Error> Adapter::request_device(const DeviceOptions& option
     core->instance = impl_->instance;
     core->physical = impl_->physical;
     core->queue_family = *family;
+    core->swapchain = !device_extensions.empty();
     if (VkResult r = vkCreateDevice(impl_->physical, &info, nullptr, &core->device); r != VK_SUCCESS) {
         core->device = VK_NULL_HANDLE;
         return std::unexpected(detail::vk_error(r, what, "vkCreateDevice"));

@@ -12,7 +12,7 @@ namespace detail {
 
 TextureImpl::~TextureImpl() {
     default_view.reset();
-    if (image) vkDestroyImage(core->device, image, nullptr);
+    if (image && !borrowed) vkDestroyImage(core->device, image, nullptr);
     if (memory) vkFreeMemory(core->device, memory, nullptr);
 }
 
@@ -32,6 +32,8 @@ std::string counts_text(std::uint32_t counts) {
         if (counts & c) out += fmt::format("{}{}", out.empty() ? "" : ", ", c);
     return out.empty() ? "none" : out;
 }
+
+}  // namespace
 
 // The Vulkan usage of an image or a view with `usage` (texture_usage bits). Every image is also
 // a transfer destination (it is cleared when made).
@@ -74,7 +76,6 @@ std::expected<std::unique_ptr<TextureViewImpl>, Error> make_view(TextureImpl* t,
     return v;
 }
 
-}  // namespace
 }  // namespace detail
 
 const TextureDesc& Texture::desc() const { return impl_->desc; }

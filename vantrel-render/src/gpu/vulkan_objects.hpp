@@ -52,6 +52,7 @@ VkFormat vk_format(TextureFormat f);
 struct InstanceImpl {
     VkInstance instance = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    bool surfaces = false;  // VK_KHR_surface is on: devices may present
     std::mutex messages_mutex;
     std::vector<std::string> messages;
     ~InstanceImpl();
@@ -78,6 +79,7 @@ struct DeviceCore {
     VkPhysicalDeviceLimits limits{};
     DeviceLimits public_limits;
     bool anisotropy = false;
+    bool swapchain = false;  // VK_KHR_swapchain is on
     ~DeviceCore();
     // A memory type index for the requirement bits, preferring `preferred` on top of `needed`.
     std::optional<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags needed,
@@ -114,6 +116,7 @@ struct TextureImpl : Tracked, std::enable_shared_from_this<TextureImpl> {
     // Lives inside the texture (handed out through aliasing pointers), so it holds no owning
     // pointer back.
     std::unique_ptr<TextureViewImpl> default_view;
+    bool borrowed = false;  // a swapchain image: the swapchain owns it
     ~TextureImpl();
 };
 
@@ -127,6 +130,12 @@ struct TextureViewImpl {
     std::uint32_t usage = 0;  // texture_usage bits the view serves
     ~TextureViewImpl();
 };
+
+// The Vulkan usage of texture_usage bits, and a view of levels of an image.
+VkImageUsageFlags vk_image_usage(std::uint32_t usage, TextureFormat format);
+std::expected<std::unique_ptr<TextureViewImpl>, Error> make_view(TextureImpl* t, TextureFormat format,
+                                                                 std::uint32_t base_mip, std::uint32_t mip_count,
+                                                                 std::uint32_t usage);
 
 struct SamplerImpl {
     std::shared_ptr<DeviceCore> core;

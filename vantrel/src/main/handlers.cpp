@@ -8,6 +8,11 @@
 #endif
 #include "vantrel/main/game_main.hpp"
 #include "vantrel/play/game_dirs.hpp"
+#include "vantrel/sprites/retained.hpp"
+#ifndef _WIN32
+#include "vantrel/window/gpu_context.hpp"
+#include "vantrel/window/graphics.hpp"
+#endif
 
 namespace vantrel::entry {
 
@@ -33,7 +38,17 @@ GameHandlers landed_handlers() {
 #ifndef _WIN32
     // The audit's crops draw the English with the text renderer, which the Windows build lacks.
     h.label_audit = label_audit::run_label_audit;
+    // The Windows build has no GPU layer: its shots have no windowless context to make.
+    h.headless_gpu = []() -> std::expected<void, std::string> {
+        auto gpu = window::shared_headless_gpu();
+        if (!gpu) return std::unexpected(gpu.error());
+        return {};
+    };
+    h.set_debug_title = window::set_debug_title_flag;
 #endif
+    h.allow_gpu_compose = [] {
+        sprites::set_gpu_compose_allowed(sprites::compose_mode_from_env() != sprites::ComposeMode::Cpu);
+    };
     return h;
 }
 

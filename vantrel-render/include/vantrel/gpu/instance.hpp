@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vantrel/base/error.hpp"
@@ -22,6 +23,7 @@ struct AdapterImpl;
 }  // namespace detail
 
 class Device;
+class Surface;
 
 // The environment variable that narrows the backends of the bring-up.
 inline constexpr const char* backend_env_var = "VANTREL_GPU_BACKEND";
@@ -31,11 +33,20 @@ inline constexpr const char* backend_env_var = "VANTREL_GPU_BACKEND";
 enum class Backend : std::uint8_t { Vulkan, Gl };
 std::string backend_name(Backend b);  // "Vulkan", "Gl"
 
+// The backends of the bring-up's list. Only Vulkan is built: a set without it makes no
+// instance; the others exist so that a set named by the backend variable prints as it was asked.
 struct BackendSet {
     bool vulkan = true;
+    bool gl = false;
+    bool dx12 = false;
     bool operator==(const BackendSet&) const = default;
+    bool empty() const { return !vulkan && !gl && !dx12; }
 };
-std::string to_string(BackendSet set);  // "Backends(VULKAN)", "Backends()" when empty
+// "Backends(VULKAN)", "Backends(VULKAN | GL)", "Backends()" when empty.
+std::string to_string(BackendSet set);
+// The value of VANTREL_GPU_BACKEND: names separated by commas, in any case ("vulkan" or "vk",
+// "gl" or "opengl", "dx12" or "d3d12"); unknown names add nothing.
+BackendSet parse_backend_set(std::string_view text);
 
 // Best first, the order in which adapters are listed and chosen.
 enum class AdapterType : std::uint8_t { Discrete, Integrated, Virtual, Other, Cpu };
@@ -89,6 +100,7 @@ public:
 
 private:
     friend class Instance;
+    friend class Surface;
     explicit Adapter(std::shared_ptr<detail::AdapterImpl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<detail::AdapterImpl> impl_;
 };
@@ -97,6 +109,8 @@ struct InstanceOptions {
     // Turns on VK_LAYER_KHRONOS_validation and keeps every warning and error it reports
     // (`Instance::validation_messages`).
     bool validation = false;
+    // Instance extensions a window's surface needs, as its windowing library names them.
+    std::vector<std::string> extensions = {};
 };
 
 class Instance {
@@ -110,10 +124,14 @@ public:
     // The best adapter: a CPU device (lavapipe) only when there is nothing else.
     std::expected<Adapter, Error> request_adapter() const;
 
+    // The VkInstance, for the window layer that makes surfaces on it.
+    void* native_handle() const;
+
     // The validation layer's warnings and errors so far, each "<id>: <message>".
     std::vector<std::string> validation_messages() const;
 
 private:
+    friend class Surface;
     explicit Instance(std::shared_ptr<detail::InstanceImpl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<detail::InstanceImpl> impl_;
 };

@@ -9,6 +9,8 @@
 
 namespace vantrel::gpu {
 
+class Surface;
+
 namespace detail {
 struct TextureImpl;
 struct TextureViewImpl;
@@ -25,6 +27,8 @@ enum class TextureFormat : std::uint8_t {
 // Bytes of one texel: 4 for every format above.
 std::uint32_t texel_bytes(TextureFormat format);
 bool is_depth(TextureFormat format);
+// The layer's fixed name: "Rgba8Unorm", "Rgba8UnormSrgb", "Bgra8Unorm", "Bgra8UnormSrgb", "Depth32Float".
+std::string texture_format_name(TextureFormat format);
 
 // Bits of `TextureDesc::usage`.
 namespace texture_usage {
@@ -91,6 +95,7 @@ public:
 
 private:
     friend class Device;
+    friend class Surface;
     explicit Texture(std::shared_ptr<detail::TextureImpl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<detail::TextureImpl> impl_;
 };

@@ -1,20 +1,46 @@
 #pragma once
 // Where the game program's output goes, and how a failure reaches the user.
+//
+// A start that was handed a usable standard-error handle (a terminal, a redirection, a pipe)
+// keeps its streams. Otherwise, with --console, the parent's console is attached or a new one
+// made (Windows); failing that, or without --console, both streams go straight into a new log
+// file, and a fatal error is also shown in a message box that names the log.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "vantrel/base/error.hpp"
 
 namespace vantrel::entry {
 
-// Points standard output and standard error at a console, or straight into a new log file
-// when the program was started without one; the log's path in that case. Where the process
-// already has valid standard handles (always on Linux and macOS) it does nothing.
+// The operating system's part, replaceable in tests.
+struct ConsoleOs {
+    std::function<bool()> stderr_usable;           // Linux: descriptor 2 is open
+    std::function<bool()> attach_console;          // the parent's, else a new one (Windows only)
+    std::function<std::optional<std::filesystem::path>()> log_path;  // open_log_file
+    // Both streams into the file, opened for appending: error first, then output.
+    std::function<bool(const std::filesystem::path&)> redirect_to;
+    std::function<std::optional<std::string>()> migration_note;
+    std::function<bool(const std::string& title, const std::string& text)> show_box;
+    std::function<void(int code)> exit;
+};
+// This process's.
+ConsoleOs process_console_os();
+
+// The log's path when the streams were pointed at it.
+std::optional<std::filesystem::path> setup_console_or_log(bool console, const ConsoleOs& os);
 std::optional<std::filesystem::path> setup_console_or_log(bool console);
 
-// With a log path: writes the error report to standard error, closes the log and ends the
-// process with the status. Without one it returns, and the caller reports the error.
+// The box's text: the one-line chain, a blank line and "Log: " with the path.
+std::string fatal_box_text(const Error& error, const std::filesystem::path& log);
+
+// With a log path: writes "Error: " and the long form to standard error, shows the box titled
+// "vantrel" and ends the process with the code byte. Without one it returns, and the caller
+// reports the error.
+void show_fatal_error(const Error& error, const std::optional<std::filesystem::path>& log, int status,
+                      const ConsoleOs& os);
 void show_fatal_error(const Error& error, const std::optional<std::filesystem::path>& log, int status);
 
 }  // namespace vantrel::entry

@@ -1,0 +1,230 @@
+#pragma once
+// One open window with its GPU context: the surface and its configuration, the device and
+// queue, the world renderer and the 2D overlay, and the per-frame steps on them (acquire, the
+// view to draw into, present with the toast), the full-screen keys with their remembering in
+// config.toml, the cursor policy and the debug title. Everything here runs on the main thread.
+//
+// Calling order within a frame: `acquire`; when it gives a frame, draw into `target_view`;
+// then `present`. No frame: nothing is drawn.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vantrel/base/error.hpp"
+#include "vantrel/gpu/surface.hpp"
+#include "vantrel/gpu/world_renderer.hpp"
+#include "vantrel/overlay/overlay.hpp"
+#include "vantrel/platform/window.hpp"
+#include "vantrel/settings/settings_sources.hpp"
+#include "vantrel/window/gpu_context.hpp"
+
+namespace vantrel::window {
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+using Say = std::function<void(const std::string&)>;
+
+// --- decisions, as pure functions ----------------------------------------------------------
+
+// First-in-first-out (vsync); with low latency immediate, else mailbox, when listed.
+gpu::PresentMode choose_present_mode(bool low_latency, const std::vector<gpu::PresentMode>& modes);
+bool is_srgb(gpu::TextureFormat format);
+// The first sRGB format of the list, else `fallback`.
+gpu::TextureFormat choose_surface_format(const std::vector<gpu::TextureFormat>& formats, gpu::TextureFormat fallback);
+struct SurfacePlan {
+    gpu::SurfaceConfig config;
+    bool readable = false;  // copy-from use offered and asked for
+};
+// The configuration of a window of `width` × `height` pixels (0 counts as 1); none when the
+// surface offers no configuration ("surface not supported by adapter").
+std::optional<SurfacePlan> plan_surface(const gpu::SurfaceCapabilities& caps, std::uint32_t width,
+                                        std::uint32_t height, bool low_latency);
+// The toast's margin from the top and right edges: max(4, H / 60).
+std::uint32_t toast_margin(std::uint32_t surface_height);
+// Its left edge: W - tw - m, or 0 when that is negative.
+std::uint32_t toast_left(std::uint32_t surface_width, std::uint32_t toast_width, std::uint32_t margin);
+
+// The window title: the caller's while the debug title is on, else "Vantrel".
+std::string window_title(std::string_view caller_title);
+// --debug-title was given (the entry sets it once), or VANTREL_DEBUG_TITLE is set to a
+// non-empty value other than "0" that is valid UTF-8.
+bool debug_title_enabled();
+void set_debug_title_flag();
+bool debug_title_from_env_value(const char* value);
+// Sets the title to `text` when the debug title is on.
+void apply_debug_title(platform::Window& window, const std::string& text);
+
+// --- full-screen keys and the cursor ---------------------------------------------------------
+
+struct EventOutcome {
+    enum class Kind : std::uint8_t { NotHandled, Consumed, Toggled };
+    Kind kind = Kind::NotHandled;
+    bool fullscreen = false;  // the new state, with Toggled
+    bool operator==(const EventOutcome&) const = default;
+    static EventOutcome not_handled() { return {}; }
+    static EventOutcome consumed() { return {Kind::Consumed, false}; }
+    static EventOutcome toggled(bool on) { return {Kind::Toggled, on}; }
+};
+
+// The cursor shows only in a window that is not full screen and within 1.5 s of the last
+// movement over it; F11, and Enter or keypad Enter while Alt is held, toggle full screen.
+class WindowFilter {
+public:
+    static constexpr std::chrono::milliseconds cursor_linger{1500};
+
+    EventOutcome handle_event(platform::Window& window, const platform::WindowEvent& event, Instant now);
+    // The visibility computed again at `now` (start of every acquire).
+    void cursor_policy(platform::Window& window, Instant now);
+
+    bool alt_held() const { return alt_held_; }
+    bool cursor_visible() const { return cursor_visible_; }
+
+private:
+    void apply_cursor(platform::Window& window, bool visible);
+    std::optional<Instant> cursor_moved_at_;
+    bool cursor_visible_ = false;
+    bool alt_held_ = false;
+};
+
+// Writes `fullscreen` into config.toml unless a flag of `args` or a variable of `env` fixes
+// the setting; a failure is the warning "warning: fullscreen is not remembered: {:#}".
+void remember_fullscreen_in(bool on, const std::optional<std::filesystem::path>& config_file,
+                            const std::vector<std::string>& args, const EnvReader& env, const Say& say);
+// The same with this process's command line, environment and home folder.
+void remember_fullscreen(bool on);
+
+// --- acquiring a frame -----------------------------------------------------------------------
+
+// What `acquire_frame` does with each outcome: a suboptimal surface is configured again and its
+// frame kept; an outdated one configured again silently; a lost one is made anew (Vulkan never
+// presents on a lost surface again); the others skip the frame with
+// "surface: skipping frame ({outcome})".
+template <class Source>
+auto acquire_frame(Source& source, const Say& say) -> decltype(source.acquire().frame) {
+    auto got = source.acquire();
+    switch (got.outcome) {
+    case gpu::AcquireOutcome::Success: return std::move(got.frame);
+    case gpu::AcquireOutcome::Suboptimal:
+        source.reconfigure();
+        return std::move(got.frame);
+    case gpu::AcquireOutcome::Outdated:
+        source.reconfigure();
+        return std::nullopt;
+    case gpu::AcquireOutcome::Lost:
+        say(fmt::format("surface: skipping frame ({})\n", gpu::acquire_outcome_name(got.outcome)));
+        source.recreate();
+        return std::nullopt;
+    case gpu::AcquireOutcome::Timeout:
+    case gpu::AcquireOutcome::Occluded:
+    case gpu::AcquireOutcome::Validation: break;
+    }
+    say(fmt::format("surface: skipping frame ({})\n", gpu::acquire_outcome_name(got.outcome)));
+    return std::nullopt;
+}
+
+// --- the early bring-up ----------------------------------------------------------------------
+
+// The windowless bring-up on a plain thread of its own, started before the App is built and
+// joined by the window's `Graphics::create`. An exception on the thread counts as a panic.
+class EarlyGpu {
+public:
+    // `extensions`: the instance extensions a window surface will need (the event loop's).
+    static EarlyGpu start(std::vector<std::string> extensions, BringUpOptions options = {});
+    // The same thread around any bring-up (the tests' stand-ins).
+    static EarlyGpu run(std::function<std::expected<GpuContext, Error>()> bring_up);
+    EarlyGpu(EarlyGpu&&) noexcept = default;
+    EarlyGpu& operator=(EarlyGpu&&) = delete;
+    // A handle dropped without a join leaves the thread to finish on its own.
+    ~EarlyGpu();
+
+    struct Outcome {
+        bool panicked = false;
+        std::optional<std::expected<GpuContext, Error>> result;  // empty after a panic
+    };
+    Outcome join();
+
+private:
+    EarlyGpu() = default;
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// --- the record ------------------------------------------------------------------------------
+
+struct GraphicsOptions {
+    BringUpOptions bring_up;
+    std::function<Instant()> clock = [] { return Clock::now(); };
+};
+
+class Graphics {
+public:
+    // Brings up (or takes over the early context), configures the surface and builds the
+    // world renderer and the overlay. `multiple`: the start canvas multiple.
+    static std::expected<Graphics, Error> create(std::shared_ptr<platform::Window> window, std::optional<EarlyGpu> early,
+                                                 bool low_latency, std::uint64_t multiple,
+                                                 const GraphicsOptions& options = {});
+
+    using Frame = gpu::SurfaceTexture;
+    std::optional<Frame> acquire();
+    gpu::TextureView target_view(const Frame& frame) const;
+    void present(Frame frame);
+    void resize(std::uint32_t width, std::uint32_t height);
+
+    bool is_fullscreen() const { return window_->is_fullscreen(); }
+    void set_fullscreen(bool on);
+    EventOutcome handle_event(const platform::WindowEvent& event);
+    // A picture (its overlay) shown in the top-right corner until `deadline`.
+    void show_toast(overlay::Overlay overlay, std::uint32_t width, std::uint32_t height, Instant deadline);
+
+    const std::shared_ptr<platform::Window>& window() const { return window_; }
+    const gpu::Device& device() const { return device_; }
+    const gpu::Queue& queue() const { return queue_; }
+    gpu::WorldRenderer& world() { return world_; }
+    overlay::Overlay& overlay() { return overlay_; }
+    const gpu::SurfaceConfig& config() const { return config_; }
+    bool surface_readable() const { return readable_; }
+    const gpu::Instance& instance() const { return instance_; }
+
+private:
+    Graphics(std::shared_ptr<platform::Window> window, gpu::Surface surface, gpu::SurfaceConfig config, bool readable,
+             gpu::Device device, gpu::Queue queue, gpu::WorldRenderer world, overlay::Overlay overlay,
+             std::function<Instant()> clock, gpu::Instance instance);
+    struct Toast {
+        overlay::Overlay overlay;
+        std::uint32_t width = 0, height = 0;
+        Instant deadline;
+    };
+    std::shared_ptr<platform::Window> window_;
+    std::optional<gpu::Surface> surface_;  // empty only while a lost one is made anew
+    gpu::SurfaceConfig config_;
+    bool readable_ = false;
+    gpu::Device device_;
+    gpu::Queue queue_;
+    gpu::WorldRenderer world_;
+    overlay::Overlay overlay_;
+    std::optional<Toast> toast_;
+    WindowFilter filter_;
+    std::function<Instant()> clock_;
+    // Kept for making the surface anew after it was lost.
+    gpu::Instance instance_;
+};
+
+// `create_window` with the attributes the game's windows share: the title by the debug-title
+// rule, the size, borderless full screen or none, the embedded icons; the cursor hidden.
+std::expected<std::shared_ptr<platform::Window>, Error> create_window(platform::ActiveEventLoop& loop,
+                                                                      std::string_view title, std::uint32_t width,
+                                                                      std::uint32_t height, bool fullscreen);
+// `create_window`, then `Graphics::create` without an early context.
+std::expected<std::pair<std::shared_ptr<platform::Window>, Graphics>, Error> open_graphics_window(
+    platform::ActiveEventLoop& loop, std::string_view title, std::uint32_t width, std::uint32_t height,
+    bool fullscreen, bool low_latency, std::uint64_t multiple);
+
+}  // namespace vantrel::window

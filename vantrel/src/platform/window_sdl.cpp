@@ -1,0 +1,450 @@
+// The event loop and windows over SDL2. SDL stays in this file: the rest of the game sees the
+// types of platform/window.hpp.
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "vantrel/platform/window.hpp"
+
+namespace vantrel::platform {
+
+namespace {
+
+std::string sdl_error() { return SDL_GetError(); }
+
+// SDL's scancodes (the USB HID usage of the key's position) to the W3C code values.
+KeyCode key_code(SDL_Scancode s) {
+    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::KeyA) + (s - SDL_SCANCODE_A));
+    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::Digit1) + (s - SDL_SCANCODE_1));
+    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (s - SDL_SCANCODE_F1));
+    if (s >= SDL_SCANCODE_F13 && s <= SDL_SCANCODE_F24)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::F13) + (s - SDL_SCANCODE_F13));
+    if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_9)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::Numpad1) + (s - SDL_SCANCODE_KP_1));
+    switch (s) {
+    case SDL_SCANCODE_0: return KeyCode::Digit0;
+    case SDL_SCANCODE_RETURN: return KeyCode::Enter;
+    case SDL_SCANCODE_ESCAPE: return KeyCode::Escape;
+    case SDL_SCANCODE_BACKSPACE: return KeyCode::Backspace;
+    case SDL_SCANCODE_TAB: return KeyCode::Tab;
+    case SDL_SCANCODE_SPACE: return KeyCode::Space;
+    case SDL_SCANCODE_MINUS: return KeyCode::Minus;
+    case SDL_SCANCODE_EQUALS: return KeyCode::Equal;
+    case SDL_SCANCODE_LEFTBRACKET: return KeyCode::BracketLeft;
+    case SDL_SCANCODE_RIGHTBRACKET: return KeyCode::BracketRight;
+    case SDL_SCANCODE_BACKSLASH: return KeyCode::Backslash;
+    case SDL_SCANCODE_NONUSHASH: return KeyCode::Backslash;
+    case SDL_SCANCODE_SEMICOLON: return KeyCode::Semicolon;
+    case SDL_SCANCODE_APOSTROPHE: return KeyCode::Quote;
+    case SDL_SCANCODE_GRAVE: return KeyCode::Backquote;
+    case SDL_SCANCODE_COMMA: return KeyCode::Comma;
+    case SDL_SCANCODE_PERIOD: return KeyCode::Period;
+    case SDL_SCANCODE_SLASH: return KeyCode::Slash;
+    case SDL_SCANCODE_CAPSLOCK: return KeyCode::CapsLock;
+    case SDL_SCANCODE_PRINTSCREEN: return KeyCode::PrintScreen;
+    case SDL_SCANCODE_SCROLLLOCK: return KeyCode::ScrollLock;
+    case SDL_SCANCODE_PAUSE: return KeyCode::Pause;
+    case SDL_SCANCODE_INSERT: return KeyCode::Insert;
+    case SDL_SCANCODE_HOME: return KeyCode::Home;
+    case SDL_SCANCODE_PAGEUP: return KeyCode::PageUp;
+    case SDL_SCANCODE_DELETE: return KeyCode::Delete;
+    case SDL_SCANCODE_END: return KeyCode::End;
+    case SDL_SCANCODE_PAGEDOWN: return KeyCode::PageDown;
+    case SDL_SCANCODE_RIGHT: return KeyCode::ArrowRight;
+    case SDL_SCANCODE_LEFT: return KeyCode::ArrowLeft;
+    case SDL_SCANCODE_DOWN: return KeyCode::ArrowDown;
+    case SDL_SCANCODE_UP: return KeyCode::ArrowUp;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return KeyCode::NumLock;
+    case SDL_SCANCODE_KP_DIVIDE: return KeyCode::NumpadDivide;
+    case SDL_SCANCODE_KP_MULTIPLY: return KeyCode::NumpadMultiply;
+    case SDL_SCANCODE_KP_MINUS: return KeyCode::NumpadSubtract;
+    case SDL_SCANCODE_KP_PLUS: return KeyCode::NumpadAdd;
+    case SDL_SCANCODE_KP_ENTER: return KeyCode::NumpadEnter;
+    case SDL_SCANCODE_KP_0: return KeyCode::Numpad0;
+    case SDL_SCANCODE_KP_PERIOD: return KeyCode::NumpadDecimal;
+    case SDL_SCANCODE_KP_EQUALS: return KeyCode::NumpadEqual;
+    case SDL_SCANCODE_KP_COMMA: return KeyCode::NumpadComma;
+    case SDL_SCANCODE_NONUSBACKSLASH: return KeyCode::IntlBackslash;
+    case SDL_SCANCODE_INTERNATIONAL1: return KeyCode::IntlRo;
+    case SDL_SCANCODE_INTERNATIONAL2: return KeyCode::KanaMode;
+    case SDL_SCANCODE_INTERNATIONAL3: return KeyCode::IntlYen;
+    case SDL_SCANCODE_INTERNATIONAL4: return KeyCode::Convert;
+    case SDL_SCANCODE_INTERNATIONAL5: return KeyCode::NonConvert;
+    case SDL_SCANCODE_LANG1: return KeyCode::Lang1;
+    case SDL_SCANCODE_LANG2: return KeyCode::Lang2;
+    case SDL_SCANCODE_APPLICATION: return KeyCode::ContextMenu;
+    case SDL_SCANCODE_HELP: return KeyCode::Help;
+    case SDL_SCANCODE_LCTRL: return KeyCode::ControlLeft;
+    case SDL_SCANCODE_LSHIFT: return KeyCode::ShiftLeft;
+    case SDL_SCANCODE_LALT: return KeyCode::AltLeft;
+    case SDL_SCANCODE_LGUI: return KeyCode::MetaLeft;
+    case SDL_SCANCODE_RCTRL: return KeyCode::ControlRight;
+    case SDL_SCANCODE_RSHIFT: return KeyCode::ShiftRight;
+    case SDL_SCANCODE_RALT: return KeyCode::AltRight;
+    case SDL_SCANCODE_RGUI: return KeyCode::MetaRight;
+    case SDL_SCANCODE_MUTE: return KeyCode::AudioVolumeMute;
+    case SDL_SCANCODE_VOLUMEUP: return KeyCode::AudioVolumeUp;
+    case SDL_SCANCODE_VOLUMEDOWN: return KeyCode::AudioVolumeDown;
+    case SDL_SCANCODE_AUDIONEXT: return KeyCode::MediaTrackNext;
+    case SDL_SCANCODE_AUDIOPREV: return KeyCode::MediaTrackPrevious;
+    case SDL_SCANCODE_AUDIOSTOP: return KeyCode::MediaStop;
+    case SDL_SCANCODE_AUDIOPLAY: return KeyCode::MediaPlayPause;
+    default: return KeyCode::Unidentified;
+    }
+}
+
+std::string utf8(std::uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+LogicalKey logical_key(SDL_Keycode k) {
+    const std::pair<SDL_Keycode, NamedKey> named[] = {
+        {SDLK_LALT, NamedKey::Alt}, {SDLK_RALT, NamedKey::Alt}, {SDLK_LCTRL, NamedKey::Control},
+        {SDLK_RCTRL, NamedKey::Control}, {SDLK_LSHIFT, NamedKey::Shift}, {SDLK_RSHIFT, NamedKey::Shift},
+        {SDLK_LGUI, NamedKey::Meta}, {SDLK_RGUI, NamedKey::Meta}, {SDLK_CAPSLOCK, NamedKey::CapsLock},
+        {SDLK_NUMLOCKCLEAR, NamedKey::NumLock}, {SDLK_SCROLLLOCK, NamedKey::ScrollLock},
+        {SDLK_RETURN, NamedKey::Enter}, {SDLK_KP_ENTER, NamedKey::Enter}, {SDLK_TAB, NamedKey::Tab},
+        {SDLK_SPACE, NamedKey::Space}, {SDLK_BACKSPACE, NamedKey::Backspace}, {SDLK_DELETE, NamedKey::Delete},
+        {SDLK_INSERT, NamedKey::Insert}, {SDLK_ESCAPE, NamedKey::Escape}, {SDLK_DOWN, NamedKey::ArrowDown},
+        {SDLK_LEFT, NamedKey::ArrowLeft}, {SDLK_RIGHT, NamedKey::ArrowRight}, {SDLK_UP, NamedKey::ArrowUp},
+        {SDLK_END, NamedKey::End}, {SDLK_HOME, NamedKey::Home}, {SDLK_PAGEDOWN, NamedKey::PageDown},
+        {SDLK_PAGEUP, NamedKey::PageUp}, {SDLK_F1, NamedKey::F1}, {SDLK_F2, NamedKey::F2}, {SDLK_F3, NamedKey::F3},
+        {SDLK_F4, NamedKey::F4}, {SDLK_F5, NamedKey::F5}, {SDLK_F6, NamedKey::F6}, {SDLK_F7, NamedKey::F7},
+        {SDLK_F8, NamedKey::F8}, {SDLK_F9, NamedKey::F9}, {SDLK_F10, NamedKey::F10}, {SDLK_F11, NamedKey::F11},
+        {SDLK_F12, NamedKey::F12}, {SDLK_APPLICATION, NamedKey::ContextMenu},
+        {SDLK_PRINTSCREEN, NamedKey::PrintScreen}, {SDLK_PAUSE, NamedKey::Pause},
+    };
+    for (const auto& [code, name] : named)
+        if (code == k) return LogicalKey{name};
+    // Keys that type a character have their code point as the key code.
+    if ((k & SDLK_SCANCODE_MASK) == 0 && k >= 0x20 && k != 0x7F) return LogicalKey{utf8(static_cast<std::uint32_t>(k))};
+    return LogicalKey{LogicalKey::Unidentified{}};
+}
+
+Modifiers modifiers(Uint16 m) {
+    return Modifiers{.shift = (m & KMOD_SHIFT) != 0,
+                     .control = (m & KMOD_CTRL) != 0,
+                     .alt = (m & KMOD_ALT) != 0,
+                     .meta = (m & KMOD_GUI) != 0};
+}
+
+MouseButton mouse_button(Uint8 b) {
+    switch (b) {
+    case SDL_BUTTON_LEFT: return MouseButton::Left;
+    case SDL_BUTTON_RIGHT: return MouseButton::Right;
+    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
+    case SDL_BUTTON_X1: return MouseButton::Back;
+    case SDL_BUTTON_X2: return MouseButton::Forward;
+    default: return MouseButton::Other;
+    }
+}
+
+// Shared by the loop and its proxies: a wake after the loop is gone does nothing.
+struct WakeTarget {
+    std::mutex mutex;
+    bool alive = true;
+    Uint32 event_type = 0;
+};
+
+class SdlProxy final : public EventLoopProxy {
+public:
+    explicit SdlProxy(std::shared_ptr<WakeTarget> target) : target_(std::move(target)) {}
+    void wake_up() override {
+        std::lock_guard lock(target_->mutex);
+        if (!target_->alive) return;
+        SDL_Event e{};
+        e.type = target_->event_type;
+        SDL_PushEvent(&e);
+    }
+
+private:
+    std::shared_ptr<WakeTarget> target_;
+};
+
+struct Redraws {
+    std::mutex mutex;
+    std::vector<WindowId> pending;
+};
+
+class SdlWindow final : public Window {
+public:
+    SdlWindow(SDL_Window* w, std::shared_ptr<Redraws> redraws) : window_(w), redraws_(std::move(redraws)) {}
+    ~SdlWindow() override { SDL_DestroyWindow(window_); }
+
+    WindowId id() const override { return SDL_GetWindowID(window_); }
+    PhysicalSize inner_size() const override {
+        int w = 0, h = 0;
+        SDL_Vulkan_GetDrawableSize(window_, &w, &h);
+        return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+    }
+    std::string title() const override { return SDL_GetWindowTitle(window_); }
+    void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+    bool is_fullscreen() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+    void set_fullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+    void set_cursor_visible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+    void request_redraw() override {
+        std::lock_guard lock(redraws_->mutex);
+        const WindowId me = id();
+        if (std::find(redraws_->pending.begin(), redraws_->pending.end(), me) == redraws_->pending.end())
+            redraws_->pending.push_back(me);
+    }
+    std::optional<std::uint32_t> refresh_millihertz() const override {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
+        return static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
+    }
+    std::expected<std::vector<std::string>, std::string> vulkan_instance_extensions() const override {
+        unsigned n = 0;
+        if (!SDL_Vulkan_GetInstanceExtensions(window_, &n, nullptr)) return std::unexpected(sdl_error());
+        std::vector<const char*> names(n);
+        if (!SDL_Vulkan_GetInstanceExtensions(window_, &n, names.data())) return std::unexpected(sdl_error());
+        return std::vector<std::string>(names.begin(), names.begin() + n);
+    }
+    std::expected<std::uint64_t, std::string> create_vulkan_surface(void* vk_instance) const override {
+        VkSurfaceKHR surface{};
+        if (!SDL_Vulkan_CreateSurface(window_, static_cast<VkInstance>(vk_instance), &surface))
+            return std::unexpected(sdl_error());
+        return reinterpret_cast<std::uint64_t>(surface);
+    }
+
+private:
+    SDL_Window* window_;
+    std::shared_ptr<Redraws> redraws_;
+};
+
+SDL_Surface* icon_surface(const WindowIcon& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{4} * icon.width * icon.height)
+        return nullptr;
+    // Bytes R, G, B, A in memory whatever the machine's byte order.
+    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()),
+                                              static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+                                              static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+}
+
+class SdlEventLoop final : public EventLoop {
+public:
+    SdlEventLoop() : wake_(std::make_shared<WakeTarget>()), redraws_(std::make_shared<Redraws>()) {}
+    ~SdlEventLoop() override {
+        {
+            std::lock_guard lock(wake_->mutex);
+            wake_->alive = false;
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    std::expected<void, std::string> start() {
+        // The loop waits itself; the screen saver may blank the display as usual.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
+        // Loaded now, so the instance extensions are known before the first window; a failure
+        // shows again when a window is made.
+        SDL_Vulkan_LoadLibrary(nullptr);
+        wake_->event_type = SDL_RegisterEvents(1);
+        if (wake_->event_type == static_cast<Uint32>(-1)) return std::unexpected(std::string("no SDL user event left"));
+        SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+        return {};
+    }
+
+    std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& a) override {
+        Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (a.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                         static_cast<int>(std::max(1u, a.inner_size.width)),
+                                         static_cast<int>(std::max(1u, a.inner_size.height)), flags);
+        if (w == nullptr) return std::unexpected(sdl_error());
+        // SDL sets one icon; the large one serves the taskbar and the title bar alike.
+        const std::optional<WindowIcon>& icon = a.taskbar_icon ? a.taskbar_icon : a.title_bar_icon;
+        if (icon)
+            if (SDL_Surface* s = icon_surface(*icon)) {
+                SDL_SetWindowIcon(w, s);
+                SDL_FreeSurface(s);
+            }
+        auto window = std::make_shared<SdlWindow>(w, redraws_);
+        return std::shared_ptr<Window>(std::move(window));
+    }
+    std::vector<std::string> vulkan_instance_extensions() const override {
+        unsigned n = 0;
+        if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &n, nullptr)) return {};
+        std::vector<const char*> names(n);
+        if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &n, names.data())) return {};
+        return std::vector<std::string>(names.begin(), names.begin() + n);
+    }
+    void set_control_flow(ControlFlow flow) override { flow_ = flow; }
+    ControlFlow control_flow() const override { return flow_; }
+    void exit() override { exiting_ = true; }
+    bool exiting() const override { return exiting_; }
+    std::shared_ptr<EventLoopProxy> proxy() override { return std::make_shared<SdlProxy>(wake_); }
+
+    std::expected<void, std::string> run(ApplicationHandler& handler) override {
+        handler.resumed(*this);
+        bool first = true;
+        while (!exiting_) {
+            if (!first) {
+                SDL_Event e;
+                if (wait_for_event(e)) dispatch(handler, e);
+            }
+            first = false;
+            SDL_Event e;
+            while (!exiting_ && SDL_PollEvent(&e)) dispatch(handler, e);
+            if (exiting_) break;
+            std::vector<WindowId> redraw;
+            {
+                std::lock_guard lock(redraws_->mutex);
+                redraw.swap(redraws_->pending);
+            }
+            for (WindowId id : redraw) {
+                if (exiting_) break;
+                handler.window_event(*this, id, WindowEvent{WindowEvent::RedrawRequested{}});
+            }
+            if (exiting_) break;
+            handler.about_to_wait(*this);
+        }
+        return {};
+    }
+
+private:
+    // Sleeps as the control flow says; true when an event came. A redraw requested meanwhile
+    // never waits.
+    bool wait_for_event(SDL_Event& e) {
+        bool redraw_pending = false;
+        {
+            std::lock_guard lock(redraws_->mutex);
+            redraw_pending = !redraws_->pending.empty();
+        }
+        if (redraw_pending || flow_.kind == ControlFlow::Kind::Poll) return SDL_PollEvent(&e) == 1;
+        if (flow_.kind == ControlFlow::Kind::Wait) return SDL_WaitEvent(&e) == 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (flow_.until <= now) return SDL_PollEvent(&e) == 1;
+        // Rounded up, so the loop never wakes before the instant.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(flow_.until - now).count();
+        return SDL_WaitEventTimeout(&e, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30))) == 1;
+    }
+
+    void dispatch(ApplicationHandler& handler, const SDL_Event& e) {
+        if (e.type == wake_->event_type) {
+            handler.user_event(*this);
+            return;
+        }
+        const auto send = [&](WindowId id, WindowEvent ev) { handler.window_event(*this, id, ev); };
+        switch (e.type) {
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                SDL_Window* w = SDL_GetWindowFromID(e.window.windowID);
+                int pw = e.window.data1, ph = e.window.data2;
+                if (w) SDL_Vulkan_GetDrawableSize(w, &pw, &ph);
+                send(e.window.windowID, WindowEvent{WindowEvent::Resized{
+                                            {static_cast<std::uint32_t>(std::max(pw, 0)),
+                                             static_cast<std::uint32_t>(std::max(ph, 0))}}});
+                break;
+            }
+            case SDL_WINDOWEVENT_CLOSE: send(e.window.windowID, WindowEvent{WindowEvent::CloseRequested{}}); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: send(e.window.windowID, WindowEvent{WindowEvent::Focused{true}}); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: send(e.window.windowID, WindowEvent{WindowEvent::Focused{false}}); break;
+            case SDL_WINDOWEVENT_ENTER: send(e.window.windowID, WindowEvent{WindowEvent::CursorEntered{}}); break;
+            case SDL_WINDOWEVENT_LEAVE: send(e.window.windowID, WindowEvent{WindowEvent::CursorLeft{}}); break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                send(e.window.windowID, WindowEvent{WindowEvent::RedrawRequested{}});
+                break;
+            default: break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            // The modifier state as it stands after this key, reported when it changed.
+            const Modifiers now = modifiers(SDL_GetModState());
+            if (now != modifiers_) {
+                modifiers_ = now;
+                send(e.key.windowID, WindowEvent{WindowEvent::ModifiersChanged{now}});
+            }
+            KeyEvent k;
+            k.physical = key_code(e.key.keysym.scancode);
+            k.logical = logical_key(e.key.keysym.sym);
+            k.state = e.type == SDL_KEYDOWN ? ElementState::Pressed : ElementState::Released;
+            k.repeat = e.key.repeat != 0;
+            send(e.key.windowID, WindowEvent{WindowEvent::Keyboard{std::move(k)}});
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            // SDL reports points; the window's drawable may have more pixels.
+            double scale = 1.0;
+            if (SDL_Window* w = SDL_GetWindowFromID(e.motion.windowID)) {
+                int ww = 0, wh = 0, pw = 0, ph = 0;
+                SDL_GetWindowSize(w, &ww, &wh);
+                SDL_Vulkan_GetDrawableSize(w, &pw, &ph);
+                if (ww > 0 && pw > 0) scale = static_cast<double>(pw) / ww;
+            }
+            send(e.motion.windowID, WindowEvent{WindowEvent::CursorMoved{e.motion.x * scale, e.motion.y * scale}});
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            send(e.button.windowID,
+                 WindowEvent{WindowEvent::MouseInput{
+                     e.type == SDL_MOUSEBUTTONDOWN ? ElementState::Pressed : ElementState::Released,
+                     mouse_button(e.button.button)}});
+            break;
+        case SDL_MOUSEWHEEL: {
+            const double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+            send(e.wheel.windowID, WindowEvent{WindowEvent::MouseWheel{
+                                       ScrollDelta{ScrollDelta::Unit::Lines, flip * static_cast<double>(e.wheel.preciseX),
+                                                   flip * static_cast<double>(e.wheel.preciseY)}}});
+            break;
+        }
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                send(e.drop.windowID, WindowEvent{WindowEvent::DroppedFile{std::filesystem::path(reinterpret_cast<const char8_t*>(e.drop.file))}});
+                SDL_free(e.drop.file);
+            }
+            break;
+        default: break;
+        }
+    }
+
+    std::shared_ptr<WakeTarget> wake_;
+    std::shared_ptr<Redraws> redraws_;
+    ControlFlow flow_ = ControlFlow::wait();
+    bool exiting_ = false;
+    Modifiers modifiers_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<EventLoop>, std::string> create_sdl_event_loop() {
+    auto loop = std::make_unique<SdlEventLoop>();
+    if (auto started = loop->start(); !started) return std::unexpected(started.error());
+    return std::unique_ptr<EventLoop>(std::move(loop));
+}
+
+bool show_error_box(const std::string& title, const std::string& text) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+}
+
+}  // namespace vantrel::platform

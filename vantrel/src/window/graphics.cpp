@@ -1,0 +1,375 @@
+#include "vantrel/window/graphics.hpp"
+
+#include "vantrel/config/toml.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <sstream>
+
+#include "vantrel/config/config_file.hpp"
+#include "vantrel/home/data_folder.hpp"
+#include "vantrel/home/home_folder.hpp"
+#include "vantrel/logo/logo.hpp"
+#include "vantrel/perf/frame_trace.hpp"
+
+namespace vantrel::window {
+
+// --- decisions -------------------------------------------------------------------------------
+
+gpu::PresentMode choose_present_mode(bool low_latency, const std::vector<gpu::PresentMode>& modes) {
+    const auto listed = [&](gpu::PresentMode m) { return std::find(modes.begin(), modes.end(), m) != modes.end(); };
+    if (low_latency && !modes.empty()) {
+        if (listed(gpu::PresentMode::Immediate)) return gpu::PresentMode::Immediate;
+        if (listed(gpu::PresentMode::Mailbox)) return gpu::PresentMode::Mailbox;
+    }
+    return gpu::PresentMode::Fifo;
+}
+
+bool is_srgb(gpu::TextureFormat format) {
+    return format == gpu::TextureFormat::Rgba8UnormSrgb || format == gpu::TextureFormat::Bgra8UnormSrgb;
+}
+
+gpu::TextureFormat choose_surface_format(const std::vector<gpu::TextureFormat>& formats, gpu::TextureFormat fallback) {
+    for (gpu::TextureFormat f : formats)
+        if (is_srgb(f)) return f;
+    return fallback;
+}
+
+std::optional<SurfacePlan> plan_surface(const gpu::SurfaceCapabilities& caps, std::uint32_t width,
+                                        std::uint32_t height, bool low_latency) {
+    auto config = gpu::default_surface_config(caps, std::max(1u, width), std::max(1u, height));
+    if (!config) return std::nullopt;
+    SurfacePlan plan;
+    plan.config = *config;
+    plan.config.present_mode = choose_present_mode(low_latency, caps.present_modes);
+    plan.config.format = choose_surface_format(caps.formats, config->format);
+    if (caps.usages & gpu::texture_usage::copy_src) {
+        plan.config.usage |= gpu::texture_usage::copy_src;
+        plan.readable = true;
+    }
+    return plan;
+}
+
+std::uint32_t toast_margin(std::uint32_t surface_height) { return std::max(4u, surface_height / 60); }
+
+std::uint32_t toast_left(std::uint32_t surface_width, std::uint32_t toast_width, std::uint32_t margin) {
+    const std::uint64_t right = std::uint64_t{toast_width} + margin;
+    return right >= surface_width ? 0 : static_cast<std::uint32_t>(surface_width - right);
+}
+
+namespace {
+
+std::atomic<bool> debug_title_flag{false};
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+        else return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size()) return false;
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        const std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < min[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string window_title(std::string_view caller_title) {
+    return debug_title_enabled() ? std::string(caller_title) : std::string("Vantrel");
+}
+
+bool debug_title_from_env_value(const char* value) {
+    if (value == nullptr) return false;
+    const std::string_view v(value);
+    return !v.empty() && v != "0" && valid_utf8(v);
+}
+
+bool debug_title_enabled() {
+    return debug_title_flag.load() || debug_title_from_env_value(std::getenv("VANTREL_DEBUG_TITLE"));
+}
+
+void set_debug_title_flag() { debug_title_flag.store(true); }
+
+void apply_debug_title(platform::Window& window, const std::string& text) {
+    if (debug_title_enabled()) window.set_title(text);
+}
+
+// --- full-screen keys and the cursor ---------------------------------------------------------
+
+void WindowFilter::apply_cursor(platform::Window& window, bool visible) {
+    if (visible == cursor_visible_) return;
+    window.set_cursor_visible(visible);
+    cursor_visible_ = visible;
+}
+
+void WindowFilter::cursor_policy(platform::Window& window, Instant now) {
+    bool visible = false;
+    if (cursor_moved_at_ && !window.is_fullscreen()) {
+        // A clock that went backwards counts as no time elapsed.
+        const auto elapsed = now > *cursor_moved_at_ ? now - *cursor_moved_at_ : Clock::duration::zero();
+        visible = elapsed < cursor_linger;
+    }
+    apply_cursor(window, visible);
+}
+
+EventOutcome WindowFilter::handle_event(platform::Window& window, const platform::WindowEvent& event, Instant now) {
+    using E = platform::WindowEvent;
+    if (const auto* f = event.get<E::Focused>()) {
+        if (!f->focused) alt_held_ = false;
+        return EventOutcome::not_handled();
+    }
+    if (const auto* m = event.get<E::ModifiersChanged>()) {
+        alt_held_ = m->state.alt;
+        return EventOutcome::not_handled();
+    }
+    if (event.get<E::CursorMoved>()) {
+        cursor_moved_at_ = now;
+        apply_cursor(window, !window.is_fullscreen());
+        return EventOutcome::not_handled();
+    }
+    if (event.get<E::CursorLeft>()) {
+        cursor_moved_at_.reset();
+        return EventOutcome::not_handled();
+    }
+    if (const auto* k = event.get<E::Keyboard>()) {
+        const platform::KeyCode key = k->event.physical;
+        const bool toggle_key = key == platform::KeyCode::F11 ||
+                                (alt_held_ && (key == platform::KeyCode::Enter || key == platform::KeyCode::NumpadEnter));
+        if (!toggle_key) return EventOutcome::not_handled();
+        if (k->event.state == platform::ElementState::Released || k->event.repeat) return EventOutcome::consumed();
+        const bool on = !window.is_fullscreen();
+        window.set_fullscreen(on);
+        return EventOutcome::toggled(on);
+    }
+    return EventOutcome::not_handled();
+}
+
+void remember_fullscreen_in(bool on, const std::optional<std::filesystem::path>& config_file,
+                            const std::vector<std::string>& args, const EnvReader& env, const Say& say) {
+    if (locked_settings(args, env).contains("fullscreen")) return;
+    if (!config_file) return;
+    const toml::value<bool> value(on);
+    std::ostringstream err;
+    auto written = update_config_file(*config_file, "fullscreen", &value, err);
+    if (!err.str().empty()) say(err.str());
+    if (!written) say(fmt::format("warning: fullscreen is not remembered: {}\n", written.error().short_form()));
+}
+
+void remember_fullscreen(bool on) {
+    remember_fullscreen_in(on, config_path(), process_arguments(), process_environment(), say_to_stderr);
+}
+
+// --- the early bring-up ----------------------------------------------------------------------
+
+struct EarlyGpu::State {
+    Outcome outcome;
+};
+
+EarlyGpu EarlyGpu::start(std::vector<std::string> extensions, BringUpOptions options) {
+    options.instance.extensions = std::move(extensions);
+    return run([options = std::move(options)] { return init_gpu_headless(options); });
+}
+
+EarlyGpu EarlyGpu::run(std::function<std::expected<GpuContext, Error>()> bring_up) {
+    EarlyGpu early;
+    early.state_ = std::make_shared<State>();
+    early.thread_ = std::thread([state = early.state_, bring_up = std::move(bring_up)] {
+        try {
+            state->outcome.result.emplace(bring_up());
+        } catch (...) {
+            state->outcome.result.reset();
+            state->outcome.panicked = true;
+        }
+    });
+    return early;
+}
+
+EarlyGpu::~EarlyGpu() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+EarlyGpu::Outcome EarlyGpu::join() {
+    if (thread_.joinable()) thread_.join();
+    Outcome out = std::move(state_->outcome);
+    state_->outcome = {};
+    return out;
+}
+
+// --- the record ------------------------------------------------------------------------------
+
+namespace {
+
+std::expected<gpu::Surface, Error> surface_on(const platform::Window& window, const gpu::Instance& instance) {
+    auto handle = window.create_vulkan_surface(instance.native_handle());
+    if (!handle) return std::unexpected(Error(handle.error()).context("creating the window's surface"));
+    return gpu::Surface::adopt(instance, *handle);
+}
+
+std::expected<GpuContext, Error> context_for_window(const platform::Window& window, std::optional<EarlyGpu> early,
+                                                    const BringUpOptions& options, const Say& say) {
+    if (early) {
+        EarlyGpu::Outcome outcome = early->join();
+        if (!outcome.panicked && outcome.result) {
+            if (!*outcome.result) {
+                say(fmt::format("graphics: early set-up failed ({}); opening for the window\n",
+                                outcome.result->error().short_form()));
+            } else {
+                GpuContext context = std::move(**outcome.result);
+                auto surface = surface_on(window, context.instance);
+                // An adapter that cannot present to this window: a fresh start, silently.
+                if (surface && surface->supported_by(context.adapter)) {
+                    context.surface = std::move(*surface);
+                    return context;
+                }
+            }
+        }
+    }
+    BringUpOptions fresh = options;
+    auto extensions = window.vulkan_instance_extensions();
+    if (!extensions) return std::unexpected(Error(extensions.error()).context("asking for the surface extensions"));
+    fresh.instance.extensions = std::move(*extensions);
+    fresh.say = say;
+    return init_gpu_for_surface([&](const gpu::Instance& instance) { return surface_on(window, instance); }, fresh);
+}
+
+}  // namespace
+
+Graphics::Graphics(std::shared_ptr<platform::Window> window, gpu::Surface surface, gpu::SurfaceConfig config,
+                   bool readable, gpu::Device device, gpu::Queue queue, gpu::WorldRenderer world,
+                   overlay::Overlay overlay, std::function<Instant()> clock, gpu::Instance instance)
+    : window_(std::move(window)), surface_(std::move(surface)), config_(std::move(config)), readable_(readable),
+      device_(std::move(device)), queue_(std::move(queue)), world_(std::move(world)), overlay_(std::move(overlay)),
+      clock_(std::move(clock)), instance_(std::move(instance)) {}
+
+std::expected<Graphics, Error> Graphics::create(std::shared_ptr<platform::Window> window, std::optional<EarlyGpu> early,
+                                                bool low_latency, std::uint64_t multiple,
+                                                const GraphicsOptions& options) {
+    const Say say = options.bring_up.say ? options.bring_up.say : Say(say_to_stderr);
+    auto context = context_for_window(*window, std::move(early), options.bring_up, say);
+    if (!context) return std::unexpected(std::move(context.error()));
+    if (!context->surface) return std::unexpected(Error("no surface"));
+    const gpu::AdapterInfo& info = context->adapter.info();
+    say(fmt::format("adapter: {} ({})\n", info.name, gpu::backend_name(info.backend)));
+    const platform::PhysicalSize size = window->inner_size();
+    const auto caps = context->surface->capabilities(context->adapter);
+    auto plan = plan_surface(caps, size.width, size.height, low_latency);
+    if (!plan) return std::unexpected(Error("surface not supported by adapter"));
+    gpu::clamp_extent(plan->config, caps);
+    if (auto configured = context->surface->configure(context->device, plan->config); !configured)
+        return std::unexpected(std::move(configured.error()));
+    auto world = gpu::WorldRenderer::create(context->device, plan->config.format);
+    if (!world) return std::unexpected(std::move(world.error()));
+    auto overlay = overlay::Overlay::create(context->device, plan->config.format, std::max<std::uint64_t>(1, multiple));
+    if (!overlay) return std::unexpected(std::move(overlay.error()));
+    say(fmt::format("present mode {}, format {}, {}x{}\n", gpu::present_mode_name(plan->config.present_mode),
+                    gpu::texture_format_name(plan->config.format), plan->config.width, plan->config.height));
+    return Graphics(std::move(window), std::move(*context->surface), plan->config, plan->readable,
+                    std::move(context->device), std::move(context->queue), std::move(*world), std::move(*overlay),
+                    options.clock, std::move(context->instance));
+}
+
+std::optional<Graphics::Frame> Graphics::acquire() {
+    filter_.cursor_policy(*window_, clock_());
+    perf::PhaseGuard timed(perf::Phase::Acquire);
+    struct Source {
+        Graphics& g;
+        gpu::Acquired acquire() {
+            if (!g.surface_) return {gpu::AcquireOutcome::Lost, std::nullopt};
+            return g.surface_->acquire();
+        }
+        void reconfigure() { (void)g.surface_->configure(g.device_, g.config_); }
+        // A lost surface is made anew with its swapchain; until that works every frame is
+        // skipped with the message above.
+        void recreate() {
+            // The window takes one surface at a time: the lost one goes first.
+            g.surface_.reset();
+            auto fresh = surface_on(*g.window_, g.instance_);
+            if (!fresh) return;
+            g.surface_ = std::move(*fresh);
+            (void)g.surface_->configure(g.device_, g.config_);
+        }
+    } source{*this};
+    return acquire_frame(source, say_to_stderr);
+}
+
+gpu::TextureView Graphics::target_view(const Frame& frame) const { return frame.texture().view(); }
+
+void Graphics::present(Frame frame) {
+    if (toast_) {
+        if (clock_() >= toast_->deadline) {
+            toast_.reset();
+        } else {
+            const std::uint32_t m = toast_margin(config_.height);
+            const overlay::TargetRect rect{static_cast<float>(toast_left(config_.width, toast_->width, m)),
+                                           static_cast<float>(m), static_cast<float>(toast_->width),
+                                           static_cast<float>(toast_->height)};
+            toast_->overlay.draw(device_, queue_, frame.texture().view(), rect);
+        }
+    }
+    perf::PhaseGuard timed(perf::Phase::Present);
+    if (!surface_) return;
+    if (auto shown = surface_->present(std::move(frame)); !shown)
+        say_to_stderr(fmt::format("surface: skipping frame ({})\n", shown.error().short_form()));
+}
+
+void Graphics::resize(std::uint32_t width, std::uint32_t height) {
+    width = std::max(1u, width);
+    height = std::max(1u, height);
+    if (width == config_.width && height == config_.height) return;
+    config_.width = width;
+    config_.height = height;
+    if (surface_) (void)surface_->configure(device_, config_);
+}
+
+void Graphics::set_fullscreen(bool on) {
+    if (on != window_->is_fullscreen()) window_->set_fullscreen(on);
+}
+
+EventOutcome Graphics::handle_event(const platform::WindowEvent& event) {
+    return filter_.handle_event(*window_, event, clock_());
+}
+
+void Graphics::show_toast(overlay::Overlay overlay, std::uint32_t width, std::uint32_t height, Instant deadline) {
+    toast_ = Toast{std::move(overlay), width, height, deadline};
+}
+
+std::expected<std::shared_ptr<platform::Window>, Error> create_window(platform::ActiveEventLoop& loop,
+                                                                      std::string_view title, std::uint32_t width,
+                                                                      std::uint32_t height, bool fullscreen) {
+    platform::WindowAttributes a;
+    a.title = window_title(title);
+    a.inner_size = {width, height};
+    a.fullscreen = fullscreen;
+    a.taskbar_icon = logo::window_icon(logo::IconSize::Large);
+    a.title_bar_icon = logo::window_icon(logo::IconSize::Small);
+    auto window = loop.create_window(a);
+    if (!window) return std::unexpected(Error(window.error()));
+    (*window)->set_cursor_visible(false);
+    return std::move(*window);
+}
+
+std::expected<std::pair<std::shared_ptr<platform::Window>, Graphics>, Error> open_graphics_window(
+    platform::ActiveEventLoop& loop, std::string_view title, std::uint32_t width, std::uint32_t height,
+    bool fullscreen, bool low_latency, std::uint64_t multiple) {
+    auto window = create_window(loop, title, width, height, fullscreen);
+    if (!window) return std::unexpected(std::move(window.error()));
+    auto graphics = Graphics::create(*window, std::nullopt, low_latency, multiple);
+    if (!graphics) return std::unexpected(std::move(graphics.error()));
+    return std::pair{std::move(*window), std::move(*graphics)};
+}
+
+}  // namespace vantrel::window

@@ -443,5 +443,48 @@ TEST(SetupScreen, AnInstalledGameIsCheckedAndADropDuringTheImportDoesNothing) {
     EXPECT_EQ(rig.overrides, (std::vector<fs::path>{dir / "game"}));
 }
 
+// A window that logs what the screen asks of it.
+struct LoggingWindow final : SetupWindow {
+    std::vector<std::string>* log;
+    bool takes_f11 = true;
+    bool image = true;
+    explicit LoggingWindow(std::vector<std::string>* l) : log(l) {}
+    bool filter_event(const platform::WindowEvent& e) override {
+        const auto* k = e.get<platform::WindowEvent::Keyboard>();
+        return takes_f11 && k != nullptr && k->event.physical == KeyCode::F11;
+    }
+    void resize(std::uint32_t w, std::uint32_t h) override { log->push_back(fmt::format("resize {}x{}", w, h)); }
+    void request_redraw() override { log->push_back("redraw"); }
+    bool present(std::span<const std::uint8_t> canvas, std::uint32_t w, std::uint32_t h) override {
+        log->push_back(fmt::format("present {}x{} {}", w, h, canvas.size()));
+        return image;
+    }
+};
+
+TEST(SetupScreen, TheWindowFiltersFirstAndPresentsOnRedraw) {
+    SetupRig rig;
+    const auto s = rig.screen(64, 48);
+    std::vector<std::string> log;
+    auto window = std::make_unique<LoggingWindow>(&log);
+    LoggingWindow* w = window.get();
+    s->attach_window(std::move(window));
+    s->window_event({platform::WindowEvent::RedrawRequested{}});
+    EXPECT_FALSE(s->redraw_requested());
+    s->window_event(test::key_event(KeyCode::F11, {platform::NamedKey::F11}));
+    EXPECT_TRUE(s->redraw_requested());
+    s->window_event({platform::WindowEvent::Resized{{0, 30}}});
+    s->window_event({platform::WindowEvent::Resized{{1, 30}}});
+    EXPECT_EQ(s->width(), 1u);
+    s->update();
+    w->image = false;
+    s->window_event({platform::WindowEvent::RedrawRequested{}});
+    EXPECT_TRUE(s->redraw_requested());
+    EXPECT_EQ(log, (std::vector<std::string>{"redraw", "present 64x48 12288", "resize 1x30", "redraw",
+                                             "present 1x30 120", "redraw"}));
+    // Escape is the screen's: the filter leaves it.
+    s->window_event(test::key_event(KeyCode::Escape));
+    EXPECT_TRUE(s->quit());
+}
+
 }  // namespace
 }  // namespace vantrel::setup

@@ -12,6 +12,7 @@
 #include "vantrel/home/data_folder.hpp"
 #include "vantrel/home/home_folder.hpp"
 #include "vantrel/home/user_folders.hpp"
+#include "vantrel/locale/fonts.hpp"
 #include "vantrel/settings/settings_sources.hpp"
 #include "vantrel/setup/setup_screen.hpp"
 
@@ -70,6 +71,16 @@ SetupServices default_setup_services() {
     s.env = [](std::string_view name) { return env_path(name); };
     s.open_pads = [] { return platform::open_sdl_pads(); };
     return s;
+}
+
+std::unique_ptr<SetupScreen> make_setup_screen(std::uint32_t width, std::uint32_t height, bool fullscreen,
+                                               std::string_view language,
+                                               const std::optional<fs::path>& locale_dir, image::RgbaImage board) {
+    auto fonts = locale::fonts();
+    std::optional<text::FontChain> chain;
+    if (fonts) chain = std::move(*fonts);
+    return std::make_unique<SetupScreen>(width, height, fullscreen, locale::UiStrings(language, locale_dir),
+                                         std::move(chain), std::move(board), default_setup_services());
 }
 
 SetupScreen::SetupScreen(std::uint32_t width, std::uint32_t height, bool fullscreen, locale::UiStrings strings,

@@ -255,6 +255,14 @@ private:
     std::unique_ptr<SetupWindow> window_;
 };
 
+// The screen as the application core makes it on a first start: the language's texts (from
+// `locale_dir` when given), the built-in fonts or none when they cannot be loaded (the error is
+// dropped), the board, and the process's own services.
+std::unique_ptr<SetupScreen> make_setup_screen(std::uint32_t width, std::uint32_t height, bool fullscreen,
+                                               std::string_view language,
+                                               const std::optional<std::filesystem::path>& locale_dir,
+                                               image::RgbaImage board);
+
 // The rows of a folder, without the screen: `UseHere` when the folder is an installed game or
 // a copy of the disc, `Parent`, then its folders and files in the screen's order.
 std::vector<SetupEntry> folder_rows(const std::filesystem::path& folder);

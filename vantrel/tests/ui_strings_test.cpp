@@ -30,13 +30,13 @@ TEST(UiStrings, LanguageThenEnglishThenTheKey) {
 
     const auto ja = build("ja", std::nullopt);
     EXPECT_EQ(ja.warnings, "");
-    EXPECT_EQ(ja.strings.get("setup_title"), "\xE5\x88\x9D\xE5\x9B\x9E\xE8\xA8\xAD\xE5\xAE\x9A");
+    EXPECT_EQ(ja.strings.get("setup_title"), "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF");
     EXPECT_FALSE(ja.strings.fallback().empty());
 
     const auto partial = build("ja", dir.path());
     EXPECT_EQ(partial.warnings, "");
     EXPECT_EQ(partial.strings.get("on"), "\xE5\x85\xA5");
-    EXPECT_EQ(partial.strings.get("setup_title"), "First-time setup");
+    EXPECT_EQ(partial.strings.get("setup_title"), "Game data");
 
     const auto en = build("en", dir.path());
     EXPECT_TRUE(en.strings.fallback().empty());

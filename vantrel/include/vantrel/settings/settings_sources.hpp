@@ -24,6 +24,9 @@ namespace vantrel {
 // An outside launcher sets this variable to "bigpicture" when it starts the game in its
 // full-screen mode; the game then starts full screen as if VANTREL_FULLSCREEN were 1.
 inline constexpr std::string_view LAUNCHER_MODE_VARIABLE = "LAUNCHER_MODE";
+// The same launcher names the pad it shows its own button names for; "playstation" makes the
+// first-start setup screen name the PlayStation buttons.
+inline constexpr std::string_view LAUNCHER_PAD_VARIABLE = "LAUNCHER_PAD_TYPE";
 
 struct ValueFlag {
     std::string_view flag;

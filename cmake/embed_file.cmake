@@ -67,6 +67,8 @@ std::span<const std::uint8_t> @name@() {
 }  // namespace vantrel::embedded
 ]=] @ONLY)
   target_sources(${target} PRIVATE ${_dir}/embedded_${name}.cpp)
-  set_source_files_properties(${_dir}/embedded_${name}.cpp PROPERTIES OBJECT_DEPENDS "${file}")
+  # Each embedding defines its own assembler labels and file-level helpers: compiled alone.
+  set_source_files_properties(${_dir}/embedded_${name}.cpp PROPERTIES OBJECT_DEPENDS "${file}"
+    SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PRIVATE ${_dir})
 endfunction()

@@ -69,4 +69,5 @@ namespace {
 @VANTREL_EMBED_FUNCTIONS@}  // namespace @VANTREL_EMBED_NAMESPACE@
 ]=] @ONLY)
   target_sources(${target} PRIVATE ${_out})
+  set_source_files_properties(${_out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -84,6 +84,7 @@ extern \"C\" const char* __asan_default_options() { return \"detect_leaks=1\"; }
 extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1\"; }
 ")
   add_executable(${name} ${_tests} ${_paths}.cpp)
+  set_source_files_properties(${_paths}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # Every test file parses GoogleTest and fmt: parsed once per program instead. The paths'
   # macros come with it into every source.
   target_precompile_headers(${name} PRIVATE ${_paths}.hpp

@@ -11,27 +11,27 @@ namespace {
 constexpr std::size_t kOptionListBytes = 16;
 constexpr std::size_t kDialogItemRoom = 16;
 
-void put_le(Bytes& out, std::uint32_t v, std::size_t width) {
+void synth_front_put_le(Bytes& out, std::uint32_t v, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 template <class Words>
 void put_words(BuiltPe& pe, std::uint32_t va, const Words& words) {
     Bytes b;
-    for (auto w : words) put_le(b, static_cast<std::uint32_t>(w), 4);
+    for (auto w : words) synth_front_put_le(b, static_cast<std::uint32_t>(w), 4);
     pe.poke(va, b);
 }
 
 template <class Halves>
 void put_halves(BuiltPe& pe, std::uint32_t va, const Halves& halves) {
     Bytes b;
-    for (auto h : halves) put_le(b, static_cast<std::uint16_t>(h), 2);
+    for (auto h : halves) synth_front_put_le(b, static_cast<std::uint16_t>(h), 2);
     pe.poke(va, b);
 }
 
 void put_cell(BuiltPe& pe, std::uint32_t va, const SynthCell& c) {
     Bytes b;
-    put_le(b, static_cast<std::uint16_t>(c.sprite), 2);
+    synth_front_put_le(b, static_cast<std::uint16_t>(c.sprite), 2);
     b.insert(b.end(), c.rect.begin(), c.rect.end());
     pe.poke(va, b);
 }
@@ -221,10 +221,10 @@ void SynthFrontTables::write(BuiltPe& pe, std::uint32_t pool_va) const {
         const SynthDialog& g = dialogs[d];
         if (g.items.size() > kDialogItemRoom) throw std::invalid_argument("synthetic front tables: too many items");
         Bytes b;
-        put_le(b, g.sprite, 2);
+        synth_front_put_le(b, g.sprite, 2);
         b.insert(b.end(), {g.title, g.title_y, g.layout_a, g.layout_b, g.layout_c,
                            g.count.value_or(static_cast<std::uint8_t>(g.items.size()))});
-        put_le(b, g.items_va.value_or(item_vas[d]), 4);
+        synth_front_put_le(b, g.items_va.value_or(item_vas[d]), 4);
         pe.poke(front_synth_va::dialogs[d], b);
         pe.poke(item_vas[d], g.items);
     }

@@ -18,7 +18,7 @@ std::uint64_t play_word(std::uint16_t id) { return SoundCommand::make(SoundComma
 // Call pairs 90 to 95 carry the ids the call builder switches on.
 constexpr std::uint16_t kCallIds[] = {273, 274, 300, 301, 326, 327};
 
-std::shared_ptr<const SoundTables> tables() {
+std::shared_ptr<const SoundTables> sound_system_tables() {
     auto t = std::make_shared<SoundTables>();
     t->sequences[0] = {{10, 0}, {11, 5}, {12, 0}};
     t->sequences[1] = {{0x1000 | 2, 3}, {21, 1}};  // nests sequence 2
@@ -32,7 +32,7 @@ std::shared_ptr<const SoundTables> tables() {
 }
 
 SoundSystem system_with_history() {
-    SoundSystem s(tables());
+    SoundSystem s(sound_system_tables());
     s.set_sequence_log(1);
     return s;
 }
@@ -61,7 +61,7 @@ TEST(SoundSystem, ProducersQueueOneWordEachOnlyWhileEnabled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::uint8_t enabled : {0, 1, 2}) {
-            SoundSystem s(tables());
+            SoundSystem s(sound_system_tables());
             s.set_enabled(enabled);
             c.op(s);
             EXPECT_EQ(words(s), enabled == 1 ? std::vector<std::uint64_t>{c.word} : std::vector<std::uint64_t>{});
@@ -70,7 +70,7 @@ TEST(SoundSystem, ProducersQueueOneWordEachOnlyWhileEnabled) {
 }
 
 TEST(SoundSystem, SetPausedWhileDisabledOnlyStoresTheFlag) {
-    SoundSystem s(tables());
+    SoundSystem s(sound_system_tables());
     s.set_enabled(0);
     s.set_paused(1);
     EXPECT_EQ(s.paused(), 1);
@@ -115,7 +115,7 @@ TEST(SoundSystem, StepsPlayAtTheSubStepsTheirStartTimesGive) {
 }
 
 TEST(SoundSystem, ThePlayedIdsAreTheStepsInOrder) {
-    SoundSystem s(tables());
+    SoundSystem s(sound_system_tables());
     s.play(0x1000);
     std::vector<std::uint64_t> all = words(s);
     for (int i = 0; i < 4; ++i) {
@@ -219,7 +219,7 @@ TEST(SoundSystem, HistoryKeepsTheLast256OnlyWhenKeptAndEnabled) {
     s.set_sequence_log(0);
     EXPECT_TRUE(s.history().empty());
     for (std::uint8_t keep : {0, 2}) {
-        SoundSystem t(tables());
+        SoundSystem t(sound_system_tables());
         t.set_sequence_log(keep);
         t.play(5);
         t.play(0x1000);
@@ -374,7 +374,7 @@ TEST(SoundSystem, AnnounceCallPairPlaysTheSecondEntryFirst) {
 }
 
 TEST(SoundSystem, RequestsPlayOnTagZeroAndReleaseOtherwise) {
-    SoundSystem s(tables());
+    SoundSystem s(sound_system_tables());
     const SoundRequest requests[] = {{0, 5}, {1, 6}, {7, 8}, {0, 0x1003}};
     s.apply_requests(requests);
     EXPECT_EQ(words(s), (std::vector<std::uint64_t>{play_word(5), 0x60001, 0x80001, play_word(40)}));

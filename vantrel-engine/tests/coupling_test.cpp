@@ -8,7 +8,7 @@
 namespace vantrel::engine {
 namespace {
 
-using C = CouplingCue;
+using CouplingC = CouplingCue;
 
 CouplingState approaching() {
     CouplingState s;
@@ -32,8 +32,8 @@ TEST(Coupling, TheIntroPlaysItsCuesThenStartsTheApproach) {
         if (!out.cues.empty()) cues[t] = out.cues;
     }
     const std::map<int, std::vector<CouplingCue>> expected{
-        {9, {C::music(410)}},   {104, {C::sound(17)}}, {119, {C::sound(52)}}, {149, {C::sound(63)}},
-        {159, {C::sound(64)}}, {219, {C::sound(54)}}, {264, {C::sound(63)}},
+        {9, {CouplingC::music(410)}},   {104, {CouplingC::sound(17)}}, {119, {CouplingC::sound(52)}}, {149, {CouplingC::sound(63)}},
+        {159, {CouplingC::sound(64)}}, {219, {CouplingC::sound(54)}}, {264, {CouplingC::sound(63)}},
     };
     EXPECT_EQ(cues, expected);
     EXPECT_EQ(s.kind, 1);
@@ -48,18 +48,18 @@ TEST(Coupling, DistanceCuesCountDownToAGentleContact) {
     };
     // Rolling at 0.3 m/s: the stop-mark cue is skipped (the train does not stand there).
     const Tick ticks[] = {
-        {9.5f, {C::sound(55)}},  // the prompt on the first approach tick
-        {8.0f, {C::sound(56)}},
+        {9.5f, {CouplingC::sound(55)}},  // the prompt on the first approach tick
+        {8.0f, {CouplingC::sound(56)}},
         {7.5f, {}},
-        {7.0f, {C::sound(17)}},
-        {6.5f, {C::sound(57)}},
+        {7.0f, {CouplingC::sound(17)}},
+        {6.5f, {CouplingC::sound(57)}},
         {5.0f, {}},
         {4.3f, {}},              // stage 4 without a cue
-        {3.0f, {C::sound(59)}},
-        {2.0f, {C::sound(60)}},
-        {1.0f, {C::sound(61)}},
+        {3.0f, {CouplingC::sound(59)}},
+        {2.0f, {CouplingC::sound(60)}},
+        {1.0f, {CouplingC::sound(61)}},
         {0.5f, {}},
-        {0.0f, {C::of_result(CouplingResult::Coupled), C::sound(42), C::jolt(-0.0005f)}},
+        {0.0f, {CouplingC::of_result(CouplingResult::Coupled), CouplingC::sound(42), CouplingC::jolt(-0.0005f)}},
     };
     for (const Tick& t : ticks) {
         SCOPED_TRACE(t.m);
@@ -89,7 +89,7 @@ TEST(Coupling, HornAndStopMarkRewardsWhileStanding) {
     at(s, 6.4f, 0.5f);
     EXPECT_EQ(s.cue_stage, 3);
     // Stopped at the mark between 4.5 and 6.5 m: 5, and a horn there earns 2 more.
-    EXPECT_EQ(at(s, 5.5f, 0.0f).cues, (std::vector<CouplingCue>{C::sound(58)}));
+    EXPECT_EQ(at(s, 5.5f, 0.0f).cues, (std::vector<CouplingCue>{CouplingC::sound(58)}));
     EXPECT_EQ(s.points, 8);
     EXPECT_EQ(s.horn_state, 1);
     at(s, 5.5f, 0.0f, true);
@@ -115,14 +115,14 @@ TEST(Coupling, ContactSpeedDecidesTheResult) {
         bool hint;
     };
     const Case cases[] = {
-        {0.1f, 5, CouplingResult::TooWeak, {C::of_result(CouplingResult::TooWeak), C::sound(43)}, 0, true},
+        {0.1f, 5, CouplingResult::TooWeak, {CouplingC::of_result(CouplingResult::TooWeak), CouplingC::sound(43)}, 0, true},
         {0.3f, 10, CouplingResult::Coupled,
-         {C::of_result(CouplingResult::Coupled), C::sound(42), C::jolt(-0.0005f)}, 18, false},
+         {CouplingC::of_result(CouplingResult::Coupled), CouplingC::sound(42), CouplingC::jolt(-0.0005f)}, 18, false},
         // J = 10 with no points before: 0 becomes 1.
         {0.6944f, 0, CouplingResult::Coupled,
-         {C::of_result(CouplingResult::Coupled), C::sound(42), C::jolt(-0.0005f)}, 1, false},
+         {CouplingC::of_result(CouplingResult::Coupled), CouplingC::sound(42), CouplingC::jolt(-0.0005f)}, 1, false},
         {1.0f, 10, CouplingResult::TooFast,
-         {C::of_result(CouplingResult::TooFast), C::sound(43), C::sound(47), C::jolt(-0.004f)}, 0, false},
+         {CouplingC::of_result(CouplingResult::TooFast), CouplingC::sound(43), CouplingC::sound(47), CouplingC::jolt(-0.004f)}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -162,8 +162,8 @@ TEST(Coupling, ResultTicksThenTheCouplingFinishes) {
         if (s.coupled_look && look < 0) look = t;
     }
     const std::map<int, std::vector<CouplingCue>> expected{
-        {40, {C::sound(19)}}, {58, {C::sound(16)}}, {65, {C::sound(14)}},
-        {95, {C::sound(62)}}, {200, {C::stop_sounds()}},
+        {40, {CouplingC::sound(19)}}, {58, {CouplingC::sound(16)}}, {65, {CouplingC::sound(14)}},
+        {95, {CouplingC::sound(62)}}, {200, {CouplingC::stop_sounds()}},
     };
     EXPECT_EQ(cues, expected);
     EXPECT_EQ(paid, (std::map<int, std::int32_t>{{120, 15}}));
@@ -186,7 +186,7 @@ TEST(Coupling, RunningOutTheApproachEndsWithTimeUp) {
     EXPECT_EQ(prompts, 41);  // Sound 55 every 90 ticks from the first, Sound 63 20 ticks before each next
     EXPECT_EQ(s.countdown, 0);
     const CouplingOutput up = at(s, 30.0f, 0.0f);
-    EXPECT_EQ(up.cues, (std::vector<CouplingCue>{C::of_result(CouplingResult::TimeUp)}));
+    EXPECT_EQ(up.cues, (std::vector<CouplingCue>{CouplingC::of_result(CouplingResult::TimeUp)}));
     EXPECT_TRUE(up.stop);
     EXPECT_TRUE(s.coupled_look);
     EXPECT_EQ(s.kind, 2);
@@ -203,14 +203,14 @@ TEST(Coupling, PromptsNearTheMarkAfterAStopThere) {
     s.cue_stage = 4;
     s.approach_ticks = 31;
     s.countdown = 91;  // (91 − 1) mod 90 = 0
-    EXPECT_EQ(at(s, 5.0f, 0.0f).cues, (std::vector<CouplingCue>{C::sound(55)}));
+    EXPECT_EQ(at(s, 5.0f, 0.0f).cues, (std::vector<CouplingCue>{CouplingC::sound(55)}));
     s.countdown = 91;
     EXPECT_TRUE(at(s, 3.1f, 0.0f).cues.empty());  // below 3.2 m
     s.countdown = 91;
     s.approach_ticks = 30;
     EXPECT_TRUE(at(s, 5.0f, 0.0f).cues.empty());
     s.countdown = 71;  // (71 − 1) mod 90 = 70
-    EXPECT_EQ(at(s, 12.0f, 0.0f).cues, (std::vector<CouplingCue>{C::sound(63)}));
+    EXPECT_EQ(at(s, 12.0f, 0.0f).cues, (std::vector<CouplingCue>{CouplingC::sound(63)}));
     EXPECT_EQ(s.dist_whole, 12);
     EXPECT_EQ(s.kmh, 0);
     at(s, 12.0f, 2.5f);

@@ -45,8 +45,8 @@ std::vector<CarRecord> three_cars(std::int32_t base) {
 
 std::uint32_t play(std::uint16_t id) { return sound_request(id, kSoundPlay); }
 
-struct Fixture {
-    explicit Fixture(Route r) : route(std::move(r)) {}
+struct TrafficFixture {
+    explicit TrafficFixture(Route r) : route(std::move(r)) {}
     Route route;
     std::vector<TrafficModel> models = synthetic_models();
     Traffic traffic;
@@ -65,11 +65,11 @@ struct Fixture {
     }
 };
 
-Fixture route_a() { return Fixture{parse(testkit::synthetic_route_a())}; }
-Fixture minimal(std::size_t points = 400) { return Fixture{parse(RouteBuilder::minimal(points))}; }
+TrafficFixture route_a() { return TrafficFixture{parse(testkit::synthetic_route_a())}; }
+TrafficFixture minimal(std::size_t points = 400) { return TrafficFixture{parse(RouteBuilder::minimal(points))}; }
 
 // A car placed by hand on the main line, `back` steps between its reference points.
-TrafficCar car_at(const Fixture& f, std::size_t point, bool forward, float step, std::uint64_t back = 10) {
+TrafficCar car_at(const TrafficFixture& f, std::size_t point, bool forward, float step, std::uint64_t back = 10) {
     TrafficCar c;
     c.model = 2;
     c.slot_a = f.main_slot(point);
@@ -98,7 +98,7 @@ TEST(Traffic, StageSpawnRecordsMapToRequestsAndMasks) {
 }
 
 TEST(Traffic, SpawnCarPlacesAConsistFromTheRouteSpawn) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     // Route spawn 0: id 3 (model 2), base direction 1, main-line point 1700; flags 0 keep the
     // base direction, so the consist runs forward on list B with the cars at their offsets.
     spawn_car(f.traffic, SpawnRequest{0, 70, 0, -1, 0}, f.ctx());
@@ -140,11 +140,11 @@ TEST(Traffic, SpawnCarPlacesAConsistFromTheRouteSpawn) {
 }
 
 TEST(Traffic, SpawnCarIgnoresMissingSpawnsModelsAndSlots) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     RouteBuilder b = RouteBuilder::minimal();
     b.spawns = {{1, 0, testkit::SlotRef::at(0, 100)}, {3, 0, std::nullopt}};
-    Fixture m{parse(b)};
-    struct Case { const Fixture* fx; SpawnRequest r; const char* what; };
+    TrafficFixture m{parse(b)};
+    struct Case { const TrafficFixture* fx; SpawnRequest r; const char* what; };
     const Case cases[] = {
         {&f, {0, 70, 0, -1, 2}, "route spawn past the table"},
         {&f, {0, 70, 0, -1, -1}, "negative route spawn"},
@@ -172,7 +172,7 @@ TEST(Traffic, RandomSpeedDrawsAroundTheGivenSpeed) {
         {0, 0, 6, 70, 78, 0, 0},                   // tick 0 resets the state to 0
     };
     for (const Case& c : cases) {
-        Fixture f = route_a();
+        TrafficFixture f = route_a();
         f.traffic.rand_state = c.state;
         f.tick = c.tick;
         spawn_car(f.traffic, SpawnRequest{c.flags, c.kmh, 0, -1, 0}, f.ctx());
@@ -184,7 +184,7 @@ TEST(Traffic, RandomSpeedDrawsAroundTheGivenSpeed) {
         EXPECT_EQ(car.mode, c.mode) << c.flags;
     }
     // Without the flag no draw happens.
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     f.traffic.rand_state = 99;
     spawn_car(f.traffic, SpawnRequest{0, 70, 0, -1, 0}, f.ctx());
     EXPECT_EQ(f.traffic.rand_state, 99u);
@@ -206,7 +206,7 @@ TEST(Traffic, MotionParametersFollowTheMode) {
         {0, 50, false, 0, 50 * 9.26e-4 * 0.033333, 0, false},
     };
     for (const Case& c : cases) {
-        Fixture f = route_a();
+        TrafficFixture f = route_a();
         f.armed = c.armed;
         spawn_car(f.traffic, SpawnRequest{c.flags, 60, c.count, 2, 0}, f.ctx());
         ASSERT_EQ(f.traffic.cars.size(), 3u);
@@ -221,7 +221,7 @@ TEST(Traffic, MotionParametersFollowTheMode) {
 }
 
 TEST(Traffic, MovingModesStartAtTheSpawnWithALead) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     const std::size_t start = f.main_slot(1700);
     // Mode 1 without bit 4: every car stands at the start and waits for its lead.
     spawn_car(f.traffic, SpawnRequest{1, 60, 0, 2, 0}, f.ctx());
@@ -253,7 +253,7 @@ TEST(Traffic, MovingModesStartAtTheSpawnWithALead) {
 }
 
 TEST(Traffic, SpecialModelsTurnReverseAndShiftTheirConsists) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     const std::size_t start = f.main_slot(1700);
     f.models[30] = {three_cars(300), three_cars(310), 0};
     f.models[72] = {three_cars(720), three_cars(730), 0};
@@ -308,7 +308,7 @@ TEST(Traffic, SpecialModelsTurnReverseAndShiftTheirConsists) {
 }
 
 TEST(Traffic, SpawnConsistPlacesCarsFromTheTrain) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     // Model 5 has the value 3: direction 1 runs list A backwards.
     ConsistRequest r{5, 100, 2, 80, 50, 1, true};
     spawn_consist(f.traffic, r, 400, f.ctx());
@@ -359,7 +359,7 @@ TEST(Traffic, SpawnConsistPlacesCarsFromTheTrain) {
 }
 
 TEST(Traffic, PlaceObstacleTakesBothLooksAndClearsTheCouplingFlag) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     f.traffic.coupling_flag = true;
     place_obstacle(f.traffic, ObstacleRequest{true, 2, 3, 50}, 600, f.ctx());
     // The shorter list (model 3, two cars) decides.
@@ -390,7 +390,7 @@ TEST(Traffic, BrakingStartsThirtyOrTenUnitsBeforeTheStop) {
     // Exact steps of 0.5: before tick k the car has travelled 0.5 (k - 1).
     struct Case { std::uint32_t mode; int brakes_on_tick; };
     for (const Case c : {Case{3, 22}, Case{4, 62}}) {
-        Fixture f = minimal(2000);
+        TrafficFixture f = minimal(2000);
         TrafficCar car = car_at(f, 100, true, 0.5f);
         car.mode = c.mode;
         car.stop_at = 40.0f;
@@ -415,7 +415,7 @@ TEST(Traffic, BrakingStartsThirtyOrTenUnitsBeforeTheStop) {
 }
 
 TEST(Traffic, AcceleratingAndWaitingCars) {
-    Fixture f = minimal(2000);
+    TrafficFixture f = minimal(2000);
     // A stopping car with the obstacle disarmed accelerates and coasts from 0.08334 on.
     TrafficCar fast = car_at(f, 100, true, 0.08f);
     fast.mode = 4;
@@ -455,7 +455,7 @@ TEST(Traffic, AcceleratingAndWaitingCars) {
     EXPECT_EQ(f.traffic.cars[1].speed, 1.0f);
 
     // An armed obstacle keeps a stopping car in its mode.
-    Fixture g = minimal(2000);
+    TrafficFixture g = minimal(2000);
     g.armed = true;
     g.traffic.cars = {fast};
     g.tick_once();
@@ -465,7 +465,7 @@ TEST(Traffic, AcceleratingAndWaitingCars) {
 
 TEST(Traffic, ALeadRunsOutBeforeTheCarMoves) {
     for (const bool forward : {true, false}) {
-        Fixture f = minimal(2000);
+        TrafficFixture f = minimal(2000);
         TrafficCar car = car_at(f, 500, forward, 0.25f);
         car.lead = 0.625f;
         f.traffic.cars = {car};
@@ -490,7 +490,7 @@ TEST(Traffic, ALeadRunsOutBeforeTheCarMoves) {
 TEST(Traffic, CarsLeaveAtTheEndsOfTheTrackGraph) {
     // Segment 0 with markers but no links: the end marker does not lead anywhere.
     {
-        Fixture f = minimal(400);
+        TrafficFixture f = minimal(400);
         f.traffic.cars = {car_at(f, 397, true, 0.125f), car_at(f, 200, true, 0.125f)};
         std::vector<std::size_t> counts;
         for (int k = 0; k < 5; ++k) {
@@ -509,7 +509,7 @@ TEST(Traffic, CarsLeaveAtTheEndsOfTheTrackGraph) {
         b.segments[0].start_marker = false;
         b.segments[0].end_marker = false;
         b.stops = {};
-        Fixture f{parse(b)};
+        TrafficFixture f{parse(b)};
         ASSERT_EQ(f.route.slots.size(), 100u);
         TrafficCar up = car_at(f, 99, true, 0.25f);
         TrafficCar down = car_at(f, 0, false, 0.25f);
@@ -521,7 +521,7 @@ TEST(Traffic, CarsLeaveAtTheEndsOfTheTrackGraph) {
 }
 
 TEST(Traffic, CarsFollowTheSidingLinksBothWays) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     const Segment& side = f.route.segments[1];
     // Route spawn 1 stands in the siding (point 20), base direction 0: bit 5 runs it forward.
     spawn_car(f.traffic, SpawnRequest{0x20, 108, 0, 3, 1}, f.ctx());
@@ -556,7 +556,7 @@ TEST(Traffic, CarsFollowTheSidingLinksBothWays) {
 }
 
 TEST(Traffic, PendingSpawnFiresAfterItsCountdownAndStartsTheSequence) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     f.traffic.pending = PendingSpawn(2, SpawnRequest{0, 70, 0, -1, 0}, 1);
     f.tick_once();
     f.tick_once();
@@ -581,7 +581,7 @@ TEST(Traffic, SoundSequencesPlayAtTheirTicks) {
         {7, {{45, {play(1), play(4)}}, {100, {play(4) | release}}}},
     };
     for (const Case& c : cases) {
-        Fixture f = minimal();
+        TrafficFixture f = minimal();
         // A pending spawn naming no route spawn still starts its sequence.
         f.traffic.pending = PendingSpawn(0, SpawnRequest{0, 70, 0, 2, 5}, c.kind);
         Sounds got;
@@ -597,7 +597,7 @@ TEST(Traffic, SoundSequencesPlayAtTheirTicks) {
 }
 
 TEST(Traffic, ClearKeepsTheCursorAndTheGenerator) {
-    Fixture f = route_a();
+    TrafficFixture f = route_a();
     f.tick = 5;
     spawn_car(f.traffic, SpawnRequest{0x40, 70, 0, -1, 0}, f.ctx());
     f.traffic.pending = PendingSpawn(3, SpawnRequest{}, 2);
@@ -620,7 +620,7 @@ TEST(Traffic, ClearKeepsTheCursorAndTheGenerator) {
 TrackPose cab_at(float z, float x = 0) { return TrackPose{{x, 0, z}, {x, 0, z + 0.125f}}; }
 
 TEST(Traffic, JointSoundsOfAForwardCarAreGated) {
-    Fixture f = minimal(400);
+    TrafficFixture f = minimal(400);
     // Points 0.125 apart from z = 0: the car's midpoint lies at z = (100 + 90) / 2 x 0.125.
     f.traffic.cars = {car_at(f, 100, true, 0.05f)};
     const float mid = 11.875f;
@@ -642,7 +642,7 @@ TEST(Traffic, JointSoundsOfAForwardCarAreGated) {
 }
 
 TEST(Traffic, JointSoundsOfOncomingCarsAndTheirConditions) {
-    Fixture f = minimal(400);
+    TrafficFixture f = minimal(400);
     // Oncoming: the car's points are 100 and 110, midpoint z = 13.125.
     const float mid = 13.125f;
     struct Case { TrafficCar car; float x; int expected; const char* what; };
@@ -660,7 +660,7 @@ TEST(Traffic, JointSoundsOfOncomingCarsAndTheirConditions) {
         {offset_model, 0.0f, 0, "model 71"},
     };
     for (const Case& c : cases) {
-        Fixture g = minimal(400);
+        TrafficFixture g = minimal(400);
         g.traffic.cars = {c.car};
         int count = 0;
         for (float zc = mid - 2.5f; zc <= mid + 0.5f; zc += 0.015625f) {
@@ -677,7 +677,7 @@ TEST(Traffic, JointSoundsOfOncomingCarsAndTheirConditions) {
 }
 
 TEST(Traffic, TheCouplingTrainPlaysItsSequenceOnce) {
-    Fixture f = minimal(400);
+    TrafficFixture f = minimal(400);
     TrafficCar first = car_at(f, 100, true, 0.0f, 12);
     first.model = 67;
     TrafficCar second = first;
@@ -700,7 +700,7 @@ TEST(Traffic, TheCouplingTrainPlaysItsSequenceOnce) {
 }
 
 TEST(Traffic, PosesInterpolateBetweenTicks) {
-    Fixture f = minimal(400);
+    TrafficFixture f = minimal(400);
     TrafficCar car = car_at(f, 100, true, 0.0625f);
     f.traffic.cars = {car};
     f.tick_once();
@@ -730,7 +730,7 @@ TEST(Traffic, PosesInterpolateBetweenTicks) {
 
 TEST(Traffic, PosesPitchAndTurnCars) {
     // A climb of 41/4096 a point: the points 10 steps apart differ by 410/4096 over 1.25.
-    Fixture f = minimal(400);
+    TrafficFixture f = minimal(400);
     for (std::size_t i = 0; i < 400; ++i) f.route.slots[f.main_slot(i)].height = static_cast<std::int16_t>(41 * i);
 
     const double angle = x87::atan((410.0 / 4096.0) / 1.25);
@@ -771,7 +771,7 @@ TEST(Traffic, PosesPitchAndTurnCars) {
 }
 
 TEST(Traffic, OffsetModelsCarryASecondPlacementAndCarsOffTheTrackHaveNoPose) {
-    Fixture f = minimal(400);
+    TrafficFixture f = minimal(400);
     TrafficCar car = car_at(f, 100, true, 0);
     car.model = 75;
     TrafficCar gone = car_at(f, 399, true, 0);

@@ -21,7 +21,7 @@ namespace {
 using testkit::Bytes;
 using testkit::SectorMode;
 
-Bytes noise(std::size_t n, unsigned seed) {
+Bytes disc_image_noise(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     Bytes out(n);
     for (auto& b : out) b = static_cast<std::uint8_t>(rng());
@@ -40,7 +40,7 @@ DiscFile open_bytes(const testkit::TempDir& dir, const std::string& name, const 
 // the second.
 struct SharedIso {
     testkit::TempDir dir;
-    Bytes cab = noise(5000, 7);
+    Bytes cab = disc_image_noise(5000, 7);
     Bytes iso;
     SharedIso() {
         const auto root = dir / "root";
@@ -136,7 +136,7 @@ TEST_F(DiscImage, GdRomTrackHasBase45000AndRefusesSectorsBeforeIt) {
     testkit::TempDir tmp;
     const auto root = tmp / "gd";
     std::filesystem::create_directories(root);
-    testkit::write_file(root / "PROGRAM.BIN", noise(3000, 9));
+    testkit::write_file(root / "PROGRAM.BIN", disc_image_noise(3000, 9));
     Bytes boot = testkit::dreamcast_boot_sector();
     boot.resize(16 * 2048, 0);
     testkit::write_file(tmp / "boot.bin", boot);
@@ -157,7 +157,7 @@ TEST_F(DiscImage, GdRomTrackHasBase45000AndRefusesSectorsBeforeIt) {
     EXPECT_GE(volume->root.extent, 45000u);
     auto program = volume->find("program.bin");
     ASSERT_TRUE(program && *program);
-    EXPECT_TRUE(*volume->read_file(**program) == noise(3000, 9));
+    EXPECT_TRUE(*volume->read_file(**program) == disc_image_noise(3000, 9));
 
     Bytes sector(2048);
     ASSERT_TRUE(read_disc_sectors(*track, 45100, 0, sector));
@@ -292,8 +292,8 @@ class IsoFileReads : public testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(tmp_ / "root");
-        testkit::write_file(tmp_ / "root" / "F500.BIN", noise(500, 3));
-        testkit::write_file(tmp_ / "root" / "F6000.BIN", noise(6000, 4));
+        testkit::write_file(tmp_ / "root" / "F500.BIN", disc_image_noise(500, 3));
+        testkit::write_file(tmp_ / "root" / "F6000.BIN", disc_image_noise(6000, 4));
         int status = -1;
         testkit::run_command("xorriso -as mkisofs -quiet -o '" + (tmp_ / "x.iso").string() + "' '" +
                                  (tmp_ / "root").string() + "' 2>&1",
@@ -314,7 +314,7 @@ protected:
 TEST_F(IsoFileReads, RangesUpToTheSizeReadAndPastItFailUntouched) {
     const IsoFile f = file("F500.BIN");
     ASSERT_EQ(f.record.size, 500u);
-    const Bytes content = noise(500, 3);
+    const Bytes content = disc_image_noise(500, 3);
     Bytes out(48, 0x5a);
     ASSERT_TRUE(read_iso_file(f, 452, out));
     EXPECT_TRUE(std::equal(out.begin(), out.end(), content.begin() + 452));
@@ -342,7 +342,7 @@ TEST_F(IsoFileReads, RangesUpToTheSizeReadAndPastItFailUntouched) {
 
 TEST_F(IsoFileReads, OffsetsPastASectorReadOneContiguousRange) {
     const IsoFile f = file("F6000.BIN");
-    const Bytes content = noise(6000, 4);
+    const Bytes content = disc_image_noise(6000, 4);
     Bytes out(3000);
     ASSERT_TRUE(read_iso_file(f, 2500, out));
     EXPECT_TRUE(std::equal(out.begin(), out.end(), content.begin() + 2500));

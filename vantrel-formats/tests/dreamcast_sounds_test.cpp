@@ -23,7 +23,7 @@ Bytes table_of(const std::vector<std::pair<std::size_t, std::uint16_t>>& codes) 
     return w.take();
 }
 
-Bytes noise(std::size_t n, std::uint32_t seed) {
+Bytes dreamcast_sounds_noise(std::size_t n, std::uint32_t seed) {
     Bytes b(n);
     for (auto& v : b) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
     return b;
@@ -34,7 +34,7 @@ Bytes with_tag(std::uint32_t tag, const Bytes& adpcm) {
 }
 
 TEST(DcEffects, PicksEachCodesArchiveAndDecodesTheAdpcmOnes) {
-    const Bytes adpcm = noise(37, 5);
+    const Bytes adpcm = dreamcast_sounds_noise(37, 5);
     const Bytes pc_form = ByteWriter().u32(22050).u32(3).u32(0).u32(0).bytes({1, 2, 3}).take();
     const std::vector<Bytes> e1 = {with_tag(1, {}), with_tag(11025, adpcm), with_tag(7, {})};
     const std::vector<Bytes> e2 = {Bytes{}, pc_form};
@@ -111,9 +111,9 @@ TEST(DcEffects, RejectsTablesThatAreNotTheSoundTableOrNameMissingMembers) {
 }
 
 TEST(DcBgm, InterleavesAlternateBlocksUpToTheShorterChannel) {
-    const Bytes one_block = noise(8192, 1);
-    const Bytes two_blocks = noise(16384, 2);
-    const Bytes uneven = noise(8192 * 3 + 100, 3);
+    const Bytes one_block = dreamcast_sounds_noise(8192, 1);
+    const Bytes two_blocks = dreamcast_sounds_noise(16384, 2);
+    const Bytes uneven = dreamcast_sounds_noise(8192 * 3 + 100, 3);
     const std::vector<Bytes> members = {one_block, two_blocks, uneven, Bytes{}};
     const auto rom = convert_dc_bgm(Rom2::write(members));
     ASSERT_TRUE(rom) << to_string(rom.error());

@@ -90,14 +90,14 @@ struct DcArt {
     }
 };
 
-struct Converted {
+struct DreamcastSpritesConverted {
     std::vector<ArtEntry> entries;
     std::vector<CgTile> tiles;
     std::optional<ArtPalettes> palettes;
 };
 
-Converted read_back(const DcSprites& s) {
-    Converted out;
+DreamcastSpritesConverted read_back(const DcSprites& s) {
+    DreamcastSpritesConverted out;
     out.entries = *read_tbl_rom(s.tbl_rom);
     const auto art = CgArt::parse(s.cg_rom);
     EXPECT_TRUE(art);
@@ -158,7 +158,7 @@ TEST(DcSprites, RedrawsDirectColourSpritesIntoSharedNewTiles) {
     for (std::uint16_t id = 0; id < 7; ++id) art.map.quantise.push_back({id, kPaletteVa});
     const auto out = art.convert();
     ASSERT_TRUE(out) << to_string(out.error());
-    const Converted c = read_back(*out);
+    const DreamcastSpritesConverted c = read_back(*out);
 
     CgTile half{};
     for (std::size_t i = 0; i < 256; ++i) half[i] = i % 16 < 8 ? 0 : 0xFF;
@@ -192,7 +192,7 @@ TEST(DcSprites, OwnPalettesGroupUpToEightConsecutiveIds) {
         art.map.own_palette = k.own;
         const auto out = art.convert();
         ASSERT_TRUE(out) << to_string(out.error());
-        const Converted c = read_back(*out);
+        const DreamcastSpritesConverted c = read_back(*out);
         ASSERT_TRUE(c.palettes);
         EXPECT_EQ(c.palettes->entries, k.entries);
         ASSERT_EQ(c.palettes->palettes.size(), k.palettes);
@@ -204,7 +204,7 @@ TEST(DcSprites, OwnPalettesGroupUpToEightConsecutiveIds) {
     for (std::uint16_t i = 0; i < 10; ++i) art.tilemaps.push_back(tbl_member(false, 1, 1, {static_cast<std::uint16_t>(i + 1)}));
     art.identity(10);
     art.map.own_palette = {5, 6, 7};
-    const Converted c = read_back(*art.convert());
+    const DreamcastSpritesConverted c = read_back(*art.convert());
     const Palette& own = c.palettes->palettes[0];
     for (std::uint16_t id = 5; id <= 7; ++id) {
         const std::uint16_t tile = c.entries[id].tiles.at(0);

@@ -16,7 +16,7 @@ namespace {
 using testkit::Bytes;
 
 // A reproducible pseudo-random pattern (xorshift), so no two blocks of a long input repeat.
-Bytes pattern(std::size_t n, std::uint32_t seed) {
+Bytes sha256_pattern(std::size_t n, std::uint32_t seed) {
     Bytes out(n);
     std::uint32_t s = seed | 1;
     for (auto& b : out) {
@@ -82,7 +82,7 @@ TEST(Sha256, EqualsSha256sumAcrossPaddingBoundaries) {
                                    64 * 9 + 63, 64 * 16, 1000};
     for (std::size_t n : lengths) {
         SCOPED_TRACE(n);
-        const Bytes data = pattern(n, static_cast<std::uint32_t>(n) + 7);
+        const Bytes data = sha256_pattern(n, static_cast<std::uint32_t>(n) + 7);
         const auto file = dir / ("in" + std::to_string(n));
         testkit::write_file(file, data);
         EXPECT_EQ(digest_hex(data), sha256sum_of(file));
@@ -101,7 +101,7 @@ TEST(Sha256, EveryCompressionPathGivesTheSameDigests) {
     // Awkward tails and whole blocks, up to a large input, checked against sha256sum.
     const std::size_t lengths[] = {0, 55, 56, 63, 64, 65, 64 * 2, 64 * 3 + 1, 64 * 1000, (5u << 20) + 17};
     for (std::size_t n : lengths) {
-        Bytes data = pattern(n, static_cast<std::uint32_t>(n) * 3 + 1);
+        Bytes data = sha256_pattern(n, static_cast<std::uint32_t>(n) * 3 + 1);
         const auto file = dir / ("in" + std::to_string(n));
         testkit::write_file(file, data);
         vectors.push_back({std::move(data), sha256sum_of(file)});
@@ -119,7 +119,7 @@ TEST(Sha256, EveryCompressionPathGivesTheSameDigests) {
 }
 
 TEST(Sha256, PiecesOfAnySizeGiveTheWholeDigest) {
-    const Bytes data = pattern(64 * 20 + 37, 4242);
+    const Bytes data = sha256_pattern(64 * 20 + 37, 4242);
     const Sha256Digest whole = sha256(data);
     // Piece sizes that straddle block edges, fill the pending block exactly, or skip it.
     const std::size_t steps[] = {1, 3, 55, 63, 64, 65, 127, 200, 1000, data.size()};
@@ -137,7 +137,7 @@ TEST(Sha256, PiecesOfAnySizeGiveTheWholeDigest) {
 
 TEST(Sha256, EqualsSha256sumOnAMultiMegabyteInput) {
     testkit::TempDir dir;
-    const Bytes data = pattern(3 * 1024 * 1024 + 61, 12345);
+    const Bytes data = sha256_pattern(3 * 1024 * 1024 + 61, 12345);
     const auto file = dir / "big";
     testkit::write_file(file, data);
     EXPECT_EQ(digest_hex(data), sha256sum_of(file));
@@ -145,7 +145,7 @@ TEST(Sha256, EqualsSha256sumOnAMultiMegabyteInput) {
 
 TEST(Sha256, ReadsOnlyTheGivenSlice) {
     // The bytes around the slice differ; a digest of the slice alone must ignore them.
-    Bytes data = pattern(300, 99);
+    Bytes data = sha256_pattern(300, 99);
     const Bytes inner(data.begin() + 3, data.begin() + 3 + 200);
     EXPECT_EQ(sha256(std::span<const std::uint8_t>(data).subspan(3, 200)), sha256(inner));
 }
@@ -161,7 +161,7 @@ TEST(Sha256, PaddingCarriesTheFull64BitBitCount) {
     EXPECT_EQ(byte_list(std::span(pad).subspan(56, 8)), byte_list(Bytes{0, 0, 0, 0x09, 0, 0, 0, 0x18}));
 
     // A tail of 56 or more bytes spills the count into a second block.
-    const Bytes long_tail = pattern(60, 5);
+    const Bytes long_tail = sha256_pattern(60, 5);
     const std::uint64_t huge = 0xF234'5678'9ABC'DEF0ull;  // × 8 wraps modulo 2^64
     ASSERT_EQ(detail::sha256_padding(long_tail, huge, pad), 128u);
     EXPECT_EQ(pad[60], 0x80);

@@ -20,13 +20,13 @@ std::string utf8(std::u32string_view cps) {
     return out;
 }
 
-struct Case {
+struct TextDecodeCase {
     Bytes bytes;
     std::u32string text;
     bool had_errors;
 };
 
-void expect_cases(DecodedText (*decode)(std::span<const std::uint8_t>), const std::vector<Case>& cases) {
+void expect_cases(DecodedText (*decode)(std::span<const std::uint8_t>), const std::vector<TextDecodeCase>& cases) {
     for (const auto& c : cases) {
         const DecodedText d = decode(c.bytes);
         EXPECT_EQ(to_hex(testkit::ascii(d.text)), to_hex(testkit::ascii(utf8(c.text))))

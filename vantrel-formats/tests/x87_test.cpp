@@ -12,8 +12,8 @@
 namespace vantrel {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kX87Inf = std::numeric_limits<double>::infinity();
+constexpr double kX87NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = 3.141592653589793;  // the double nearest to pi
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
@@ -49,8 +49,8 @@ TEST(X87, ZerosKeepTheirSignAndExactValuesComeOut) {
         EXPECT_EQ(bits(x87::atan(z)), bits(z));
     }
     EXPECT_EQ(bits(x87::atan(1.0)), bits(kPi / 4));
-    EXPECT_EQ(bits(x87::atan(kInf)), bits(kPi / 2));
-    EXPECT_EQ(bits(x87::atan(-kInf)), bits(-kPi / 2));
+    EXPECT_EQ(bits(x87::atan(kX87Inf)), bits(kPi / 2));
+    EXPECT_EQ(bits(x87::atan(-kX87Inf)), bits(-kPi / 2));
     // Tiny arguments: sin x = x and atan x = x after rounding.
     EXPECT_EQ(bits(x87::sin(1e-300)), bits(1e-300));
     EXPECT_EQ(bits(x87::sin(-5e-324)), bits(-5e-324));
@@ -65,10 +65,10 @@ TEST(X87, Atan2FollowsTheQuadrantsAndSignedZeros) {
         {1.0, 0.0, kPi / 2},      {1.0, -0.0, kPi / 2},     {-1.0, 0.0, -kPi / 2},   {-1.0, -0.0, -kPi / 2},
         {1.0, 1.0, kPi / 4},      {-1.0, 1.0, -kPi / 4},
         {1.0, -1.0, 2.356194490192345},                     {-1.0, -1.0, -2.356194490192345},
-        {kInf, kInf, kPi / 4},    {-kInf, kInf, -kPi / 4},
-        {kInf, -kInf, 2.356194490192345},                   {-kInf, -kInf, -2.356194490192345},
-        {kInf, 5.0, kPi / 2},     {-kInf, -5.0, -kPi / 2},
-        {5.0, kInf, 0.0},         {-5.0, kInf, -0.0},       {5.0, -kInf, kPi},       {-5.0, -kInf, -kPi},
+        {kX87Inf, kX87Inf, kPi / 4},    {-kX87Inf, kX87Inf, -kPi / 4},
+        {kX87Inf, -kX87Inf, 2.356194490192345},                   {-kX87Inf, -kX87Inf, -2.356194490192345},
+        {kX87Inf, 5.0, kPi / 2},     {-kX87Inf, -5.0, -kPi / 2},
+        {5.0, kX87Inf, 0.0},         {-5.0, kX87Inf, -0.0},       {5.0, -kX87Inf, kPi},       {-5.0, -kX87Inf, -kPi},
         {1e-300, -1e300, kPi},    {1e300, 1e-300, kPi / 2},
     };
     for (const auto& c : cases) {
@@ -78,17 +78,17 @@ TEST(X87, Atan2FollowsTheQuadrantsAndSignedZeros) {
 }
 
 TEST(X87, NaNAndInfinitiesGiveNaN) {
-    for (double v : {kNaN, -kNaN, kInf, -kInf}) {
+    for (double v : {kX87NaN, -kX87NaN, kX87Inf, -kX87Inf}) {
         SCOPED_TRACE(v);
         EXPECT_TRUE(std::isnan(x87::sin(v)));
         EXPECT_TRUE(std::isnan(x87::cos(v)));
         EXPECT_TRUE(std::isnan(x87::sincos(v).sin));
         EXPECT_TRUE(std::isnan(x87::sincos(v).cos));
     }
-    EXPECT_TRUE(std::isnan(x87::atan(kNaN)));
-    EXPECT_TRUE(std::isnan(x87::atan2(kNaN, 1.0)));
-    EXPECT_TRUE(std::isnan(x87::atan2(1.0, kNaN)));
-    EXPECT_TRUE(std::isnan(x87::atan2(kNaN, kInf)));
+    EXPECT_TRUE(std::isnan(x87::atan(kX87NaN)));
+    EXPECT_TRUE(std::isnan(x87::atan2(kX87NaN, 1.0)));
+    EXPECT_TRUE(std::isnan(x87::atan2(1.0, kX87NaN)));
+    EXPECT_TRUE(std::isnan(x87::atan2(kX87NaN, kX87Inf)));
 }
 
 TEST(X87, MatchesTheLongDoubleLibraryToOneUlpOnOrdinaryArguments) {

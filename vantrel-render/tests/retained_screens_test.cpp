@@ -21,7 +21,7 @@ using test::fill;
 using test::fresh;
 using test::canvas_is;
 
-RetainedCompositor cpu_compositor(const SpriteLayer& l, bool verify) {
+RetainedCompositor retained_screens_cpu_compositor(const SpriteLayer& l, bool verify) {
     testkit::ScopedEnv env("VANTREL_VERIFY_COMPOSE", verify ? std::optional<std::string>("1") : std::nullopt);
     RetainedCompositor c(l.canvas_width(), l.canvas_height());
     c.set_gpu(false);
@@ -113,8 +113,8 @@ TEST(RetainedCompositor, RandomEditsOfTheScreensMatchAFreshComposeEveryFrame) {
                 for (int ask = 0; ask < 2; ++ask) (void)prepare_slot_draws(l, *banks.back(), testkit::whole_canvas(l));
         }
         std::uint32_t backdrop = 0;
-        auto plain = cpu_compositor(l, false);
-        auto verified = cpu_compositor(l, true);
+        auto plain = retained_screens_cpu_compositor(l, false);
+        auto verified = retained_screens_cpu_compositor(l, true);
         std::mt19937 rng(seed++);
         for (int step = 0; step < 16; ++step) {
             if (step > 0) random_edit(rng, l, backdrop);

@@ -15,7 +15,7 @@ namespace {
 
 namespace art = testkit::screen_art;
 
-void place(SpriteLayer& l, std::size_t i, std::int16_t tbl, std::int16_t x, std::int16_t y, std::uint8_t pal,
+void slot_draws_place(SpriteLayer& l, std::size_t i, std::int16_t tbl, std::int16_t x, std::int16_t y, std::uint8_t pal,
            std::array<std::uint8_t, 4> rect = {}) {
     l.slots[i].tbl = tbl;
     l.slots[i].x = x;
@@ -54,7 +54,7 @@ std::vector<std::int32_t> run(std::int32_t a, std::int32_t b) {
 TEST(SlotDraws, APaletteMustBeSetForADraw) {
     const auto bank = plain_bank();
     SpriteLayer l = testkit::palette_layer(1, 0);
-    place(l, 3, art::repeat, 0, 0, 200);
+    slot_draws_place(l, 3, art::repeat, 0, 0, 200);
     l.slots[3].layer = 3;
     EXPECT_FALSE(prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[3].has_value());
     l.palettes[200].set = 1;
@@ -85,7 +85,7 @@ TEST(SlotDraws, TheWindowReadsSignedBytesAndIsNotClippedToTheArt) {
         {{0, 0, 12, 0x80}, 0, 0, 12, 1},
     };
     for (const auto& c : cases) {
-        place(l, 0, 0, 0, 0, 1, c.rect);
+        slot_draws_place(l, 0, 0, 0, 0, 1, c.rect);
         const auto d = prepare_slot_draws(l, bank, testkit::whole_canvas(l))[0];
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(d->col0, c.col0);
@@ -100,7 +100,7 @@ TEST(SlotDraws, TheWindowReadsSignedBytesAndIsNotClippedToTheArt) {
 TEST(SlotDraws, RepeatFillAddsTheVisibleMarginColumns) {
     const auto bank = plain_bank(2);
     SpriteLayer l = testkit::palette_layer(2, 200);
-    place(l, 0, art::repeat, 0, 10, 1);
+    slot_draws_place(l, 0, art::repeat, 0, 10, 1);
     const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
     ASSERT_TRUE(d.has_value());
     // shift 100: M = ⌊−100 ÷ 2⌋ = −50 and N = ⌊(1480 − 100 − 1) ÷ 2⌋ + 1 = 690.
@@ -138,7 +138,7 @@ TEST(SlotDraws, SideFillsNeedAWideCanvasAndTheWholeDesignWidth) {
     };
     for (const auto& c : cases) {
         SpriteLayer l = testkit::palette_layer(1, c.wide);
-        place(l, 0, art::repeat, c.x, 0, 1, c.rect);
+        slot_draws_place(l, 0, art::repeat, c.x, 0, 1, c.rect);
         const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(d->full, c.full) << c.wide << ' ' << c.x;
@@ -150,7 +150,7 @@ TEST(SlotDraws, UpscaledArtOnlyAtMultiplesTwoToFour) {
     for (std::size_t s = 1; s <= 5; ++s) {
         const auto bank = plain_bank(s, true);
         SpriteLayer l = testkit::palette_layer(s, 0);
-        place(l, 0, art::small, 10, 10, 1);
+        slot_draws_place(l, 0, art::small, 10, 10, 1);
         prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
         const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
         const bool expected = s >= 2 && s <= 4;
@@ -176,7 +176,7 @@ TEST(SlotDraws, TranslatedPartsOnlyAtTheTablesMultipleAndWithinTheArt) {
     for (const auto& c : cases) {
         const auto bank = testkit::screen_bank({}, c.table_multiple, false);
         SpriteLayer l = testkit::palette_layer(c.scale, 0);
-        place(l, 0, art::lettered, 10, 10, 1, c.rect);
+        slot_draws_place(l, 0, art::lettered, 10, 10, 1, c.rect);
         const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
         EXPECT_EQ(d->parts != nullptr, c.parts) << int(c.rect[0]) << ' ' << int(c.rect[2]);
     }
@@ -190,7 +190,7 @@ TEST(SlotDraws, PaperMarginsAreRoundedUpAndReTintsComeFromTheDrawRecord) {
     SpriteLayer l = testkit::palette_layer(1, 37);
     l.palettes[5].set = 1;
     l.palettes[5].colours = paper_art.palette;
-    place(l, 0, art::paper, 0, 100, 5);
+    slot_draws_place(l, 0, art::paper, 0, 100, 5);
     const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
     ASSERT_TRUE(d.has_value() && d->paper);
     // Margins of 18 and 19 design pixels become one of 64.
@@ -221,7 +221,7 @@ TEST(SlotDraws, AtMost32PaperModelsAreKeptOldestDroppedFirst) {
     const auto& paper_art = testkit::gradient_paper_art(640, 32, 7);
     SpriteLayer l = testkit::palette_layer(1, 37);
     l.palettes[5].set = 1;
-    place(l, 0, art::paper, 0, 100, 5);
+    slot_draws_place(l, 0, art::paper, 0, 100, 5);
     std::vector<std::array<std::uint32_t, 256>> palettes;
     for (std::uint32_t k = 0; k < 33; ++k) {
         // Each palette a permutation of the last, which no gain can serve.
@@ -262,10 +262,10 @@ TEST(SlotDrawing, AWindowBeyondTheArtDrawsNothingMore) {
     };
     for (const auto& c : cases) {
         Canvas a(200, 120), b(200, 120);
-        place(l, 0, art::small, 10, 10, 1, c.rect);
+        slot_draws_place(l, 0, art::small, 10, 10, 1, c.rect);
         prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0]->draw(a.target(1), a.bytes);
         if (c.same_as[3] != 0x7F) {
-            place(l, 0, art::small, 10, 10, 1, c.same_as);
+            slot_draws_place(l, 0, art::small, 10, 10, 1, c.same_as);
             prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0]->draw(b.target(1), b.bytes);
         }
         EXPECT_EQ(a.bytes, b.bytes) << int(c.rect[0]) << ' ' << int(c.rect[1]);
@@ -276,7 +276,7 @@ TEST(SlotDrawing, IndexZeroKeepsThePixelOnTilesAndUpscaledArt) {
     for (const bool hires : {false, true}) {
         const auto bank = plain_bank(2, hires);
         SpriteLayer l = testkit::palette_layer(2, 0);
-        place(l, 0, art::small, 3, 3, 1);
+        slot_draws_place(l, 0, art::small, 3, 3, 1);
         prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
         const auto d = prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
         ASSERT_EQ(d->hires != nullptr, hires);
@@ -303,7 +303,7 @@ TEST(SlotDrawing, IndexZeroKeepsThePixelOnTilesAndUpscaledArt) {
 TEST(SlotDrawing, ARepeatedColumnShowsTheWrappedArtWithoutTheParts) {
     const auto bank = testkit::screen_bank({}, 1, false);
     SpriteLayer l = testkit::palette_layer(1, 0);
-    place(l, 0, art::lettered, 64, 0, 2);
+    slot_draws_place(l, 0, art::lettered, 64, 0, 2);
     SlotDraw d = *prepare_slot_draws(l, *bank, testkit::whole_canvas(l))[0];
     ASSERT_TRUE(d.parts);
     d.columns = {-2, -1, 0, 1, 2, 3};
@@ -373,8 +373,8 @@ TEST(SlotDrawing, AClipThroughATileEqualsTheWholeTileCut) {
     for (const bool hires : {false, true}) {
         const auto bank = testkit::screen_bank({}, 3, hires);
         SpriteLayer l = testkit::palette_layer(3, 0);
-        place(l, 0, art::lettered, 7, 5, 2);
-        place(l, 1, art::small, 20, 30, 1);
+        slot_draws_place(l, 0, art::lettered, 7, 5, 2);
+        slot_draws_place(l, 1, art::small, 20, 30, 1);
         prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
         const auto draws = prepare_slot_draws(l, *bank, testkit::whole_canvas(l));
         Canvas full(300, 300);

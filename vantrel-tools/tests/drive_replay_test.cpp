@@ -75,13 +75,13 @@ TEST(ReplayEngine, OneCursorBasePerStageRecord) {
     EXPECT_EQ(past.limit, 0u);
 }
 
-std::string report_text(const DriveReplayReport& r) {
+std::string drive_replay_report_text(const DriveReplayReport& r) {
     std::ostringstream s;
     trace::print_drive_report(r, s);
     return s.str();
 }
 
-trace::OracleTrace parsed(const testkit::OracleCsv& csv) {
+trace::OracleTrace drive_replay_parsed(const testkit::OracleCsv& csv) {
     auto t = trace::parse_oracle_trace(csv.text());
     if (!t) throw std::runtime_error(t.error().long_form());
     return std::move(*t);
@@ -122,7 +122,7 @@ TEST(DriveRowComparison, CellsAgainstEngineValues) {
         csv.set(csv.add_row(), "phase_flags", std::int64_t{0}).set_text(0, c.column, c.cell);
         std::vector<trace::ColumnStat> stats;
         std::ostringstream out;
-        trace::compare_drive_row(parsed(csv), 0, d, {}, {}, stats, false, out);
+        trace::compare_drive_row(drive_replay_parsed(csv), 0, d, {}, {}, stats, false, out);
         EXPECT_EQ(out.str(), "");
         const trace::ColumnStat* s = stat_of(stats, c.column);
         if (c.first && *c.first == '\0') {
@@ -157,7 +157,7 @@ TEST(DriveRowComparison, ObstacleSceneAndPhaseFromThePhaseFlags) {
         csv.set_text(csv.add_row(), "phase_flags", c.flags).set(0, "obstacle_scene", std::int64_t{7});
         std::vector<trace::ColumnStat> stats;
         std::ostringstream out;
-        trace::compare_drive_row(parsed(csv), 0, d, {}, {}, stats, true, out);
+        trace::compare_drive_row(drive_replay_parsed(csv), 0, d, {}, {}, stats, true, out);
         const trace::ColumnStat* scene = stat_of(stats, "obstacle_scene");
         if (c.obstacle_mismatches == 2) {
             EXPECT_EQ(scene, nullptr) << c.flags;
@@ -207,7 +207,7 @@ TEST(DriveReport, PrintedForm) {
     r.stopped_early = "row 9: stop";
     r.run_ended = "row 9, cleared";
     r.gaps = {"one", "two"};
-    EXPECT_EQ(report_text(r),
+    EXPECT_EQ(drive_replay_report_text(r),
               "drive: 12 ticks, 1 segments, 2 station results, 3 continues; 30 values compared, 3 mismatching\n"
               "  stage                      1 / 10      differ; first: row 4 (Driving): engine 1 vs original 2\n"
               "  a_rather_long_column_name       2 / 3       differ; first: \n"
@@ -221,7 +221,7 @@ TEST(DriveReport, PrintedForm) {
     r.stopped_early.reset();
     r.run_ended.reset();
     r.gaps.clear();
-    EXPECT_EQ(report_text(r),
+    EXPECT_EQ(drive_replay_report_text(r),
               "drive: 12 ticks, 1 segments, 2 station results, 3 continues; 1 values compared, 1 mismatching\n"
               "  stage                      1 / 1       differ; first: x\n"
               "  exact (0): \n");
@@ -235,7 +235,7 @@ TEST(DriveReport, NthTickRowAfter) {
     // Rows 2 and 3 repeat without a tick.
     testkit::OracleCsv csv({"game_flags"});
     for (const std::int64_t f : {0, 0, 4, 4, 0, 0}) csv.set(csv.add_row(), "game_flags", f);
-    const trace::OracleTrace t = parsed(csv);
+    const trace::OracleTrace t = drive_replay_parsed(csv);
     struct Case {
         std::size_t row, n, want;
     };
@@ -274,7 +274,7 @@ TEST(DriveReplayCounter, PlacedByTheFirstSecondMoved) {
             csv.set_text(i, "remaining_time", r.remaining).set_text(i, "pending_time", r.pending);
             csv.set(i, "game_flags", r.game_flags);
         }
-        EXPECT_EQ(trace::drive_three_tick_counter(parsed(csv), 0), c.want) << c.what;
+        EXPECT_EQ(trace::drive_three_tick_counter(drive_replay_parsed(csv), 0), c.want) << c.what;
     }
 }
 
@@ -349,14 +349,14 @@ TEST_F(DriveReplay, EngineMadeTraceThroughAStationStopMatches) {
     const auto report = shared_->root.replay(run.csv, out);
     ASSERT_TRUE(report) << report.error().long_form();
     EXPECT_EQ(out.str(), "");
-    EXPECT_TRUE(report->matched()) << report_text(*report);
+    EXPECT_TRUE(report->matched()) << drive_replay_report_text(*report);
     EXPECT_EQ(report->ticks, run.ticks);
     EXPECT_EQ(report->segments, run.segments);
     EXPECT_EQ(report->station_results, 1u);
     EXPECT_EQ(report->continues, 0u);
     EXPECT_EQ(report->run_ended, std::nullopt);
     EXPECT_EQ(report->gaps, std::vector<std::string>{});
-    EXPECT_TRUE(report_text(*report).starts_with(fmt::format(
+    EXPECT_TRUE(drive_replay_report_text(*report).starts_with(fmt::format(
         "drive: {} ticks, {} segments, 1 station results, 0 continues; ", run.ticks, run.segments)));
 }
 
@@ -426,7 +426,7 @@ TEST_F(DriveReplay, MissingStartColumnsAreInferredOrDefaulted) {
     for (const auto& c : cases) {
         const auto r = shared_->root.replay(c.csv);
         ASSERT_TRUE(r) << c.what << ": " << r.error().long_form();
-        EXPECT_TRUE(r->matched()) << c.what << "\n" << report_text(*r);
+        EXPECT_TRUE(r->matched()) << c.what << "\n" << drive_replay_report_text(*r);
         EXPECT_EQ(r->gaps, c.gaps) << c.what;
         EXPECT_EQ(r->segments, 1u) << c.what;
     }
@@ -452,8 +452,8 @@ TEST_F(DriveReplay, ChangedCellsAndSkippedColumns) {
     std::ostringstream out;
     const auto r = shared_->root.replay(c, out, true);
     ASSERT_TRUE(r) << r.error().long_form();
-    EXPECT_EQ(r->mismatches(), 2u) << report_text(*r);
-    const std::string text = report_text(*r);
+    EXPECT_EQ(r->mismatches(), 2u) << drive_replay_report_text(*r);
+    const std::string text = drive_replay_report_text(*r);
     EXPECT_NE(text.find(fmt::format("  gradient                   1 / {:<7} differ; first: row {} (Driving): engine ",
                                     r->ticks, driving)),
               std::string::npos)
@@ -491,7 +491,7 @@ TEST_F(DriveReplay, HornHeldInferredWhenButtonsAreNotLogged) {
     EXPECT_FALSE(held.horn_missed_row);
     const auto r = shared_->root.replay(reshaped(held.csv, {"buttons_held", "buttons_pressed"}));
     ASSERT_TRUE(r) << r.error().long_form();
-    EXPECT_TRUE(r->matched()) << report_text(*r);
+    EXPECT_TRUE(r->matched()) << drive_replay_report_text(*r);
     EXPECT_EQ(r->ticks, held.ticks);
     EXPECT_EQ(r->gaps.back(), fmt::format("horn held inferred for rows {}..={}", a, b));
 }
@@ -555,11 +555,11 @@ TEST(DriveReplayContinue, ContinuesWhereTheTraceShowsThem) {
         ASSERT_TRUE(r) << c.what << ": " << r.error().long_form();
         EXPECT_EQ(r->continues, c.continues) << c.what;
         EXPECT_EQ(r->run_ended, c.ended) << c.what;
-        EXPECT_EQ(r->mismatches(), 0u) << c.what << "\n" << report_text(*r);
+        EXPECT_EQ(r->mismatches(), 0u) << c.what << "\n" << drive_replay_report_text(*r);
     }
     const auto r = root.replay(full);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(report_text(*r).starts_with(
+    EXPECT_TRUE(drive_replay_report_text(*r).starts_with(
         fmt::format("drive: {} ticks, {} segments, 0 station results, 1 continues; ", run.ticks, run.segments)));
 }
 

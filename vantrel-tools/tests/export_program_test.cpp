@@ -50,7 +50,7 @@ std::vector<fs::path> files_under(const fs::path& folder, std::string_view ext) 
 }
 
 // The game installed under <dir>/root as the data folder expects it.
-struct Installed {
+struct ExportProgramInstalled {
     testkit::TempDir dir;
     testkit::SyntheticGame game = testkit::synthetic_export_game();
     fs::path root = dir / "root";
@@ -66,7 +66,7 @@ struct Installed {
 };
 
 struct ExportAll {
-    Installed at;
+    ExportProgramInstalled at;
     fs::path out = at.dir / "E";
     fs::path dump = at.dir / "decoded";
     testkit::ProgramRun run;
@@ -252,7 +252,7 @@ TEST_F(ExportProgram, ModelsStandOnAGridAndSampleTheLastDefinitionOfTheirRectang
 }
 
 TEST(ExportCommand, FailuresAndWhatTheyLeave) {
-    Installed at;
+    ExportProgramInstalled at;
     at.install();
     const fs::path out = at.dir / "E";
     struct Case {
@@ -276,7 +276,7 @@ TEST(ExportCommand, FailuresAndWhatTheyLeave) {
 }
 
 TEST(ExportCommand, PlusSevenSelectsSlotSeven) {
-    Installed at;
+    ExportProgramInstalled at;
     at.install();
     const fs::path out = at.dir / "E";
     const auto run = at.run({"tilemaps", "--palette", "+7", "--out", out.string()});
@@ -288,7 +288,7 @@ TEST(ExportCommand, PlusSevenSelectsSlotSeven) {
 // An exporter's error ends "all" at once: the summaries printed stay, the later exporters do
 // not run.
 TEST(ExportCommand, AMissingFileEndsAllAfterTheEarlierSummaries) {
-    Installed at;
+    ExportProgramInstalled at;
     at.game.extra_data.clear();
     at.install();
     fs::remove(at.data / "bgm.rom");
@@ -303,7 +303,7 @@ TEST(ExportCommand, AMissingFileEndsAllAfterTheEarlierSummaries) {
 
 // A route name no stage uses fails the routes export; the scenes of the names before it stay.
 TEST(ExportCommand, ARouteNoStageUsesIsAnError) {
-    Installed at;
+    ExportProgramInstalled at;
     at.game.exe.com_names[5] = testkit::ascii("SYN05.COM");
     at.install();
     const fs::path out = at.dir / "E";

@@ -31,7 +31,7 @@ namespace {
 using dreamcast::DreamcastMap;
 using testkit::Bytes;
 
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string map_builder_text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -85,7 +85,7 @@ struct Derived {
                                out);
         if (!r) throw std::runtime_error(r.error().long_form());
         report = out.str();
-        map_text = text_of(testkit::read_file(root / "map.txt"));
+        map_text = map_builder_text_of(testkit::read_file(root / "map.txt"));
         by_derived = convert(release, map_text);
         // The mode tables the derived map fills by rule hold the Dreamcast's one value in all
         // four entries, which the synthetic PC executable does not: the hand-written map gets
@@ -108,7 +108,7 @@ TEST(MapBuilder, ReportOnTheSyntheticReleasesAsGolden) {
     ASSERT_NE(d, nullptr) << derived().error();
     const Bytes golden = testkit::read_file(std::filesystem::path(VANTREL_SOURCE_DIR) / "vantrel-tools" / "tests" /
                                             "golden" / "dreamcast_map_report.txt");
-    EXPECT_EQ(replaced(d->report, (d->root / "map.txt").string(), "<root>/map.txt"), text_of(golden));
+    EXPECT_EQ(replaced(d->report, (d->root / "map.txt").string(), "<root>/map.txt"), map_builder_text_of(golden));
     auto map = DreamcastMap::parse(d->map_text);
     ASSERT_TRUE(map) << to_string(map.error());
     EXPECT_TRUE(d->map_text.starts_with(
@@ -267,26 +267,26 @@ TEST(MapBuilder, AMissingFileEndsTheCommandNamingIt) {
     EXPECT_FALSE(std::filesystem::exists(empty / "map.txt"));
 }
 
-struct Exe {
+struct MapBuilderExe {
     Bytes file;
     PeImage pe;
 };
 
-struct Section {
+struct MapBuilderSection {
     const char* name;
     std::uint32_t va;
     Bytes bytes;
 };
 
-std::unique_ptr<Exe> exe(const std::vector<Section>& sections, bool dreamcast) {
+std::unique_ptr<MapBuilderExe> map_builder_exe(const std::vector<MapBuilderSection>& sections, bool dreamcast) {
     testkit::SynthPe b;
     if (dreamcast) b.machine(0x1A6).image_base(0x10000);
-    for (const Section& s : sections) {
+    for (const MapBuilderSection& s : sections) {
         testkit::SynthSection section{s.name, s.va, s.bytes};
         section.raw_size = static_cast<std::uint32_t>(s.bytes.size());
         b.section(std::move(section));
     }
-    auto e = std::make_unique<Exe>();
+    auto e = std::make_unique<MapBuilderExe>();
     e->file = b.bytes();
     e->pe = *PeImage::parse(e->file);
     return e;
@@ -301,11 +301,11 @@ Bytes words(std::initializer_list<std::uint32_t> w) {
 TEST(MapBuilder, CodePairsNeedOneAgreedPcTarget) {
     constexpr std::uint32_t kPcText = 0x401000, kDcText = 0x11000;
     // PC pointer fields at 0x44E000 + 4k, Dreamcast ones at 0x90000 + 4k.
-    const auto pc = exe({{".text", kPcText, Bytes(0x100)},
+    const auto pc = map_builder_exe({{".text", kPcText, Bytes(0x100)},
                          {".rdata", 0x44E000, words({kPcText + 0x10, kPcText + 0x20, kPcText + 0x30, kPcText + 0x40,
                                                      kPcText + 0x50, 0x44E000})}},
                         false);
-    const auto dc = exe({{".text", kDcText, Bytes(0x100)},
+    const auto dc = map_builder_exe({{".text", kDcText, Bytes(0x100)},
                          {".data", 0x90000, words({kDcText + 8, kDcText + 4, kDcText + 4, kDcText + 8, 0x90000,
                                                    kDcText + 12})}},
                         true);
@@ -334,8 +334,8 @@ TEST(MapBuilder, CodePairsNeedOneAgreedPcTarget) {
 
 TEST(MapBuilder, ConstantsOnlyWhereThePortReads) {
     // The Dreamcast code holds 7, 8 and 9 as literals; the PC's unmapped words hold them.
-    const auto dc = exe({{".text", 0x11000, words({7, 8, 9, 0x12345678})}, {".data", 0x90000, Bytes(16)}}, true);
-    const auto pc = exe({{".rdata", 0x44E000, words({7, 8, 9, 9, 9, 9, 0, 7, 5, 8})},
+    const auto dc = map_builder_exe({{".text", 0x11000, words({7, 8, 9, 0x12345678})}, {".data", 0x90000, Bytes(16)}}, true);
+    const auto pc = map_builder_exe({{".rdata", 0x44E000, words({7, 8, 9, 9, 9, 9, 0, 7, 5, 8})},
                          {".data", 0x484000, words({7, 8})}},
                         false);
     const std::vector<std::uint32_t> unmapped = {0x44E000, 0x44E004, 0x44E008, 0x44E00C, 0x44E010, 0x44E014,
@@ -361,7 +361,7 @@ TEST(MapBuilder, ConstantsOnlyWhereThePortReads) {
     for (const Case& c : cases) EXPECT_EQ(find_code_constants(pc->pe, dc->pe, unmapped, c.reads), c.consts) << c.name;
 
     // Without a Dreamcast .text there are no literals to find.
-    const auto no_text = exe({{".data", 0x90000, Bytes(16)}}, true);
+    const auto no_text = map_builder_exe({{".data", 0x90000, Bytes(16)}}, true);
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> all = {{0x44E000, 0x44E030}};
     EXPECT_TRUE(find_code_constants(pc->pe, no_text->pe, unmapped, all).empty());
 }

@@ -16,12 +16,12 @@ namespace {
 
 using testkit::OracleCsv;
 
-struct Outcome {
+struct RulesReplayOutcome {
     std::expected<bool, Error> result;
     std::string out;
 };
 
-Outcome replay(const test::DrivableGame& g, const OracleCsv& csv, bool verbose = false) {
+RulesReplayOutcome replay(const test::DrivableGame& g, const OracleCsv& csv, bool verbose = false) {
     auto trace = parse_oracle_trace(csv.text());
     EXPECT_TRUE(trace.has_value());
     std::ostringstream out;
@@ -61,7 +61,7 @@ std::size_t first_driving_row(const OracleCsv& csv) {
 }
 
 TEST(RulesReplay, EngineMadeTraceReplaysWithoutMismatch) {
-    const Outcome r = replay(game(), whole_run().csv);
+    const RulesReplayOutcome r = replay(game(), whole_run().csv);
     ASSERT_TRUE(r.result.has_value()) << r.result.error().message();
     EXPECT_TRUE(*r.result) << r.out;
     ASSERT_EQ(whole_run().waits, 3u);
@@ -109,7 +109,7 @@ TEST(RulesReplay, AlteredRowsAreReported) {
     for (const auto& c : cases) {
         OracleCsv csv = base;
         c.alter(csv);
-        const Outcome r = replay(game(), csv);
+        const RulesReplayOutcome r = replay(game(), csv);
         ASSERT_TRUE(r.result.has_value()) << c.what;
         EXPECT_FALSE(*r.result) << c.what;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << c.what << "\n" << r.out;
@@ -139,7 +139,7 @@ TEST(RulesReplay, GapsForColumnsNotLogged) {
             const auto n = csv.add_row();
             for (const auto& name : columns) csv.set_text(n, name, run().csv.cell(r, name));
         }
-        const Outcome r = replay(game(), csv);
+        const RulesReplayOutcome r = replay(game(), csv);
         ASSERT_TRUE(r.result.has_value());
         std::string gaps;
         for (const auto& g : c.gaps) gaps += "  gap: " + g + "\n";
@@ -175,7 +175,7 @@ TEST(RulesReplay, StartRowFailuresAndDroppedStretches) {
     for (const auto& c : cases) {
         OracleCsv csv = base;
         c.alter(csv);
-        const Outcome r = replay(game(), csv);
+        const RulesReplayOutcome r = replay(game(), csv);
         if (!c.error.empty()) {
             ASSERT_FALSE(r.result.has_value()) << c.what;
             EXPECT_EQ(r.result.error().short_form(), c.error) << c.what;

@@ -16,7 +16,7 @@ namespace {
 using testkit::Bytes;
 using testkit::ByteWriter;
 
-constexpr std::uint32_t kPcRdata = 0x44E000;
+constexpr std::uint32_t kSlotLayoutsPcRdata = 0x44E000;
 constexpr std::uint32_t kDcRdata = 0x90000;
 
 LayoutGroup g(std::int16_t x, std::int16_t y, std::int16_t layer, std::int16_t palette, std::int16_t slot) {
@@ -108,8 +108,8 @@ TEST(SlotLayouts, TablesFoundByShape) {
     };
     for (const auto& c : cases) {
         std::vector<FoundLayoutTable> want = c.tables;
-        for (auto& t : want) t.address += kPcRdata;
-        EXPECT_EQ(found(image_with(".rdata", kPcRdata, c.data, !c.pc), c.pc), want) << c.name;
+        for (auto& t : want) t.address += kSlotLayoutsPcRdata;
+        EXPECT_EQ(found(image_with(".rdata", kSlotLayoutsPcRdata, c.data, !c.pc), c.pc), want) << c.name;
     }
 }
 
@@ -182,7 +182,7 @@ Matched match(const std::vector<LayoutGroup>& pc_table, const std::vector<std::v
     pc_rows(pc, pc_table);
     for (const auto& t : dc_tables) dc_rows(dc, t);
     if (dc_tables.empty()) dc.zeros(16);
-    const Bytes pc_file = image_with(".rdata", kPcRdata, pc.take(), false);
+    const Bytes pc_file = image_with(".rdata", kSlotLayoutsPcRdata, pc.take(), false);
     const Bytes dc_file = image_with(".data", kDcRdata, dc.take(), true);
     std::ostringstream out;
     Matched m;
@@ -252,11 +252,11 @@ TEST(SlotLayouts, LayoutLineRebuildsThePcTable) {
 
     // Zero records are valid rows: the tables lie among bytes that are none.
     ByteWriter pc_data, dc_data;
-    pc_data.bytes(testkit::repeat(0xFF, kPcTable - kPcRdata));
+    pc_data.bytes(testkit::repeat(0xFF, kPcTable - kSlotLayoutsPcRdata));
     pc_rows(pc_data, pc_table);
     dc_data.bytes(testkit::repeat(0xFF, kDcTable - kDcRdata));
     dc_rows(dc_data, dc_table);
-    const Bytes pc_file = image_with(".rdata", kPcRdata, pc_data.take(), false);
+    const Bytes pc_file = image_with(".rdata", kSlotLayoutsPcRdata, pc_data.take(), false);
     const Bytes dc_file = image_with(".rdata", kDcRdata, dc_data.take(), true);
 
     std::ostringstream out;
@@ -265,7 +265,7 @@ TEST(SlotLayouts, LayoutLineRebuildsThePcTable) {
     EXPECT_TRUE(m.notes.empty());
 
     dreamcast::DreamcastMap map;
-    map.sections = {{".rdata", kPcRdata, 0x36000}};
+    map.sections = {{".rdata", kSlotLayoutsPcRdata, 0x36000}};
     map.layouts = m.layouts;
     const std::string text = map.write("slot layouts only");
     EXPECT_NE(text.find("\nlayout 0x464c90 0x90100 x131,x132,x133,0,1,3,4,5,6,7\n"), std::string::npos) << text;

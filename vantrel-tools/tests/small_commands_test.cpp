@@ -18,13 +18,13 @@ namespace {
 using testkit::Bytes;
 using testkit::ascii;
 
-struct Outcome {
+struct SmallCommandsOutcome {
     int status;
     std::string out;
     std::string err;
 };
 
-Outcome run(std::vector<std::string> args) {
+SmallCommandsOutcome small_commands_run(std::vector<std::string> args) {
     std::ostringstream out, err;
     const int status = run_tools(args, out, err);
     return {status, out.str(), err.str()};
@@ -90,12 +90,12 @@ TEST(StringsCommand, ListsRunsByTheMinimumAndTheShiftJisFlag) {
         {{"strings", (work / "empty.bin").string(), "--min", "1"}, ""},
     };
     for (const auto& c : cases) {
-        const Outcome r = run(c.args);
+        const SmallCommandsOutcome r = small_commands_run(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.out) << c.args[1] << " " << c.args.size();
         EXPECT_EQ(r.err, "");
     }
-    const Outcome missing = run({"strings", (work / "none.bin").string()});
+    const SmallCommandsOutcome missing = small_commands_run({"strings", (work / "none.bin").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Error: No such file or directory (os error 2)\n");
 }
@@ -106,7 +106,7 @@ TEST(PackRgbaCommand, PacksAPictureAndReportsTheBytesWritten) {
     for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 13);
     testkit::write_file(work / "in.png", encode_png(6, 4, rgba));
     const std::string out_path = (work / "out.vtpk").string();
-    const Outcome r = run({"pack-rgba", (work / "in.png").string(), out_path});
+    const SmallCommandsOutcome r = small_commands_run({"pack-rgba", (work / "in.png").string(), out_path});
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes packed = testkit::read_file(out_path);
     EXPECT_EQ(r.out, fmt::format("wrote {} ({} bytes)\n", out_path, packed.size()));
@@ -137,7 +137,7 @@ open(sys.argv[1], "wb").write(png)
                              (work / "rgb.png").string() + "'",
                          &status);
     ASSERT_EQ(status, 0);
-    const Outcome r = run({"pack-rgba", (work / "rgb.png").string(), (work / "o").string()});
+    const SmallCommandsOutcome r = small_commands_run({"pack-rgba", (work / "rgb.png").string(), (work / "o").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     auto read = image::read_packed_rgba(testkit::read_file(work / "o"));
     ASSERT_TRUE(read);
@@ -178,7 +178,7 @@ TEST(PackRgbaCommand, FailuresBeforeWritingLeaveNoOutput) {
          "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
-        const Outcome r = run(c.args);
+        const SmallCommandsOutcome r = small_commands_run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.args[1];
@@ -197,7 +197,7 @@ TEST(PackRgbaCommand, PngReadingIsInTheBuildOrSaysItIsNot) {
     testkit::TempDir work;
     testkit::write_file(work / "in.png", encode_png(2, 1, Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
     const std::string out_path = (work / "out").string();
-    const Outcome r = run({"pack-rgba", (work / "in.png").string(), out_path});
+    const SmallCommandsOutcome r = small_commands_run({"pack-rgba", (work / "in.png").string(), out_path});
 #ifdef _WIN32
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,

@@ -100,7 +100,7 @@ testkit::OracleCsv with_voices(const testkit::OracleCsv& csv, const std::vector<
     return out;
 }
 
-struct Outcome {
+struct TraceSoundOutcome {
     int status = 0;
     std::string out;
     std::string err;
@@ -153,10 +153,10 @@ struct SoundRoot {
         return path.string();
     }
 
-    Outcome run(std::vector<std::string> args) const {
+    TraceSoundOutcome run(std::vector<std::string> args) const {
         test::ScopedDataDir env(dir.path().string());
         std::ostringstream out, err;
-        Outcome o;
+        TraceSoundOutcome o;
         o.status = run_tools(args, out, err);
         o.out = out.str();
         o.err = err.str();
@@ -244,7 +244,7 @@ TEST(TraceSound, DriveReplay) {
     const testkit::OracleCsv csv = with_voices(wd.csv, root.capture_drive(wd.csv));
     const std::string path = root.write("drive.csv", csv.text());
 
-    const Outcome ok = root.run({"trace-sound", path, "-v"});
+    const TraceSoundOutcome ok = root.run({"trace-sound", path, "-v"});
     EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
     EXPECT_NE(ok.out.find("parameters: "), std::string::npos) << ok.out;
     EXPECT_NE(ok.out.find(" wrong\n"), std::string::npos) << ok.out;
@@ -258,7 +258,7 @@ TEST(TraceSound, DriveReplay) {
     testkit::OracleCsv changed = csv;
     changed.set(*start, "voice0", std::int64_t{0x3c});
     changed.set(*start, "voice1", std::int64_t{0x3d});
-    const Outcome bad = root.run({"trace-sound", root.write("changed.csv", changed.text())});
+    const TraceSoundOutcome bad = root.run({"trace-sound", root.write("changed.csv", changed.text())});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "Error: sound mismatch\n");
     EXPECT_NE(bad.out.find(fmt::format("  row {} (gt ", *start)), std::string::npos) << bad.out;
@@ -268,7 +268,7 @@ TEST(TraceSound, DriveReplay) {
     ASSERT_TRUE(screen);
     testkit::OracleCsv on_screen = csv;
     on_screen.set(*screen, "voice7", std::int64_t{0x3e});
-    const Outcome aside = root.run({"trace-sound", root.write("screen.csv", on_screen.text())});
+    const TraceSoundOutcome aside = root.run({"trace-sound", root.write("screen.csv", on_screen.text())});
     EXPECT_EQ(aside.status, 0) << aside.err << aside.out;
     EXPECT_NE(aside.out.find("  not compared: 1 starts on result-screen rows (the game's screens play them): 0x3e×1\n"),
               std::string::npos)
@@ -277,14 +277,14 @@ TEST(TraceSound, DriveReplay) {
     // A drive that does not replay is not compared.
     testkit::OracleCsv off = csv;
     off.set(*start, "speed", 123.0f);
-    const Outcome drive = root.run({"trace-sound", root.write("off.csv", off.text())});
+    const TraceSoundOutcome drive = root.run({"trace-sound", root.write("off.csv", off.text())});
     EXPECT_EQ(drive.status, 1);
     EXPECT_EQ(drive.err, "Error: the drive replay does not match the trace; its sounds cannot be compared\n");
     EXPECT_NE(drive.out.find("speed"), std::string::npos) << drive.out;
     EXPECT_EQ(drive.out.find("sound: "), std::string::npos) << drive.out;
 
     // Without demos.
-    const Outcome demo = root.run({"trace-sound", path, "--demo"});
+    const TraceSoundOutcome demo = root.run({"trace-sound", path, "--demo"});
     EXPECT_EQ(demo.status, 1);
     EXPECT_EQ(demo.out, "no demo drive in the trace\n");
     EXPECT_EQ(demo.err, "Error: sound mismatch\n");
@@ -294,7 +294,7 @@ TEST(TraceSound, DemoReplay) {
     const SoundRoot root;
     const testkit::OracleCsv base = test::demo_trace(root.game, 0, 600);
     const testkit::OracleCsv csv = with_voices(base, root.capture_demo(base));
-    const Outcome ok = root.run({"trace-sound", root.write("demo.csv", csv.text()), "--demo"});
+    const TraceSoundOutcome ok = root.run({"trace-sound", root.write("demo.csv", csv.text()), "--demo"});
     EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
     const std::string head = fmt::format("Route demo, stage 0, rows 2..={}:\n", csv.rows() - 1);
     EXPECT_TRUE(ok.out.starts_with(head)) << ok.out;
@@ -302,7 +302,7 @@ TEST(TraceSound, DemoReplay) {
 
     testkit::OracleCsv off = csv;
     off.set(100, "speed", 123.0f);
-    const Outcome bad = root.run({"trace-sound", root.write("off.csv", off.text()), "--demo"});
+    const TraceSoundOutcome bad = root.run({"trace-sound", root.write("off.csv", off.text()), "--demo"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, fmt::format("Error: the demo at rows 2..={} does not replay; its sounds cannot be compared\n",
                                    csv.rows() - 1));
@@ -323,7 +323,7 @@ TEST(TraceSound, DemoReportsWaitForEveryReplay) {
     const auto windows = trace::find_demo_windows(test::parsed_trace(csv));
     ASSERT_TRUE(windows);
     ASSERT_EQ(windows->size(), 2u);
-    const Outcome r = root.run({"trace-sound", root.write("two.csv", csv.text()), "--demo"});
+    const TraceSoundOutcome r = root.run({"trace-sound", root.write("two.csv", csv.text()), "--demo"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, fmt::format("Error: the demo at rows {}..={} does not replay; its sounds cannot be compared\n",
                                  (*windows)[1].first, (*windows)[1].last));
@@ -347,7 +347,7 @@ LoggedDrive logged_drive(const SoundRoot& root, std::size_t ticks, std::optional
     {
         testkit::ScopedEnv env("VANTREL_SOUND_LOG", path.string());
         engine::Drive d = root.game.drive();
-        auto sound = sound::Sound::silent(root.image);
+        auto sound = vantrel::sound::Sound::silent(root.image);
         if (!sound) throw std::runtime_error("silent sound: " + sound.error().message());
         if (!sound->start_stage(root.image, d)) throw std::runtime_error("start_stage");
         sound->write_sound_log_line(0, 0);
@@ -396,11 +396,11 @@ TEST(TraceSound, GameSoundLog) {
     const std::string trace_path = root.write("logged.csv", csv.text());
     const std::string log_path = root.write("sound.log", run.log);
 
-    const Outcome by_drive = root.run({"trace-sound", trace_path, "--log", log_path});
+    const TraceSoundOutcome by_drive = root.run({"trace-sound", trace_path, "--log", log_path});
     EXPECT_EQ(by_drive.status, 0) << by_drive.err << by_drive.out;
     EXPECT_NE(by_drive.out.find(", 0 displaced, 0 missing;"), std::string::npos) << by_drive.out;
     EXPECT_EQ(by_drive.out.find(" 0 starts in the original"), std::string::npos) << by_drive.out;
-    const Outcome by_global = root.run({"trace-sound", trace_path, "--log", log_path, "--global"});
+    const TraceSoundOutcome by_global = root.run({"trace-sound", trace_path, "--log", log_path, "--global"});
     EXPECT_EQ(by_global.status, 0) << by_global.err << by_global.out;
     EXPECT_TRUE(by_global.out.starts_with("boot offset: port app tick + ")) << by_global.out;
 
@@ -410,11 +410,11 @@ TEST(TraceSound, GameSoundLog) {
     ASSERT_EQ(csv.cell(screen, "voice7"), "0");
     on_screen.set(screen, "phase_flags", std::int64_t{std::stoll(csv.cell(screen, "phase_flags")) | 0x40});
     on_screen.set(screen, "voice7", std::int64_t{0x3e});
-    const Outcome compared = root.run({"trace-sound", root.write("screen.csv", on_screen.text()), "--log", log_path});
+    const TraceSoundOutcome compared = root.run({"trace-sound", root.write("screen.csv", on_screen.text()), "--log", log_path});
     EXPECT_EQ(compared.status, 1) << compared.out;
     EXPECT_NE(compared.out.find("  missing: 0x3e×1\n"), std::string::npos) << compared.out;
 
-    const Outcome unreadable = root.run({"trace-sound", trace_path, "--log", (root.dir / "absent.log").string()});
+    const TraceSoundOutcome unreadable = root.run({"trace-sound", trace_path, "--log", (root.dir / "absent.log").string()});
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(unreadable.err.find("absent.log"), std::string::npos) << unreadable.err;
 }
@@ -426,12 +426,12 @@ TEST(TraceSound, HandWrittenLog) {
     rows[2].flags = 0x800;
     const std::string trace_path = root.write("small.csv", test::voice_csv(rows).text());
     // Pre-departure row 0; drive tick 4 is row 3. Global ticks are 1000 + row.
-    const Outcome drive = root.run({"trace-sound", trace_path, "--log", root.write("a.log", "7 4 P1a\n")});
+    const TraceSoundOutcome drive = root.run({"trace-sound", trace_path, "--log", root.write("a.log", "7 4 P1a\n")});
     EXPECT_EQ(drive.status, 0) << drive.err;
     EXPECT_EQ(drive.out,
               "sound: 4 rows, 1 starts in the original: 1 on the port's row, 0 displaced, 0 missing; 0 port restarts "
               "of sounding codes, 0 extra plays\n");
-    const Outcome global = root.run({"trace-sound", trace_path, "--log", root.write("b.log", "7 0 P1a\n8 0 P2b\n"), "--global"});
+    const TraceSoundOutcome global = root.run({"trace-sound", trace_path, "--log", root.write("b.log", "7 0 P1a\n8 0 P2b\n"), "--global"});
     EXPECT_EQ(global.status, 1);
     EXPECT_EQ(global.out,
               "boot offset: port app tick + 996 = the capture's global tick\n"

@@ -62,12 +62,12 @@ private:
     ScopedEnv home_, app_data_, xdg_, plain_home_;
 };
 
-void put(const fs::path& path, std::string_view text) {
+void home_folder_put(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     testkit::write_file(path, testkit::ascii(text));
 }
 
-std::string text_of(const fs::path& path) {
+std::string home_folder_text_of(const fs::path& path) {
     const auto bytes = testkit::read_file(path);
     return std::string(bytes.begin(), bytes.end());
 }
@@ -76,7 +76,7 @@ TEST(HomeFolder, FoundFromTheEnvironment) {
     TempDir dir;
     const fs::path app_data = dir / "appdata";
     const fs::path named = dir / "named";
-    put(app_data / "vtrl" / "config.toml", "old");
+    home_folder_put(app_data / "vtrl" / "config.toml", "old");
     struct Case {
         const char* name;
         std::optional<std::string> vantrel_home;
@@ -111,9 +111,9 @@ TEST(HomeFolder, OldFolderIsCopiedOnceThroughTheStagingFolder) {
     const fs::path app_data = dir / "appdata";
     const fs::path legacy = app_data / "vtrl";
     const fs::path home = app_data / "vantrel";
-    put(legacy / "config.toml", "lang = \"en\"\n");
-    put(legacy / "logs" / "old.log", "log");
-    put(app_data / "vantrel.migrating" / "leftover", "half a copy");
+    home_folder_put(legacy / "config.toml", "lang = \"en\"\n");
+    home_folder_put(legacy / "logs" / "old.log", "log");
+    home_folder_put(app_data / "vantrel.migrating" / "leftover", "half a copy");
     // Only a VANTREL_HOME with a value keeps the old folder where it is.
     const UserFolders env("", app_data);
 
@@ -123,11 +123,11 @@ TEST(HomeFolder, OldFolderIsCopiedOnceThroughTheStagingFolder) {
     EXPECT_EQ(first.err, note + "\n");
     EXPECT_EQ(first["note"], note);
     EXPECT_EQ(first["home"], path_text(home));
-    EXPECT_EQ(text_of(home / "config.toml"), "lang = \"en\"\n");
-    EXPECT_EQ(text_of(home / "logs" / "old.log"), "log");
+    EXPECT_EQ(home_folder_text_of(home / "config.toml"), "lang = \"en\"\n");
+    EXPECT_EQ(home_folder_text_of(home / "logs" / "old.log"), "log");
     EXPECT_FALSE(fs::exists(home / "leftover"));
     EXPECT_FALSE(fs::exists(app_data / "vantrel.migrating"));
-    EXPECT_EQ(text_of(legacy / "config.toml"), "lang = \"en\"\n");
+    EXPECT_EQ(home_folder_text_of(legacy / "config.toml"), "lang = \"en\"\n");
 
     const ProbeRun second = run_probe();
     EXPECT_EQ(second.err, "");
@@ -139,7 +139,7 @@ TEST(HomeFolder, FailedCopyWarnsAndUsesTheOldFolder) {
     TempDir dir;
     const fs::path app_data = dir / "appdata";
     const fs::path legacy = app_data / "vtrl";
-    put(legacy / "config.toml", "x");
+    home_folder_put(legacy / "config.toml", "x");
     // An entry no one can read, whoever runs the test.
     fs::create_symlink(dir / "nowhere", legacy / "eeprom.dat");
     const UserFolders env(std::nullopt, app_data);

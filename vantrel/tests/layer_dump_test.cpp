@@ -37,7 +37,7 @@ sprites::Slot slot(std::int16_t tbl, std::int16_t x, std::int16_t y, std::uint8_
     return s;
 }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string layer_dump_text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // What the upscaler may rely on, written from the format's rules alone: words split at white
 // space, blank and "#" lines skipped, five line kinds, a canvas line with a scale above 0,
@@ -165,7 +165,7 @@ TEST(LayerDump, WritesTheFileOrFailsNamingIt) {
     ASSERT_TRUE(shot::write_layer_dump(l, path));
     auto bytes = read_whole_file(path);
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(text_of(*bytes), shot::layer_dump_text(l));
+    EXPECT_EQ(layer_dump_text_of(*bytes), shot::layer_dump_text(l));
 
     const fs::path missing = dir.path() / "no" / "f.layer.txt";
     const auto failed = shot::write_layer_dump(l, missing);
@@ -300,7 +300,7 @@ TEST(SpritesSeen, OnOrOffOncePerProcessFromTheEnvironment) {
               0);
     auto text = read_whole_file(out);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text_of(*text), "0x002 2 0 0 0 4 translated\n");
+    EXPECT_EQ(layer_dump_text_of(*text), "0x002 2 0 0 0 4 translated\n");
     EXPECT_FALSE(fs::exists(later));
 }
 
@@ -323,7 +323,7 @@ TEST(SpritesSeen, AHolderThatThrewLeavesAnEmptyFileAndAWriteFailureNamesThePath)
               0);
     auto text = read_whole_file(out);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text_of(*text), "");
+    EXPECT_EQ(layer_dump_text_of(*text), "");
 
     const fs::path missing = dir.path() / "no" / "seen.txt";
     EXPECT_EQ(in_child([&] {

@@ -257,7 +257,7 @@ TEST(MarkToml, TablesInOrderAndTheMarkValues) {
     EXPECT_TRUE((*doc)["reproduce"]["session"].is_string());
 }
 
-std::string read_text(const fs::path& p) {
+std::string marks_read_text(const fs::path& p) {
     const auto b = testkit::read_file(p);
     return {b.begin(), b.end()};
 }
@@ -278,7 +278,7 @@ TEST(ReproduceScript, GoldenFiles) {
     for (const auto& c : kScriptCases) {
         const auto script = reproduce_script(sample_mark(), sample_data(c.replay, c.session),
                                              std::string("/opt/vantrel/bin/vantrel"));
-        EXPECT_EQ(script, read_text(data / c.name)) << c.name;
+        EXPECT_EQ(script, marks_read_text(data / c.name)) << c.name;
     }
 }
 
@@ -363,12 +363,12 @@ TEST(SaveIssueMark, WritesTheFolderAndPrintsTheSavedLine) {
     ASSERT_TRUE(save_issue_mark(mark, sample_data(true, true), &no_fonts, "saved", err));
     EXPECT_EQ(shown, 0) << "without fonts no notice, and the mark still counts as saved";
     EXPECT_EQ(err.str(), fmt::format("mark 7 saved: {} (stage drive, tick 120)\n", path_text(dir.path())));
-    EXPECT_EQ(read_text(dir / "inputs.txt"), "# Vantrel issue mark 7: the inputs up to tick 120 (docs/marks.md).\n10 press a\n");
-    EXPECT_EQ(read_text(dir / "session-inputs.txt"), "# Vantrel issue mark 7: the inputs up to tick 9000 (docs/marks.md).\n");
+    EXPECT_EQ(marks_read_text(dir / "inputs.txt"), "# Vantrel issue mark 7: the inputs up to tick 120 (docs/marks.md).\n10 press a\n");
+    EXPECT_EQ(marks_read_text(dir / "session-inputs.txt"), "# Vantrel issue mark 7: the inputs up to tick 9000 (docs/marks.md).\n");
     EXPECT_EQ(testkit::read_file(dir / "eeprom.dat"), (testkit::Bytes{1, 2, 3}));
     EXPECT_EQ(testkit::read_file(dir / "session-eeprom.dat"), (testkit::Bytes{9}));
     EXPECT_TRUE(fs::exists(dir / "mark.toml"));
-    EXPECT_TRUE(read_text(dir / "reproduce.sh").starts_with("#!/bin/sh\n"));
+    EXPECT_TRUE(marks_read_text(dir / "reproduce.sh").starts_with("#!/bin/sh\n"));
 
     TempDir other;
     std::vector<NoticeImage> images;

@@ -124,7 +124,7 @@ TEST(SlotMap, TouchedSlotsStartHiddenAndPlacementsSkipNegativeSlots) {
                                  }));
 }
 
-FrontTables frame_tables(bool dreamcast) {
+FrontTables menu_frame_tables(bool dreamcast) {
     FrontTables t;
     t.origin_x = 16;
     t.is_dreamcast = dreamcast;
@@ -139,7 +139,7 @@ FrontTables frame_tables(bool dreamcast) {
 
 TEST(MenuFrame, PcFrameOfTheOptionsTitle) {
     sprites::SpriteLayer layer;
-    draw_menu_frame(layer, frame_tables(false), MenuContext{}, 8);
+    draw_menu_frame(layer, menu_frame_tables(false), MenuContext{}, 8);
     EXPECT_EQ(layer_dump(layer), (std::vector<std::string>{
                                      "slot 135: sprite 2008 rect 8 1 6 2 at 112,32 pal 24 layer 3",
                                      "slot 136: sprite 2100 rect 0 0 3 2 at 400,32 pal 24 layer 3",
@@ -168,7 +168,7 @@ TEST(MenuFrame, GuideCellsByStyleAndData) {
         sprites::SpriteLayer layer;
         MenuContext context;
         context.guide_style = c.style;
-        draw_menu_frame(layer, frame_tables(c.dreamcast), context, 1);
+        draw_menu_frame(layer, menu_frame_tables(c.dreamcast), context, 1);
         EXPECT_EQ(layer.slots[136].tbl, c.select) << int(c.style) << c.dreamcast;
         EXPECT_EQ(layer.slots[140].tbl, c.first) << int(c.style) << c.dreamcast;
         EXPECT_EQ(layer.slots[142].tbl, c.second) << int(c.style) << c.dreamcast;
@@ -181,7 +181,7 @@ TEST(MenuFrame, PadStyleHidesTheGuideCellsAndDrawsPadBAndACaps) {
         sprites::SpriteLayer layer;
         MenuContext context;
         context.guide_style = 3;
-        draw_menu_frame(layer, frame_tables(dc), context, 2);
+        draw_menu_frame(layer, menu_frame_tables(dc), context, 2);
         for (std::size_t slot : {136, 140, 142}) EXPECT_EQ(layer.slots[slot], kHiddenSlot) << slot;
         const auto dump = layer_dump(layer);
         const std::vector<std::string> widgets(dump.end() - 3, dump.end());
@@ -207,7 +207,7 @@ TEST(MenuFrame, PadStyleHidesTheGuideCellsAndDrawsPadBAndACaps) {
 
 TEST(MenuFrame, NoTitleBarAboveIndexTenAndTheDreamcastBackdropIsTwelveTiles) {
     sprites::SpriteLayer layer;
-    draw_menu_frame(layer, frame_tables(true), MenuContext{}, 11);
+    draw_menu_frame(layer, menu_frame_tables(true), MenuContext{}, 11);
     EXPECT_EQ(layer.slots[143].tbl, -1);
     EXPECT_EQ(layer.slots[143].x, 16);
     EXPECT_EQ(layer.slots[135], kHiddenSlot);
@@ -225,7 +225,7 @@ TEST(MenuFrame, NoTitleBarAboveIndexTenAndTheDreamcastBackdropIsTwelveTiles) {
 
     // On PC data one sprite, on the layer asked for, and the other backdrop slots untouched.
     sprites::SpriteLayer pc;
-    draw_menu_backdrop(pc, frame_tables(false), 1);
+    draw_menu_backdrop(pc, menu_frame_tables(false), 1);
     EXPECT_EQ(slot_lines(pc), (std::vector<std::string>{"slot 183: sprite 1281 rect 0 0 0 0 at 0,0 pal 24 layer 1"}));
 }
 

@@ -9,9 +9,9 @@
 namespace vantrel::front {
 namespace {
 
-using test::Art;
-using test::empty_bank;
-using test::put_art;
+using vantrel::test::Art;
+using vantrel::test::empty_bank;
+using vantrel::test::put_art;
 
 constexpr std::int16_t kSheet = 5;
 

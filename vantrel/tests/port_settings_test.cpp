@@ -30,7 +30,7 @@ std::size_t item_named(std::string_view key) {
     throw std::logic_error("no such item");
 }
 
-MenuInput keys(std::uint8_t MenuInput::*field) {
+MenuInput port_settings_keys(std::uint8_t MenuInput::*field) {
     MenuInput m;
     m.*field = 1;
     return m;
@@ -83,8 +83,8 @@ TEST(PortSettingsRows, HeadingsBeforeEachGroup) {
     EXPECT_EQ(headed, (std::vector<std::size_t>{0, 9, 18, 38, 42}));
     EXPECT_EQ(groups, (std::vector<std::uint8_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(items, 52u);
-    const char* keys[] = {"group_text", "group_display", "group_3d", "group_sound", "group_saves"};
-    for (std::uint8_t g = 0; g < 5; ++g) EXPECT_EQ(group_key(ItemGroup{g}), keys[g]);
+    const char* port_settings_keys[] = {"group_text", "group_display", "group_3d", "group_sound", "group_saves"};
+    for (std::uint8_t g = 0; g < 5; ++g) EXPECT_EQ(group_key(ItemGroup{g}), port_settings_keys[g]);
 }
 
 TEST(PortSettingsStep, CursorAndScroll) {
@@ -99,14 +99,14 @@ TEST(PortSettingsStep, CursorAndScroll) {
     };
     const std::uint32_t cur = sound_code::cursor;
     const Case cases[] = {
-        {"down into the display group", 8, 0, keys(&MenuInput::down), 9, 0, {cur}},
-        {"down past the last visible line", 9, 0, keys(&MenuInput::down), 10, 1, {cur}},
-        {"down into the 3D group shows its heading", 17, 8, keys(&MenuInput::down), 18, 10, {cur}},
-        {"up to the first item of a group pulls its heading in", 10, 12, keys(&MenuInput::up), 9, 10, {cur}},
-        {"up to item 0 shows the first heading", 1, 1, keys(&MenuInput::up), 0, 0, {cur}},
-        {"up at item 0", 0, 0, keys(&MenuInput::up), 0, 0, {}},
-        {"down at item 51", 51, 45, keys(&MenuInput::down), 51, 45, {}},
-        {"down to item 51", 50, 40, keys(&MenuInput::down), 51, 45, {cur}},
+        {"down into the display group", 8, 0, port_settings_keys(&MenuInput::down), 9, 0, {cur}},
+        {"down past the last visible line", 9, 0, port_settings_keys(&MenuInput::down), 10, 1, {cur}},
+        {"down into the 3D group shows its heading", 17, 8, port_settings_keys(&MenuInput::down), 18, 10, {cur}},
+        {"up to the first item of a group pulls its heading in", 10, 12, port_settings_keys(&MenuInput::up), 9, 10, {cur}},
+        {"up to item 0 shows the first heading", 1, 1, port_settings_keys(&MenuInput::up), 0, 0, {cur}},
+        {"up at item 0", 0, 0, port_settings_keys(&MenuInput::up), 0, 0, {}},
+        {"down at item 51", 51, 45, port_settings_keys(&MenuInput::down), 51, 45, {}},
+        {"down to item 51", 50, 40, port_settings_keys(&MenuInput::down), 51, 45, {cur}},
         {"up and down together", 20, 10, both, 20, 10, {}},
     };
     for (const Case& c : cases) {
@@ -162,8 +162,8 @@ TEST(PortSettingsStep, ChangesByKind) {
         MenuInput input;
         Edit before, after;
     };
-    const MenuInput left = keys(&MenuInput::left), right = keys(&MenuInput::right),
-                    confirm = keys(&MenuInput::confirm);
+    const MenuInput left = port_settings_keys(&MenuInput::left), right = port_settings_keys(&MenuInput::right),
+                    confirm = port_settings_keys(&MenuInput::confirm);
     const Edit none = [](Settings&) {};
     const auto scale = [](std::optional<std::uint32_t> n) {
         return [n](Settings& s) { s.ui_scale = n ? UiScale::fixed_at(*n) : UiScale::automatic(); };
@@ -245,12 +245,12 @@ TEST(PortSettingsStep, RefusedChangesAndBack) {
         Sounds sounds;
     };
     const Case cases[] = {
-        {"font", keys(&MenuInput::right), PortSettingsOutcome::stay(), {sound_code::back}},
-        {"display_font", keys(&MenuInput::confirm), PortSettingsOutcome::stay(), {sound_code::back}},
-        {"texture_pack", keys(&MenuInput::left), PortSettingsOutcome::stay(), {sound_code::back}},
-        {"fog", keys(&MenuInput::right), PortSettingsOutcome::stay(), {sound_code::back}},
-        {"master_volume", keys(&MenuInput::left), PortSettingsOutcome::stay(), {sound_code::back}},
-        {"vsync", keys(&MenuInput::back), PortSettingsOutcome::back(), {sound_code::back}},
+        {"font", port_settings_keys(&MenuInput::right), PortSettingsOutcome::stay(), {sound_code::back}},
+        {"display_font", port_settings_keys(&MenuInput::confirm), PortSettingsOutcome::stay(), {sound_code::back}},
+        {"texture_pack", port_settings_keys(&MenuInput::left), PortSettingsOutcome::stay(), {sound_code::back}},
+        {"fog", port_settings_keys(&MenuInput::right), PortSettingsOutcome::stay(), {sound_code::back}},
+        {"master_volume", port_settings_keys(&MenuInput::left), PortSettingsOutcome::stay(), {sound_code::back}},
+        {"vsync", port_settings_keys(&MenuInput::back), PortSettingsOutcome::back(), {sound_code::back}},
         {"vsync", {}, PortSettingsOutcome::stay(), {}},
     };
     for (const Case& c : cases) {

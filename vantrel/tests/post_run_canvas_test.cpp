@@ -10,10 +10,9 @@
 namespace vantrel::front {
 namespace {
 
-using test::expect_canvas;
 using test::set_palette;
 
-const sprites::SpriteBank& bank() {
+const sprites::SpriteBank& post_run_canvas_bank() {
     static const auto built = [] {
         test::ArtSizes art = test::pause_art();
         for (std::int16_t id : {416, 422, 425, 447, 448, 451, 452, 457, 458, 460, 606, 600, 601, 602, 603})
@@ -37,7 +36,7 @@ sprites::SpriteLayer layer() {
     return l;
 }
 
-PostRun flow() { return PostRun(test::post_run_tables(), bank(), std::nullopt, false); }
+PostRun flow() { return PostRun(test::post_run_tables(), post_run_canvas_bank(), std::nullopt, false); }
 
 TEST(PostRunCanvas, StationResultAtItsLastTick) {
     PostRun p = flow();
@@ -59,7 +58,7 @@ TEST(PostRunCanvas, StationResultAtItsLastTick) {
     }
     sprites::SpriteLayer l = layer();
     p.draw(l);
-    expect_canvas("station-result", l, bank(), "4964514a0e06d4f6cb411f5cddfcd6fe75eec862021bc00eed37aaf3f632af9a");
+    test::expect_canvas("station-result", l, post_run_canvas_bank(), "4964514a0e06d4f6cb411f5cddfcd6fe75eec862021bc00eed37aaf3f632af9a");
 }
 
 TEST(PostRunCanvas, WholeTally) {
@@ -74,7 +73,7 @@ TEST(PostRunCanvas, WholeTally) {
     }
     sprites::SpriteLayer l = layer();
     p.draw(l);
-    expect_canvas("tally", l, bank(), "ddf99d6adf8466ac9f89036688d3186aa9f1d5565ba63beb5cb9a321d41b153d");
+    test::expect_canvas("tally", l, post_run_canvas_bank(), "ddf99d6adf8466ac9f89036688d3186aa9f1d5565ba63beb5cb9a321d41b153d");
 }
 
 TEST(PostRunCanvas, PauseMenuFirstPage) {
@@ -88,7 +87,7 @@ TEST(PostRunCanvas, PauseMenuFirstPage) {
     p.step_pause_menu(down, sounds);
     sprites::SpriteLayer l = layer();
     p.draw(l);
-    expect_canvas("pause-page-0", l, bank(), "4bf21559f41d11720c08964b23b95fcf71b65d1ad94a96284d92dca3f53977b7");
+    test::expect_canvas("pause-page-0", l, post_run_canvas_bank(), "4bf21559f41d11720c08964b23b95fcf71b65d1ad94a96284d92dca3f53977b7");
 }
 
 }  // namespace

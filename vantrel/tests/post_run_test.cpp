@@ -24,13 +24,13 @@ using test::pause_art;
 using test::patterned_bank;
 using test::post_run_tables;
 
-const sprites::SpriteBank& bank() {
+const sprites::SpriteBank& post_run_bank() {
     static const auto built = patterned_bank(pause_art());
     return *built;
 }
 
-PostRun flow(bool quick_end = false, std::optional<PauseHintTexts> hints = std::nullopt) {
-    return PostRun(post_run_tables(), bank(), std::move(hints), quick_end);
+PostRun post_run_flow(bool quick_end = false, std::optional<PauseHintTexts> hints = std::nullopt) {
+    return PostRun(post_run_tables(), post_run_bank(), std::move(hints), quick_end);
 }
 
 std::string state_name(const PostRunState& s) {
@@ -77,7 +77,7 @@ MenuInput pressed_back() {
 }
 
 // One scripted tick (or `repeat` alike), each checked; the run's calls go between the scripts.
-struct Tick {
+struct PostRunTick {
     PostRunView view;
     std::string state;
     std::string flow;
@@ -85,9 +85,9 @@ struct Tick {
     MenuInput input{};
 };
 
-void play(const std::string& name, PostRun& p, const std::vector<Tick>& ticks) {
+void play(const std::string& name, PostRun& p, const std::vector<PostRunTick>& ticks) {
     std::size_t n = 0;
-    for (const Tick& t : ticks) {
+    for (const PostRunTick& t : ticks) {
         for (std::size_t r = 0; r < t.repeat; ++r, ++n) {
             SoundCodes sounds;
             const auto f = p.step(t.view, t.input, sounds);
@@ -127,7 +127,7 @@ TEST(PostRunStyles, TakenFromTheScreenTables) {
 
 TEST(PostRun, ResultDelayOfMinusFourStartsTheResultAtOnceInAnyPhase) {
     for (std::uint8_t phase : {0, 1, 2, 5, 6, 7, 8}) {
-        PostRun p = flow();
+        PostRun p = post_run_flow();
         SoundCodes sounds;
         EXPECT_FALSE(p.step(view(phase, -4), {}, sounds)) << int{phase};
         EXPECT_EQ(state_name(p.state()), "Result") << int{phase};
@@ -136,15 +136,15 @@ TEST(PostRun, ResultDelayOfMinusFourStartsTheResultAtOnceInAnyPhase) {
 }
 
 TEST(PostRun, StartsTheResultWhenTheArrivalCountReachesItsTarget) {
-    PostRun p = flow();
+    PostRun p = post_run_flow();
     play("result delay 2", p,
          {{view(2, 2), "Watching", "", 5}, {view(6, 2), "Watching", "", 5}, {view(6, 2), "Result", ""}});
     // A game over compares the arrival count, not its own.
-    PostRun q = flow();
+    PostRun q = post_run_flow();
     play("game over after two arrival ticks", q,
          {{view(6, 10), "Watching", "", 2}, {view(7, 10), "Watching", "", 3}, {view(7, -2), "Result", ""}});
     // Any other phase clears both counts.
-    PostRun r = flow();
+    PostRun r = post_run_flow();
     play("counts cleared", r,
          {{view(6, 2), "Watching", "", 5}, {view(3, 2), "Watching", ""}, {view(6, 2), "Watching", "", 5},
           {view(6, 2), "Result", ""}});
@@ -159,7 +159,7 @@ TEST(PostRun, TheExactJingleIsChosenFromTheStopError) {
     const Case cases[] = {{0.0f, true, 0x1950002},  {0.009f, true, 0x1950002}, {std::nanf(""), true, 0x1950002},
                           {0.02f, true, 0x2D0002},  {0.0f, false, 0x2D0002}};
     for (const Case& c : cases) {
-        PostRun p = flow();
+        PostRun p = post_run_flow();
         PostRunView v = view(6, -4);
         v.station.stop_error_m = c.error_m;
         v.station.exact_allowed = c.exact_allowed;
@@ -180,7 +180,7 @@ TEST(PostRun, TheExactJingleIsChosenFromTheStopError) {
 }
 
 TEST(PostRun, FinishStationOncePerResultThenTheRunsOutcome) {
-    PostRun p = flow();
+    PostRun p = post_run_flow();
     PostRunView v = view(6, -4);
     v.station.timing_s = -30;  // 30 s over
     v.station.overrun_factor = 1;
@@ -207,7 +207,7 @@ TEST(PostRun, GameOverWaitsTwentyTwoTicksAndTheHold) {
         {"quick end", true, true, "Closing"},
     };
     for (const Case& c : cases) {
-        PostRun p = flow(c.quick_end);
+        PostRun p = post_run_flow(c.quick_end);
         PostRunView over = view(7);
         over.can_continue = c.can_continue;
         PostRunView held = over;
@@ -236,7 +236,7 @@ TEST(PostRun, AfterStationOutcomes) {
         {"2 without, quick end", true, 2, false, "Closing", 3, false},
     };
     for (const Case& c : cases) {
-        PostRun p = flow(c.quick_end);
+        PostRun p = post_run_flow(c.quick_end);
         p.after_station(c.outcome, c.can_continue);
         EXPECT_EQ(state_name(p.state()), c.state) << c.name;
         if (const auto* s = std::get_if<post_run_state::StageOver>(&p.state())) {
@@ -251,7 +251,7 @@ TEST(PostRun, AfterStationOutcomes) {
 }
 
 TEST(PostRun, ContinueWaitAndThePrompt) {
-    PostRun p = flow();
+    PostRun p = post_run_flow();
     p.after_station(2, true);
     PostRunView held = view(7);
     held.hold = true;
@@ -261,7 +261,7 @@ TEST(PostRun, ContinueWaitAndThePrompt) {
          {{held, "ContinueWait", "", 3}, {view(7), "Continue", ""}, {view(7), "Continue", "", 1, yes},
           {view(7), "Continue", "", 29}, {view(7), "Watching", "ContinueRun"}});
     // A refused continue: 430 ticks of prompt, then 4 of waiting before the tally.
-    PostRun q = flow();
+    PostRun q = post_run_flow();
     q.after_station(2, true);
     play("wait", q, {{view(7), "Continue", ""}});
     EXPECT_EQ(run_out(q, view(7), "Continue"), 430u);
@@ -298,7 +298,7 @@ TEST(PostRun, StageOverWaitsThenTalliesAsksOrCloses) {
         {"cleared with quick end: no tally", true, cleared, 2, 0, 0, "Closing", ""},
     };
     for (const Case& c : cases) {
-        PostRun p = flow(c.quick_end);
+        PostRun p = post_run_flow(c.quick_end);
         c.start(p);
         PostRunView v = view(6);
         v.replay_state = c.replay_state;
@@ -312,7 +312,7 @@ TEST(PostRun, StageOverWaitsThenTalliesAsksOrCloses) {
 
 TEST(PostRun, AskRecordWaitsForTheAnswer) {
     for (std::uint8_t answer : {0, 1}) {
-        PostRun p = flow();
+        PostRun p = post_run_flow();
         p.after_station(1, false);
         PostRunView v = view(6);
         v.replay_state = 1;
@@ -328,7 +328,7 @@ TEST(PostRun, AskRecordWaitsForTheAnswer) {
 }
 
 TEST(PostRun, TallyThenBannerThenClosing) {
-    PostRun p = flow();
+    PostRun p = post_run_flow();
     p.start_tally({23, 23, 23, 23, 8}, true);
     PostRunView v = view(6);
     v.route_class = 3;
@@ -344,7 +344,7 @@ TEST(PostRun, TallyThenBannerThenClosing) {
     play("a button ends the banner; RunOver two ticks later", p,
          {{v, "RunEnd", "", 10}, {v, "Closing", "", 1, pressed_back()}, {v, "Closing", ""}, {v, "Closed", "RunOver"},
           {v, "Closed", "", 5}});
-    PostRun q = flow();
+    PostRun q = post_run_flow();
     q.start_tally({0, 0, 0, 0, 0}, false);
     EXPECT_EQ(run_out(q, v, "Tally"), 281u);
     play("the banner runs out after 151 ticks", q,
@@ -353,7 +353,7 @@ TEST(PostRun, TallyThenBannerThenClosing) {
 
 TEST(PostRun, TallyEndReturnsRankingWithCleared) {
     for (bool cleared : {false, true}) {
-        PostRun p = flow();
+        PostRun p = post_run_flow();
         p.start_tally({1, 1, 1, 1, 1}, cleared);
         std::size_t n = 0;
         std::optional<RunFlow> last;
@@ -379,18 +379,18 @@ TEST(PostRun, OfferRanking) {
         run_out(p, view(6), "Tally");
     };
     // Elsewhere nothing.
-    PostRun idle = flow();
+    PostRun idle = post_run_flow();
     SoundCodes sounds;
     EXPECT_FALSE(idle.offer_ranking(ranking_context(5000), sounds));
     EXPECT_EQ(state_name(idle.state()), "Watching");
     EXPECT_TRUE(sounds.empty());
     // A score that does not enter the table: the banner.
-    PostRun low = flow();
+    PostRun low = post_run_flow();
     to_tally_done(low);
     EXPECT_FALSE(low.offer_ranking(ranking_context(-1), sounds));
     EXPECT_EQ(state_name(low.state()), "RunEnd");
     // One that enters: the ranking screen, then the banner with the entry.
-    PostRun high = flow();
+    PostRun high = post_run_flow();
     to_tally_done(high);
     sounds.clear();
     EXPECT_TRUE(high.offer_ranking(ranking_context(5000), sounds));
@@ -426,7 +426,7 @@ TEST(PostRun, PauseMenuOpensOnlyWhileDriving) {
     const Case cases[] = {{0, true, false}, {1, true, true}, {2, true, true},  {3, true, false},
                           {6, true, false}, {7, true, false}, {2, false, false}};
     for (const Case& c : cases) {
-        PostRun p = flow();
+        PostRun p = post_run_flow();
         SoundCodes sounds;
         EXPECT_EQ(p.open_pause_menu(c.button ? pause : MenuInput{}, c.phase, sounds), c.opens) << int{c.phase};
         EXPECT_EQ(state_name(p.state()), c.opens ? "Paused" : "Watching") << int{c.phase};
@@ -438,7 +438,7 @@ TEST(PostRun, PauseMenuOpensOnlyWhileDriving) {
         }
     }
     // Not from another state.
-    PostRun r = flow();
+    PostRun r = post_run_flow();
     r.after_station(1, false);
     SoundCodes sounds;
     EXPECT_FALSE(r.open_pause_menu(pause, 2, sounds));
@@ -446,7 +446,7 @@ TEST(PostRun, PauseMenuOpensOnlyWhileDriving) {
 }
 
 TEST(PostRun, PauseChoiceReturnsToWatching) {
-    PostRun p = flow();
+    PostRun p = post_run_flow();
     MenuInput pause;
     pause.button23 = 1;
     SoundCodes sounds;
@@ -472,7 +472,7 @@ TEST(PostRun, PauseChoiceReturnsToWatching) {
 }
 
 TEST(PostRun, CloseAndResetFromAnyState) {
-    PostRun p = flow();
+    PostRun p = post_run_flow();
     p.start_tally({}, true);
     p.close();
     play("closing", p, {{view(6), "Closing", "", 2}, {view(6), "Closed", "RunOver"}});
@@ -486,7 +486,7 @@ TEST(PostRun, HintTextsFromTheInterfaceStrings) {
 }
 
 TEST(PostRun, UndrawAfterDrawRestoresTheWidgetsAndHidesTheDrawnSlots) {
-    PostRun p = flow(false, PauseHintTexts{"s", "c", "r"});
+    PostRun p = post_run_flow(false, PauseHintTexts{"s", "c", "r"});
     MenuInput pause;
     pause.button23 = 1;
     SoundCodes sounds;
@@ -538,7 +538,7 @@ TEST(PostRun, DrawsTheCurrentScreen) {
          {96}},
     };
     for (const Case& c : cases) {
-        PostRun p = flow();
+        PostRun p = post_run_flow();
         c.to(p);
         sprites::SpriteLayer layer;
         p.draw(layer);
@@ -548,7 +548,7 @@ TEST(PostRun, DrawsTheCurrentScreen) {
 
 TEST(PostRun, RankingDrawsItsHintsSideBarsAndHidesSlot109) {
     for (bool hints : {false, true}) {
-        PostRun p = hints ? flow(false, PauseHintTexts{"pick", "ok", "back"}) : flow();
+        PostRun p = hints ? post_run_flow(false, PauseHintTexts{"pick", "ok", "back"}) : post_run_flow();
         p.start_tally({5, 5, 5, 5, 5}, true);
         run_out(p, view(6), "Tally");
         SoundCodes sounds;

@@ -47,8 +47,8 @@ std::vector<RankingTable> saved_rankings() {
     return tables;
 }
 
-struct Screen {
-    explicit Screen(bool interactive, RankingTables t = records_tables()) : tables(std::move(t)) {
+struct RecordsScreenRig {
+    explicit RecordsScreenRig(bool interactive, RankingTables t = records_tables()) : tables(std::move(t)) {
         screen = RecordsScreen::create(tables, interactive, layer);
     }
     bool step(const MenuInput& input = {}) {
@@ -90,14 +90,14 @@ TEST(Records, NoRankedStageDrawsNothingAndLeaves) {
     const RecordsScreen screen = RecordsScreen::create(t, true, layer);
     EXPECT_EQ(screen.status, 2);
     EXPECT_TRUE(testkit::layer_dump(layer).empty());
-    Screen s(true, t);
+    RecordsScreenRig s(true, t);
     EXPECT_TRUE(s.step(press(&MenuInput::confirm)));
     EXPECT_TRUE(s.sounds.empty());
     EXPECT_TRUE(testkit::layer_dump(s.layer).empty());
 }
 
 TEST(Records, NewDrawsTheStillTableOfTheFirstRankedStage) {
-    Screen s(true);
+    RecordsScreenRig s(true);
     EXPECT_EQ(s.screen, (RecordsScreen{3, 3, 0, 0, true, false, 0}));
     const std::vector<std::pair<std::size_t, std::string>> slots = {
         {13, "slot 13: sprite 1211 rect 0 0 0 0 at 96,92 pal 4 layer 3"},
@@ -118,7 +118,7 @@ TEST(Records, NewDrawsTheStillTableOfTheFirstRankedStage) {
 }
 
 TEST(Records, TitlesSlideInOverThirtyThreeTicks) {
-    Screen s(false);
+    RecordsScreenRig s(false);
     const struct {
         std::int32_t tick, a, b;
     } cases[] = {{0, -176, 576}, {1, -168, 568}, {16, -48, 448}, {32, 80, 320}, {33, 80, 320}, {120, 80, 320}};
@@ -146,7 +146,7 @@ TEST(Records, CellsFlipThenRevealInADiagonalWave) {
         {17, 1, 1301}, {18, 1, -1}, {157, 79, 1211}, {158, 79, 1300}, {173, 79, 1301}, {174, 79, 1209},
     };
     for (const auto& c : cases) {
-        Screen s(true);
+        RecordsScreenRig s(true);
         s.step_through(c.reveal);
         EXPECT_EQ(s.layer.slots[13 + c.cell].tbl, c.sprite) << c.reveal << " " << c.cell;
         EXPECT_EQ(s.layer.slots[13 + c.cell].pal, 4);
@@ -154,7 +154,7 @@ TEST(Records, CellsFlipThenRevealInADiagonalWave) {
 }
 
 TEST(Records, RevealedRowsShowNameMarkAndFourDigitsOfTheSavedScore) {
-    Screen s(true);
+    RecordsScreenRig s(true);
     s.step_through(174);
     const auto row = [&](std::size_t r) {
         std::vector<std::int16_t> out;
@@ -175,7 +175,7 @@ TEST(Records, RevealedRowsShowNameMarkAndFourDigitsOfTheSavedScore) {
 }
 
 TEST(Records, InteractiveScreenWaitsAtTheEndOfTheWave) {
-    Screen s(true);
+    RecordsScreenRig s(true);
     for (int i = 0; i < 400; ++i) ASSERT_FALSE(s.step());
     EXPECT_EQ(s.screen.stage, 3u);
     EXPECT_EQ(s.screen.reveal, 175);
@@ -184,7 +184,7 @@ TEST(Records, InteractiveScreenWaitsAtTheEndOfTheWave) {
 
 // Confirm during the wave completes the table at once; confirm on a complete table moves on.
 TEST(Records, ConfirmCompletesTheTableThenMovesOn) {
-    Screen s(true);
+    RecordsScreenRig s(true);
     s.step_through(9);
     EXPECT_FALSE(s.step(press(&MenuInput::confirm)));
     EXPECT_EQ(s.sounds, SoundCodes{0x170000});
@@ -224,7 +224,7 @@ TEST(Records, StageSearchStopsAtThirteenOrTheNextStage) {
     for (const Case& c : cases) {
         RankingTables t = records_tables();
         for (std::uint64_t s : c.without) t.stage_tables[s] = -1;
-        Screen s(false, t);
+        RecordsScreenRig s(false, t);
         std::vector<std::uint64_t> shown{s.screen.stage};
         std::int32_t ticks = 0;
         while (!s.step()) {
@@ -239,7 +239,7 @@ TEST(Records, StageSearchStopsAtThirteenOrTheNextStage) {
 }
 
 TEST(Records, BackLeavesOnTheFollowingTick) {
-    Screen s(true);
+    RecordsScreenRig s(true);
     s.step_through(20);
     EXPECT_FALSE(s.step(press(&MenuInput::back)));
     EXPECT_EQ(s.sounds, SoundCodes{0x130000});
@@ -249,7 +249,7 @@ TEST(Records, BackLeavesOnTheFollowingTick) {
     EXPECT_TRUE(s.sounds.empty());
 
     // Without the player the screen reads no input.
-    Screen watched(false);
+    RecordsScreenRig watched(false);
     EXPECT_FALSE(watched.step(press(&MenuInput::back)));
     EXPECT_FALSE(watched.step(press(&MenuInput::confirm)));
     EXPECT_TRUE(watched.sounds.empty());
@@ -266,7 +266,7 @@ TEST(Records, HintBySpriteOrButtonLine) {
         std::int16_t sprite;
     } cases[] = {{0, 1349}, {1, 1350}, {2, -1}};
     for (const auto& c : cases) {
-        Screen s(true);
+        RecordsScreenRig s(true);
         s.hint = {c.mode, {24, 17}, "Next", "Back to menu"};
         s.step();
         EXPECT_EQ(s.slot(135), fmt::format("slot 135: sprite {} rect 0 0 0 0 at 128,432 pal 4 layer 3", c.sprite));
@@ -283,7 +283,7 @@ TEST(Records, HintBySpriteOrButtonLine) {
         EXPECT_EQ(legend.style.palette, 24);
         EXPECT_EQ(legend.style.colour, 17);
     }
-    Screen watched(false);
+    RecordsScreenRig watched(false);
     watched.hint.mode = 2;
     watched.step();
     EXPECT_EQ(watched.layer.slots[135], kHiddenSlot);

@@ -14,7 +14,7 @@ namespace vantrel::front {
 namespace {
 
 // Line k: grade slot 10 + 10k, bar from 11 + 10k; the total in 60, 61, 62; the heading 63.
-TallyStyle style() {
+TallyStyle result_tally_style() {
     TallyStyle s;
     for (std::int16_t k = 0; k < 5; ++k) {
         s.rows.push_back({static_cast<std::int16_t>(100 + k), static_cast<std::int16_t>(40 * k), 3, 4,
@@ -55,7 +55,7 @@ Trace run(ResultTally& t, std::size_t limit, std::size_t press_at = 0) {
 }
 
 TEST(ResultTally, PlacesTheRowsAtTheOffsetAndTheHeading) {
-    TallyStyle s = style();
+    TallyStyle s = result_tally_style();
     s.rows[0].x = 32760;  // wraps at 16 bits
     ResultTally t(s, {1, 2, 3, 4, 5});
     EXPECT_EQ(t.total, 15);
@@ -65,7 +65,7 @@ TEST(ResultTally, PlacesTheRowsAtTheOffsetAndTheHeading) {
 }
 
 TEST(ResultTally, TicksToItsEnd) {
-    ResultTally t(style(), {23, 0, 12, 6, 5});
+    ResultTally t(result_tally_style(), {23, 0, 12, 6, 5});
     const Trace trace = run(t, 400);
     ASSERT_EQ(trace.ticks, 30u + 251u);
     for (std::size_t i = 0; i < trace.ticks; ++i) {
@@ -101,7 +101,7 @@ TEST(ResultTally, GradesAndBarsByPart) {
         {500, 1093, 5, true},
     };
     for (const Case& c : cases) {
-        ResultTally t(style(), {c.part, 0, 0, 0, 0});
+        ResultTally t(result_tally_style(), {c.part, 0, 0, 0, 0});
         run(t, 30 + 26);
         ASSERT_EQ(t.shown, 1) << c.part;
         EXPECT_EQ(sprite_of(t, 10), c.grade) << c.part;
@@ -130,7 +130,7 @@ TEST(ResultTally, TotalDigitsRollThenSettle) {
         {{big, 1, 0, 0, 0}, {-1, -1, 700}},
     };
     for (const Case& c : cases) {
-        ResultTally t(style(), c.parts);
+        ResultTally t(result_tally_style(), c.parts);
         // Timer 149: both lower digits roll.
         run(t, 30 + 150);
         EXPECT_EQ(t.timer, 150);
@@ -148,7 +148,7 @@ TEST(ResultTally, TotalDigitsRollThenSettle) {
 }
 
 TEST(ResultTally, AButtonShowsEverythingAtOnceAndTheTallyEndsOnItsTwentySixthTick) {
-    ResultTally t(style(), {23, 23, 23, 23, 23});
+    ResultTally t(result_tally_style(), {23, 23, 23, 23, 23});
     const Trace first = run(t, 31, 31);
     EXPECT_EQ(first.sounds.back(),
               (SoundCodes{0x160000, 0x160000, 0x160000, 0x160000, 0x160000, 0x180001}));
@@ -162,7 +162,7 @@ TEST(ResultTally, AButtonShowsEverythingAtOnceAndTheTallyEndsOnItsTwentySixthTic
 }
 
 TEST(ResultTally, MissingAndNegativeRowsStandForSlot207) {
-    TallyStyle s = style();
+    TallyStyle s = result_tally_style();
     s.rows.resize(31);      // no tens, ones or heading rows
     s.rows[30].slot = -5;   // nor hundreds
     s.rows[1].slot = 205;   // a bar running past the last slot

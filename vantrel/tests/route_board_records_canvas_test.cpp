@@ -30,13 +30,12 @@ namespace vantrel::front {
 namespace {
 
 using vantrel::test::ArtSizes;
-using vantrel::test::expect_canvas;
 using vantrel::test::set_palette;
 
 // Art of cols × rows tiles for each sprite: a block in a colour of its own id within a 2-pixel
 // border, with a diagonal stripe so that a tile window shows which part it is. A hollow
 // sprite (a frame) has no inside.
-std::shared_ptr<sprites::SpriteBank> bank_of(const ArtSizes& art, const std::vector<std::int16_t>& hollow = {}) {
+std::shared_ptr<sprites::SpriteBank> route_board_records_canvas_bank_of(const ArtSizes& art, const std::vector<std::int16_t>& hollow = {}) {
     std::vector<std::vector<std::uint8_t>> pixels;
     for (const auto& [id, size] : art) {
         const std::size_t w = 16 * size.first, h = 16 * size.second;
@@ -107,7 +106,7 @@ TEST(FrontCanvas, RouteSelectionStageLevelWithBadgesAndReplayMarks) {
         art[static_cast<std::int16_t>(360 + s)] = {5, 2};
         art[static_cast<std::int16_t>(380 + s)] = {6, 2};
     }
-    const auto bank = bank_of(art, {1284});
+    const auto bank = route_board_records_canvas_bank_of(art, {1284});
     const struct {
         const char* name;
         bool dreamcast;
@@ -144,7 +143,7 @@ TEST(FrontCanvas, RouteSelectionStageLevelWithBadgesAndReplayMarks) {
         for (int i = 0; i < 8; ++i) RouteSelect::step(state, {}, context, tables, toggle, save, layer, sounds);
         ASSERT_EQ(state.selected, 1);
         ASSERT_EQ(state.cursor, 106);
-        expect_canvas(c.name, layer, *bank, c.golden);
+        vantrel::test::expect_canvas(c.name, layer, *bank, c.golden);
     }
 }
 
@@ -159,14 +158,14 @@ TEST(FrontCanvas, SettledDepartureBoard) {
     t.board_targets[6] = {2, 1, 3, 0};
     ArtSizes art = {{984, {34, 10}}, {981, {7, 3}}, {982, {7, 3}}, {983, {7, 3}}};
     for (std::int16_t id : {1000, 1001, 1002, 1100, 1101, 1200, 1201, 1202, 1203}) art[id] = {7, 3};
-    const auto bank = bank_of(art);
+    const auto bank = route_board_records_canvas_bank_of(art);
     sprites::SpriteLayer layer;
     set_palette(layer, 6, 40);
     set_palette(layer, 7, 90);
     DepartureBoard board = DepartureBoard::enter(t, layer, 6, true);
     SoundCodes sounds;
     for (int i = 0; i < 80; ++i) ASSERT_FALSE(board.step(t, layer, sounds));
-    expect_canvas("departure-board", layer, *bank, "7c6f6631c5fac0d0c805094206dc10621a52d84e6f7ef82282237bedf2b1e309");
+    vantrel::test::expect_canvas("departure-board", layer, *bank, "7c6f6631c5fac0d0c805094206dc10621a52d84e6f7ef82282237bedf2b1e309");
 }
 
 TEST(FrontCanvas, RevealedRecordsTable) {
@@ -185,7 +184,7 @@ TEST(FrontCanvas, RevealedRecordsTable) {
                     {713, {1, 2}},  {714, {1, 2}},  {1350, {24, 2}}};
     for (std::int16_t i = 1043; i <= 1048; ++i) art[i] = {3, 2};
     for (std::int16_t i = 0; i < 59; ++i) art[static_cast<std::int16_t>(1200 + i)] = {2, 2};
-    const auto bank = bank_of(art);
+    const auto bank = route_board_records_canvas_bank_of(art);
 
     std::vector<RankingTable> rankings(kRankingTableCount);
     for (std::size_t r = 0; r < 10; ++r)
@@ -200,7 +199,7 @@ TEST(FrontCanvas, RevealedRecordsTable) {
     hint.mode = 1;
     SoundCodes sounds;
     for (int i = 0; i < 190; ++i) ASSERT_FALSE(screen.step({}, hint, t, rankings, layer, sounds));
-    expect_canvas("records-table", layer, *bank, "c0f31bc36ff42b8f86a70484cdfc7cac550388f16e892081da25447419452d22");
+    vantrel::test::expect_canvas("records-table", layer, *bank, "c0f31bc36ff42b8f86a70484cdfc7cac550388f16e892081da25447419452d22");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr std::uint16_t kX = 64;
 
 // Five lines on PC data, four on Dreamcast data: a repeated service, the variant with 17 and
 // 18, a line without services, six services (more rows than the slots hold) and one.
-FrontTables route_tables(bool dreamcast) {
+FrontTables route_select_route_tables(bool dreamcast) {
     FrontTables t;
     t.is_dreamcast = dreamcast;
     t.group_count = dreamcast ? 4 : 5;
@@ -50,14 +50,14 @@ FrontTables route_tables(bool dreamcast) {
     return t;
 }
 
-MenuInput press(std::uint8_t MenuInput::*field) {
+MenuInput route_select_press(std::uint8_t MenuInput::*field) {
     MenuInput m;
     m.*field = 1;
     return m;
 }
 
-struct Screen {
-    explicit Screen(bool dreamcast = false, bool unique = false) : tables(route_tables(dreamcast)) {
+struct RouteSelectScreen {
+    explicit RouteSelectScreen(bool dreamcast = false, bool unique = false) : tables(route_select_route_tables(dreamcast)) {
         state = RouteSelectState::create(kX, unique, static_cast<std::int32_t>(tables.group_count), sounds);
         if (dreamcast) state = RouteSelectState::with_replay_mark(std::move(state), "REPLAY");
     }
@@ -70,7 +70,7 @@ struct Screen {
         state.selected = g;
         state.cursor = std::min(106 * g, 212);
         state.scroll = -std::max(0, 106 * g - 212);
-        step(press(&MenuInput::confirm));
+        step(route_select_press(&MenuInput::confirm));
         for (int i = 0; i < 30; ++i) step();
         ASSERT_TRUE(state.at_stages);
     }
@@ -100,7 +100,7 @@ struct Screen {
 
 TEST(RouteSelect, NewStateStartsAtTheLineLevelWithTheMusic) {
     for (bool dreamcast : {false, true}) {
-        Screen s(dreamcast, true);
+        RouteSelectScreen s(dreamcast, true);
         EXPECT_EQ(s.sounds, SoundCodes{0x19E0002});
         EXPECT_FALSE(s.state.at_stages);
         EXPECT_EQ(s.state.count, dreamcast ? 4 : 5);
@@ -109,17 +109,17 @@ TEST(RouteSelect, NewStateStartsAtTheLineLevelWithTheMusic) {
         EXPECT_TRUE(s.state.unique_routes);
         EXPECT_EQ(s.state.replay_mark, dreamcast ? std::optional<std::string>("REPLAY") : std::nullopt);
     }
-    auto marked = RouteSelectState::with_replay_mark(Screen(true).state, "again");
+    auto marked = RouteSelectState::with_replay_mark(RouteSelectScreen(true).state, "again");
     EXPECT_EQ(marked.replay_mark, "again");
 }
 
 // A confirmed line waits 30 ticks with the cursor blinking and no input read, then enters the
 // stage level of the line with the slots hidden and nothing drawn that tick.
 TEST(RouteSelect, ConfirmedLineOpensItsServicesThirtyTicksLater) {
-    Screen s;
+    RouteSelectScreen s;
     s.state.selected = 1;
     s.state.cursor = 106;
-    s.step(press(&MenuInput::confirm));
+    s.step(route_select_press(&MenuInput::confirm));
     EXPECT_EQ(s.sounds, SoundCodes{0xD0000});
     EXPECT_EQ(s.state.timer, 30);
     struct Tick {
@@ -131,7 +131,7 @@ TEST(RouteSelect, ConfirmedLineOpensItsServicesThirtyTicksLater) {
     for (const Tick& t : delay) {
         while (s.state.timer > t.timer) {
             // Back and moves during the delay change nothing.
-            ASSERT_TRUE(std::holds_alternative<route_select::Stay>(s.step(press(&MenuInput::back))));
+            ASSERT_TRUE(std::holds_alternative<route_select::Stay>(s.step(route_select_press(&MenuInput::back))));
             ASSERT_TRUE(s.sounds.empty());
         }
         EXPECT_FALSE(s.state.at_stages);
@@ -158,7 +158,7 @@ TEST(RouteSelect, UniqueRoutesListsARepeatedServiceOnceInItsFirstPlace) {
         std::vector<std::uint64_t> stages;
     } cases[] = {{true, {3, 5}}, {false, {3, 5, 3}}};
     for (const auto& c : cases) {
-        Screen s(false, c.unique);
+        RouteSelectScreen s(false, c.unique);
         s.enter(0);
         EXPECT_EQ(s.state.stages, c.stages);
         EXPECT_EQ(s.state.count, static_cast<std::int32_t>(c.stages.size()));
@@ -177,10 +177,10 @@ TEST(RouteSelect, BackReturnsToTheLineSettledOnItThenLeaves) {
         std::int32_t group, cursor, scroll;
     } cases[] = {{0, 0, 0}, {1, 106, 0}, {2, 212, 0}, {4, 212, -212}};
     for (const auto& c : cases) {
-        Screen s;
+        RouteSelectScreen s;
         s.enter(c.group);
         s.step();
-        EXPECT_TRUE(std::holds_alternative<route_select::Stay>(s.step(press(&MenuInput::back))));
+        EXPECT_TRUE(std::holds_alternative<route_select::Stay>(s.step(route_select_press(&MenuInput::back))));
         EXPECT_EQ(s.sounds, SoundCodes{0x130000});
         EXPECT_TRUE(s.nothing_drawn());
         EXPECT_FALSE(s.state.at_stages);
@@ -191,23 +191,23 @@ TEST(RouteSelect, BackReturnsToTheLineSettledOnItThenLeaves) {
         EXPECT_EQ(s.state.scroll, c.scroll) << c.group;
         s.step();
         EXPECT_EQ(s.layer.slots[40 + 20 * c.group].tbl, 779);
-        EXPECT_TRUE(std::holds_alternative<route_select::Back>(s.step(press(&MenuInput::back))));
+        EXPECT_TRUE(std::holds_alternative<route_select::Back>(s.step(route_select_press(&MenuInput::back))));
         EXPECT_EQ(s.sounds, SoundCodes{0x130000});
         EXPECT_TRUE(s.nothing_drawn());
     }
 }
 
 TEST(RouteSelect, ReplayButtonFlipsTheToggleSilentlyOnlyAtTheStageLevel) {
-    Screen s;
-    s.step(press(&MenuInput::button14));
+    RouteSelectScreen s;
+    s.step(route_select_press(&MenuInput::button14));
     EXPECT_FALSE(s.toggle);
     EXPECT_TRUE(s.sounds.empty());
     s.enter(0);
-    s.step(press(&MenuInput::button14));
+    s.step(route_select_press(&MenuInput::button14));
     EXPECT_TRUE(s.toggle);
     EXPECT_TRUE(s.sounds.empty());
     EXPECT_EQ(s.layer.slots[143].tbl, 1301);  // the tick is drawn
-    s.step(press(&MenuInput::button14));
+    s.step(route_select_press(&MenuInput::button14));
     EXPECT_FALSE(s.toggle);
 }
 
@@ -228,13 +228,13 @@ TEST(RouteSelect, StartReportsTheServiceRouteVariantAndKeptReplay) {
         {1, 0, true, 3, {3, 1, 20, 10, true}, true},
     };
     for (const Case& c : cases) {
-        Screen s;
+        RouteSelectScreen s;
         if (c.kept) s.keep_replay(*c.kept, static_cast<std::uint32_t>(s.tables.groups[c.group][c.row]));
         s.enter(c.group);
         s.toggle = c.toggle;
         s.state.selected = c.row;
         s.state.cursor = 106 * c.row;
-        s.step(press(&MenuInput::confirm));
+        s.step(route_select_press(&MenuInput::confirm));
         EXPECT_EQ(s.sounds, SoundCodes{0xD0000});
         RouteSelectOutcome out;
         for (int i = 0; i < 30; ++i) out = s.step();
@@ -260,15 +260,15 @@ TEST(RouteSelect, CursorGlidesOrJumpsAndTheListScrollsPastTheThirdRow) {
         {false, 2, {{212, -53}, {212, -80}, {212, -93}, {212, -100}, {212, -103}, {212, -105}, {212, -106}}},
     };
     for (const Case& c : cases) {
-        Screen s;
+        RouteSelectScreen s;
         s.context.lever = c.lever;
         s.state.selected = c.from;
         s.state.cursor = 106 * c.from;
-        s.step(press(&MenuInput::down));
+        s.step(route_select_press(&MenuInput::down));
         EXPECT_EQ(s.sounds, SoundCodes{0x160000});
         EXPECT_EQ(s.state.selected, c.from + 1);
         for (const auto& [cursor, scroll] : c.path) {
-            s.step(press(&MenuInput::down));
+            s.step(route_select_press(&MenuInput::down));
             EXPECT_TRUE(s.sounds.empty());
             EXPECT_EQ(s.state.cursor, cursor);
             EXPECT_EQ(s.state.scroll, scroll);
@@ -277,8 +277,8 @@ TEST(RouteSelect, CursorGlidesOrJumpsAndTheListScrollsPastTheThirdRow) {
         }
     }
     // At the ends the list does not wrap and stays silent.
-    Screen s;
-    s.step(press(&MenuInput::up));
+    RouteSelectScreen s;
+    s.step(route_select_press(&MenuInput::up));
     EXPECT_TRUE(s.sounds.empty());
     EXPECT_EQ(s.state.selected, 0);
 }
@@ -286,11 +286,11 @@ TEST(RouteSelect, CursorGlidesOrJumpsAndTheListScrollsPastTheThirdRow) {
 // A line whose list starts with -1 has no services: its stage level shows the header and the
 // cursor only, confirm does nothing at all, back works as usual.
 TEST(RouteSelect, LineWithoutServicesIgnoresConfirmAndGoesBack) {
-    Screen s;
+    RouteSelectScreen s;
     s.enter(2);
     EXPECT_EQ(s.state.count, 0);
     for (int i = 0; i < 40; ++i) {
-        EXPECT_TRUE(std::holds_alternative<route_select::Stay>(s.step(press(&MenuInput::confirm))));
+        EXPECT_TRUE(std::holds_alternative<route_select::Stay>(s.step(route_select_press(&MenuInput::confirm))));
         EXPECT_TRUE(s.sounds.empty());
         EXPECT_EQ(s.state.timer, 0);
     }
@@ -299,9 +299,9 @@ TEST(RouteSelect, LineWithoutServicesIgnoresConfirmAndGoesBack) {
     EXPECT_EQ(s.layer.slots[146].tbl, 1284);
     EXPECT_EQ(s.layer.slots[144].tbl, -1);
     EXPECT_EQ(s.layer.slots[145].tbl, -1);
-    s.step(press(&MenuInput::down));
+    s.step(route_select_press(&MenuInput::down));
     EXPECT_EQ(s.state.selected, 0);
-    s.step(press(&MenuInput::back));
+    s.step(route_select_press(&MenuInput::back));
     EXPECT_EQ(s.sounds, SoundCodes{0x130000});
     EXPECT_FALSE(s.state.at_stages);
     EXPECT_EQ(s.state.selected, 2);
@@ -316,21 +316,21 @@ TEST(RouteSelect, LoadedLineWithoutServicesStaysSilentAndTheOthersStart) {
     auto tables = FrontTables::load(img->pe);
     ASSERT_TRUE(tables) << tables.error().short_form();
     ASSERT_TRUE(tables->groups[1].empty());
-    Screen s;
+    RouteSelectScreen s;
     s.tables = std::move(*tables);
     s.state = RouteSelectState::create(kX, true, static_cast<std::int32_t>(s.tables.group_count), s.sounds);
     s.enter(1);
     for (int i = 0; i < 40; ++i) {
-        s.step(press(&MenuInput::confirm));
+        s.step(route_select_press(&MenuInput::confirm));
         ASSERT_TRUE(s.sounds.empty());
     }
-    s.step(press(&MenuInput::back));
-    s.step(press(&MenuInput::up));
+    s.step(route_select_press(&MenuInput::back));
+    s.step(route_select_press(&MenuInput::up));
     for (int i = 0; i < 10; ++i) s.step();
     ASSERT_EQ(s.state.selected, 0);
     s.enter(0);
     EXPECT_EQ(s.state.stages, (std::vector<std::uint64_t>{0, 1, 2, 3}));
-    s.step(press(&MenuInput::confirm));
+    s.step(route_select_press(&MenuInput::confirm));
     RouteSelectOutcome out;
     for (int i = 0; i < 30; ++i) out = s.step();
     ASSERT_TRUE(std::holds_alternative<RouteStart>(out));
@@ -346,7 +346,7 @@ TEST(RouteSelect, PaletteBySpriteClass) {
 }
 
 TEST(RouteSelect, LineRowsAsSlotDumps) {
-    Screen s;
+    RouteSelectScreen s;
     s.step();
     const std::vector<std::string> first = {
         "slot 40: sprite 779 rect 0 0 0 0 at 64,134 pal 24 layer 2",
@@ -374,7 +374,7 @@ TEST(RouteSelect, LineRowsAsSlotDumps) {
 }
 
 TEST(RouteSelect, StageRowAsASlotDump) {
-    Screen s;
+    RouteSelectScreen s;
     s.save.image[826 + 3] = 2;
     s.enter(0);
     s.step();
@@ -418,7 +418,7 @@ TEST(RouteSelect, StarsAndRankBadgeFollowTheDifficulty) {
         std::int16_t badge;
     } cases[] = {{1, 1, 788}, {2, 2, 789}, {3, 3, 789}, {4, 4, 790}, {5, 5, 791}};
     for (const auto& c : cases) {
-        Screen s;
+        RouteSelectScreen s;
         s.tables.select_stages[8].difficulty = c.difficulty;
         s.enter(4);
         s.step();
@@ -428,7 +428,7 @@ TEST(RouteSelect, StarsAndRankBadgeFollowTheDifficulty) {
     }
     // Difficulties 0 and 6 are refused by the table reader; the badge table still covers them.
     for (const auto& [difficulty, badge] : {std::pair<std::uint32_t, std::int16_t>{0, 788}, {6, 791}}) {
-        Screen s;
+        RouteSelectScreen s;
         s.tables.select_stages[8].difficulty = difficulty;
         s.enter(4);
         s.step();
@@ -444,7 +444,7 @@ TEST(RouteSelect, ClearBadgeRowByMarkAndNoneBeyondRoute20) {
         std::optional<std::uint8_t> badge_row;
     } cases[] = {{8, 0, std::nullopt}, {8, 1, 4}, {8, 2, 2}, {8, 3, 0}, {8, 9, 0}, {20, 1, 4}, {21, 3, std::nullopt}};
     for (const auto& c : cases) {
-        Screen s;
+        RouteSelectScreen s;
         s.tables.select_stages[8].route = c.route;
         // A route 21 has no mark: the byte after the 21 marks is not read.
         s.save.image[826 + c.route] = c.mark;
@@ -461,7 +461,7 @@ TEST(RouteSelect, ClearBadgeRowByMarkAndNoneBeyondRoute20) {
 }
 
 TEST(RouteSelect, ServicesSeventeenAndEighteenUseTheirOwnConnectingArt) {
-    Screen s;
+    RouteSelectScreen s;
     s.enter(1);
     s.step();
     EXPECT_EQ(s.slots(14, 14), std::vector<std::string>{"slot 14: sprite 781 rect 0 0 0 0 at 104,138 pal 34 layer 2"});
@@ -472,7 +472,7 @@ TEST(RouteSelect, ServicesSeventeenAndEighteenUseTheirOwnConnectingArt) {
 // Six services: the sixth row's parts from slot 207 on (its seventh part and stars) are left
 // out, the rest of it drawn.
 TEST(RouteSelect, PartsPastSlot206AreNotDrawn) {
-    Screen s;
+    RouteSelectScreen s;
     for (std::size_t i = 0; i < 16; ++i) s.tables.stage_panel_rows[i].slot = static_cast<std::int16_t>(100 + i);
     s.enter(3);
     s.step();
@@ -485,7 +485,7 @@ TEST(RouteSelect, PartsPastSlot206AreNotDrawn) {
 // A negative slot is never drawn, as with any placement row, even where 20 a row would bring
 // it into the screen slots.
 TEST(RouteSelect, PartWithANegativeSlotIsNotDrawn) {
-    Screen s;
+    RouteSelectScreen s;
     s.tables.stage_panel_rows[3].slot = -20;
     s.tables.group_name_row.slot = -40;
     s.step();
@@ -514,7 +514,7 @@ TEST(RouteSelect, ReplayMarkSpriteOrFramedTextByLayout) {
         {true, true, true, false, std::nullopt, 0},
     };
     for (const Case& c : cases) {
-        Screen s(c.dreamcast);
+        RouteSelectScreen s(c.dreamcast);
         if (!c.text) s.state.replay_mark.reset();
         if (c.kept) s.keep_replay(1, 3);
         s.enter(0);
@@ -549,7 +549,7 @@ TEST(RouteSelect, HeaderLegendByGuideStyleDataAndLevel) {
     };
     for (const Case& c : cases) {
         sprites::SpriteLayer layer;
-        FrontTables t = route_tables(c.dreamcast);
+        FrontTables t = route_select_route_tables(c.dreamcast);
         MenuContext context;
         context.guide_style = c.style;
         RouteSelect::draw_header(c.stages, t, context, layer);
@@ -594,7 +594,7 @@ TEST(RouteSelect, GamepadStyleDrawsCapsInPlaceOfTheGuideCells) {
         sprites::SpriteLayer layer;
         MenuContext context;
         context.guide_style = 3;
-        RouteSelect::draw_header(stages, route_tables(false), context, layer);
+        RouteSelect::draw_header(stages, route_select_route_tables(false), context, layer);
         for (std::size_t n : {136, 140, 142, 157}) EXPECT_EQ(layer.slots[n], kHiddenSlot) << n;
         EXPECT_EQ(layer.slots[156].tbl, stages ? 1420 : -1);
         std::vector<std::string> widgets;
@@ -628,7 +628,7 @@ TEST(RouteSelect, CursorAndArrowsOnLayerOne) {
         bool up, down;
     } cases[] = {{0, false, true}, {2, true, true}, {4, true, false}};
     for (const auto& c : cases) {
-        Screen s;
+        RouteSelectScreen s;
         s.state.selected = c.selected;
         s.state.cursor = std::min(106 * c.selected, 212);
         s.state.scroll = -std::max(0, 106 * c.selected - 212);

@@ -10,7 +10,7 @@ namespace {
 
 using testkit::SynthExe;
 
-const std::string kMeta = "[meta]\nlanguage = \"en\"\nname = \"English\"\n";
+const std::string kSheetDescriptorsMeta = "[meta]\nlanguage = \"en\"\nname = \"English\"\n";
 
 std::expected<SheetDescriptors, Error> read(const SynthExe& exe) {
     const testkit::Bytes bytes = exe.bytes();
@@ -148,7 +148,7 @@ std::vector<std::pair<std::uint16_t, std::string>> keys_and_texts(const std::vec
 }
 
 TEST(TblOverrides, DreamcastEntriesOnlyOnDreamcastData) {
-    const Catalogue c = parse(kMeta +
+    const Catalogue c = parse(kSheetDescriptorsMeta +
                               "[tbl]\n0x49a = \"pc whole\"\n0x49b = \"pc b\"\n"
                               "[sheet.0x544]\n3 = \"pc sheet\"\n"
                               "[dreamcast.tbl]\n0x49a = false\n0x49b = \"dc b\"\n"
@@ -174,7 +174,7 @@ TEST(TblOverrides, DreamcastEntriesOnlyOnDreamcastData) {
     EXPECT_EQ(on_dc->at(1).rect, (SubRect{27, 9, 1, 1}));
 
     // A Dreamcast indexed entry of a sheet whose table was not taken.
-    const Catalogue orphan = parse(kMeta + "[dreamcast.sheet.0x55f]\n1 = \"x\"\n");
+    const Catalogue orphan = parse(kSheetDescriptorsMeta + "[dreamcast.sheet.0x55f]\n1 = \"x\"\n");
     const auto failed = collect_tbl_overrides(orphan, *dc);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().short_form(), "sheet 0x55f descriptor 1 not read");
@@ -184,7 +184,7 @@ TEST(TblOverrides, DreamcastEntriesOnlyOnDreamcastData) {
 TEST(TblOverrides, OneEntryPerKey) {
     const auto pc = read(SynthExe());
     ASSERT_TRUE(pc);
-    const Catalogue twice = parse(kMeta + "[tbl]\n0x206 = \"a\"\n518 = \"b\"\n");
+    const Catalogue twice = parse(kSheetDescriptorsMeta + "[tbl]\n0x206 = \"a\"\n518 = \"b\"\n");
     const auto got = resolve_overrides(twice, *pc);
     ASSERT_FALSE(got);
     // '0' sorts before '5': 0x206 is met first and 518 is the second entry of the key.
@@ -192,7 +192,7 @@ TEST(TblOverrides, OneEntryPerKey) {
               "two entries for tbl 0x206 SubRect { col: 0, row: 0, w: 0, h: 0 } "
               "(Tbl { tbl: 518, rect: SubRect { col: 0, row: 0, w: 0, h: 0 } })");
 
-    const Catalogue named = parse(kMeta + "[tbl.0x544]\ntext = \"a\"\nrect = [0, 1, 2, 1]\n"
+    const Catalogue named = parse(kSheetDescriptorsMeta + "[tbl.0x544]\ntext = \"a\"\nrect = [0, 1, 2, 1]\n"
                                           "[sheet.0x544.cell]\ntext = \"b\"\nrect = [0, 1, 2, 1]\n");
     const auto clash = resolve_overrides(named, *pc);
     ASSERT_FALSE(clash);
@@ -200,7 +200,7 @@ TEST(TblOverrides, OneEntryPerKey) {
               "two entries for tbl 0x544 SubRect { col: 0, row: 1, w: 2, h: 1 } "
               "(Tbl { tbl: 1348, rect: SubRect { col: 0, row: 1, w: 2, h: 1 } })");
 
-    const Catalogue fine = parse(kMeta + "[tbl]\n0x206 = \"a\"\n[sheet.0x4fa]\n14 = \"b\"\n");
+    const Catalogue fine = parse(kSheetDescriptorsMeta + "[tbl]\n0x206 = \"a\"\n[sheet.0x4fa]\n14 = \"b\"\n");
     const auto ok = resolve_overrides(fine, *pc);
     ASSERT_TRUE(ok) << ok.error().short_form();
     EXPECT_EQ(ok->language, "en");
@@ -221,7 +221,7 @@ TEST(TblOverrides, ThroughTheCache) {
 }
 
 TEST(SpriteTexts, WholeTilemapsWithOnePart) {
-    const Catalogue c = parse(kMeta +
+    const Catalogue c = parse(kSheetDescriptorsMeta +
                               "[tbl]\n1 = \"one\"\n2 = \"pc two\"\n3 = \"pc three\"\n"
                               "[tbl.4]\ntext = \"rect\"\nrect = [0, 0, 1, 1]\n"
                               "[tbl.5]\nparts = [{text = \"a\", region = [0, 0, 1, 1]}, {text = \"b\", region = [0, 1, 1, 1]}]\n"

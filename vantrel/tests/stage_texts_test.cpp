@@ -15,7 +15,7 @@ namespace vantrel::hud {
 namespace {
 
 using locale::CatalogueSource;
-using test::Art;
+using vantrel::test::Art;
 
 const std::string kMeta = "[meta]\nlanguage = \"en\"\nname = \"English\"\n";
 
@@ -250,7 +250,7 @@ TEST(SyntheticPlateSprites, OnlyWhenNoStationHasANameSprite) {
 void put_board(sprites::SpriteBank& bank, std::size_t id) {
     Art a{64, 32};
     a.box(0, 0, 64, 32, 1).box(0, 4, 48, 6, 3).box(0, 28, 64, 29, 3).box(4, 8, 10, 14, 5);
-    test::put_art(bank, id, a);
+    vantrel::test::put_art(bank, id, a);
 }
 
 Hud board_hud() {
@@ -266,7 +266,7 @@ Hud board_hud() {
 
 TEST(StageTexts, AbsentInputsGiveAbsentMembers) {
     BoardCache cache;
-    const auto bank = test::empty_bank(8);
+    const auto bank = vantrel::test::empty_bank(8);
     const StageTexts t = StageTexts::build(board_hud(), bank, std::nullopt, std::nullopt, std::nullopt, cache);
     EXPECT_FALSE(t.captions);
     EXPECT_FALSE(t.landmark_lines);
@@ -291,7 +291,7 @@ TEST(StageTexts, BoardArtsOfTheStage) {
 
 TEST(StageTexts, TheBoardCacheBuildsOncePerKey) {
     BoardCache cache;
-    auto bank = test::empty_bank(8);
+    auto bank = vantrel::test::empty_bank(8);
     put_board(bank, 2);
     const IdNames texts{{0x40, "Kanda"}};
     const auto first = StageTexts::build(board_hud(), bank, std::nullopt, std::nullopt, texts, cache).board;
@@ -304,7 +304,7 @@ TEST(StageTexts, TheBoardCacheBuildsOncePerKey) {
     const auto other_names =
         StageTexts::build(board_hud(), bank, std::nullopt, std::nullopt, IdNames{{0x41, "Ochanomizu"}}, cache).board;
     EXPECT_NE(other_names, first);
-    auto copy = test::empty_bank(8);
+    auto copy = vantrel::test::empty_bank(8);
     put_board(copy, 2);
     const auto other_bank = StageTexts::build(board_hud(), copy, std::nullopt, std::nullopt, texts, cache).board;
     EXPECT_NE(other_bank, other_names);

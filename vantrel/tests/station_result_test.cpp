@@ -95,7 +95,7 @@ TEST(PostRunMaps, EachOperationOnAFreshAndAnExistingSlot) {
 
 // --- the station result -----------------------------------------------------------------------
 
-ResultStyle style() {
+ResultStyle station_result_style() {
     ResultStyle s;
     // The first row is placed 16 pixels higher; the row of a negative slot is skipped.
     s.rows_a = {{200, 116, 3, 6, 75}, {300, 150, 2, 7, 76}, {1, 1, 1, 1, -3}, {310, 160, 3, 4, 65}};
@@ -129,18 +129,18 @@ std::pair<std::int32_t, std::int32_t> cell_of(const CellMap& m, std::size_t slot
     return {cell_sprite(c), (c & kCellHasPalette) ? cell_palette(c) : -1};
 }
 
-struct Tick {
+struct StationResultTick {
     bool stays = true;
     SoundCodes sounds;
 };
 
-std::vector<Tick> run(StationResultScreen& s, std::int32_t time_left, std::size_t ticks,
+std::vector<StationResultTick> run(StationResultScreen& s, std::int32_t time_left, std::size_t ticks,
                       const std::vector<std::size_t>& presses = {}) {
-    std::vector<Tick> out;
+    std::vector<StationResultTick> out;
     for (std::size_t t = 1; t <= ticks; ++t) {
         MenuInput in;
         for (std::size_t p : presses) in.confirm |= p == t;
-        Tick k;
+        StationResultTick k;
         k.stays = s.step(in, time_left, k.sounds);
         out.push_back(k);
         if (!k.stays) break;
@@ -149,7 +149,7 @@ std::vector<Tick> run(StationResultScreen& s, std::int32_t time_left, std::size_
 }
 
 TEST(StationResult, IntroSetsUpOnTheSecondTickAndPlaysOnTheSixth) {
-    StationResultScreen s(style(), plain_stop(), 45);
+    StationResultScreen s(station_result_style(), plain_stop(), 45);
     const auto ticks = run(s, 100, 96);
     for (std::size_t t = 0; t < ticks.size(); ++t)
         EXPECT_EQ(ticks[t].sounds, t == 5 ? SoundCodes{0x230000} : SoundCodes{}) << t;
@@ -167,7 +167,7 @@ TEST(StationResult, IntroSetsUpOnTheSecondTickAndPlaysOnTheSixth) {
 
     StationView capped = plain_stop();
     capped.capped = true;
-    StationResultScreen c(style(), capped, 45);
+    StationResultScreen c(station_result_style(), capped, 45);
     run(c, 100, 2);
     EXPECT_EQ(c.slots.slots().at(75), (sprites::Slot{10, 20, 416, {}, 2, 1, false}));
     EXPECT_FALSE(c.slots.slots().contains(76));
@@ -225,7 +225,7 @@ TEST(StationResult, FirstRevealLineByStop) {
         v.stop_error_m = c.error_m;
         v.exact_allowed = c.exact_allowed;
         v.route = c.route;
-        StationResultScreen s(style(), v, 45);
+        StationResultScreen s(station_result_style(), v, 45);
         const auto ticks = run(s, 100, 97);
         ASSERT_EQ(ticks.size(), 97u);
         EXPECT_EQ(ticks.back().sounds, c.sounds) << c.name;
@@ -316,7 +316,7 @@ TEST(StationResult, CountsTheLinesAndTheRemainingTime) {
         {"the most negative timing is an overrun of 999", allowance, 1000, 999, {709, 709, 709}, {709, 5}, 1, true},
     };
     for (const Case& c : cases) {
-        StationResultScreen s(style(), c.view, 45);
+        StationResultScreen s(station_result_style(), c.view, 45);
         bool line_83 = false, line_86 = false;
         std::optional<std::array<std::int16_t, 3>> total;
         std::optional<std::pair<std::int32_t, std::int32_t>> cell74;
@@ -350,7 +350,7 @@ TEST(StationResult, ButtonsJumpTo80ThenTo120AndEveryLineStillShows) {
     StationView v = plain_stop();
     v.eb_used = true;
     v.eb_s = 4;
-    StationResultScreen s(style(), v, 405);
+    StationResultScreen s(station_result_style(), v, 405);
     const auto first = run(s, 60, 97, {97});
     EXPECT_EQ(s.timer, 80);
     EXPECT_EQ(s.step_index, 1);
@@ -399,7 +399,7 @@ TEST(StationResult, RemainingTimeCellsFlipThenSettle) {
     StationView v = plain_stop();
     v.eb_used = true;
     v.eb_s = 12;
-    StationResultScreen s(style(), v, 45);
+    StationResultScreen s(station_result_style(), v, 45);
     run(s, 234, 96);
     std::map<std::int32_t, std::pair<std::array<std::pair<std::int32_t, std::int32_t>, 3>, bool>> seen;
     for (;;) {
@@ -425,7 +425,7 @@ TEST(StationResult, TimePaletteFrom15Seconds) {
     };
     const Case cases[] = {{14, 4, 804}, {15, 5, 805}, {-3, 4, 800}, {5000, 5, 809}};
     for (const Case& c : cases) {
-        StationResultScreen s(style(), plain_stop(), 45);
+        StationResultScreen s(station_result_style(), plain_stop(), 45);
         run(s, c.time_left, 97 + 60);
         EXPECT_EQ(cell_of(s.cells, 26), (std::pair<std::int32_t, std::int32_t>{c.ones, c.palette})) << c.time_left;
         EXPECT_EQ(s.remaining, std::max(c.time_left, 0)) << c.time_left;
@@ -446,7 +446,7 @@ TEST(StationResult, PutDigitsComparesTheUnclampedValue) {
         {std::numeric_limits<std::int32_t>::max(), {709, 709, 709}, {709, 709}},
     };
     for (const Case& c : cases) {
-        StationResultScreen s(style(), plain_stop(), 45);
+        StationResultScreen s(station_result_style(), plain_stop(), 45);
         for (std::size_t n : {1, 2, 3, 11, 12}) s.slots.show(n, -9);
         const std::size_t three[] = {1, 2, 3};
         const std::size_t two[] = {11, 12};

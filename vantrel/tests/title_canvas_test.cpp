@@ -31,7 +31,7 @@ constexpr std::int16_t kTitleSheet = 1299, kCursorFrame = 1284;
 
 // Art of cols × rows tiles for each sprite: a pattern of its own id with transparent holes;
 // in the title sheet each six-row cell carries a number box of its own shade.
-std::shared_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, std::pair<std::size_t, std::size_t>>& art) {
+std::shared_ptr<sprites::SpriteBank> title_canvas_bank_of(const std::map<std::int16_t, std::pair<std::size_t, std::size_t>>& art) {
     std::vector<std::vector<std::uint8_t>> pixels;
     for (const auto& [id, size] : art) {
         const std::size_t w = 16 * size.first, h = 16 * size.second;
@@ -54,7 +54,7 @@ std::shared_ptr<sprites::SpriteBank> bank_of(const std::map<std::int16_t, std::p
 using vantrel::test::set_palette;
 
 // The golden-canvas check; a mismatch writes the picture into title_canvases/ for review.
-void expect_canvas(const std::string& name, const sprites::SpriteLayer& layer, const sprites::SpriteBank& bank,
+void title_canvas_expect_canvas(const std::string& name, const sprites::SpriteLayer& layer, const sprites::SpriteBank& bank,
                    const std::string& golden) {
     vantrel::test::expect_canvas(name, layer, bank, golden, "title_canvases");
 }
@@ -90,7 +90,7 @@ sprites::SpriteLayer title_layer(const FrontTables& tables, const MenuContext& c
 }
 
 TEST(TitleCanvas, PcTitleWithTheMovieItemNumberedFive) {
-    auto bank = bank_of(title_art(36));
+    auto bank = title_canvas_bank_of(title_art(36));
     FrontTables tables = title_tables(false);
     add_port_cells(*bank, tables);
     ASSERT_EQ(bank->entries()[kTitleSheet].rows, 42);
@@ -99,12 +99,12 @@ TEST(TitleCanvas, PcTitleWithTheMovieItemNumberedFive) {
     const auto items = Title::items(context, tables);
     ASSERT_EQ(items.size(), 5u);
     ASSERT_EQ(items[4].rect[1], 36);
-    expect_canvas("title-pc-movie-five", title_layer(tables, context, 4), *bank,
+    title_canvas_expect_canvas("title-pc-movie-five", title_layer(tables, context, 4), *bank,
                   "f6e35ac4dce84d93075a14dc43d522871432add337a593946550ee09a3aa1134");
 }
 
 TEST(TitleCanvas, DreamcastTitleWithTheComposedCells) {
-    auto bank = bank_of(title_art(30));
+    auto bank = title_canvas_bank_of(title_art(30));
     FrontTables tables = title_tables(true);
     add_port_cells(*bank, tables);
     ASSERT_TRUE(tables.port_title_cells);
@@ -113,12 +113,12 @@ TEST(TitleCanvas, DreamcastTitleWithTheComposedCells) {
     context.control_mode = 6;
     context.guide_style = 2;
     ASSERT_EQ(Title::items(context, tables).size(), 6u);
-    expect_canvas("title-dreamcast-port-cells", title_layer(tables, context, 5), *bank,
+    title_canvas_expect_canvas("title-dreamcast-port-cells", title_layer(tables, context, 5), *bank,
                   "5369b50fc9cfc90de224f2ee432bcde52fc7ac6d73c23872fc3aaf440537e3c9");
 }
 
 TEST(TitleCanvas, AttractLogoMidSlide) {
-    auto bank = bank_of({{1075, {8, 4}}, {1078, {8, 4}}, {352, {12, 6}}});
+    auto bank = title_canvas_bank_of({{1075, {8, 4}}, {1078, {8, 4}}, {352, {12, 6}}});
     AttractArt art;
     art.script = {attract_handler::logo, attract_handler::photo, attract_handler::title};
     art.logo = {0x00010080, 0xFFFFFFD9, 300, 110, 641};
@@ -130,7 +130,7 @@ TEST(TitleCanvas, AttractLogoMidSlide) {
     // Tick 60 of the slide in: the pieces at 341 and 469, the plate at 597.
     for (int t = 0; t <= 60; ++t) Attract::step(a, art, {}, false, 1, layer, sounds);
     ASSERT_EQ(layer.slots[17].x, 341);
-    expect_canvas("attract-logo-mid-slide", layer, *bank,
+    title_canvas_expect_canvas("attract-logo-mid-slide", layer, *bank,
                   "8a99721d6c5bc5c87a80727eb065da8f9bafb9f3da44c8993864535d858d75b8");
 }
 

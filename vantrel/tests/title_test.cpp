@@ -11,16 +11,16 @@
 namespace vantrel::front {
 namespace {
 
-constexpr std::int16_t kSheet = 1299;
+constexpr std::int16_t kTitleRigSheet = 1299;
 
 FrontTables tables_of(bool dreamcast, bool port_cells) {
     FrontTables t;
     t.is_dreamcast = dreamcast;
     t.origin_x = 16;
-    for (std::size_t i = 0; i < 5; ++i) t.title_labels[i] = {kSheet, 0, static_cast<std::uint8_t>(6 * i), 32, 6};
+    for (std::size_t i = 0; i < 5; ++i) t.title_labels[i] = {kTitleRigSheet, 0, static_cast<std::uint8_t>(6 * i), 32, 6};
     if (port_cells) {
         PortTitleCells p;
-        for (std::size_t i = 0; i < 3; ++i) p.cells[i] = {kSheet, 0, static_cast<std::uint8_t>(30 + 6 * i), 32, 6};
+        for (std::size_t i = 0; i < 3; ++i) p.cells[i] = {kTitleRigSheet, 0, static_cast<std::uint8_t>(30 + 6 * i), 32, 6};
         t.port_title_cells = p;
     }
     return t;
@@ -86,7 +86,7 @@ TEST(Title, ItemListsByReleaseModeAndSwitches) {
         const auto items = Title::items(context, tables_of(c.dreamcast, c.port_cells));
         std::vector<Item> got;
         for (const TitleItem& i : items) {
-            EXPECT_EQ(i.tbl, kSheet);
+            EXPECT_EQ(i.tbl, kTitleRigSheet);
             EXPECT_EQ(i.rect[2], 32);
             EXPECT_EQ(i.rect[3], 6);
             got.push_back({i.code, i.rect[1]});
@@ -96,13 +96,13 @@ TEST(Title, ItemListsByReleaseModeAndSwitches) {
     }
 }
 
-struct Screen {
+struct TitleScreen {
     FrontTables tables = tables_of(false, false);
     MenuContext context;
     TitleState state{0, 16};
     sprites::SpriteLayer layer;
     SoundCodes sounds;
-    Screen() {
+    TitleScreen() {
         context.control_mode = 6;
         context.movie_in_menu = 1;  // six items
     }
@@ -113,7 +113,7 @@ struct Screen {
     std::int32_t distance() const { return state.selected * 106 + state.scroll - state.cursor; }
 };
 
-MenuInput pressed(std::uint8_t MenuInput::*field) {
+MenuInput title_pressed(std::uint8_t MenuInput::*field) {
     MenuInput in;
     in.*field = 1;
     return in;
@@ -131,14 +131,14 @@ TEST(Title, CursorGlidesHalfTheWayOrJumpsWithTheLever) {
         {0, 0, {53, 26, 13, 6, 3, 1, 0}, 106, 0},
     };
     for (const auto& c : cases) {
-        Screen s;
+        TitleScreen s;
         s.context.lever = c.lever;
         s.state = TitleState(c.from, 16);
-        EXPECT_EQ(s.tick(pressed(&MenuInput::down)), title_item::stay);
+        EXPECT_EQ(s.tick(title_pressed(&MenuInput::down)), title_item::stay);
         EXPECT_EQ(s.sounds, SoundCodes{0x160000});
         std::vector<std::int32_t> seen;
         while (s.distance() != 0 && seen.size() < 20) {
-            s.tick(pressed(&MenuInput::up));  // no input is read while moving
+            s.tick(title_pressed(&MenuInput::up));  // no input is read while moving
             seen.push_back(s.distance());
             EXPECT_TRUE(s.sounds.empty());
         }
@@ -150,7 +150,7 @@ TEST(Title, CursorGlidesHalfTheWayOrJumpsWithTheLever) {
 }
 
 TEST(Title, LeverSelectionStepsTowardsTheNotch) {
-    Screen s;
+    TitleScreen s;
     s.context.lever = 1;
     MenuInput in;
     in.lever_select = 1;
@@ -169,27 +169,27 @@ TEST(Title, LeverSelectionStepsTowardsTheNotch) {
 }
 
 TEST(Title, UpAndDownTogetherOnTheFirstItemSelectTheSecond) {
-    Screen s;
+    TitleScreen s;
     MenuInput in;
     in.up = in.down = 1;
     s.tick(in);
     EXPECT_EQ(s.state.selected, 1);
     EXPECT_EQ(s.sounds, SoundCodes{0x160000});
     // On the last item, down alone does nothing and makes no sound.
-    Screen last;
+    TitleScreen last;
     last.state = TitleState(5, 16);
-    last.tick(pressed(&MenuInput::down));
+    last.tick(title_pressed(&MenuInput::down));
     EXPECT_EQ(last.state.selected, 5);
     EXPECT_TRUE(last.sounds.empty());
 }
 
 TEST(Title, ConfirmationDelayBlinksAndReadsNoInput) {
-    Screen s;
+    TitleScreen s;
     s.state = TitleState(3, 16);
-    EXPECT_EQ(s.tick(pressed(&MenuInput::confirm)), title_item::stay);
+    EXPECT_EQ(s.tick(title_pressed(&MenuInput::confirm)), title_item::stay);
     EXPECT_EQ(s.sounds, SoundCodes{0xD0000});
     std::string shown = s.layer.slots[146].tbl == 1284 ? "+" : "-";
-    const MenuInput noise[] = {pressed(&MenuInput::back), pressed(&MenuInput::down), pressed(&MenuInput::confirm)};
+    const MenuInput noise[] = {title_pressed(&MenuInput::back), title_pressed(&MenuInput::down), title_pressed(&MenuInput::confirm)};
     for (int t = 1; t < 30; ++t) {
         EXPECT_EQ(s.tick(noise[t % 3]), title_item::stay) << t;
         EXPECT_TRUE(s.sounds.empty()) << t;
@@ -200,22 +200,22 @@ TEST(Title, ConfirmationDelayBlinksAndReadsNoInput) {
     // Delay values 30 down to 1.
     EXPECT_EQ(shown, "+--++++--++++--++++--++++--+++");
     EXPECT_EQ(s.state.selected, 3);
-    EXPECT_EQ(s.tick(pressed(&MenuInput::back)), title_item::quit);
+    EXPECT_EQ(s.tick(title_pressed(&MenuInput::back)), title_item::quit);
     EXPECT_EQ(s.sounds, SoundCodes{0xD0001});
 }
 
 TEST(Title, BackLeavesAtOnceDrawingNothing) {
-    Screen s;
+    TitleScreen s;
     s.layer.slots[150].tbl = 77;
     const auto before = s.layer.slots;
-    EXPECT_EQ(s.tick(pressed(&MenuInput::back)), title_item::back);
+    EXPECT_EQ(s.tick(title_pressed(&MenuInput::back)), title_item::back);
     EXPECT_EQ(s.sounds, SoundCodes{0x130000});
     EXPECT_EQ(s.layer.slots, before);
     EXPECT_TRUE(s.layer.widgets.empty());
 }
 
 TEST(Title, ItemsArrowsAndCursorSlots) {
-    Screen s;
+    TitleScreen s;
     s.state = TitleState(5, 16);
     s.tick();
     const auto items = Title::items(s.context, s.tables);
@@ -237,7 +237,7 @@ TEST(Title, ItemsArrowsAndCursorSlots) {
     const sprites::Slot up = s.layer.slots[145];
     EXPECT_EQ((std::array<std::int32_t, 3>{up.tbl, up.x, up.y}), (std::array<std::int32_t, 3>{1286, 256, 212 + 110}));
 
-    Screen first;
+    TitleScreen first;
     first.tick();
     EXPECT_EQ(first.layer.slots[145], kHiddenSlot);
     const sprites::Slot down = first.layer.slots[144];

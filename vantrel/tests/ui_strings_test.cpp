@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& path, std::string_view text) { testkit::write_file(path, testkit::ascii(text)); }
+void ui_strings_write_text(const fs::path& path, std::string_view text) { testkit::write_file(path, testkit::ascii(text)); }
 
 struct Built {
     UiStrings strings;
@@ -26,7 +26,7 @@ Built build(std::string_view language, const std::optional<fs::path>& dir) {
 TEST(UiStrings, LanguageThenEnglishThenTheKey) {
     const testkit::TempDir dir;
     // A Japanese catalogue that leaves out every key but one.
-    write_text(dir / "ja.toml", "[meta]\nlanguage = \"ja\"\nname = \"x\"\n[ui]\non = \"\xE5\x85\xA5\"\n");
+    ui_strings_write_text(dir / "ja.toml", "[meta]\nlanguage = \"ja\"\nname = \"x\"\n[ui]\non = \"\xE5\x85\xA5\"\n");
 
     const auto ja = build("ja", std::nullopt);
     EXPECT_EQ(ja.warnings, "");
@@ -52,7 +52,7 @@ TEST(UiStrings, BrokenCataloguesWarnOnceEachAndFallBack) {
     EXPECT_TRUE(de.strings.primary().empty());
     EXPECT_EQ(de.strings.get("hint_back"), "Back");
 
-    write_text(dir / "en.toml", "[meta]\nlanguage = \"en\"\nname = \"x\"\n[ui]\non = \"\"\n");
+    ui_strings_write_text(dir / "en.toml", "[meta]\nlanguage = \"en\"\nname = \"x\"\n[ui]\non = \"\"\n");
     const auto en = build("en", dir.path());
     EXPECT_EQ(en.warnings, "warning: ui text en: catalogue en: ui.on: empty text\n");
     EXPECT_EQ(en.strings.get("hint_back"), "hint_back");

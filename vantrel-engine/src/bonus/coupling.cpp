@@ -8,7 +8,7 @@ namespace vantrel::engine {
 
 namespace {
 
-constexpr double kTiny = 7.006492321624085e-46;  // half the smallest f32 denormal
+constexpr double kCouplingTiny = 7.006492321624085e-46;  // half the smallest f32 denormal
 constexpr double kWeakSpeed = 0.1388888888888889;  // 0.5 km/h
 constexpr double kGentleSpeed = 0.6944444444444444;  // 2.5 km/h
 
@@ -42,7 +42,7 @@ void approach(CouplingState& s, const CouplingInput& in, CouplingOutput& out) {
     const double d = static_cast<double>(in.dist_to_stop) + 40.0;
     s.dist_m = static_cast<float>(d);
     s.dist_whole = saturate_cast<std::int32_t>(d);
-    if (d < -kTiny) s.dist_m = 0;
+    if (d < -kCouplingTiny) s.dist_m = 0;
     s.kmh = saturate_cast<std::int32_t>(static_cast<double>(in.speed) * 3.6);
     const float m = s.dist_m;
     const double md = m;

@@ -10,7 +10,7 @@ namespace vantrel::engine {
 
 namespace {
 
-double wide(float v) { return static_cast<double>(v); }
+double obstacle_scene_wide(float v) { return static_cast<double>(v); }
 float narrow(double v) { return static_cast<float>(v); }
 
 // Pieces 2k and 2k+1 sit side by side; the pairs run from the front of the body backwards.
@@ -62,17 +62,17 @@ ObstacleSceneStepResult ObstacleSceneRecord::step() {
         const float d = sample_at(samples, cursor);
         sample = d;
         const float next = sample_at(samples, cursor + 1);
-        if (std::fabs(wide(d) - wide(next)) < 0.00001) req.push_back(SoundRequest::release(26));
+        if (std::fabs(obstacle_scene_wide(d) - obstacle_scene_wide(next)) < 0.00001) req.push_back(SoundRequest::release(26));
 
         // The camera follows the replayed distance, from 30 m short to 40 m past.
         double h, l, g, f;
         if (d >= 0) {
-            h = std::min(wide(d), 30.0) * 0.03333333333333333;
+            h = std::min(obstacle_scene_wide(d), 30.0) * 0.03333333333333333;
             l = -0.10000014305114746;
             g = 1.5999999046325684;
             f = -4.400000095367432;
         } else {
-            h = (wide(d) < -40.0 ? -40.0 : wide(d)) * -0.025;
+            h = (obstacle_scene_wide(d) < -40.0 ? -40.0 : obstacle_scene_wide(d)) * -0.025;
             l = 0.19999980926513672;
             g = -1.2000000476837158;
             f = 3.999999761581421;
@@ -83,21 +83,21 @@ ObstacleSceneStepResult ObstacleSceneRecord::step() {
 
         // Cursor 0 has no sample before it; one past the ring reads its last sample.
         const float p = cursor == 0 ? 0.0f : sample_at(samples, cursor - 1);
-        if (wide(body.z) < wide(d) * -0.1 + 2.4 && wide(body.x) > -0.4) {
+        if (obstacle_scene_wide(body.z) < obstacle_scene_wide(d) * -0.1 + 2.4 && obstacle_scene_wide(body.x) > -0.4) {
             // Contact: the train pushes the obstacle by what it moved since the last sample.
-            const double delta = std::fabs(wide(d) - wide(p));
-            const double pushed = wide(push_speed) + delta * 0.5;
+            const double delta = std::fabs(obstacle_scene_wide(d) - obstacle_scene_wide(p));
+            const double pushed = obstacle_scene_wide(push_speed) + delta * 0.5;
             push_speed = narrow(pushed);
             if (pushed <= 0.16) {
                 req.push_back(SoundRequest::request(42));
-                push_speed = narrow(wide(push_speed) * 0.8);
+                push_speed = narrow(obstacle_scene_wide(push_speed) * 0.8);
             } else {
                 req.push_back(SoundRequest::request(27));
                 lift_speed = narrow(delta * 0.23);
                 tilt_rate = narrow(delta * 0.35);
             }
-            body.x = narrow(wide(body.x) + delta * -0.2);
-            heading = narrow(wide(heading) - delta * 0.5);
+            body.x = narrow(obstacle_scene_wide(body.x) + delta * -0.2);
+            heading = narrow(obstacle_scene_wide(heading) - delta * 0.5);
         }
         cursor = (cursor + 1) % kStopReplaySamples;
     }
@@ -105,10 +105,10 @@ ObstacleSceneStepResult ObstacleSceneRecord::step() {
     // Body motion, every step.
     body.z = body.z + push_speed;
     body.y = body.y + lift_speed;
-    body.x = narrow(wide(body.x) + wide(push_speed) * -0.1);
-    if (wide(tilt) < 1.5707963267948966) tilt = tilt + tilt_rate;
-    if (wide(body.y) <= 0.15) body.y = 0.15f;
-    lift_speed = narrow(wide(lift_speed) - 0.01);
+    body.x = narrow(obstacle_scene_wide(body.x) + obstacle_scene_wide(push_speed) * -0.1);
+    if (obstacle_scene_wide(tilt) < 1.5707963267948966) tilt = tilt + tilt_rate;
+    if (obstacle_scene_wide(body.y) <= 0.15) body.y = 0.15f;
+    lift_speed = narrow(obstacle_scene_wide(lift_speed) - 0.01);
     // Friction, in single precision.
     if (std::fabs(push_speed) <= 0.00001f) {
         push_speed = 0;
@@ -122,7 +122,7 @@ ObstacleSceneStepResult ObstacleSceneRecord::step() {
 
     // One piece more breaks loose for every 0.3 the body has moved from its place.
     const std::int32_t free =
-        saturate_cast<std::int32_t>(std::fabs(wide(body.z) - 2.4) * 3.3333333333333335);
+        saturate_cast<std::int32_t>(std::fabs(obstacle_scene_wide(body.z) - 2.4) * 3.3333333333333335);
     loose = static_cast<std::uint64_t>(std::clamp(free, 0, 8));
 
     const x87::SinCos sc = x87::sincos(static_cast<double>(cursor) * 0.785398163);
@@ -131,20 +131,20 @@ ObstacleSceneStepResult ObstacleSceneRecord::step() {
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         ObstaclePiece& pc = pieces[k];
         if (k >= loose) {
-            pc.position = Vec3{narrow(wide(body.x) + wide(pc.offset.x)),
-                               narrow(wide(body.y) + wide(pc.offset.y)),
-                               narrow(wide(body.z) + wide(pc.offset.z))};
+            pc.position = Vec3{narrow(obstacle_scene_wide(body.x) + obstacle_scene_wide(pc.offset.x)),
+                               narrow(obstacle_scene_wide(body.y) + obstacle_scene_wide(pc.offset.y)),
+                               narrow(obstacle_scene_wide(body.z) + obstacle_scene_wide(pc.offset.z))};
             pc.velocity.x = c;
             pc.velocity.z = s;
         } else {
             pc.position = Vec3{pc.position.x + pc.velocity.x, pc.position.y + pc.velocity.y,
                                pc.position.z + pc.velocity.z};
-            pc.velocity.y = narrow(wide(pc.velocity.y) - 0.01);
+            pc.velocity.y = narrow(obstacle_scene_wide(pc.velocity.y) - 0.01);
             if (pc.position.y < 0) {
                 // Bounces with 0.8 of its fall, sent off sideways again.
                 pc.position.y = 0;
                 pc.velocity.x = c;
-                pc.velocity.y = narrow(wide(pc.velocity.y) * -0.8);
+                pc.velocity.y = narrow(obstacle_scene_wide(pc.velocity.y) * -0.8);
                 pc.velocity.z = s;
             }
         }

@@ -11,7 +11,7 @@ namespace vantrel::engine {
 
 namespace {
 
-double wide(float v) { return static_cast<double>(v); }
+double rules_after_wide(float v) { return static_cast<double>(v); }
 
 // The sub-steps read the tick's input only for the horn buttons; outside the step before
 // physics they get the stored values.
@@ -143,7 +143,7 @@ void ride_checks(RulesState& s, StepContext& c, const std::optional<PhysicsReado
     }
 
     // The derailment limit uses its own constant, not 1/3.6.
-    if (wide(v) > (wide(s.derail_kmh) + 3.0) * 0.27777777) {
+    if (rules_after_wide(v) > (rules_after_wide(s.derail_kmh) + 3.0) * 0.27777777) {
         s.remaining_time = 0;
         c.events.push_back(DriveEvent::Derailed{});
     }
@@ -180,8 +180,8 @@ void ride_checks(RulesState& s, StepContext& c, const std::optional<PhysicsReado
     }
 
     // Crossing 95 % of the top notch speed while accelerating.
-    const double top = wide(r.top_kmh) * kPerKmh * 0.95;
-    if (wide(v) < top && top <= wide(r.speed) && v < r.speed) add_stat(s, 0, 2);
+    const double top = rules_after_wide(r.top_kmh) * kPerKmh * 0.95;
+    if (rules_after_wide(v) < top && top <= rules_after_wide(r.speed) && v < r.speed) add_stat(s, 0, 2);
 
     s.prev_brake = r.t_last_brake;
     s.prev_power = p;
@@ -307,7 +307,7 @@ void RulesState::speed_band_hints(DriveEvents& events, bool hit) {
     if (band_done) return;
 
     const std::int32_t d = dist_to_stop_r;
-    const double v = wide(speed);
+    const double v = rules_after_wide(speed);
     const std::array<std::uint32_t, 10>& bands = tables.speed_bands[stage];
     const std::size_t j = weather_level > 1 ? 1 : 0;
     const auto in = [d](std::int32_t lo, std::int32_t hi) { return d >= lo && d <= hi; };
@@ -330,7 +330,7 @@ void RulesState::speed_band_hints(DriveEvents& events, bool hit) {
         const auto slow = [&](std::int32_t lo, std::int32_t hi, std::size_t k) {
             const double h = static_cast<double>(bands[k + j]) * 0.25;
             return in(lo, hi) && v <= h && brake_notch > 0 && aspect == 0 &&
-                   h < wide(signal_limit) && h < wide(speed_limit);
+                   h < rules_after_wide(signal_limit) && h < rules_after_wide(speed_limit);
         };
         n = slow(300, 400, 4) + slow(200, 300, 2);
         id = 29;

@@ -6,7 +6,7 @@
 namespace vantrel::engine {
 
 namespace {
-double wide(float v) { return static_cast<double>(v); }
+double stop_replay_wide(float v) { return static_cast<double>(v); }
 }  // namespace
 
 void StopReplay::record(float sample) {
@@ -39,13 +39,13 @@ ObstacleResult StopReplay::summarise() {
             // Reached the obstacle: the last step's closing speed tells a hard hit.
             const float before = n >= 2 ? samples[n - 2] : 0.0f;
             float e = before - v;
-            out.outcome = wide(e) >= 0.16 ? ObstacleOutcome::HitFast : ObstacleOutcome::Hit;
+            out.outcome = stop_replay_wide(e) >= 0.16 ? ObstacleOutcome::HitFast : ObstacleOutcome::Hit;
             if (!full) {
                 // The recording runs on past the obstacle, slowing by 0.015 m per tick.
                 while (e > 0 && n < kStopReplaySamples) {
                     samples[n] = samples[n - 1] - e;
                     ++n;
-                    if (wide(e) <= 1e-5) break;
+                    if (stop_replay_wide(e) <= 1e-5) break;
                     e = e - 0.015f;
                 }
                 // A run that fills the ring wraps the count as a write does, so that `count`
@@ -60,7 +60,7 @@ ObstacleResult StopReplay::summarise() {
         } else {
             // Stopped short: scaled so that the final distance is at most 50 m.
             out.outcome = ObstacleOutcome::StoppedShort;
-            const double p = wide(v) * 0.02;
+            const double p = stop_replay_wide(v) * 0.02;
             const float d = p >= 0.9999999701976776 ? static_cast<float>(p) : 1.0f;
             for (std::size_t i = 0; i < n; ++i) samples[i] = samples[i] / d;
         }
@@ -89,14 +89,14 @@ std::vector<float> StopReplay::approach_samples(StopReplay ring, float offset) {
     if (v <= -10.0f) {
         // Ran far past: a made-up approach from 20 m replaces the recording.
         s[0] = 20.0f;
-        const double big = std::fabs(wide(v));
+        const double big = std::fabs(stop_replay_wide(v));
         const double e = big + 20.0 + big + 20.0;
         double f = 0.008333333333333333 * e;
         float g = 20.0f;
         for (std::size_t i = 1; i <= 119; i += 2) {
-            s[i] = static_cast<float>(wide(g) - f);
+            s[i] = static_cast<float>(stop_replay_wide(g) - f);
             const double h = e * 6.944444444444444e-5;
-            g = static_cast<float>(wide(static_cast<float>(wide(g) - f)) - (f - h));
+            g = static_cast<float>(stop_replay_wide(static_cast<float>(stop_replay_wide(g) - f)) - (f - h));
             s[i + 1] = g;
             f = f - h - h;
         }

@@ -13,7 +13,7 @@ using traffic_detail::WalkPos;
 
 namespace {
 
-constexpr float kHeightScale = 0.000244140625f;  // heights are 4.12 fixed point
+constexpr float kTrafficPoseHeightScale = 0.000244140625f;  // heights are 4.12 fixed point
 constexpr std::uint16_t kJointSound = 51;
 constexpr std::uint16_t kCouplingSequence = 0x1028;  // sequence 40
 
@@ -21,7 +21,7 @@ bool offset_model(std::uint64_t m) { return m == kOffsetModelA || m == kOffsetMo
 
 Vec3 point_of(const Route& route, std::uint64_t slot) {
     const TrackPoint& p = route.slots[slot];
-    return {p.x, static_cast<float>(p.height) * kHeightScale, p.z};
+    return {p.x, static_cast<float>(p.height) * kTrafficPoseHeightScale, p.z};
 }
 
 // A reference point, moved towards the next slot in the car's direction of travel by |t|

@@ -61,15 +61,15 @@ std::string FormatError::debug() const {
     struct Visitor {
         std::string operator()(const Truncated& t) const {
             return fmt::format("Truncated {{ what: {}, offset: {}, need: {}, len: {} }}",
-                               quoted(t.what), t.offset, t.need, t.len);
+                               vantrel::quoted(t.what), t.offset, t.need, t.len);
         }
         std::string operator()(const BadMagic& b) const {
-            return fmt::format("BadMagic {{ what: {}, found: [{}] }}", quoted(b.what),
+            return fmt::format("BadMagic {{ what: {}, found: [{}] }}", vantrel::quoted(b.what),
                                fmt::join(b.found, ", "));
         }
         std::string operator()(const Invalid& i) const {
-            return fmt::format("Invalid {{ what: {}, detail: {} }}", quoted(i.what),
-                               quoted(i.detail));
+            return fmt::format("Invalid {{ what: {}, detail: {} }}", vantrel::quoted(i.what),
+                               vantrel::quoted(i.detail));
         }
     };
     return std::visit(Visitor{}, v_);

@@ -11,7 +11,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kRomWhat = "cg.rom";
+constexpr const char* kCgArtRomWhat = "cg.rom";
 constexpr const char* kTileWhat = "cg tile";
 constexpr const char* kRleWhat = "cg RLE tile";
 constexpr std::size_t kTileBytes = 256;
@@ -61,15 +61,15 @@ std::size_t run_at(const CgTile& tile, std::size_t p) {
 
 std::expected<CgArt, FormatError> CgArt::parse(std::span<const std::uint8_t> bytes) {
     const std::uint64_t len = bytes.size();
-    if (len < 4) return std::unexpected(FormatError::truncated(kRomWhat, 0, 4, len));
+    if (len < 4) return std::unexpected(FormatError::truncated(kCgArtRomWhat, 0, 4, len));
     const std::uint64_t count = load_le32(bytes.data());
     if (count > len / 4)
         return std::unexpected(
-            FormatError::invalid(kRomWhat, fmt::format("count {} too large", count)));
+            FormatError::invalid(kCgArtRomWhat, fmt::format("count {} too large", count)));
     // Even with count = len / 4 the table may not fit behind the count word.
     if (4 + 4 * count > len) {
         const std::uint64_t first_missing = 4 + 4 * ((len - 4) / 4);
-        return std::unexpected(FormatError::truncated(kRomWhat, first_missing, 4, len));
+        return std::unexpected(FormatError::truncated(kCgArtRomWhat, first_missing, 4, len));
     }
     CgArt art;
     art.data = bytes;
@@ -78,7 +78,7 @@ std::expected<CgArt, FormatError> CgArt::parse(std::span<const std::uint8_t> byt
         const std::uint32_t offset = load_le32(bytes.data() + 4 + 4 * i);
         if (offset >= len)
             return std::unexpected(
-                FormatError::invalid(kRomWhat, fmt::format("tile offset {:#x} past EOF", offset)));
+                FormatError::invalid(kCgArtRomWhat, fmt::format("tile offset {:#x} past EOF", offset)));
         art.offsets.push_back(offset);
     }
     return art;
@@ -86,7 +86,7 @@ std::expected<CgArt, FormatError> CgArt::parse(std::span<const std::uint8_t> byt
 
 std::expected<CgTile, FormatError> CgArt::tile(std::size_t index) const {
     if (index >= offsets.size())
-        return std::unexpected(FormatError::invalid(kRomWhat, fmt::format("no tile {}", index)));
+        return std::unexpected(FormatError::invalid(kCgArtRomWhat, fmt::format("no tile {}", index)));
     // Parsed offsets lie inside the file; a hand-built art is kept inside it too. The record
     // runs to the end of the file: the next offset says nothing about where it stops.
     return decode_cg_tile(data.subspan(std::min(offsets[index], data.size())));

@@ -13,9 +13,9 @@ namespace vantrel::dreamcast {
 
 namespace {
 
-constexpr const char* kWhat = "dreamcast map";
+constexpr const char* kDreamcastMapWhat = "dreamcast map";
 
-FormatError map_error(std::string detail) { return FormatError::invalid(kWhat, std::move(detail)); }
+FormatError map_error(std::string detail) { return FormatError::invalid(kDreamcastMapWhat, std::move(detail)); }
 
 // The code point at `i` and its length in bytes. An ill-formed sequence reads as one byte
 // that is no white space, so splitting never swallows it.

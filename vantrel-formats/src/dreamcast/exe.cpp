@@ -13,7 +13,7 @@ namespace vantrel::dreamcast {
 
 namespace {
 
-constexpr const char* kWhat = "dreamcast map";
+constexpr const char* kExeWhat = "dreamcast map";
 constexpr std::uint32_t kImageBase = 0x400000;
 constexpr std::size_t kHeaderSize = 0x400;
 constexpr std::size_t kSectionTable = 0x138;
@@ -46,7 +46,7 @@ std::uint8_t* holding(std::vector<ImageSection>& pc, std::uint32_t start, std::u
 }
 
 FormatError outside(const char* what, std::uint32_t addr) {
-    return FormatError::invalid(kWhat, fmt::format(fmt::runtime(what), addr));
+    return FormatError::invalid(kExeWhat, fmt::format(fmt::runtime(what), addr));
 }
 
 bool is_dc_data_section(const PeSection& s) { return s.name == ".data" || s.name == ".rdata"; }
@@ -115,7 +115,7 @@ std::expected<MappedExe, FormatError> map_dreamcast_exe(std::span<const std::uin
     const std::size_t count = map.sections.size() + map.stacks.size() + dc_sections + 1;
     if (count > kMaxImageSections)
         return std::unexpected(FormatError::invalid(
-            kWhat, fmt::format("{} sections: the image header holds at most {}", count,
+            kExeWhat, fmt::format("{} sections: the image header holds at most {}", count,
                                kMaxImageSections)));
 
     std::vector<ImageSection> pc;

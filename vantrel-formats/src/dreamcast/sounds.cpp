@@ -20,7 +20,7 @@ constexpr std::uint16_t kEffect2Bit = 0x8000;
 constexpr std::size_t kEffectHeader = 16;
 constexpr std::size_t kBgmBlock = 8192;
 
-void put_le32(std::uint8_t* p, std::uint32_t v) {
+void sounds_put_le32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
@@ -38,8 +38,8 @@ std::vector<std::uint8_t> decode_effect(std::span<const std::uint8_t> member) {
     // 2 × (member length − 4) bytes, counted in 64 bits before it is narrowed to the field.
     const std::uint64_t size = samples.size();
     std::vector<std::uint8_t> out(kEffectHeader + samples.size(), 0);
-    put_le32(out.data(), load_le32(member.data()));
-    put_le32(out.data() + 4, static_cast<std::uint32_t>(size));
+    sounds_put_le32(out.data(), load_le32(member.data()));
+    sounds_put_le32(out.data() + 4, static_cast<std::uint32_t>(size));
     for (std::size_t i = 0; i < samples.size(); ++i)
         out[kEffectHeader + i] = static_cast<std::uint8_t>((samples[i] >> 8) + 128);
     return out;

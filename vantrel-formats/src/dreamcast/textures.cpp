@@ -6,7 +6,7 @@ namespace vantrel::dreamcast {
 
 namespace {
 
-constexpr const char* kWhat = "Dreamcast TEX*.ROM";
+constexpr const char* kTexturesWhat = "Dreamcast TEX*.ROM";
 // The disc pads each file to a whole number of 32-byte blocks.
 constexpr std::size_t kMaxPadding = 32;
 constexpr std::uint16_t kDarkestVisible = 0x0020;
@@ -51,18 +51,18 @@ std::vector<std::uint16_t> pvr_to_rgb565(const PvrTexture& texture) {
 std::expected<std::vector<std::uint8_t>, FormatError> convert_dc_tex_rom(
     std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4)
-        return std::unexpected(FormatError::invalid(kWhat, "shorter than its header"));
+        return std::unexpected(FormatError::invalid(kTexturesWhat, "shorter than its header"));
     const std::uint16_t rects = load_le16(bytes.data());
     const std::uint16_t pages = load_le16(bytes.data() + 2);
     const std::uint64_t table_end = 4 + 8 * std::uint64_t{rects};
     if (bytes.size() < table_end)
-        return std::unexpected(FormatError::invalid(kWhat, "shorter than its rectangle table"));
+        return std::unexpected(FormatError::invalid(kTexturesWhat, "shorter than its rectangle table"));
     std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(table_end));
 
     std::uint64_t offset = table_end;
     for (std::uint16_t p = 0; p < pages; ++p) {
         if (offset > bytes.size())
-            return std::unexpected(FormatError::invalid(kWhat, "ends before its last page"));
+            return std::unexpected(FormatError::invalid(kTexturesWhat, "ends before its last page"));
         auto tex = PvrTexture::parse(bytes.subspan(static_cast<std::size_t>(offset)));
         if (!tex) return std::unexpected(std::move(tex.error()));
         put_le16(out, tex->width);
@@ -72,12 +72,12 @@ std::expected<std::vector<std::uint8_t>, FormatError> convert_dc_tex_rom(
         offset += tex->chunk_len;
     }
     if (offset > bytes.size())
-        return std::unexpected(FormatError::invalid(kWhat, "ends before its last page"));
+        return std::unexpected(FormatError::invalid(kTexturesWhat, "ends before its last page"));
     const auto rest = bytes.subspan(static_cast<std::size_t>(offset));
     if (rest.size() >= kMaxPadding)
-        return std::unexpected(FormatError::invalid(kWhat, "data after the last page"));
+        return std::unexpected(FormatError::invalid(kTexturesWhat, "data after the last page"));
     for (std::uint8_t b : rest)
-        if (b != 0) return std::unexpected(FormatError::invalid(kWhat, "data after the last page"));
+        if (b != 0) return std::unexpected(FormatError::invalid(kTexturesWhat, "data after the last page"));
     return out;
 }
 

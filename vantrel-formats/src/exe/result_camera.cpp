@@ -12,7 +12,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "result camera tables";
+constexpr const char* kResultCameraWhat = "result camera tables";
 constexpr std::size_t kRecordLen = 28;
 constexpr std::size_t kBlockLen = 80;
 
@@ -38,7 +38,7 @@ std::expected<std::vector<std::uint32_t>, FormatError> read_block(const PeImage&
                                                                   std::uint32_t va) {
     auto bytes = bytes_up_to(image, va, kBlockLen);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    const Reader r(*bytes, kWhat);
+    const Reader r(*bytes, kResultCameraWhat);
     std::vector<std::uint32_t> out;
     out.reserve(ResultCameraTables::table_len);
     for (std::size_t i = 0; i < ResultCameraTables::table_len; ++i) {
@@ -52,7 +52,7 @@ std::expected<std::vector<std::uint32_t>, FormatError> read_block(const PeImage&
 std::expected<CameraRecord, FormatError> read_record(const PeImage& image, std::uint32_t va) {
     auto bytes = bytes_up_to(image, va, kRecordLen);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    const Reader r(*bytes, kWhat);
+    const Reader r(*bytes, kResultCameraWhat);
     float v[7];
     for (std::size_t i = 0; i < 7; ++i) {
         auto w = r.u32_at(4 * i);

@@ -11,7 +11,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "scene tables";
+constexpr const char* kSceneTablesWhat = "scene tables";
 
 // Where the tables lie in the PC executable (image base 0x400000).
 constexpr std::uint32_t kPieceGridPointers = 0x486170;
@@ -78,7 +78,7 @@ std::expected<std::uint32_t, FormatError> va_plus(std::uint32_t va, std::uint64_
 std::expected<Reader, FormatError> block(const PeImage& image, std::uint32_t va,
                                          std::uint64_t offset, std::size_t len) {
     SCENE_TRY(at, va_plus(va, offset));
-    return image.table_at_va(at, len, kWhat);
+    return image.table_at_va(at, len, kSceneTablesWhat);
 }
 
 std::expected<std::uint32_t, FormatError> word_at(const PeImage& image, std::uint32_t va,
@@ -134,10 +134,10 @@ std::expected<std::array<std::uint32_t, N>, FormatError> unsigned_table(const Pe
     for (std::size_t i = 0; i < N; ++i) {
         if (words[i] < 0)
             return std::unexpected(
-                FormatError::invalid(kWhat, fmt::format("negative entry at {:#x}", va)));
+                FormatError::invalid(kSceneTablesWhat, fmt::format("negative entry at {:#x}", va)));
         if (static_cast<std::uint32_t>(words[i]) > limit)
             return std::unexpected(
-                FormatError::invalid(kWhat, fmt::format("entry out of range at {:#x}", va)));
+                FormatError::invalid(kSceneTablesWhat, fmt::format("entry out of range at {:#x}", va)));
         out[i] = static_cast<std::uint32_t>(words[i]);
     }
     return out;
@@ -222,7 +222,7 @@ std::expected<SceneTables, FormatError> SceneTables::load(const PeImage& image,
         SCENE_TRY(n, image.u32_at_va(va));
         if (n > kMaxAnimationFrames)
             return std::unexpected(
-                FormatError::invalid(kWhat, fmt::format("animation {}: {} frames", i, n)));
+                FormatError::invalid(kSceneTablesWhat, fmt::format("animation {}: {} frames", i, n)));
         Animation a;
         a.index = static_cast<std::uint32_t>(i);
         a.model = model;

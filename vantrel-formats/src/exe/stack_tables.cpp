@@ -8,9 +8,9 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "stack table code";
+constexpr const char* kStackTablesWhat = "stack table code";
 
-FormatError code_error(const char* detail) { return FormatError::invalid(kWhat, detail); }
+FormatError code_error(const char* detail) { return FormatError::invalid(kStackTablesWhat, detail); }
 
 struct Slot {
     bool known = false;

@@ -12,7 +12,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "stage tables";
+constexpr const char* kStageTablesWhat = "stage tables";
 
 // Returns the error of an expected from the enclosing function.
 #define VANTREL_TRY_ASSIGN(var, expr)                                     \
@@ -54,7 +54,7 @@ std::expected<std::vector<Record>, FormatError> read_records_ending_99(const PeI
         if (r.values[0] == 99) return out;
         if (i + 1 == kStageListLimit)
             return std::unexpected(FormatError::invalid(
-                kWhat, fmt::format("event list at {:#x} has no terminator", va)));
+                kStageTablesWhat, fmt::format("event list at {:#x} has no terminator", va)));
         out.push_back(r);
     }
 }
@@ -70,7 +70,7 @@ std::expected<std::vector<TimetableRow>, FormatError> read_timetable(const PeIma
         if (r.values[0] == -1) return out;
         if (i + 1 == kStageListLimit)
             return std::unexpected(FormatError::invalid(
-                kWhat, fmt::format("timetable at {:#x} has no terminator", va)));
+                kStageTablesWhat, fmt::format("timetable at {:#x} has no terminator", va)));
         out.push_back(r);
     }
 }
@@ -97,11 +97,11 @@ std::expected<Stage, FormatError> load_stage(const PeImage& image, std::uint32_t
         if (c <= 0 || static_cast<std::uint64_t>(c) >= com_count || f < 0 || !ascending ||
             st.segments.size() >= kStageListLimit)
             return std::unexpected(
-                FormatError::invalid(kWhat, fmt::format("stage {}: bad segment {}@{}", s, c, f)));
+                FormatError::invalid(kStageTablesWhat, fmt::format("stage {}: bad segment {}@{}", s, c, f)));
         st.segments.push_back({c, f});
     }
     if (st.segments.empty())
-        return std::unexpected(FormatError::invalid(kWhat, fmt::format("stage {}: no segments", s)));
+        return std::unexpected(FormatError::invalid(kStageTablesWhat, fmt::format("stage {}: no segments", s)));
 
     VANTREL_TRY_ASSIGN(classes_va, u32_at(image, kTrackClassesVa, 4 * s));
     VANTREL_TRY_ASSIGN(classes, image.bytes_at_va(classes_va, st.track_classes.size()));

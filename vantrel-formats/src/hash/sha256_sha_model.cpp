@@ -17,9 +17,9 @@ namespace vantrel::detail {
 
 namespace {
 
-constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-constexpr std::uint32_t small_sigma0(std::uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
-constexpr std::uint32_t small_sigma1(std::uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
+constexpr std::uint32_t sha256_sha_model_rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr std::uint32_t small_sigma0(std::uint32_t x) { return sha256_sha_model_rotr(x, 7) ^ sha256_sha_model_rotr(x, 18) ^ (x >> 3); }
+constexpr std::uint32_t small_sigma1(std::uint32_t x) { return sha256_sha_model_rotr(x, 17) ^ sha256_sha_model_rotr(x, 19) ^ (x >> 10); }
 
 struct ModelOps {
     using V = std::array<std::uint32_t, 4>;
@@ -51,8 +51,8 @@ struct ModelOps {
         for (std::size_t i = 0; i < 2; ++i) {
             const std::uint32_t ch = (e & f) ^ (~e & g);
             const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-            const std::uint32_t big_sigma0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-            const std::uint32_t big_sigma1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
+            const std::uint32_t big_sigma0 = sha256_sha_model_rotr(a, 2) ^ sha256_sha_model_rotr(a, 13) ^ sha256_sha_model_rotr(a, 22);
+            const std::uint32_t big_sigma1 = sha256_sha_model_rotr(e, 6) ^ sha256_sha_model_rotr(e, 11) ^ sha256_sha_model_rotr(e, 25);
             const std::uint32_t t = ch + big_sigma1 + wk[i] + h;
             const std::uint32_t new_a = t + maj + big_sigma0;
             const std::uint32_t new_e = t + d;

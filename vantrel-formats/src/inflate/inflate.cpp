@@ -12,14 +12,14 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "deflate";
+constexpr const char* kInflateWhat = "deflate";
 
 // Codes of up to this many bits are decoded with one look-up.
 constexpr unsigned kFastBits = 11;
 constexpr unsigned kMaxBits = 15;
 constexpr std::size_t kMaxSymbols = 288;
 
-FormatError invalid(const char* detail) { return FormatError::invalid(kWhat, detail); }
+FormatError invalid(const char* detail) { return FormatError::invalid(kInflateWhat, detail); }
 
 // Bits are taken least-significant first. Whole bytes are shifted in above the bits held until
 // 57 or more are held, so any read of up to 57 bits needs at most one refill.
@@ -88,7 +88,7 @@ public:
     std::size_t consumed() const { return pos_ - count_ / 8; }
 
     FormatError truncated() const {
-        return FormatError::truncated(kWhat, in_.size(), 1, in_.size());
+        return FormatError::truncated(kInflateWhat, in_.size(), 1, in_.size());
     }
 
 private:
@@ -263,7 +263,7 @@ private:
         return {};
     }
     FormatError cap_error() const {
-        return FormatError::invalid(kWhat, fmt::format("output passes the limit of {} bytes", max_));
+        return FormatError::invalid(kInflateWhat, fmt::format("output passes the limit of {} bytes", max_));
     }
 
     // Makes room for `n` more bytes and the slack behind them. The vector's length runs ahead

@@ -16,9 +16,9 @@ namespace vantrel::mpeg {
 
 namespace {
 
-constexpr const char* kWhat = "mpeg audio layer ii";
+constexpr const char* kMp2What = "mpeg audio layer ii";
 
-FormatError invalid(std::string detail) { return FormatError::invalid(kWhat, std::move(detail)); }
+FormatError mp2_invalid(std::string detail) { return FormatError::invalid(kMp2What, std::move(detail)); }
 
 // The synthesis window of ISO/IEC 11172-3 Table 3-B.3, D[0..256] scaled by 65536; the other
 // half follows by symmetry.
@@ -157,19 +157,19 @@ int allocation_table_index(const Mp2FrameHeader& h) {
 }
 
 std::expected<Mp2FrameHeader, FormatError> Mp2FrameHeader::parse(std::span<const std::uint8_t> b) {
-    if (b.size() < 4) return std::unexpected(FormatError::truncated(kWhat, 0, 4, b.size()));
+    if (b.size() < 4) return std::unexpected(FormatError::truncated(kMp2What, 0, 4, b.size()));
     const std::uint32_t h = load_be32(b.data());
-    if (h < 0xFFF00000u) return std::unexpected(FormatError::bad_magic(kWhat, b.data(), 4));
-    if (((h >> 19) & 1) == 0) return std::unexpected(invalid("MPEG-2 low sample rate audio is not supported"));
+    if (h < 0xFFF00000u) return std::unexpected(FormatError::bad_magic(kMp2What, b.data(), 4));
+    if (((h >> 19) & 1) == 0) return std::unexpected(mp2_invalid("MPEG-2 low sample rate audio is not supported"));
     const std::uint32_t layer = (h >> 17) & 3;
-    if (layer != 2) return std::unexpected(invalid(fmt::format("layer code {} is not Layer II", layer)));
+    if (layer != 2) return std::unexpected(mp2_invalid(fmt::format("layer code {} is not Layer II", layer)));
     static constexpr std::uint32_t kBitrates[15] = {0,   32,  48,  56,  64,  80,  96, 112,
                                                     128, 160, 192, 224, 256, 320, 384};
     const std::uint32_t bitrate_index = (h >> 12) & 15;
-    if (bitrate_index == 0) return std::unexpected(invalid("free-format bit rate is not supported"));
-    if (bitrate_index == 15) return std::unexpected(invalid("bit rate index 15"));
+    if (bitrate_index == 0) return std::unexpected(mp2_invalid("free-format bit rate is not supported"));
+    if (bitrate_index == 15) return std::unexpected(mp2_invalid("bit rate index 15"));
     const std::uint32_t rate_index = (h >> 10) & 3;
-    if (rate_index == 3) return std::unexpected(invalid("sampling frequency index 3"));
+    if (rate_index == 3) return std::unexpected(mp2_invalid("sampling frequency index 3"));
     static constexpr std::uint32_t kRates[3] = {44100, 48000, 32000};
     Mp2FrameHeader out;
     out.bitrate_kbps = kBitrates[bitrate_index];
@@ -188,7 +188,7 @@ std::expected<Mp2FrameHeader, FormatError> decode_frame_into(std::span<Mp2Synthe
     if (!header) return header;
     const Mp2FrameHeader& h = *header;
     const std::uint64_t len = h.frame_length();
-    if (bytes.size() < len) return std::unexpected(FormatError::truncated(kWhat, 0, len, bytes.size()));
+    if (bytes.size() < len) return std::unexpected(FormatError::truncated(kMp2What, 0, len, bytes.size()));
     // Bytes at or past the frame length read as zeros.
     BitReader r(bytes.first(static_cast<std::size_t>(len)), 0);
     r.skip_bits(h.has_crc ? 48 : 32);  // the CRC word is not verified
@@ -229,7 +229,7 @@ std::expected<Mp2FrameHeader, FormatError> decode_frame_into(std::span<Mp2Synthe
             }
         }
     }
-    if (r.is_past_end()) return std::unexpected(r.truncated(kWhat));
+    if (r.is_past_end()) return std::unexpected(r.truncated(kMp2What));
 
     // All samples are read before the filter bank runs, so a bad frame leaves the synthesis
     // history of the last good one.
@@ -250,7 +250,7 @@ std::expected<Mp2FrameHeader, FormatError> decode_frame_into(std::span<Mp2Synthe
                 if (q.grouped) {
                     const std::uint32_t w = r.read_bits(q.bits);
                     if (w >= q.levels * q.levels * q.levels)
-                        return std::unexpected(invalid("grouped sample code out of range"));
+                        return std::unexpected(mp2_invalid("grouped sample code out of range"));
                     c[0] = w % q.levels;
                     c[1] = (w / q.levels) % q.levels;
                     c[2] = (w / q.levels / q.levels) % q.levels;
@@ -273,7 +273,7 @@ std::expected<Mp2FrameHeader, FormatError> decode_frame_into(std::span<Mp2Synthe
             }
         }
     }
-    if (r.is_past_end()) return std::unexpected(invalid("frame data runs past the frame length"));
+    if (r.is_past_end()) return std::unexpected(mp2_invalid("frame data runs past the frame length"));
 
     const std::size_t base = out.size();
     out.resize(base + 1152 * nch, 0.0f);
@@ -301,7 +301,7 @@ std::optional<std::uint64_t> Mp2Stream::find_header(std::uint64_t from) const {
 
 std::expected<Mp2FrameHeader, FormatError> Mp2Stream::first_header() const {
     const auto p = find_header(0);
-    if (!p) return std::unexpected(invalid("no frame header"));
+    if (!p) return std::unexpected(mp2_invalid("no frame header"));
     return Mp2FrameHeader::parse(std::span(data_).subspan(*p));
 }
 

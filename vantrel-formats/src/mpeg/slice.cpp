@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kVideo = "mpeg-1 video";
 
-std::unexpected<FormatError> invalid(std::string detail) {
+std::unexpected<FormatError> slice_invalid(std::string detail) {
     return std::unexpected(FormatError::invalid(kVideo, std::move(detail)));
 }
 
@@ -108,12 +108,12 @@ private:
 
 std::expected<void, FormatError> SliceDecoder::slice(std::uint32_t slice_row) {
     if (slice_row >= mb_height_)
-        return invalid(fmt::format("slice row {} beyond {} rows", slice_row, mb_height_));
+        return slice_invalid(fmt::format("slice row {} beyond {} rows", slice_row, mb_height_));
     const int qs = static_cast<int>(r_.read_bits(5));
-    if (qs == 0) return invalid("quantizer_scale 0");
+    if (qs == 0) return slice_invalid("quantizer_scale 0");
     for (std::uint32_t items = 0; r_.peek_bits(1) != 0;) {
         r_.skip_bits(9);
-        if (++items > 65536 || r_.is_past_end()) return invalid("unterminated extra_information_slice");
+        if (++items > 65536 || r_.is_past_end()) return slice_invalid("unterminated extra_information_slice");
     }
     r_.skip_bits(1);
     s_ = SliceState{};
@@ -130,9 +130,9 @@ std::expected<void, FormatError> SliceDecoder::slice(std::uint32_t slice_row) {
 std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
     const PictureType type = header_.picture_type;
     if (type == PictureType::I || type == PictureType::D)
-        return invalid("skipped macroblock in an intra picture");
+        return slice_invalid("skipped macroblock in an intra picture");
     if (type == PictureType::B && s_.last_intra)
-        return invalid("skipped macroblock after an intra one in a B picture");
+        return slice_invalid("skipped macroblock after an intra one in a B picture");
     Motion motion;
     if (type == PictureType::P) {
         motion.forward = true;
@@ -158,7 +158,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     std::uint8_t increment = 0;
     for (;;) {
         const auto v = t.macroblock_address_increment.decode(r_);
-        if (!v) return invalid("bad macroblock_address_increment");
+        if (!v) return slice_invalid("bad macroblock_address_increment");
         if (*v == kMbaEscape) {
             escapes += 33;
         } else if (*v != kMbaStuffing) {
@@ -166,22 +166,22 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
             break;
         }
         if (r_.is_past_end() || static_cast<std::uint64_t>(escapes) > mb_count_)
-            return invalid("runaway macroblock address escapes");
+            return slice_invalid("runaway macroblock address escapes");
     }
     const std::int64_t address = s_.address + escapes + increment;
     if (static_cast<std::uint64_t>(address) >= mb_count_)
-        return invalid(fmt::format("macroblock address {} out of range", address));
+        return slice_invalid(fmt::format("macroblock address {} out of range", address));
     if (!s_.first && address > s_.address + 1) {
         auto k = skip_to(address);
         if (!k) return k;
     }
 
     const auto type = t.macroblock_type[static_cast<std::size_t>(header_.picture_type)].decode(r_);
-    if (!type) return invalid("bad macroblock_type");
+    if (!type) return slice_invalid("bad macroblock_type");
     const std::uint8_t flags = *type;
     if (flags & kMbQuant) {
         const int qs = static_cast<int>(r_.read_bits(5));
-        if (qs == 0) return invalid("quantizer_scale 0");
+        if (qs == 0) return slice_invalid("quantizer_scale 0");
         s_.quantizer_scale = qs;
     }
     Motion motion;
@@ -205,7 +205,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     std::uint8_t pattern = intra ? 63 : 0;
     if (flags & kMbPattern) {
         const auto cbp = t.coded_block_pattern.decode(r_);
-        if (!cbp) return invalid("bad coded_block_pattern");
+        if (!cbp) return slice_invalid("bad coded_block_pattern");
         pattern = *cbp;
     }
 
@@ -255,7 +255,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
             reconstruct<false>(samples.data(), out, row);
     }
     if (header_.picture_type == PictureType::D && !r_.read_flag())
-        return invalid("missing end_of_macroblock in a D picture");
+        return slice_invalid("missing end_of_macroblock in a D picture");
 
     const auto ua = static_cast<std::uint64_t>(address);
     store_macroblock(picture_, ua % mb_width_, ua / mb_width_, buffer);
@@ -296,7 +296,7 @@ std::expected<void, FormatError> decode_motion_vector(BitReader& r, std::uint8_t
     const unsigned r_size = f_code > 0 ? f_code - 1u : 0u;
     for (std::int32_t& p : pmv) {
         const auto code = t.motion_code.decode(r);
-        if (!code) return invalid("bad motion_code");
+        if (!code) return slice_invalid("bad motion_code");
         const std::int32_t mc = *code;
         std::int32_t delta = mc;
         if (r_size != 0 && mc != 0) {
@@ -320,9 +320,9 @@ std::expected<void, FormatError> predict_macroblock(const DecodedPicture* forwar
                                                     const DecodedPicture* backward,
                                                     std::uint64_t column, std::uint64_t row,
                                                     const Motion& motion, MacroblockBuffer& buffer) {
-    if (motion.forward && !forward) return invalid("no forward reference");
-    if (motion.backward && !backward) return invalid("no backward reference");
-    if (!motion.forward && !motion.backward) return invalid("non-intra macroblock without motion");
+    if (motion.forward && !forward) return slice_invalid("no forward reference");
+    if (motion.backward && !backward) return slice_invalid("no backward reference");
+    if (!motion.forward && !motion.backward) return slice_invalid("non-intra macroblock without motion");
     if (motion.forward)
         predict_from(*forward, column, row, motion.forward_x, motion.forward_y, buffer.data());
     if (motion.backward) {
@@ -509,7 +509,7 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
     if (intra) {
         const auto& table = c.block < 4 ? t.dct_dc_size_luminance : t.dct_dc_size_chrominance;
         const auto size = table.decode(r);
-        if (!size) return invalid("bad dct_dc_size");
+        if (!size) return slice_invalid("bad dct_dc_size");
         if (*size > 0) {
             auto d = static_cast<std::int32_t>(r.read_bits(*size));
             if ((d >> (*size - 1)) == 0) d -= (1 << *size) - 1;
@@ -542,7 +542,7 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
             const auto* short_code = &fast[ahead >> fast_shift];
             const auto* any_code = &entries[ahead >> full_shift];
             const auto& slot = *(short_code->length != 0 ? short_code : any_code);
-            if (slot.length == 0) return invalid("bad dct_coeff");
+            if (slot.length == 0) return slice_invalid("bad dct_coeff");
             const std::int16_t v = slot.value;
             if (v == kDctEndOfBlock) {
                 b.skip(slot.length);
@@ -554,7 +554,7 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
                 const auto e = static_cast<std::int8_t>(b.take(8));
                 if (e == 0) {
                     level = static_cast<int>(b.take(8));
-                    if (level == 0) return invalid("escaped level 0");
+                    if (level == 0) return slice_invalid("escaped level 0");
                 } else if (e == -128) {
                     level = static_cast<int>(b.take(8)) - 256;
                 } else {
@@ -567,7 +567,7 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
                 b.skip(slot.length + 1u);
             }
         }
-        if (index + run > 63) return invalid("dct coefficient index beyond 63");
+        if (index + run > 63) return slice_invalid("dct coefficient index beyond 63");
         const int p = kZigzag[static_cast<std::size_t>(index + run)];
         index += run + 1;
         const std::int32_t sign = level > 0 ? 1 : -1;
@@ -575,7 +575,7 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
         std::int32_t v = (matrix[p] * quantizer_scale * x) / 16;
         if ((v & 1) == 0 && v != 0) v -= sign;  // mismatch control: even values step toward zero
         f[static_cast<std::size_t>(p)] = std::clamp(v, -2048, 2047);
-        if (b.is_past_end()) return invalid("block runs past the end of the data");
+        if (b.is_past_end()) return slice_invalid("block runs past the end of the data");
     }
     return {};
 }

@@ -13,9 +13,9 @@ namespace vantrel::mpeg {
 
 namespace {
 
-constexpr const char* kVideo = "mpeg-1 video";
+constexpr const char* kVideoVideo = "mpeg-1 video";
 
-FormatError invalid(std::string detail) { return FormatError::invalid(kVideo, std::move(detail)); }
+FormatError video_invalid(std::string detail) { return FormatError::invalid(kVideoVideo, std::move(detail)); }
 
 constexpr std::uint8_t kPictureStart = 0x00;
 constexpr std::uint8_t kSequenceHeader = 0xB3;
@@ -76,14 +76,14 @@ std::expected<SequenceHeader, FormatError> parse_sequence_header(BitReader& r) {
     if (r.is_past_end()) return std::unexpected(r.truncated("mpeg-1 sequence header"));
     if (h.horizontal_size == 0 || h.vertical_size == 0)
         return std::unexpected(
-            invalid(fmt::format("picture size {}×{}", h.horizontal_size, h.vertical_size)));
+            video_invalid(fmt::format("picture size {}×{}", h.horizontal_size, h.vertical_size)));
     if (h.picture_rate == 0 || h.picture_rate > 8)
-        return std::unexpected(invalid(fmt::format("picture_rate code {}", h.picture_rate)));
+        return std::unexpected(video_invalid(fmt::format("picture_rate code {}", h.picture_rate)));
     const auto has_zero = [](const std::array<std::uint8_t, 64>& m) {
         return std::find(m.begin(), m.end(), std::uint8_t{0}) != m.end();
     };
     if (has_zero(h.intra_quantiser_matrix) || has_zero(h.non_intra_quantiser_matrix))
-        return std::unexpected(invalid("zero in a quantiser matrix"));
+        return std::unexpected(video_invalid("zero in a quantiser matrix"));
     return h;
 }
 
@@ -95,7 +95,7 @@ std::expected<SequenceHeader, FormatError> VideoDecoder::start() {
     BitReader r(data_, position_);
     for (;;) {
         const auto code = r.next_start_code();
-        if (!code) return std::unexpected(invalid("no sequence header"));
+        if (!code) return std::unexpected(video_invalid("no sequence header"));
         if (*code != kSequenceHeader) continue;
         auto h = parse_sequence_header(r);
         if (!h) return std::unexpected(std::move(h.error()));
@@ -200,28 +200,28 @@ void VideoDecoder::decode_picture(BitReader& r, std::uint64_t start_code_offset)
         set_error(std::move(e));
         position_ = std::max(position_, r.byte_position());
     };
-    if (!sequence_) return fail(invalid("picture before any sequence header"));
+    if (!sequence_) return fail(video_invalid("picture before any sequence header"));
     PictureHeader h;
     h.temporal_reference = static_cast<std::uint16_t>(r.read_bits(10));
     const std::uint32_t coding_type = r.read_bits(3);
     if (coding_type < 1 || coding_type > 4)
-        return fail(invalid(fmt::format("picture_coding_type {}", coding_type)));
+        return fail(video_invalid(fmt::format("picture_coding_type {}", coding_type)));
     h.picture_type = static_cast<PictureType>(coding_type - 1);
     r.skip_bits(16);  // vbv_delay
     if (h.picture_type == PictureType::P || h.picture_type == PictureType::B) {
         h.full_pel_forward = r.read_flag();
         h.forward_f_code = static_cast<std::uint8_t>(r.read_bits(3));
-        if (h.forward_f_code == 0) return fail(invalid("forward_f_code 0"));
+        if (h.forward_f_code == 0) return fail(video_invalid("forward_f_code 0"));
     }
     if (h.picture_type == PictureType::B) {
         h.full_pel_backward = r.read_flag();
         h.backward_f_code = static_cast<std::uint8_t>(r.read_bits(3));
-        if (h.backward_f_code == 0) return fail(invalid("backward_f_code 0"));
+        if (h.backward_f_code == 0) return fail(video_invalid("backward_f_code 0"));
     }
     for (std::uint32_t items = 0; r.peek_bits(1) != 0;) {
         r.skip_bits(9);
         if (++items > 65536 || r.is_past_end())
-            return fail(invalid("unterminated extra_information_picture"));
+            return fail(video_invalid("unterminated extra_information_picture"));
     }
     r.skip_bits(1);
     if (r.is_past_end()) return fail(r.truncated("mpeg-1 picture header"));

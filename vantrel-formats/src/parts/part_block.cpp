@@ -8,7 +8,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "part block";
+constexpr const char* kPartBlockWhat = "part block";
 constexpr std::uint8_t kTag = 0x73;  // 's'
 constexpr std::size_t kPayload = 8;
 
@@ -17,21 +17,21 @@ constexpr std::size_t kPayload = 8;
 std::expected<std::vector<std::uint8_t>, FormatError> unpack_parts(
     std::span<const std::uint8_t> bytes) {
     const std::size_t len = bytes.size();
-    if (len < 4) return std::unexpected(FormatError::truncated(kWhat, 0, 4, len));
+    if (len < 4) return std::unexpected(FormatError::truncated(kPartBlockWhat, 0, 4, len));
     const std::uint32_t size = load_le32(bytes.data());
-    if (len < 5) return std::unexpected(FormatError::truncated(kWhat, 4, 1, len));
+    if (len < 5) return std::unexpected(FormatError::truncated(kPartBlockWhat, 4, 1, len));
     if (bytes[4] != kTag)
-        return std::unexpected(FormatError::bad_magic(kWhat, bytes.data() + 4, 1));
-    if (len < 6) return std::unexpected(FormatError::truncated(kWhat, 5, 1, len));
+        return std::unexpected(FormatError::bad_magic(kPartBlockWhat, bytes.data() + 4, 1));
+    if (len < 6) return std::unexpected(FormatError::truncated(kPartBlockWhat, 5, 1, len));
     const std::uint8_t passes = bytes[5];
     // Bytes 6 and 7 are never read, but the payload starts after them.
-    if (len < kPayload) return std::unexpected(FormatError::truncated(kWhat, kPayload, 0, len));
+    if (len < kPayload) return std::unexpected(FormatError::truncated(kPartBlockWhat, kPayload, 0, len));
     const auto payload = bytes.subspan(kPayload);
 
     if (passes == 0) {
         // Nothing is copied until the stored bytes are known to be there.
         if (payload.size() < size)
-            return std::unexpected(FormatError::truncated(kWhat, kPayload, size, len));
+            return std::unexpected(FormatError::truncated(kPartBlockWhat, kPayload, size, len));
         return std::vector<std::uint8_t>(payload.begin(), payload.begin() + size);
     }
 
@@ -45,7 +45,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> unpack_parts(
     }
     if (out->size() != size)
         return std::unexpected(FormatError::invalid(
-            kWhat, fmt::format("unpacked {} bytes, header says {}", out->size(), size)));
+            kPartBlockWhat, fmt::format("unpacked {} bytes, header says {}", out->size(), size)));
     return std::move(*out);
 }
 

@@ -10,7 +10,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "tex.rom";
+constexpr const char* kTextureRomWhat = "tex.rom";
 constexpr std::size_t kRectBytes = 8;
 constexpr std::size_t kPageHeader = 4;
 
@@ -32,7 +32,7 @@ inline void expand_texel(std::uint16_t x, std::uint8_t* out) {
 }  // namespace
 
 std::expected<TexRom, FormatError> TexRom::parse(std::span<const std::uint8_t> bytes) {
-    const Reader r(bytes, kWhat);
+    const Reader r(bytes, kTextureRomWhat);
     auto rect_count = r.u16_at(0);
     if (!rect_count) return std::unexpected(std::move(rect_count.error()));
     auto page_count = r.u16_at(2);
@@ -49,7 +49,7 @@ std::expected<TexRom, FormatError> TexRom::parse(std::span<const std::uint8_t> b
         const TexRect rect{load_le16(q), load_le16(q + 2), q[4], q[5], q[6], q[7]};
         if (rect.page >= *page_count)
             return std::unexpected(
-                FormatError::invalid(kWhat, fmt::format("rect {} references page {} of {}",
+                FormatError::invalid(kTextureRomWhat, fmt::format("rect {} references page {} of {}",
                                                         rect.rect_id, rect.page, *page_count)));
         rom.rects.push_back(rect);
     }
@@ -66,7 +66,7 @@ std::expected<TexRom, FormatError> TexRom::parse(std::span<const std::uint8_t> b
         const std::uint64_t texel_bytes = 2 * std::uint64_t{*width} * *height;
         const std::size_t at = offset + kPageHeader;
         if (at > len || len - at < texel_bytes)
-            return std::unexpected(FormatError::truncated(kWhat, at, texel_bytes, len));
+            return std::unexpected(FormatError::truncated(kTextureRomWhat, at, texel_bytes, len));
         const auto data = bytes.subspan(at, static_cast<std::size_t>(texel_bytes));
         TexPage page;
         page.width = *width;
@@ -79,7 +79,7 @@ std::expected<TexRom, FormatError> TexRom::parse(std::span<const std::uint8_t> b
     }
     if (offset != len)
         return std::unexpected(FormatError::invalid(
-            kWhat, fmt::format("{} trailing bytes after the last page", len - offset)));
+            kTextureRomWhat, fmt::format("{} trailing bytes after the last page", len - offset)));
     return rom;
 }
 

@@ -10,7 +10,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "PE";
+constexpr const char* kPeImageWhat = "PE";
 
 // Header offsets relative to the PE signature (e_lfanew).
 constexpr std::uint64_t kSectionCount = 6;
@@ -32,7 +32,7 @@ public:
         return offset <= bytes_.size() && bytes_.size() - offset >= need;
     }
     FormatError truncated(std::uint64_t offset, std::uint64_t need) const {
-        return FormatError::truncated(kWhat, offset, need, bytes_.size());
+        return FormatError::truncated(kPeImageWhat, offset, need, bytes_.size());
     }
     std::expected<std::uint16_t, FormatError> u16(std::uint64_t offset) const {
         if (!fits(offset, 2)) return std::unexpected(truncated(offset, 2));
@@ -91,7 +91,7 @@ std::expected<PeImage, FormatError> PeImage::parse(std::span<const std::uint8_t>
         image.image_base = 0;
         count_at = kPe32PlusDirectoryCount;
     } else {
-        return std::unexpected(FormatError::invalid(kWhat, "not a PE32 or PE32+ optional header"));
+        return std::unexpected(FormatError::invalid(kPeImageWhat, "not a PE32 or PE32+ optional header"));
     }
 
     auto directory_count = h.u32(e + kOptionalHeader + count_at);
@@ -143,15 +143,15 @@ std::expected<std::span<const std::uint8_t>, FormatError> PeImage::bytes_at_va(
         if (d >= std::max(s.virtual_size, s.raw_size)) continue;
         if (len > s.raw_size || d > s.raw_size - len)
             return std::unexpected(FormatError::invalid(
-                kWhat, fmt::format("VA {:#x}+{:#x} not backed by file data in {}", va, len,
+                kPeImageWhat, fmt::format("VA {:#x}+{:#x} not backed by file data in {}", va, len,
                                    s.name)));
         // d + len <= raw_size < 2^32, so the 64-bit sum cannot wrap.
         const std::uint64_t o = std::uint64_t{s.raw_offset} + d;
         if (o > data.size() || data.size() - o < len)
-            return std::unexpected(FormatError::truncated(kWhat, o, len, data.size()));
+            return std::unexpected(FormatError::truncated(kPeImageWhat, o, len, data.size()));
         return data.subspan(static_cast<std::size_t>(o), len);
     }
-    return std::unexpected(FormatError::invalid(kWhat, fmt::format("VA {:#x} not in any section", va)));
+    return std::unexpected(FormatError::invalid(kPeImageWhat, fmt::format("VA {:#x} not in any section", va)));
 }
 
 std::expected<std::uint32_t, FormatError> PeImage::u32_at_va(std::uint32_t va) const {

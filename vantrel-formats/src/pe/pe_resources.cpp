@@ -6,11 +6,11 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "PE rsrc";
+constexpr const char* kPeResourcesWhat = "PE rsrc";
 constexpr std::size_t kMaxDirectoryEntries = 4096;
 constexpr std::uint32_t kHighBit = 0x80000000u;
 
-FormatError too_large() { return FormatError::invalid(kWhat, "resource directory too large"); }
+FormatError too_large() { return FormatError::invalid(kPeResourcesWhat, "resource directory too large"); }
 
 // The allowance of one walk, spent as directories are read and names decoded or copied.
 struct Budget {
@@ -37,7 +37,7 @@ std::expected<Directory, FormatError> read_directory(const Reader& r, std::size_
     if (!numbered) return std::unexpected(std::move(numbered.error()));
     const std::size_t count = std::size_t{*named} + *numbered;
     if (count > kMaxDirectoryEntries)
-        return std::unexpected(FormatError::invalid(kWhat, "too many directory entries"));
+        return std::unexpected(FormatError::invalid(kPeResourcesWhat, "too many directory entries"));
     if (count > budget.entries) return std::unexpected(too_large());
     budget.entries -= count;
 
@@ -70,7 +70,7 @@ std::expected<Directory, FormatError> read_directory(const Reader& r, std::size_
         entry.is_leaf = (*target & kHighBit) == 0;
         // Every subdirectory lies after its parent, so the walk always ends.
         if (!entry.is_leaf && entry.offset <= offset)
-            return std::unexpected(FormatError::invalid(kWhat, "directory points backwards"));
+            return std::unexpected(FormatError::invalid(kPeResourcesWhat, "directory points backwards"));
         dir.entries.push_back(std::move(entry));
         dir.name_units.push_back(units);
     }
@@ -93,7 +93,7 @@ std::expected<std::vector<Resource>, FormatError> resources(const PeImage& image
     // Both additions wrap at 32 bits, as the loader's own address arithmetic does.
     auto bytes = image.bytes_at_va(image.image_base + image.resource_rva, image.resource_size);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    const Reader r(*bytes, kWhat);
+    const Reader r(*bytes, kPeResourcesWhat);
     Budget budget;
 
     auto root = read_directory(r, 0, budget);

@@ -10,7 +10,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "PVR texture";
+constexpr const char* kPvrTextureWhat = "PVR texture";
 constexpr std::size_t kHeader = 16;
 constexpr std::size_t kCodebookBytes = 2048;  // 256 entries of four 16-bit texels
 constexpr std::uint8_t kTwiddled = 1;
@@ -35,37 +35,37 @@ std::uint32_t pvr_twiddled_index(std::uint32_t x, std::uint32_t y) {
 
 std::expected<PvrTexture, FormatError> PvrTexture::parse(std::span<const std::uint8_t> bytes) {
     const std::size_t len = bytes.size();
-    if (len < 4) return std::unexpected(FormatError::truncated(kWhat, 0, 4, len));
+    if (len < 4) return std::unexpected(FormatError::truncated(kPvrTextureWhat, 0, 4, len));
     if (!(bytes[0] == 'P' && bytes[1] == 'V' && bytes[2] == 'R' && bytes[3] == 'T'))
-        return std::unexpected(FormatError::bad_magic(kWhat, bytes.data(), 4));
-    if (len < 8) return std::unexpected(FormatError::truncated(kWhat, 4, 4, len));
+        return std::unexpected(FormatError::bad_magic(kPvrTextureWhat, bytes.data(), 4));
+    if (len < 8) return std::unexpected(FormatError::truncated(kPvrTextureWhat, 4, 4, len));
     const std::uint64_t size = load_le32(bytes.data() + 4);
-    if (len < 9) return std::unexpected(FormatError::truncated(kWhat, 8, 1, len));
+    if (len < 9) return std::unexpected(FormatError::truncated(kPvrTextureWhat, 8, 1, len));
     const std::uint8_t pixel_format = bytes[8];
     if (pixel_format >= 3)
         return std::unexpected(
-            FormatError::invalid(kWhat, fmt::format("pixel format {}", pixel_format)));
-    if (len < 10) return std::unexpected(FormatError::truncated(kWhat, 9, 1, len));
+            FormatError::invalid(kPvrTextureWhat, fmt::format("pixel format {}", pixel_format)));
+    if (len < 10) return std::unexpected(FormatError::truncated(kPvrTextureWhat, 9, 1, len));
     const std::uint8_t data_format = bytes[9];
     if (data_format != kTwiddled && data_format != kVq)
         return std::unexpected(
-            FormatError::invalid(kWhat, fmt::format("data format {}", data_format)));
-    if (len < 14) return std::unexpected(FormatError::truncated(kWhat, 12, 2, len));
-    if (len < 16) return std::unexpected(FormatError::truncated(kWhat, 14, 2, len));
+            FormatError::invalid(kPvrTextureWhat, fmt::format("data format {}", data_format)));
+    if (len < 14) return std::unexpected(FormatError::truncated(kPvrTextureWhat, 12, 2, len));
+    if (len < 16) return std::unexpected(FormatError::truncated(kPvrTextureWhat, 14, 2, len));
     const std::uint16_t width = load_le16(bytes.data() + 12);
     const std::uint16_t height = load_le16(bytes.data() + 14);
     if (width != height || width < 8 || !std::has_single_bit(width))
         return std::unexpected(FormatError::invalid(
-            kWhat, fmt::format("{}\u00d7{} is not a square power of two", width, height)));
+            kPvrTextureWhat, fmt::format("{}\u00d7{} is not a square power of two", width, height)));
     const std::uint64_t texels = std::uint64_t{width} * width;
     const std::uint64_t texel_bytes = data_format == kVq ? kCodebookBytes + texels / 4 : 2 * texels;
     if (size < texel_bytes + 8)
         // A size field below 8 says the chunk holds nothing after its header.
         return std::unexpected(FormatError::invalid(
-            kWhat, fmt::format("{}\u00d7{} needs {} texel bytes, chunk has {}", width, height,
+            kPvrTextureWhat, fmt::format("{}\u00d7{} needs {} texel bytes, chunk has {}", width, height,
                                texel_bytes, size < 8 ? 0 : size - 8)));
     if (len - kHeader < texel_bytes)
-        return std::unexpected(FormatError::truncated(kWhat, kHeader, texel_bytes, len));
+        return std::unexpected(FormatError::truncated(kPvrTextureWhat, kHeader, texel_bytes, len));
 
     PvrTexture t;
     t.texels = bytes.subspan(kHeader, texel_bytes);

@@ -10,7 +10,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "qoi";
+constexpr const char* kQoiWhat = "qoi";
 constexpr std::size_t kHeaderSize = 14;
 constexpr std::size_t kEndSize = 8;
 
@@ -22,7 +22,7 @@ constexpr std::uint8_t kOpRgb = 0xfe;
 constexpr std::uint8_t kOpRgba = 0xff;
 constexpr std::uint8_t kMaskTag = 0xc0;
 // The longest run one chunk encodes (63 and 64 would be the RGB and RGBA tags).
-constexpr std::size_t kMaxRun = 62;
+constexpr std::size_t kQoiMaxRun = 62;
 
 struct Pixel {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -41,26 +41,26 @@ int wrapped_diff(std::uint8_t a, std::uint8_t b) {
 std::expected<QoiImage, FormatError> qoi_decode(std::span<const std::uint8_t> bytes) {
     const std::size_t len = bytes.size();
     if (len < kHeaderSize + kEndSize)
-        return std::unexpected(FormatError::truncated(kWhat, 0, kHeaderSize + kEndSize, len));
+        return std::unexpected(FormatError::truncated(kQoiWhat, 0, kHeaderSize + kEndSize, len));
     const std::uint8_t* h = bytes.data();
     if (h[0] != 'q' || h[1] != 'o' || h[2] != 'i' || h[3] != 'f')
-        return std::unexpected(FormatError::bad_magic(kWhat, h, 4));
+        return std::unexpected(FormatError::bad_magic(kQoiWhat, h, 4));
     const std::uint32_t width = load_be32(h + 4);
     const std::uint32_t height = load_be32(h + 8);
     if (width == 0 || height == 0 || width > kQoiMaxSide || height > kQoiMaxSide)
         return std::unexpected(
-            FormatError::invalid(kWhat, fmt::format("size {}\u00d7{}", width, height)));
+            FormatError::invalid(kQoiWhat, fmt::format("size {}\u00d7{}", width, height)));
     const std::uint8_t channels = h[12];
     if (channels != 3 && channels != 4)
-        return std::unexpected(FormatError::invalid(kWhat, fmt::format("{} channels", channels)));
+        return std::unexpected(FormatError::invalid(kQoiWhat, fmt::format("{} channels", channels)));
 
     // The last 8 bytes are taken as the end marker without being compared with it.
     const std::size_t end = len - kEndSize;
-    const auto truncated = [&] { return FormatError::truncated(kWhat, end, 1, len); };
+    const auto truncated = [&] { return FormatError::truncated(kQoiWhat, end, 1, len); };
     // No chunk gives more than 62 pixels a byte (a run): a stream too short for the header's
     // size fails here, as its decoding would, before the picture's memory is set aside.
     const std::size_t total = static_cast<std::size_t>(width) * height;
-    if (total > kMaxRun * (end - kHeaderSize)) return std::unexpected(truncated());
+    if (total > kQoiMaxRun * (end - kHeaderSize)) return std::unexpected(truncated());
 
     QoiImage image;
     image.width = width;
@@ -134,7 +134,7 @@ std::vector<std::uint8_t> qoi_encode(const QoiImage& image) {
         const Pixel px{in[i * 4], in[i * 4 + 1], in[i * 4 + 2], in[i * 4 + 3]};
         if (px == prev) {
             ++run;
-            if (run == kMaxRun || i + 1 == count) {
+            if (run == kQoiMaxRun || i + 1 == count) {
                 out.push_back(static_cast<std::uint8_t>(kOpRun | (run - 1)));
                 run = 0;
             }

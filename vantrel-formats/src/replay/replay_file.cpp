@@ -12,8 +12,8 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "REPLAY.DAT";
-constexpr std::string_view kMagic = "RPLY1.3";
+constexpr const char* kReplayFileWhat = "REPLAY.DAT";
+constexpr std::string_view kReplayFileMagic = "RPLY1.3";
 constexpr std::size_t kMagicShown = 16;
 
 // White space that may end the magic line; vertical tab is not among it.
@@ -154,11 +154,11 @@ std::expected<ReplayFile, FormatError> ReplayFile::read(std::span<const std::uin
     std::size_t kept = line_len;
     while (kept > 0 && is_line_space(bytes[kept - 1])) --kept;
     const std::string_view line(reinterpret_cast<const char*>(bytes.data()), kept);
-    if (line != kMagic)
+    if (line != kReplayFileMagic)
         return std::unexpected(
-            FormatError::bad_magic(kWhat, bytes.data(), std::min(line_len, kMagicShown)));
+            FormatError::bad_magic(kReplayFileWhat, bytes.data(), std::min(line_len, kMagicShown)));
 
-    Reader r(bytes, kWhat);
+    Reader r(bytes, kReplayFileWhat);
     r.set_pos(line_len);
     auto changed = r.read_bool();
     if (!changed) return std::unexpected(std::move(changed.error()));
@@ -177,7 +177,7 @@ std::expected<ReplayFile, FormatError> ReplayFile::read(std::span<const std::uin
 
 std::vector<std::uint8_t> ReplayFile::write(const ReplayFile& file) {
     Out o;
-    for (char c : kMagic) o.u8(static_cast<std::uint8_t>(c));
+    for (char c : kReplayFileMagic) o.u8(static_cast<std::uint8_t>(c));
     o.u8('\r');
     o.u8('\n');
     o.flag(file.changed);

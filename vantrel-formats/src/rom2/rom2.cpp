@@ -12,8 +12,8 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "ROM2";
-constexpr std::uint8_t kMagic[4] = {'R', 'O', 'M', '2'};
+constexpr const char* kRom2What = "ROM2";
+constexpr std::uint8_t kRom2Magic[4] = {'R', 'O', 'M', '2'};
 
 std::vector<std::uint8_t> write_members(std::size_t count, auto member_at) {
     // Offsets and lengths are u32 in the file; an archive past 4 GiB cannot be written, and
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> write_members(std::size_t count, auto member_at) {
     }
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(total));
-    out.insert(out.end(), kMagic, kMagic + 4);
+    out.insert(out.end(), kRom2Magic, kRom2Magic + 4);
     append_le32(out, static_cast<std::uint32_t>(count));
     auto offset = static_cast<std::uint32_t>(8 + 8 * count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -46,15 +46,15 @@ std::vector<std::uint8_t> write_members(std::size_t count, auto member_at) {
 
 std::expected<Rom2, FormatError> Rom2::parse(std::span<const std::uint8_t> bytes) {
     const std::size_t len = bytes.size();
-    if (len < 4) return std::unexpected(FormatError::truncated(kWhat, 0, 4, len));
-    if (std::memcmp(bytes.data(), kMagic, 4) != 0)
-        return std::unexpected(FormatError::bad_magic(kWhat, bytes.data(), 4));
-    if (len < 8) return std::unexpected(FormatError::truncated(kWhat, 4, 4, len));
+    if (len < 4) return std::unexpected(FormatError::truncated(kRom2What, 0, 4, len));
+    if (std::memcmp(bytes.data(), kRom2Magic, 4) != 0)
+        return std::unexpected(FormatError::bad_magic(kRom2What, bytes.data(), 4));
+    if (len < 8) return std::unexpected(FormatError::truncated(kRom2What, 4, 4, len));
     const std::uint32_t count = load_le32(bytes.data() + 4);
     // The table must fit before anything is reserved for it.
     if (count > (len - 8) / 8)
         return std::unexpected(
-            FormatError::invalid(kWhat, fmt::format("count {} too large", count)));
+            FormatError::invalid(kRom2What, fmt::format("count {} too large", count)));
 
     Rom2 rom;
     rom.data = bytes;
@@ -65,7 +65,7 @@ std::expected<Rom2, FormatError> Rom2::parse(std::span<const std::uint8_t> bytes
         const std::uint64_t length = load_le32(row + 4);
         // Both are below 2^32, so the 64-bit end cannot wrap.
         if (offset + length > len)
-            return std::unexpected(FormatError::truncated(kWhat, offset, length, len));
+            return std::unexpected(FormatError::truncated(kRom2What, offset, length, len));
         rom.entries.push_back({offset, length});
     }
     return rom;

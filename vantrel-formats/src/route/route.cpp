@@ -14,9 +14,9 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "route .COM";
-constexpr char kMagic[] = "RAIL DATA VER7.0";
-constexpr std::size_t kHeaderSize = 48;
+constexpr const char* kRouteWhat = "route .COM";
+constexpr char kRouteMagic[] = "RAIL DATA VER7.0";
+constexpr std::size_t kRouteHeaderSize = 48;
 constexpr std::size_t kPointSize = 12;
 // A start marker is only looked for where the point before the segment lies after the header.
 constexpr std::uint64_t kMarkerMinStart = 60;
@@ -28,7 +28,7 @@ constexpr std::size_t kMinDrivenPoints = kTrackFloor + static_cast<std::uint64_t
     if (!var##_r) return std::unexpected(std::move(var##_r.error())); \
     auto var = std::move(*var##_r)
 
-FormatError invalid(std::string detail) { return FormatError::invalid(kWhat, std::move(detail)); }
+FormatError invalid(std::string detail) { return FormatError::invalid(kRouteWhat, std::move(detail)); }
 
 struct SlotRun {
     std::uint64_t offset = 0;
@@ -91,11 +91,11 @@ struct RawSegment {
 }  // namespace
 
 std::expected<Route, FormatError> Route::parse(std::span<const std::uint8_t> bytes) {
-    const Reader r(bytes, kWhat);
-    if (bytes.size() < kHeaderSize)
-        return std::unexpected(FormatError::truncated(kWhat, 0x20, 16, bytes.size()));
-    if (std::memcmp(bytes.data() + 32, kMagic, 16) != 0)
-        return std::unexpected(FormatError::bad_magic(kWhat, bytes.data() + 32, 16));
+    const Reader r(bytes, kRouteWhat);
+    if (bytes.size() < kRouteHeaderSize)
+        return std::unexpected(FormatError::truncated(kRouteWhat, 0x20, 16, bytes.size()));
+    if (std::memcmp(bytes.data() + 32, kRouteMagic, 16) != 0)
+        return std::unexpected(FormatError::bad_magic(kRouteWhat, bytes.data() + 32, 16));
 
     Route route;
     for (std::size_t i = 0; i < 8; ++i) route.header[i] = load_le32(bytes.data() + 4 * i);
@@ -106,7 +106,7 @@ std::expected<Route, FormatError> Route::parse(std::span<const std::uint8_t> byt
     const std::uint64_t stop_off = route.header[5];
     const std::uint64_t index_off = route.header[6];
     const std::uint64_t lists_off = route.header[7];
-    route.layout.push_back({"header", 0, kHeaderSize});
+    route.layout.push_back({"header", 0, kRouteHeaderSize});
 
     // Segment table.
     std::vector<RawSegment> raw;

@@ -7,7 +7,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kWhat = "traffic model table";
+constexpr const char* kTrafficModelsWhat = "traffic model table";
 
 #define VANTREL_TRY_ASSIGN(var, expr)                                 \
     auto var##_r = (expr);                                            \
@@ -22,12 +22,12 @@ std::expected<std::vector<CarRecord>, FormatError> read_car_list(const PeImage& 
     if (va == 0) return out;
     for (std::uint64_t i = 0;; ++i) {
         VANTREL_TRY_ASSIGN(at, exe::va_plus(va, 28 * i));
-        VANTREL_TRY_ASSIGN(r, image.table_at_va(at, 28, kWhat));
+        VANTREL_TRY_ASSIGN(r, image.table_at_va(at, 28, kTrafficModelsWhat));
         VANTREL_TRY_ASSIGN(id, r.i32_at(0));
         if (id == 0) return out;
         if (out.size() == kCarListLimit)
             return std::unexpected(FormatError::invalid(
-                kWhat, fmt::format("car list at {:#x} has no terminator", va)));
+                kTrafficModelsWhat, fmt::format("car list at {:#x} has no terminator", va)));
         CarRecord c;
         c.id = id;
         for (std::size_t j = 0; j < c.words.size(); ++j) {
@@ -48,7 +48,7 @@ std::expected<std::vector<TrafficModel>, FormatError> traffic_models(const PeIma
     for (std::uint32_t i = 0; i < kTrafficModelCount; ++i) {
         // The entry's address failing is the image's error; the label reaches only the reads
         // through the returned reader.
-        VANTREL_TRY_ASSIGN(r, image.table_at_va(kTrafficModelTableVa + 12 * i, 12, kWhat));
+        VANTREL_TRY_ASSIGN(r, image.table_at_va(kTrafficModelTableVa + 12 * i, 12, kTrafficModelsWhat));
         VANTREL_TRY_ASSIGN(a_va, r.u32_at(0));
         VANTREL_TRY_ASSIGN(b_va, r.u32_at(4));
         VANTREL_TRY_ASSIGN(value, r.u32_at(8));

@@ -10,7 +10,7 @@ namespace vantrel {
 namespace {
 
 // Heights are 4.12 fixed point.
-constexpr float kHeightScale = 0.000244140625f;
+constexpr float kTrackPiecesHeightScale = 0.000244140625f;
 // Single pieces: the chord factor -8 turns the 0.125 spacing into unit length, so the slope of
 // a height step is dh × 8 / 4096.
 constexpr float kSingleSlope = 0.001953125f;
@@ -43,7 +43,7 @@ void correct_length(Affine3& m, float t, float o, float nominal) {
 
 Vec3 midpoint(const TrackPoint& p, const TrackPoint& q) {
     const int hsum = int{p.height} + int{q.height};
-    return {p.x + (q.x - p.x) * 0.5f, static_cast<float>(hsum) * kHeightScale * 0.5f,
+    return {p.x + (q.x - p.x) * 0.5f, static_cast<float>(hsum) * kTrackPiecesHeightScale * 0.5f,
             p.z + (q.z - p.z) * 0.5f};
 }
 

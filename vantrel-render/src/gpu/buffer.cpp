@@ -19,7 +19,7 @@ namespace {
 std::expected<std::shared_ptr<BufferImpl>, Error> make_buffer(const std::shared_ptr<DeviceCore>& core,
                                                               const BufferDesc& desc,
                                                               VkBufferUsageFlags vk_usage, bool host) {
-    const std::string what = fmt::format("buffer {}", quoted(desc.label));
+    const std::string what = fmt::format("buffer {}", detail::quoted(desc.label));
     auto b = std::make_shared<BufferImpl>();
     b->core = core;
     b->desc = desc;

@@ -63,7 +63,7 @@ void copy_layout(VkCommandBuffer cb, const TextureImpl& t, std::uint32_t base_mi
 
 std::expected<std::shared_ptr<CommandBufferImpl>, Error> begin_commands(
     const std::shared_ptr<DeviceCore>& core, const std::string& label) {
-    const std::string what = fmt::format("command encoder {}", quoted(label));
+    const std::string what = fmt::format("command encoder {}", detail::quoted(label));
     auto cb = std::make_shared<CommandBufferImpl>();
     cb->core = core;
     cb->label = label;
@@ -124,7 +124,7 @@ void DeviceImpl::retire_locked() {
 }
 
 std::expected<std::uint64_t, Error> DeviceImpl::submit_locked(const std::shared_ptr<CommandBufferImpl>& cb) {
-    const std::string what = quoted(cb->label);
+    const std::string what = detail::quoted(cb->label);
     auto s = std::make_shared<Submission>();
     s->core = core;
     s->commands = cb;

@@ -70,7 +70,7 @@ std::expected<std::unique_ptr<TextureViewImpl>, Error> make_view(TextureImpl* t,
     info.subresourceRange = {t->aspect, base_mip, mip_count, 0, 1};
     if (VkResult r = vkCreateImageView(t->core->device, &info, nullptr, &v->view); r != VK_SUCCESS) {
         v->view = VK_NULL_HANDLE;
-        return std::unexpected(vk_error(r, fmt::format("view of texture {}", quoted(t->desc.label)),
+        return std::unexpected(vk_error(r, fmt::format("view of texture {}", detail::quoted(t->desc.label)),
                                         "vkCreateImageView"));
     }
     return v;

@@ -22,7 +22,7 @@ namespace world = vantrel::world;
 namespace {
 
 template <class T>
-T take(std::expected<T, vantrel::Error> v) {
+T world_renderer_take(std::expected<T, vantrel::Error> v) {
     if (!v) {
         ADD_FAILURE() << v.error().short_form();
         throw std::runtime_error(v.error().short_form());
@@ -60,21 +60,21 @@ protected:
 
     // The device the helpers draw with: the fixture's, or one opened by the test.
     const gpu::Device& dev() const { return own_device_ ? *own_device_ : device(); }
-    void use_device(const gpu::DeviceOptions& options) { own_device_ = take(adapter_->request_device(options)); }
+    void use_device(const gpu::DeviceOptions& options) { own_device_ = world_renderer_take(adapter_->request_device(options)); }
     std::optional<gpu::Device> own_device_;
 
     static constexpr auto kFormat = gpu::TextureFormat::Rgba8UnormSrgb;
 
     gpu::WorldRenderer renderer(gpu::WorldRendererOptions options = {}) {
         options.depth_copy_source = true;
-        auto r = take(gpu::WorldRenderer::create(dev(), kFormat, options));
+        auto r = world_renderer_take(gpu::WorldRenderer::create(dev(), kFormat, options));
         r.fog_on = false;
         r.lens = kLens;
         return r;
     }
 
     gpu::Texture target(std::uint32_t w, std::uint32_t h) {
-        return take(dev().create_texture(texture_desc(
+        return world_renderer_take(dev().create_texture(texture_desc(
             "target", w, h, kFormat, gpu::texture_usage::render_attachment | gpu::texture_usage::copy_src)));
     }
 
@@ -133,7 +133,7 @@ protected:
         gpu::Texture t = target(w, h);
         ok(r.upload(dev(), dev().queue(), g));
         ok(r.render(dev(), dev().queue(), t.view(), w, h, kCamera, full_view(w, h)));
-        return take(gpu::read_rgba(dev(), t));
+        return world_renderer_take(gpu::read_rgba(dev(), t));
     }
 
     static Pixel pixel(const vantrel::image::RgbaImage& img, std::uint32_t x, std::uint32_t y) {
@@ -219,7 +219,7 @@ TEST_F(WorldRendererTest, ModelSeenStraightDownIsDrawnAndFromStraightBelowCulled
         gpu::Texture t = target(16, 16);
         ok(r.render(dev(), dev().queue(), t.view(), 16, 16, {{0.5f, eye_y, 0.5f}, {0.5f, 0.0f, 0.5f}},
                     full_view(16, 16)));
-        const auto img = take(gpu::read_rgba(dev(), t));
+        const auto img = world_renderer_take(gpu::read_rgba(dev(), t));
         std::set<Pixel> colours;
         for (std::uint32_t y = 0; y < 16; ++y)
             for (std::uint32_t x = 0; x < 16; ++x) colours.insert(pixel(img, x, y));
@@ -276,7 +276,7 @@ TEST_F(WorldRendererTest, CoplanarInstancesShareAStepAndTheLaterWins) {
         const auto img = draw(r, g, 4, 4);
         for (std::uint32_t y = 0; y < 4; ++y)
             for (std::uint32_t x = 0; x < 4; ++x) ASSERT_EQ(pixel(img, x, y), kGreen) << x << "," << y;
-        const auto depth = take(gpu::read_depth(dev(), r.depth_texture()));
+        const auto depth = world_renderer_take(gpu::read_depth(dev(), r.depth_texture()));
         const world::Vec4 steps = r.last_uniform().depth;
         const float rr = steps[1] / 5.0f - steps[2];
         const float want = world::stepped_depth(rr, 0.5f, steps);
@@ -441,7 +441,7 @@ TEST_F(WorldRendererTest, MinifiedSubRectangleStopsAtFourTexelsWide) {
         const gpu::PageContext context = r.page_context();
         const gpu::Sampler samplers[] = {context.nearest, context.filtered};
         gpu::PageDraw d;
-        d.group = take(gpu::upload_page(dev(), dev().queue(), {&base, levels, 1}, context.page_layout, samplers));
+        d.group = world_renderer_take(gpu::upload_page(dev(), dev().queue(), {&base, levels, 1}, context.page_layout, samplers));
         r.pages = {d};
         world::FrameGeometry g = one_page();
         add(g, 0, {.uv = {0, 0, 64, 64}, .rect = c.rect});
@@ -460,25 +460,25 @@ TEST_F(WorldRendererTest, SplitViewAndDegenerateViewsAndEmptyFrames) {
     r.split = 0.13f;
     gpu::Texture t = target(4, 480);
     ok(r.render_split(dev(), dev().queue(), t.view(), 4, 480, kCamera));
-    auto img = take(gpu::read_rgba(dev(), t));
+    auto img = world_renderer_take(gpu::read_rgba(dev(), t));
     for (std::uint32_t y = 0; y < 480; ++y)
         ASSERT_EQ(pixel(img, 1, y), y >= 62 ? (Pixel{255, 255, 255, 255}) : kClear) << y;
 
     // A view of height 0 draws one row.
     gpu::Texture small = target(4, 8);
     ok(r.render(dev(), dev().queue(), small.view(), 4, 8, kCamera, {0, 3, 4, 0, kLens, 1}));
-    img = take(gpu::read_rgba(dev(), small));
+    img = world_renderer_take(gpu::read_rgba(dev(), small));
     for (std::uint32_t y = 0; y < 8; ++y) EXPECT_EQ(pixel(img, 0, y)[0], y == 3 ? 255 : 0) << y;
 
     // An empty frame still clears, or keeps what is there when not asked to.
     ok(r.upload(dev(), dev().queue(), world::FrameGeometry{}));
     ok(r.render(dev(), dev().queue(), small.view(), 4, 8, kCamera, full_view(4, 8, 0)));
-    img = take(gpu::read_rgba(dev(), small));
+    img = world_renderer_take(gpu::read_rgba(dev(), small));
     EXPECT_EQ(pixel(img, 0, 3), (Pixel{255, 255, 255, 255}));
     // The coloured backgrounds were not rewritten by the empty upload; their count was.
     EXPECT_TRUE(r.last_draws().empty());
     ok(r.render(dev(), dev().queue(), small.view(), 4, 8, kCamera, full_view(4, 8)));
-    img = take(gpu::read_rgba(dev(), small));
+    img = world_renderer_take(gpu::read_rgba(dev(), small));
     EXPECT_EQ(pixel(img, 0, 3), kClear);
 }
 
@@ -568,13 +568,13 @@ TEST_F(WorldRendererTest, FrameGroupFollowsAnisotropyAndPagesFollowSampling) {
     std::optional<std::expected<gpu::PreparedPages, vantrel::Error>> prepared;
     std::thread worker([&, context = r.page_context()] { prepared = gpu::prepare_pages(context, images, false, 1); });
     worker.join();
-    gpu::PreparedPages plain = take(std::move(*prepared));
+    gpu::PreparedPages plain = world_renderer_take(std::move(*prepared));
     EXPECT_FALSE(plain.mipmapped);
     EXPECT_EQ(plain.draws.size(), 1u);
     r.texture_filtering = true;
     EXPECT_FALSE(r.set_sampling(plain));
     EXPECT_TRUE(r.pages.empty());
-    gpu::PreparedPages filtered = take(gpu::prepare_pages(r.page_context(), images, true, 1));
+    gpu::PreparedPages filtered = world_renderer_take(gpu::prepare_pages(r.page_context(), images, true, 1));
     EXPECT_TRUE(filtered.mipmapped);
     EXPECT_TRUE(r.set_sampling(filtered));
     EXPECT_EQ(r.pages.size(), 1u);
@@ -582,7 +582,7 @@ TEST_F(WorldRendererTest, FrameGroupFollowsAnisotropyAndPagesFollowSampling) {
     r.texture_filtering = false;
     r.anisotropic = 4;
     EXPECT_FALSE(r.set_sampling(plain));
-    EXPECT_TRUE(r.set_sampling(take(gpu::prepare_pages(r.page_context(), images, false, 4))));
+    EXPECT_TRUE(r.set_sampling(world_renderer_take(gpu::prepare_pages(r.page_context(), images, false, 4))));
 }
 
 TEST_F(WorldRendererTest, UploadLaysPagesOutInOrderAndDrawsInPassOrder) {

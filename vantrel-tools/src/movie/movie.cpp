@@ -27,7 +27,7 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+std::unexpected<Error> movie_fail(Error e) { return std::unexpected(std::move(e)); }
 
 std::string pts_text(const std::optional<std::uint64_t>& pts) {
     return pts ? fmt::format("Some({})", *pts) : std::string("None");
@@ -55,7 +55,7 @@ std::string_view mode_name(std::uint8_t mode) {
 template <class T>
 std::expected<T, Error> parse_number(std::string_view text) {
     auto v = parse_int<T>(text);
-    if (!v) return fail(Error(v.error()));
+    if (!v) return movie_fail(Error(v.error()));
     return *v;
 }
 
@@ -65,7 +65,7 @@ std::expected<void, Error> run_command(const MovieOptions& options, std::ostream
     if (options.command == "decode") return run_decode(options, out, err);
     if (options.command == "compare") return run_compare(options, out, err);
     if (options.command == "png") return run_png(options, out, err);
-    return fail(Error(fmt::format("unknown movie command {}\n\n{}", options.command, movie_usage())));
+    return movie_fail(Error(fmt::format("unknown movie command {}\n\n{}", options.command, movie_usage())));
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string>
         if (std::find(kValued.begin(), kValued.end(), word) != kValued.end()) {
             auto value = needs_value_error(
                 i + 1 < words.size() ? std::optional<std::string>(words[i + 1]) : std::nullopt, word);
-            if (!value) return fail(std::move(value.error()));
+            if (!value) return movie_fail(std::move(value.error()));
             ++i;
             if (word == "--at") {
                 std::vector<std::uint64_t> at;
@@ -109,7 +109,7 @@ std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string>
                     const std::size_t comma = value->find(',', start);
                     auto n = parse_number<std::uint64_t>(std::string_view(*value).substr(
                         start, comma == std::string::npos ? std::string::npos : comma - start));
-                    if (!n) return fail(std::move(n.error()));
+                    if (!n) return movie_fail(std::move(n.error()));
                     at.push_back(*n);
                     if (comma == std::string::npos) break;
                     start = comma + 1;
@@ -117,11 +117,11 @@ std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string>
                 o.at = std::move(at);
             } else if (word == "--scale") {
                 auto n = parse_number<std::uint32_t>(*value);
-                if (!n) return fail(std::move(n.error()));
+                if (!n) return movie_fail(std::move(n.error()));
                 o.scale = *n;
             } else if (word == "--frames") {
                 auto n = parse_number<std::uint64_t>(*value);
-                if (!n) return fail(std::move(n.error()));
+                if (!n) return movie_fail(std::move(n.error()));
                 o.frames = *n;
             } else {
                 std::optional<std::string>* slot = word == "--yuv"       ? &o.yuv
@@ -133,7 +133,7 @@ std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string>
                 *slot = std::move(*value);
             }
         } else if (word.starts_with("--")) {
-            return fail(Error(fmt::format("unknown option {}\n\n{}", word, movie_usage())));
+            return movie_fail(Error(fmt::format("unknown option {}\n\n{}", word, movie_usage())));
         } else {
             file = word;
         }
@@ -141,7 +141,7 @@ std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string>
     if (file) {
         o.file = std::move(*file);
     } else {
-        if (!data_dir) return fail(Error("VANTREL_DATA_DIR is not set; pass the file"));
+        if (!data_dir) return movie_fail(Error("VANTREL_DATA_DIR is not set; pass the file"));
         o.file = path_text(path_from_text(*data_dir) / "install" / "Program_Executable_Files" / "DATA" /
                            "komachi.dat");
     }
@@ -150,9 +150,9 @@ std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string>
 
 std::expected<mpeg::Movie, Error> open_movie(const MovieOptions& options) {
     auto bytes = with_display_context(read_whole_file(path_from_text(options.file)), options.file);
-    if (!bytes) return fail(std::move(bytes.error()));
+    if (!bytes) return movie_fail(std::move(bytes.error()));
     auto movie = mpeg::Movie::open(*bytes);
-    if (!movie) return fail(Error(std::move(movie.error())));
+    if (!movie) return movie_fail(Error(std::move(movie.error())));
     return std::move(*movie);
 }
 
@@ -183,15 +183,15 @@ double psnr(std::span<const std::uint8_t> ours, std::span<const std::uint8_t> re
 std::expected<void, Error> run_info(const MovieOptions& options, std::ostream& out, std::ostream& err) {
     auto clock = Clock::now();
     auto bytes = with_display_context(read_whole_file(path_from_text(options.file)), options.file);
-    if (!bytes) return fail(std::move(bytes.error()));
+    if (!bytes) return movie_fail(std::move(bytes.error()));
     const double read_s = seconds_since(clock);
     clock = Clock::now();
     auto opened = mpeg::Movie::open(*bytes);
-    if (!opened) return fail(Error(std::move(opened.error())));
+    if (!opened) return movie_fail(Error(std::move(opened.error())));
     const double demux_s = seconds_since(clock);
     mpeg::Movie& movie = *opened;
     auto sequence = movie.video.start();
-    if (!sequence) return fail(Error(std::move(sequence.error())));
+    if (!sequence) return movie_fail(Error(std::move(sequence.error())));
 
     const PictureRate rate = picture_rate(sequence->picture_rate);
     const double fps = static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator);
@@ -246,12 +246,12 @@ std::expected<void, Error> run_info(const MovieOptions& options, std::ostream& o
         mpeg::MovieAudio& audio = *movie.audio;
         if (audio.is_adx()) {
             const mpeg::AdxHeader* header = audio.adx_header();
-            if (header == nullptr) return fail(Error("no ADX header"));
+            if (header == nullptr) return movie_fail(Error("no ADX header"));
             out << fmt::format("audio: ADX {} Hz, {} channels, {} samples\n", header->sample_rate,
                                header->channels, header->total_samples);
         } else {
             auto header = audio.first_header();
-            if (!header) return fail(Error(std::move(header.error())));
+            if (!header) return movie_fail(Error(std::move(header.error())));
             out << fmt::format("audio: Layer II {} Hz, {}, {} kbit/s, {} channels\n", header->sample_rate,
                                mode_name(header->mode), header->bitrate_kbps, header->channels());
         }
@@ -272,7 +272,7 @@ std::expected<void, Error> run_info(const MovieOptions& options, std::ostream& o
         }
         const double audio_s = seconds_since(clock);
         const auto sample_rate = audio.format();
-        if (!sample_rate) return fail(Error("no sample rate"));
+        if (!sample_rate) return movie_fail(Error("no sample rate"));
         const double audio_duration =
             *sample_rate == 0 ? 0.0 : static_cast<double>(samples) / static_cast<double>(*sample_rate);
         out << fmt::format("  {} frames, {} samples per channel = {} s, {} errors; first PTS {}\n", blocks, samples,
@@ -286,11 +286,11 @@ std::expected<void, Error> run_info(const MovieOptions& options, std::ostream& o
 
 std::expected<void, Error> run_decode(const MovieOptions& options, std::ostream& out, std::ostream& err) {
     auto opened = open_movie(options);
-    if (!opened) return fail(std::move(opened.error()));
+    if (!opened) return movie_fail(std::move(opened.error()));
     mpeg::Movie& movie = *opened;
     if (options.yuv) {
         auto file = RawFile::create(path_from_text(*options.yuv));
-        if (!file) return fail(std::move(file.error()));
+        if (!file) return movie_fail(std::move(file.error()));
         std::uint64_t written = 0;
         while (!options.frames || written < *options.frames) {
             auto picture = movie.video.next_picture();
@@ -300,17 +300,17 @@ std::expected<void, Error> run_decode(const MovieOptions& options, std::ostream&
             }
             if (!*picture) break;
             auto wrote = file->write(picture_yuv_bytes(**picture));
-            if (!wrote) return fail(std::move(wrote.error()));
+            if (!wrote) return movie_fail(std::move(wrote.error()));
             movie.video.recycle(std::move(**picture));
             ++written;
         }
         auto closed = file->close();
-        if (!closed) return fail(std::move(closed.error()));
+        if (!closed) return movie_fail(std::move(closed.error()));
         out << fmt::format("{} frames \u2192 {}\n", written, *options.yuv);
     }
     if (movie.audio && options.audio) {
         auto file = RawFile::create(path_from_text(*options.audio));
-        if (!file) return fail(std::move(file.error()));
+        if (!file) return movie_fail(std::move(file.error()));
         std::uint64_t written = 0;
         std::vector<std::uint8_t> le;
         for (;;) {
@@ -326,11 +326,11 @@ std::expected<void, Error> run_decode(const MovieOptions& options, std::ostream&
                 for (int b = 0; b < 4; ++b) le.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
             }
             auto wrote = file->write(le);
-            if (!wrote) return fail(std::move(wrote.error()));
+            if (!wrote) return movie_fail(std::move(wrote.error()));
             written += (*block)->samples.size();
         }
         auto closed = file->close();
-        if (!closed) return fail(std::move(closed.error()));
+        if (!closed) return movie_fail(std::move(closed.error()));
         out << fmt::format("{} samples \u2192 {}\n", written, *options.audio);
     }
     return {};
@@ -345,7 +345,7 @@ std::expected<void, Error> run_movie(std::span<const std::string> words, std::os
     std::optional<std::string> data_dir;
     if (const char* dir = std::getenv("VANTREL_DATA_DIR")) data_dir = dir;
     auto options = parse_movie_args(words, data_dir);
-    if (!options) return fail(std::move(options.error()));
+    if (!options) return movie_fail(std::move(options.error()));
     return run_command(*options, out, err);
 }
 

@@ -18,7 +18,7 @@ namespace vantrel::tools::movie {
 
 namespace {
 
-std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+std::unexpected<Error> png_fail(Error e) { return std::unexpected(std::move(e)); }
 
 // Larger canvases are refused before any memory is taken for them.
 constexpr std::uint64_t kMaxCanvasSide = 16384;
@@ -58,23 +58,23 @@ std::uint8_t amplified(std::uint8_t a, std::uint8_t b) {
 }  // namespace
 
 std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& out, std::ostream& err) {
-    if (!options.out) return fail(Error("png needs --out"));
+    if (!options.out) return png_fail(Error("png needs --out"));
     const std::filesystem::path folder = path_from_text(*options.out);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(system_error(ec));
+    if (ec) return png_fail(system_error(ec));
     auto opened = open_movie(options);
-    if (!opened) return fail(std::move(opened.error()));
+    if (!opened) return png_fail(std::move(opened.error()));
     mpeg::Movie& movie = *opened;
     auto sequence = movie.video.start();
-    if (!sequence) return fail(Error(std::move(sequence.error())));
+    if (!sequence) return png_fail(Error(std::move(sequence.error())));
     std::optional<RawFile> reference;
     if (options.ref_yuv) {
         auto file = RawFile::open_for_reading(path_from_text(*options.ref_yuv));
-        if (!file) return fail(std::move(file.error()));
+        if (!file) return png_fail(std::move(file.error()));
         reference.emplace(std::move(*file));
     }
-    if (options.at.empty()) return fail(Error("png needs --at"));
+    if (options.at.empty()) return png_fail(Error("png needs --at"));
     const std::uint64_t last = *std::max_element(options.at.begin(), options.at.end());
 
     const std::uint64_t w = sequence->horizontal_size, h = sequence->vertical_size;
@@ -86,7 +86,7 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
     layout.width = reference ? 3 * layout.panel_width + 2 * layout.gap : layout.panel_width;
     layout.height = h * layout.scale;
     if (layout.width > kMaxCanvasSide || layout.height > kMaxCanvasSide)
-        return fail(Error(fmt::format("--scale {} makes a {}\u00d7{} canvas; at most {} pixels on a side",
+        return png_fail(Error(fmt::format("--scale {} makes a {}\u00d7{} canvas; at most {} pixels on a side",
                                       options.scale, layout.width, layout.height, kMaxCanvasSide)));
 
     std::vector<std::uint8_t> ref(w * h + 2 * cw * ch);
@@ -98,12 +98,12 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
             err << fmt::format("video error: {}\n", picture.error().message());
             continue;
         }
-        if (!*picture) return fail(Error(fmt::format("the stream has only {} frames", i)));
+        if (!*picture) return png_fail(Error(fmt::format("the stream has only {} frames", i)));
         const mpeg::DecodedPicture& ours = **picture;
         if (reference) {
             auto filled = reference->read_exactly(ref);
-            if (!filled) return fail(std::move(filled.error()));
-            if (!*filled) return fail(Error(fmt::format("the reference dump ends before frame {}", i)));
+            if (!filled) return png_fail(std::move(filled.error()));
+            if (!*filled) return png_fail(Error(fmt::format("the reference dump ends before frame {}", i)));
         }
         if (std::find(options.at.begin(), options.at.end(), i) != options.at.end()) {
             Canvas canvas = layout;
@@ -136,7 +136,7 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
             const auto png = encode_png(static_cast<std::uint32_t>(canvas.width),
                                         static_cast<std::uint32_t>(canvas.height), canvas.rgba);
             auto wrote = with_display_context(write_whole_file(path, png), path_text(path));
-            if (!wrote) return fail(std::move(wrote.error()));
+            if (!wrote) return png_fail(std::move(wrote.error()));
             out << path_text(path) << '\n';
         }
         movie.video.recycle(std::move(**picture));

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-bool fits(Bytes b, std::uint64_t offset, std::uint64_t need) {
+bool pe_report_fits(Bytes b, std::uint64_t offset, std::uint64_t need) {
     return offset <= b.size() && b.size() - offset >= need;
 }
 
@@ -40,25 +40,25 @@ Bytes cut(Bytes b, std::uint64_t offset, std::uint64_t size) {
 bool is_ne(Bytes b) {
     if (b.size() < 64) return false;
     const std::uint64_t e = load_le32(b.data() + 0x3C);
-    return fits(b, e, 2) && b[e] == 'N' && b[e + 1] == 'E';
+    return pe_report_fits(b, e, 2) && b[e] == 'N' && b[e + 1] == 'E';
 }
 
 // A length byte and that many name bytes at `at`, when all of it lies inside the file.
 std::optional<std::string> counted_name(Bytes b, std::uint64_t at) {
-    if (!fits(b, at, 1)) return std::nullopt;
+    if (!pe_report_fits(b, at, 1)) return std::nullopt;
     const std::uint8_t len = b[at];
-    if (!fits(b, at + 1, len)) return std::nullopt;
+    if (!pe_report_fits(b, at + 1, len)) return std::nullopt;
     return decode_utf8(b.subspan(static_cast<std::size_t>(at + 1), len)).text;
 }
 
 std::expected<void, Error> ne_summary(std::string_view shown, Bytes b, std::ostream& out) {
     const std::uint64_t e = load_le32(b.data() + 0x3C);
     out << fmt::format("# {}\n", shown);
-    if (!fits(b, e, 0x0E)) return std::unexpected(Error("truncated NE header"));
-    const std::uint8_t target_os = fits(b, e + 0x36, 1) ? b[e + 0x36] : 0;
+    if (!pe_report_fits(b, e, 0x0E)) return std::unexpected(Error("truncated NE header"));
+    const std::uint8_t target_os = pe_report_fits(b, e + 0x36, 1) ? b[e + 0x36] : 0;
     out << fmt::format("16-bit NE module, linker {}.{}, flags {:#06x}, target OS {}\n", b[e + 2],
                        b[e + 3], load_le16(b.data() + e + 0x0C), target_os);
-    if (!fits(b, e, 0x2C)) return std::unexpected(Error("truncated NE header"));
+    if (!pe_report_fits(b, e, 0x2C)) return std::unexpected(Error("truncated NE header"));
     const std::uint64_t module_count = load_le16(b.data() + e + 0x1E);
     const std::uint64_t resident = e + load_le16(b.data() + e + 0x26);
     const std::uint64_t module_refs = e + load_le16(b.data() + e + 0x28);
@@ -67,11 +67,11 @@ std::expected<void, Error> ne_summary(std::string_view shown, Bytes b, std::ostr
     std::vector<std::string> names;
     // Each entry moves on by at least 3 bytes, so the table ends within the file.
     for (std::uint64_t at = resident;;) {
-        if (!fits(b, at, 1) || b[at] == 0) break;
+        if (!pe_report_fits(b, at, 1) || b[at] == 0) break;
         auto name = counted_name(b, at);
         if (!name) break;
         const std::uint64_t ordinal_at = at + 1 + b[at];
-        const std::uint16_t ordinal = fits(b, ordinal_at, 2) ? load_le16(b.data() + ordinal_at) : 0;
+        const std::uint16_t ordinal = pe_report_fits(b, ordinal_at, 2) ? load_le16(b.data() + ordinal_at) : 0;
         names.push_back(fmt::format("{}@{}", *name, ordinal));
         at = ordinal_at + 2;
     }
@@ -80,7 +80,7 @@ std::expected<void, Error> ne_summary(std::string_view shown, Bytes b, std::ostr
     std::vector<std::string> modules;
     for (std::uint64_t i = 0; i < module_count; ++i) {
         const std::uint64_t at = module_refs + 2 * i;
-        if (!fits(b, at, 2)) break;
+        if (!pe_report_fits(b, at, 2)) break;
         if (auto name = counted_name(b, imported + load_le16(b.data() + at))) modules.push_back(std::move(*name));
     }
     out << fmt::format("imported modules: {}\n", join(modules, ", "));

@@ -54,7 +54,7 @@ FileVerdict check_parts(Bytes bytes) {
 }
 
 // File-name key: the last component in lower case.
-std::string name_key(std::string_view rule_path) {
+std::string data_check_name_key(std::string_view rule_path) {
     const auto slash = rule_path.rfind('/');
     return ascii_lower(slash == std::string_view::npos ? rule_path : rule_path.substr(slash + 1));
 }
@@ -89,7 +89,7 @@ std::optional<std::string_view> known_file_note(std::string_view rule_path) {
         {{"autorun.exe", "autorun.inf", "autorun.ini", "autorun.bmp", "ravlo3k.ico"},
          "CD autorun launcher"},
     };
-    const std::string name = name_key(lower);
+    const std::string name = data_check_name_key(lower);
     for (const NameRule& rule : kRules)
         for (const std::string_view n : rule.names)
             if (!n.empty() && n == name) return rule.note;
@@ -99,7 +99,7 @@ std::optional<std::string_view> known_file_note(std::string_view rule_path) {
 std::optional<DataReader> reader_for(std::string_view rule_path) {
     if (!rule_path.starts_with("install/")) return std::nullopt;
     // Exact names first, then the "tex" and "parts" families, then route files.
-    const std::string key = name_key(rule_path);
+    const std::string key = data_check_name_key(rule_path);
     if (key == "cg.rom") return DataReader::CgArt;
     if (key == "tbl.rom") return DataReader::TblRom;
     if (key == "bgm.rom") return DataReader::BgmRom;

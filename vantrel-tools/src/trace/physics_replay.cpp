@@ -31,7 +31,7 @@ std::expected<std::int32_t, Error> int32_cell(const OracleTrace& t, std::size_t 
     return to_i32(*v);
 }
 
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint32_t physics_replay_bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 // Every column the ticks read, resolved once.
 struct TickColumns {
@@ -87,7 +87,7 @@ void compare_step(const OracleTrace& trace, const TickColumns& cols, const Physi
         if (!logged) continue;
         ++totals.compared;
         const float engine = readout[k].value;
-        if (bits(engine) == bits(*logged)) {
+        if (physics_replay_bits(engine) == physics_replay_bits(*logged)) {
             ++totals.exact;
             continue;
         }
@@ -101,8 +101,8 @@ void compare_step(const OracleTrace& trace, const TickColumns& cols, const Physi
         }
         if (!totals.first)
             totals.first = fmt::format("row {} (stretch from row {}): {} engine {} ({:08x}) vs original {} ({:08x})", r,
-                                       origin, readout[k].name, display_float(engine), bits(engine),
-                                       display_float(*logged), bits(*logged));
+                                       origin, readout[k].name, display_float(engine), physics_replay_bits(engine),
+                                       display_float(*logged), physics_replay_bits(*logged));
         if (verbose)
             out << fmt::format("row {}: {} {} vs {}\n", r, readout[k].name, display_float(engine),
                                display_float(*logged));

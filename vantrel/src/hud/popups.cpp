@@ -38,7 +38,7 @@ std::int32_t add32(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-void show_art(SpriteLayer& layer, std::size_t slot, std::int32_t art) {
+void popups_show_art(SpriteLayer& layer, std::size_t slot, std::int32_t art) {
     sprites::Slot& s = layer.slots[slot];
     s.tbl = static_cast<std::int16_t>(art);
     s.rect = {};
@@ -91,7 +91,7 @@ void tick_signs(SignList& list, SpriteLayer& layer, std::size_t slot, float x, b
         }
         const bool hidden_horn = hide_horn && e.sprite == 1135;
         if (!hidden_horn) {
-            if (show(e)) show_art(layer, slot, e.sprite);
+            if (show(e)) popups_show_art(layer, slot, e.sprite);
             else layer.slots[slot].tbl = -1;
         }
         const bool stays = (e.has_notice != 0 ? x <= static_cast<float>(e.show_until) : e.timer >= 0) && e.active != 0;
@@ -304,9 +304,9 @@ void Popups::tick(SpriteLayer& layer, float x, std::int32_t clock, bool hide_hor
             --t.delay;
         } else if (t.delay == 0) {
             t.delay = -1;
-            show_art(layer, slot, t.sprite);
+            popups_show_art(layer, slot, t.sprite);
         } else if (t.blink != 0) {
-            if ((t.count / t.blink) % 2 != 0) show_art(layer, slot, t.sprite);
+            if ((t.count / t.blink) % 2 != 0) popups_show_art(layer, slot, t.sprite);
             else layer.slots[slot].tbl = -1;
         }
         if (t.count >= 0) {

@@ -76,7 +76,7 @@ std::size_t piece_count(std::string_view s) {
 
 std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 
-std::string quoted(std::string_view s) { return fmt::format("\"{}\"", s); }
+std::string catalogue_quoted(std::string_view s) { return fmt::format("\"{}\"", s); }
 
 // A value that must be a non-blank string; the path names it in both failures.
 std::expected<std::string, Error> text_value(const toml::node& v, const std::string& path) {
@@ -297,7 +297,7 @@ std::expected<ParsedEntry, Error> parse_entry(const toml::node& v) {
         if (!p.region && is_blank(p.text)) return fail("empty text");
     for (const EntryPart& p : out.parts)
         if (p.kanji && piece_count(*p.kanji) != piece_count(p.text))
-            return fail(fmt::format("kanji {}: not one per name of {}", quoted(*p.kanji), quoted(p.text)));
+            return fail(fmt::format("kanji {}: not one per name of {}", catalogue_quoted(*p.kanji), catalogue_quoted(p.text)));
     return out;
 }
 
@@ -307,7 +307,7 @@ std::unexpected<Error> wrap(Error e, std::string context) {
 
 std::expected<std::uint16_t, Error> id_key(std::string_view key, std::string_view what) {
     auto id = parse_id_key(key);
-    if (!id) return wrap(Error(std::move(id.error())), fmt::format("{} key {}", what, quoted(key)));
+    if (!id) return wrap(Error(std::move(id.error())), fmt::format("{} key {}", what, catalogue_quoted(key)));
     return *id;
 }
 
@@ -417,7 +417,7 @@ std::expected<void, Error> read_caption(const toml::table& t, Catalogue& c) {
             if (!text) return std::unexpected(std::move(text.error()));
             c.captions.emplace_back(std::string(key), std::move(*text));
         } else {
-            return fail(fmt::format("unknown caption kind {}", quoted(key)));
+            return fail(fmt::format("unknown caption kind {}", catalogue_quoted(key)));
         }
     }
     return {};
@@ -427,7 +427,7 @@ std::expected<void, Error> read_keyed_texts(const toml::table& t, std::string_vi
                                             bool (*known)(std::string_view), std::string_view unknown,
                                             std::vector<std::pair<std::string, std::string>>& out) {
     for (const auto& [key, value] : sorted(t)) {
-        if (!known(key)) return fail(fmt::format("{} {}", unknown, quoted(key)));
+        if (!known(key)) return fail(fmt::format("{} {}", unknown, catalogue_quoted(key)));
         auto text = text_value(*value, fmt::format("{}.{}", section, key));
         if (!text) return std::unexpected(std::move(text.error()));
         out.emplace_back(std::string(key), std::move(*text));
@@ -536,7 +536,7 @@ std::string debug_form(const EntryTarget& target) {
             return fmt::format("Sheet {{ tbl: {}, index: {} }}", t.tbl, t.index);
         }
         std::string operator()(const EntryTarget::Rect& t) const {
-            return fmt::format("Rect {{ tbl: {}, name: {}, rect: {} }}", t.tbl, quoted(t.name), debug_form(t.rect));
+            return fmt::format("Rect {{ tbl: {}, name: {}, rect: {} }}", t.tbl, catalogue_quoted(t.name), debug_form(t.rect));
         }
     };
     return std::visit(Visitor{}, target.value);

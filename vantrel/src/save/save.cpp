@@ -46,7 +46,7 @@ std::uint8_t clear_level(std::int32_t continues) {
     return 1;
 }
 
-bool file_is_missing(const std::filesystem::path& path) {
+bool save_file_is_missing(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
 }
@@ -96,7 +96,7 @@ std::expected<Save, Error> Save::open(const PeImage& exe, const std::optional<st
     auto factory = default_save_image(exe);
     if (!factory) return std::unexpected(std::move(factory.error()));
     std::vector<std::uint8_t> file;
-    if (path && !file_is_missing(*path)) {
+    if (path && !save_file_is_missing(*path)) {
         auto bytes = read_whole_file(*path);
         if (!bytes) return std::unexpected(std::move(bytes.error()).context(path_text(*path)));
         file = std::move(*bytes);

@@ -15,11 +15,11 @@ namespace vantrel::sprites {
 
 namespace {
 
-bool palette_set(const SpriteLayer& layer, std::uint8_t p) {
+bool text_widgets_palette_set(const SpriteLayer& layer, std::uint8_t p) {
     return p < layer.palettes.size() && layer.palettes[p].set == 1;
 }
 
-void write(std::uint8_t* out, Colour c) {
+void text_widgets_write(std::uint8_t* out, Colour c) {
     out[0] = c.r;
     out[1] = c.g;
     out[2] = c.b;
@@ -57,12 +57,12 @@ TextPixels text_widget_pixels(const text::TextRenderer& renderer, std::string_vi
 void draw_text_widget(const WidgetKind::Text& text, const SpriteLayer& layer, const SpriteBank& bank, CanvasRect r,
                       const ComposeTarget& target, std::span<std::uint8_t> canvas) {
     const TextStyle& style = text.style;
-    if (!palette_set(layer, style.palette)) return;
+    if (!text_widgets_palette_set(layer, style.palette)) return;
     const text::TextRenderer* renderer =
         style.display_font && bank.display_font() ? bank.display_font().get() : bank.body_font().get();
     if (!renderer) return;
-    const bool outline = style.outline == 1 && palette_set(layer, style.outline_palette);
-    const bool backing = style.backing == 1 && palette_set(layer, style.backing_palette);
+    const bool outline = style.outline == 1 && text_widgets_palette_set(layer, style.outline_palette);
+    const bool backing = style.backing == 1 && text_widgets_palette_set(layer, style.backing_palette);
     const std::size_t tw = r.x1 - r.x0, th = r.y1 - r.y0;
     const TextPixels pixels = text_widget_pixels(*renderer, text.text, style, tw, th, target.scale, backing, outline);
     const auto& cov = *pixels.coverage;
@@ -78,13 +78,13 @@ void draw_text_widget(const WidgetKind::Text& text, const SpriteLayer& layer, co
         const std::size_t bx0 = std::max(x_lo, r.x0 + pixels.ink_columns->first);
         const std::size_t bx1 = std::min(x_hi, r.x0 + pixels.ink_columns->second);
         for (std::size_t y = y_lo; y < y_hi; ++y)
-            for (std::size_t x = bx0; x < bx1; ++x) write(at(x, y), c);
+            for (std::size_t x = bx0; x < bx1; ++x) text_widgets_write(at(x, y), c);
     }
     if (outline && pixels.outline) {
         const Colour c = layer.palettes[style.outline_palette].rgba(style.outline_colour);
         for (std::size_t y = y_lo; y < y_hi; ++y)
             for (std::size_t x = x_lo; x < x_hi; ++x)
-                if ((*pixels.outline)[(y - r.y0) * tw + (x - r.x0)] == 1) write(at(x, y), c);
+                if ((*pixels.outline)[(y - r.y0) * tw + (x - r.x0)] == 1) text_widgets_write(at(x, y), c);
     }
     const Colour ink = layer.palettes[style.palette].rgba(style.colour);  // index 0: (0, 0, 0)
     for (std::size_t y = y_lo; y < y_hi; ++y)
@@ -93,13 +93,13 @@ void draw_text_widget(const WidgetKind::Text& text, const SpriteLayer& layer, co
             if (c == 0) continue;
             std::uint8_t* p = at(x, y);
             if (p[3] == 0) {
-                write(p, {ink.r, ink.g, ink.b, static_cast<std::uint8_t>(c)});
+                text_widgets_write(p, {ink.r, ink.g, ink.b, static_cast<std::uint8_t>(c)});
                 continue;
             }
             const auto mix = [c](std::uint8_t under, std::uint8_t i) {
                 return static_cast<std::uint8_t>((std::uint32_t{under} * (255 - c) + std::uint32_t{i} * c) / 255);
             };
-            write(p, {mix(p[0], ink.r), mix(p[1], ink.g), mix(p[2], ink.b), 255});
+            text_widgets_write(p, {mix(p[0], ink.r), mix(p[1], ink.g), mix(p[2], ink.b), 255});
         }
 }
 
@@ -113,10 +113,10 @@ void draw_legend_widget(const WidgetKind::Legend& legend, const SpriteLayer& lay
     const auto rgb = [](Colour c) { return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16; };
     // A palette not in use gives white words; colour index 0 gives black.
     const std::uint32_t words =
-        palette_set(layer, style.palette) ? rgb(layer.palettes[style.palette].rgba(style.colour)) : 0xFFFFFFu;
+        text_widgets_palette_set(layer, style.palette) ? rgb(layer.palettes[style.palette].rgba(style.colour)) : 0xFFFFFFu;
     std::uint32_t background = 0;
     if (style.backing == 1) {
-        const std::uint32_t plate = palette_set(layer, style.backing_palette)
+        const std::uint32_t plate = text_widgets_palette_set(layer, style.backing_palette)
                                         ? rgb(layer.palettes[style.backing_palette].rgba(style.backing_colour))
                                         : 0x141414u;
         background = 1u | plate << 8;

@@ -92,7 +92,7 @@ bool TriangleKey::operator==(const TriangleKey& o) const {
 
 namespace {
 
-std::uint32_t u32(std::int64_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t build_u32(std::int64_t v) { return static_cast<std::uint32_t>(v); }
 
 const PartBlobs& part_blobs(GpuBuildCache& cache, const text::PartList& parts) {
     for (const PartBlobs& e : cache.parts)
@@ -125,9 +125,9 @@ void slot_records(GpuFrame& f, const SlotDraw& d, std::size_t i, const SpriteLay
     const std::int64_t s = cv.scale, cw = cv.width, ch = cv.height;
     std::array<std::uint32_t, 4> framing{};
     if (layer.wide != 0 && std::find(layer.framed.begin(), layer.framed.end(), i) != layer.framed.end())
-        framing = {u32(std::clamp<std::int64_t>(d.shift, 0, cw)), u32(std::clamp<std::int64_t>(d.shift + 640 * s, 0, cw)),
-                   u32(std::clamp<std::int64_t>(std::int64_t{d.y} * s, 0, ch)),
-                   u32(std::clamp<std::int64_t>((std::int64_t{d.y} + std::int64_t{d.rows} * 16) * s, 0, ch))};
+        framing = {build_u32(std::clamp<std::int64_t>(d.shift, 0, cw)), build_u32(std::clamp<std::int64_t>(d.shift + 640 * s, 0, cw)),
+                   build_u32(std::clamp<std::int64_t>(std::int64_t{d.y} * s, 0, ch)),
+                   build_u32(std::clamp<std::int64_t>((std::int64_t{d.y} + std::int64_t{d.rows} * 16) * s, 0, ch))};
     const auto bounds = d.bounds(target);
     if (!bounds) return;
     const std::array<std::int64_t, 4> box{static_cast<std::int64_t>(bounds->x0), static_cast<std::int64_t>(bounds->y0),
@@ -144,11 +144,11 @@ void slot_records(GpuFrame& f, const SlotDraw& d, std::size_t i, const SpriteLay
         std::size_t b = a + 1;
         while (b < columns.size() && columns[b] <= columns[b - 1] + 1) ++b;
         std::array<std::uint32_t, record_params> p{};
-        p[0] = u32(d.x);
-        p[1] = u32(d.y);
-        p[2] = u32(d.shift);
-        p[3] = u32(columns[a]);
-        p[4] = u32(std::int64_t{columns[b - 1]} + 1);
+        p[0] = build_u32(d.x);
+        p[1] = build_u32(d.y);
+        p[2] = build_u32(d.shift);
+        p[3] = build_u32(columns[a]);
+        p[4] = build_u32(std::int64_t{columns[b - 1]} + 1);
         p[5] = d.rows;
         p[6] = d.cols;
         p[7] = d.col0;
@@ -158,17 +158,17 @@ void slot_records(GpuFrame& f, const SlotDraw& d, std::size_t i, const SpriteLay
         p[11] = tbl < offsets.size() ? offsets[tbl] : 0;
         p[12] = slot.pal;
         if (d.repeat) {
-            p[13] = u32(d.repeat->start);
-            p[14] = u32(d.repeat->period);
+            p[13] = build_u32(d.repeat->start);
+            p[14] = build_u32(d.repeat->period);
         }
         std::vector<BlobRef> refs;
         if (d.hires) {
             refs.push_back({15, Blob{d.hires}});
-            p[16] = u32(static_cast<std::int64_t>(d.hires->width));
+            p[16] = build_u32(static_cast<std::int64_t>(d.hires->width));
             p[17] = d.span ? 1 : 0;
-            p[18] = d.span ? u32(d.span->lowest) : 0;
+            p[18] = d.span ? build_u32(d.span->lowest) : 0;
             p[21] = 1;
-            p[22] = u32(static_cast<std::int64_t>(d.hires->height));
+            p[22] = build_u32(static_cast<std::int64_t>(d.hires->height));
         }
         if (parts) {
             refs.push_back({19, parts->regions});
@@ -182,18 +182,18 @@ void slot_records(GpuFrame& f, const SlotDraw& d, std::size_t i, const SpriteLay
         const paper::PaperFill& pf = *d.paper;
         const std::int64_t x = d.x, shift = d.shift;
         std::array<std::uint32_t, 14> p{};
-        p[0] = u32(d.x);
-        p[1] = u32(d.y);
-        p[2] = u32(d.shift);
-        p[3] = u32(std::clamp<std::int64_t>((x + pf.ramp) * s + shift, 0, cw));
-        p[4] = u32(std::clamp<std::int64_t>((x + pf.width - pf.ramp) * s + shift, 0, cw));
-        p[5] = u32(pf.width);
-        p[6] = u32(pf.height);
-        p[7] = u32(pf.ramp);
-        p[9] = u32(pf.left.first);
+        p[0] = build_u32(d.x);
+        p[1] = build_u32(d.y);
+        p[2] = build_u32(d.shift);
+        p[3] = build_u32(std::clamp<std::int64_t>((x + pf.ramp) * s + shift, 0, cw));
+        p[4] = build_u32(std::clamp<std::int64_t>((x + pf.width - pf.ramp) * s + shift, 0, cw));
+        p[5] = build_u32(pf.width);
+        p[6] = build_u32(pf.height);
+        p[7] = build_u32(pf.ramp);
+        p[9] = build_u32(pf.left.first);
         p[10] = static_cast<std::uint32_t>(pf.left.cols);
         p[11] = static_cast<std::uint32_t>(pf.left.pixels.size());
-        p[12] = u32(pf.right.first);
+        p[12] = build_u32(pf.right.first);
         p[13] = static_cast<std::uint32_t>(pf.right.cols);
         const BlobRef refs[] = {{8, paper_blob(cache, d.paper)}};
         push_record(f, DrawKind::Paper, box, framing, p, refs);
@@ -208,7 +208,7 @@ void slot_records(GpuFrame& f, const SlotDraw& d, std::size_t i, const SpriteLay
                 std::clamp<std::int64_t>(ox + a.x, 0, cw), std::clamp<std::int64_t>(oy + a.y, 0, ch),
                 std::clamp<std::int64_t>(ox + a.x + a.w, 0, cw), std::clamp<std::int64_t>(oy + a.y + a.h, 0, ch)};
             const auto& planes = parts->planes[k];
-            std::array<std::uint32_t, 11> p{u32(ox), u32(oy), a.x, a.y, a.w, a.h, 0, slot.pal, 0, 0,
+            std::array<std::uint32_t, 11> p{build_u32(ox), build_u32(oy), a.x, a.y, a.w, a.h, 0, slot.pal, 0, 0,
                                             planes.ink ? 1u : std::uint32_t{part.ink_index} << 8};
             std::vector<BlobRef> refs{{6, planes.base}, {8, planes.coverage}};
             if (planes.ink) refs.push_back({9, *planes.ink});
@@ -261,7 +261,7 @@ void sprite_records(GpuFrame& f, const WidgetKind::Sprite& sp, const Widget& w, 
         Blob b = words_blob(list_colour_words(*value.table, colours, k));
         list_colours = &cache.list_colours.put({value.table, std::move(colours)}, std::move(b));
     }
-    const std::uint32_t p[] = {u32(ox), u32(oy), u32(dw), 0, 0};
+    const std::uint32_t p[] = {build_u32(ox), build_u32(oy), build_u32(dw), 0, 0};
     const BlobRef refs[] = {{3, value.raster}, {4, *list_colours}};
     push_record(f, DrawKind::Resample, box, {}, p, refs);
 }
@@ -294,7 +294,7 @@ void picture_records(GpuFrame& f, const std::shared_ptr<const Picture>& picture,
     if (pic.backdrop)
         background = std::uint32_t{(*pic.backdrop)[0]} | std::uint32_t{(*pic.backdrop)[1]} << 8 |
                      std::uint32_t{(*pic.backdrop)[2]} << 16 | 0xFF000000u;
-    const std::uint32_t p[] = {u32(ox), u32(oy), udw, 0, background, pic.backdrop ? 1u : 0u};
+    const std::uint32_t p[] = {build_u32(ox), build_u32(oy), udw, 0, background, pic.backdrop ? 1u : 0u};
     const BlobRef refs[] = {{3, *pixels}};
     push_record(f, DrawKind::Image, box, {}, p, refs);
 }

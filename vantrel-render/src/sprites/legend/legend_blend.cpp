@@ -10,7 +10,7 @@ namespace vantrel::sprites {
 
 namespace {
 
-bool same_rgb(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+bool legend_blend_same_rgb(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 bool same_shape(const GlyphShape& a, const GlyphShape& b) {
     if (a.value.index() != b.value.index()) return false;
@@ -23,8 +23,8 @@ bool same_item(const LegendItem& a, const LegendItem& b) {
     if (a.value.index() != b.value.index()) return false;
     if (const auto* ga = std::get_if<LegendItem::Glyph>(&a.value)) {
         const auto& gb = std::get<LegendItem::Glyph>(b.value);
-        return same_shape(ga->shape, gb.shape) && ga->label == gb.label && same_rgb(ga->fill, gb.fill) &&
-               same_rgb(ga->ink, gb.ink);
+        return same_shape(ga->shape, gb.shape) && ga->label == gb.label && legend_blend_same_rgb(ga->fill, gb.fill) &&
+               legend_blend_same_rgb(ga->ink, gb.ink);
     }
     if (const auto* ta = std::get_if<LegendItem::Text>(&a.value)) return ta->text == std::get<LegendItem::Text>(b.value).text;
     // A NaN gap equals nothing, itself included: such a legend never counts as unchanged.

@@ -93,7 +93,7 @@ std::array<std::optional<std::uint8_t>, 3> widget_palettes(const Widget& w) {
         w.kind.value);
 }
 
-bool is_framed(const SpriteLayer& layer, std::size_t slot) {
+bool damage_is_framed(const SpriteLayer& layer, std::size_t slot) {
     return std::find(layer.framed.begin(), layer.framed.end(), slot) != layer.framed.end();
 }
 
@@ -120,7 +120,7 @@ std::vector<RetainedItem> retained_items(const SpriteLayer& layer, const SlotDra
         for (std::size_t i = layer_slots; i-- > 0;) {
             if (layer.slots[i].layer != level || i >= draws.size() || !draws[i]) continue;
             const SlotDraw& d = *draws[i];
-            SlotContent c{layer.slots[i], layer.wide != 0 && is_framed(layer, i), d.shift, d.paper, d.hires, d.parts};
+            SlotContent c{layer.slots[i], layer.wide != 0 && damage_is_framed(layer, i), d.shift, d.paper, d.hires, d.parts};
             items.push_back({pass, 0, static_cast<std::uint16_t>(layer_slots - 1 - i), d.bounds(target), std::move(c),
                              {layer.slots[i].pal, std::nullopt, std::nullopt}});
         }

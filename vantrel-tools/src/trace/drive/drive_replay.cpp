@@ -36,7 +36,7 @@ constexpr std::size_t kMaxHornWindows = 64;
 
 bool int_with(const TraceValue& v, std::int64_t mask) { return v.is_int() && (v.i & mask) != 0; }
 
-std::uint32_t low32(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
+std::uint32_t drive_replay_low32(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
 
 std::optional<std::size_t> last_tick_row_before(const OracleTrace& t, std::size_t row) {
     for (std::size_t r = row; r > 0; --r)
@@ -153,7 +153,7 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
     if (!made) return std::unexpected(made.error().to_error());
     Drive d = std::move(*made);
     d.rules.transfer_ticks = drive_three_tick_counter(t, *k2);
-    if (const TraceValue g = t.value(*k2, "global_tick"); g.is_int()) set_global_tick(d, low32(g.i) - 1u);
+    if (const TraceValue g = t.value(*k2, "global_tick"); g.is_int()) set_global_tick(d, drive_replay_low32(g.i) - 1u);
     const CursorBase base = engine.cursor_base(*stage);
     const bool lags = last_notch_lags(t);
     if (observer) observer->start(d);
@@ -181,7 +181,7 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
             std::optional<std::vector<engine::ReplayStationTick>> ticks;
             if (row > 0 && g && before) {
                 const TraceValue bt = t.value(*before, tick_col);
-                if (bt.is_int() && low32(bt.i) != *g)
+                if (bt.is_int() && drive_replay_low32(bt.i) != *g)
                     ticks = std::vector<engine::ReplayStationTick>(256, engine::ReplayStationTick{1, *g});
             }
             d.set_replay_station_ticks(std::move(ticks));
@@ -204,7 +204,7 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
         }
         if (before && g) {
             const TraceValue bt = t.value(*before, tick_col);
-            if (bt.is_int() && *g != low32(bt.i)) {
+            if (bt.is_int() && *g != drive_replay_low32(bt.i)) {
                 set_global_tick(d, *g);
                 ++restores;
             }

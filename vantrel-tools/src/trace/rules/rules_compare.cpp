@@ -27,7 +27,7 @@ TraceValue i(std::int64_t v) { return TraceValue::make_int(v); }
 TraceValue u(std::uint64_t v) { return TraceValue::make_int(static_cast<std::int64_t>(v)); }
 TraceValue f(float v) { return TraceValue::make_float(v); }
 
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint32_t rules_compare_bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 }  // namespace
 
@@ -142,10 +142,10 @@ void compare_rules_row(const OracleTrace& trace, const RulesColumns& columns, st
             if (!matched) text = fmt::format("engine {} vs original {}", e.value.i, cell.i);
         } else {
             const float logged = *cell.as_f32();
-            matched = bits(e.value.f) == bits(logged);
+            matched = rules_compare_bits(e.value.f) == rules_compare_bits(logged);
             if (!matched)
                 text = fmt::format("engine {} ({:08x}) vs original {} ({:08x})", display_float(e.value.f),
-                                   bits(e.value.f), display_float(logged), bits(logged));
+                                   rules_compare_bits(e.value.f), display_float(logged), rules_compare_bits(logged));
         }
         if (!matched && verbose) out << fmt::format("row {}: {} {}\n", row, name, text);
         report.book(name, matched, [&] { return fmt::format("row {}: {}", row, text); });

@@ -20,12 +20,12 @@ namespace {
 
 using engine::RulesState;
 
-constexpr std::uint32_t kCourseBaseVa = 0x485800;
-constexpr std::uint32_t kLimitBaseVa = 0x485850;
+constexpr std::uint32_t kRulesReplayCourseBaseVa = 0x485800;
+constexpr std::uint32_t kRulesReplayLimitBaseVa = 0x485850;
 
 bool has_bit(const TraceValue& v, std::int64_t bit) { return v.is_int() && (v.i & bit) != 0; }
 
-std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))); }
+std::int32_t rules_replay_low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))); }
 std::int16_t low16(std::int64_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(v))); }
 
 // The logged values of a stretch's start row written over a fresh rules state: integer
@@ -35,7 +35,7 @@ class Restore {
 public:
     Restore(const OracleTrace& t, std::size_t row) : t_(t), row_(row) {}
     void i32(std::string_view name, std::int32_t& field) const {
-        if (const auto v = t_.value(row_, name); v.is_int()) field = low32(v.i);
+        if (const auto v = t_.value(row_, name); v.is_int()) field = rules_replay_low32(v.i);
     }
     void i16(std::string_view name, std::int16_t& field) const {
         if (const auto v = t_.value(row_, name); v.is_int()) field = low16(v.i);
@@ -152,10 +152,10 @@ void compare_result(const OracleTrace& t, std::size_t row, RulesState& st, Rules
     }
 }
 
-struct TickColumns {
+struct RulesReplayTickColumns {
     Column speed, units_to_stop, dist_to_stop, odometer, power_notch, brake_notch, buttons_held, buttons_pressed,
         track_class_ahead, phase_flags, global_tick, train_type, speed_lost, brake_decel, brake_delta, t_last_brake;
-    explicit TickColumns(const OracleTrace& t)
+    explicit RulesReplayTickColumns(const OracleTrace& t)
         : speed(t.column("speed")), units_to_stop(t.column("units_to_stop")), dist_to_stop(t.column("dist_to_stop")),
           odometer(t.column("odometer")), power_notch(t.column("power_notch")), brake_notch(t.column("brake_notch")),
           buttons_held(t.column("buttons_held")), buttons_pressed(t.column("buttons_pressed")),
@@ -167,9 +167,9 @@ struct TickColumns {
 
 float f32_or_zero(const TraceValue& v) { return v.as_f32().value_or(0.0f); }
 
-std::int32_t notch_or_zero(const TraceValue& v) { return v.is_int() ? low32(v.i) : 0; }
+std::int32_t notch_or_zero(const TraceValue& v) { return v.is_int() ? rules_replay_low32(v.i) : 0; }
 
-std::optional<engine::PhysicsReadout> readout_of(const OracleTrace& t, const TickColumns& c, std::size_t cur,
+std::optional<engine::PhysicsReadout> readout_of(const OracleTrace& t, const RulesReplayTickColumns& c, std::size_t cur,
                                                  std::int64_t flags, const engine::DriveTables& drive) {
     const TraceValue type = t.value(cur, c.train_type);
     if (!type.is_int() || type.i < 0 || static_cast<std::uint64_t>(type.i) >= drive.train_records.size())
@@ -253,7 +253,7 @@ std::expected<bool, Error> replay_rules_trace(const OracleTrace& t, const RulesR
         report.add_gap("units_to_stop not logged: distance input from the previous row's dist_to_stop");
 
     const RulesColumns rules_columns(t);
-    const TickColumns c(t);
+    const RulesReplayTickColumns c(t);
     const bool lags = last_notch_lags(t);
     const std::size_t rows = t.row_count();
     std::optional<std::pair<std::size_t, std::int32_t>> last;
@@ -388,9 +388,9 @@ std::expected<bool, Error> replay_rules(std::string_view trace_path, const std::
     tables.stages = std::move(*stages);
     for (std::size_t k = 0; k < tables.stages.stages.size(); ++k) {
         const auto offset = static_cast<std::uint32_t>(4 * k);
-        auto course = image->u32_at_va(kCourseBaseVa + offset);
+        auto course = image->u32_at_va(kRulesReplayCourseBaseVa + offset);
         if (!course) return std::unexpected(Error(std::move(course.error())));
-        auto limit = image->u32_at_va(kLimitBaseVa + offset);
+        auto limit = image->u32_at_va(kRulesReplayLimitBaseVa + offset);
         if (!limit) return std::unexpected(Error(std::move(limit.error())));
         tables.bases.push_back(CursorBase{*course, *limit});
     }

@@ -13,7 +13,7 @@ namespace vantrel::tools::trace {
 
 namespace {
 
-std::uint16_t low16(std::int64_t v) { return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v)); }
+std::uint16_t sound_compare_low16(std::int64_t v) { return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v)); }
 
 bool flags_with(const OracleTrace& t, std::uint64_t row, std::int64_t mask) {
     const TraceValue v = t.value(static_cast<std::size_t>(row), "phase_flags");
@@ -43,7 +43,7 @@ std::set<std::uint16_t> codes_of(const VoiceRows& voices, std::uint64_t row) {
     const auto it = voices.find(row);
     if (it == voices.end()) return codes;
     for (const std::int64_t v : it->second)
-        if (v > 0) codes.insert(low16(v));
+        if (v > 0) codes.insert(sound_compare_low16(v));
     return codes;
 }
 
@@ -61,7 +61,7 @@ bool voices_busy(const VoiceRows& voices, const SoundStart& play) {
     std::size_t taken = 0;
     for (std::size_t k = first; k < end; ++k) {
         const std::int64_t now = at->second[k];
-        if (before[k] == 0 && now != 0 && low16(now) != play.code) ++taken;
+        if (before[k] == 0 && now != 0 && sound_compare_low16(now) != play.code) ++taken;
     }
     return idle <= taken;
 }
@@ -112,7 +112,7 @@ SoundComparison compare_sound_starts(const OracleTrace& trace, VoiceRows voices,
             ++out.rows;
             if (prev)
                 for (std::size_t k = 0; k < kTraceVoices; ++k)
-                    if (values[k] > 0 && values[k] != (*prev)[k]) starts.push_back({row, low16(values[k])});
+                    if (values[k] > 0 && values[k] != (*prev)[k]) starts.push_back({row, sound_compare_low16(values[k])});
         }
         prev = &values;
     }

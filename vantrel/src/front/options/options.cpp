@@ -9,7 +9,7 @@ namespace vantrel::front {
 namespace {
 
 constexpr std::uint8_t kPalette = 24;
-constexpr std::uint8_t kLayer = 3;
+constexpr std::uint8_t kOptionsLayer = 3;
 // The port's composed cell of the "Port settings" row, after the source game's 38.
 constexpr std::size_t kPortRowCell = 38;
 
@@ -27,7 +27,7 @@ void put_cell(sprites::SpriteLayer& layer, std::size_t slot, const std::vector<S
     s.x = x;
     s.y = y;
     s.pal = kPalette;
-    s.layer = kLayer;
+    s.layer = kOptionsLayer;
 }
 
 void put_sprite(sprites::SpriteLayer& layer, std::size_t slot, std::int16_t sprite, std::int16_t x, std::int16_t y) {
@@ -37,7 +37,7 @@ void put_sprite(sprites::SpriteLayer& layer, std::size_t slot, std::int16_t spri
     s.x = x;
     s.y = y;
     s.pal = kPalette;
-    s.layer = kLayer;
+    s.layer = kOptionsLayer;
 }
 
 const std::vector<std::uint8_t>& option_list(const FrontTables& tables, std::size_t option) {
@@ -170,7 +170,7 @@ void draw_options_port_item(sprites::SpriteLayer& layer, const FrontTables& tabl
                             const TextColours& colours, const locale::UiStrings& strings,
                             bool selected) {
     const float x0 = tables.origin_x, y0 = tables.origin_y;
-    push_menu_text(layer, kLayer, {x0 + 96, y0 + 420, 300, 32}, strings.get("options_item"), 24,
+    push_menu_text(layer, kOptionsLayer, {x0 + 96, y0 + 420, 300, 32}, strings.get("options_item"), 24,
                    colours[selected ? text_colour::white : text_colour::grey], colours[text_colour::black]);
 }
 

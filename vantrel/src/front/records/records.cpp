@@ -9,8 +9,8 @@ namespace vantrel::front {
 
 namespace {
 
-constexpr std::uint8_t kPalette = 4;
-constexpr std::uint8_t kLayer = 3;
+constexpr std::uint8_t kRecordsPalette = 4;
+constexpr std::uint8_t kRecordsLayer = 3;
 constexpr std::size_t kFirstCell = 13;
 constexpr std::size_t kFirstMark = 93;
 constexpr std::size_t kTitleA = 103;
@@ -24,7 +24,7 @@ constexpr std::array<std::int16_t, 6> kFixedParts{1043, 1045, 1046, 1047, 1048, 
 
 std::int16_t row_y(std::size_t r) { return static_cast<std::int16_t>(92 + 32 * r); }
 
-void show(sprites::SpriteLayer& layer, std::size_t n, std::int16_t sprite) {
+void records_show(sprites::SpriteLayer& layer, std::size_t n, std::int16_t sprite) {
     sprites::Slot& s = layer.slots.at(n);
     s.tbl = sprite;
     s.rect = {};
@@ -42,8 +42,8 @@ void set_cell(sprites::SpriteLayer& layer, std::size_t n, std::int16_t sprite, s
     s.rect = {};
     s.x = x;
     s.y = y;
-    s.pal = kPalette;
-    s.layer = kLayer;
+    s.pal = kRecordsPalette;
+    s.layer = kRecordsLayer;
 }
 
 std::int16_t glyph(const RankingTables& tables, std::uint32_t index) {
@@ -51,8 +51,8 @@ std::int16_t glyph(const RankingTables& tables, std::uint32_t index) {
 }
 
 void show_titles(const RankingTables& tables, std::uint64_t stage, sprites::SpriteLayer& layer) {
-    show(layer, kTitleA, tables.stage_titles.at(stage)[0]);
-    show(layer, kTitleB, tables.stage_titles.at(stage)[1]);
+    records_show(layer, kTitleA, tables.stage_titles.at(stage)[0]);
+    records_show(layer, kTitleB, tables.stage_titles.at(stage)[1]);
 }
 
 // Stages `first` … `last` in turn; the first ranked one.
@@ -77,7 +77,7 @@ void draw_hint(const RecordsHint& hint, sprites::SpriteLayer& layer) {
     legend.style.palette = hint.colour[0];
     legend.style.colour = hint.colour[1];
     legend.items = legend_items(runs);
-    layer.push_widget(kLayer, {128.0f, 432.0f, 384.0f, 32.0f}, sprites::WidgetKind{std::move(legend)});
+    layer.push_widget(kRecordsLayer, {128.0f, 432.0f, 384.0f, 32.0f}, sprites::WidgetKind{std::move(legend)});
 }
 
 void draw_cells(const RecordsScreen& screen, const RankingTables& tables, const RankingTable& rows,
@@ -95,7 +95,7 @@ void draw_cells(const RecordsScreen& screen, const RankingTables& tables, const 
         if (c < 4) {
             set_cell(layer, kFirstCell + j, glyph(tables, row.name[c]), x, row_y(r));
             if (c == 3)
-                show(layer, kFirstMark + r,
+                records_show(layer, kFirstMark + r,
                      row.mark == 0 ? std::int16_t{-1} : static_cast<std::int16_t>(kFirstMarkSprite + row.mark - 1));
             continue;
         }
@@ -137,7 +137,7 @@ RecordsScreen RecordsScreen::create(const RankingTables& tables, bool interactiv
         s.layer = static_cast<std::uint8_t>(row.layer);
         s.pal = static_cast<std::uint8_t>(row.palette);
     }
-    for (std::size_t i = 0; i < kFixedParts.size(); ++i) show(layer, 108 + i, kFixedParts[i]);
+    for (std::size_t i = 0; i < kFixedParts.size(); ++i) records_show(layer, 108 + i, kFixedParts[i]);
     place(layer, kTitleA, -240, 0);
     place(layer, kTitleB, 512, 0);
     for (std::size_t r = 0; r < 10; ++r) {
@@ -146,8 +146,8 @@ RecordsScreen RecordsScreen::create(const RankingTables& tables, bool interactiv
         sprites::Slot& mark = layer.slots.at(kFirstMark + r);
         mark.x = static_cast<std::int16_t>(tables.column_x[3] + 32);
         mark.y = row_y(r);
-        mark.pal = kPalette;
-        mark.layer = kLayer;
+        mark.pal = kRecordsPalette;
+        mark.layer = kRecordsLayer;
     }
     show_titles(tables, screen.stage, layer);
     return screen;
@@ -179,7 +179,7 @@ bool RecordsScreen::step(const MenuInput& input, const RecordsHint& hint, const 
         place(layer, kTitleB, static_cast<std::int16_t>(576 - 8 * slide), 40);
         ++slide;
     }
-    show(layer, kTitleB, tables.stage_titles.at(stage)[1]);
+    records_show(layer, kTitleB, tables.stage_titles.at(stage)[1]);
     if (table >= 0 && static_cast<std::size_t>(table) < rankings.size())
         draw_cells(*this, tables, rankings[static_cast<std::size_t>(table)], layer);
 

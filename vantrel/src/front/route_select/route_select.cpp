@@ -50,7 +50,7 @@ void put_cell(sprites::SpriteLayer& layer, std::size_t n, const SpriteCell& c, s
     put_slot(layer, n, c.sprite, {c.col, c.row, c.cols, c.rows}, x, y, palette, layer_index);
 }
 
-void hide(sprites::SpriteLayer& layer, std::size_t n) { layer.slots.at(n) = kHiddenSlot; }
+void route_select_hide(sprites::SpriteLayer& layer, std::size_t n) { layer.slots.at(n) = kHiddenSlot; }
 
 // The slot a row part goes into: its own plus 20 a row; none for a negative slot, which a
 // placement row never draws, or one past the layer's screen slots.
@@ -135,7 +135,7 @@ void draw_stage_row(const FrontTables& tables, const RouteSelectState& state, st
         if (kept) {
             draw_part(layer, mark_part, k, base, kReplayMark, std::nullopt, kReplayMarkRect);
         } else if (const auto slot = part_slot(mark_part, k)) {
-            hide(layer, *slot);
+            route_select_hide(layer, *slot);
         }
     } else if (kept && state.replay_mark) {
         locale::draw_name_frame(layer, static_cast<std::uint8_t>(parts[0].layer), static_cast<float>(base.x + 40),
@@ -145,7 +145,7 @@ void draw_stage_row(const FrontTables& tables, const RouteSelectState& state, st
 
 void draw_cursor(const RouteSelectState& state, std::int32_t blink, sprites::SpriteLayer& layer) {
     if (blink % 6 > 3) {
-        for (std::size_t n : {144, 145, 146}) hide(layer, n);
+        for (std::size_t n : {144, 145, 146}) route_select_hide(layer, n);
         return;
     }
     const std::int64_t x = state.x, c = state.cursor;
@@ -153,11 +153,11 @@ void draw_cursor(const RouteSelectState& state, std::int32_t blink, sprites::Spr
     if (state.selected < state.count - 1)
         put_slot(layer, 144, 1285, {}, wrap16(x + 240), wrap16(c + 239), kHeaderPalette, kHeaderLayer);
     else
-        hide(layer, 144);
+        route_select_hide(layer, 144);
     if (state.selected > 0)
         put_slot(layer, 145, 1286, {}, wrap16(x + 240), wrap16(c + 110), kHeaderPalette, kHeaderLayer);
     else
-        hide(layer, 145);
+        route_select_hide(layer, 145);
 }
 
 // The cursor frame and the list settled on `selected`, as the title starts.
@@ -315,8 +315,8 @@ void RouteSelect::draw_header(bool at_stages, const FrontTables& tables, const M
     }
 
     if (!at_stages || dc) {
-        hide(layer, 156);
-        hide(layer, 157);
+        route_select_hide(layer, 156);
+        route_select_hide(layer, 157);
         return;
     }
     put_cell(layer, 156, tables.legend_extra[0], at(480), 16, kLegendPalette, 0);

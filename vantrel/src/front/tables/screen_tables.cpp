@@ -8,11 +8,11 @@ namespace vantrel::front {
 
 namespace {
 
-constexpr const char* kLabel = kScreenTablesLabel;
+constexpr const char* kTablesLabel = kScreenTablesLabel;
 
 template <std::size_t N>
 std::expected<void, FormatError> read_words(const PeImage& image, std::uint32_t va, std::array<std::int16_t, N>& out) {
-    auto v = read_narrowed_words(image, va, N, kLabel);
+    auto v = read_narrowed_words(image, va, N, kTablesLabel);
     if (!v) return std::unexpected(v.error());
     std::copy(v->begin(), v->end(), out.begin());
     return {};
@@ -28,21 +28,21 @@ bool dialog_indices_fit(const Dialog& d) {
 std::expected<void, Error> load_into(const PeImage& image, ScreenTables& t) {
     namespace va = screen_va;
     {
-        auto r = image.table_at_va(va::lead_values, 16, kLabel);
+        auto r = image.table_at_va(va::lead_values, 16, kTablesLabel);
         if (!r) return std::unexpected(Error(r.error()));
         for (std::size_t i = 0; i < 4; ++i) {
-            auto v = narrow_i16(kLabel, static_cast<std::int32_t>(load_le32(r->data().data() + 4 * i)));
+            auto v = narrow_i16(kTablesLabel, static_cast<std::int32_t>(load_le32(r->data().data() + 4 * i)));
             if (!v) return std::unexpected(Error(v.error()));
             t.lead_values[i] = *v;
         }
     }
-    auto cells = read_sprite_cells(image, va::dialog_cells, kDialogCells, kLabel);
+    auto cells = read_sprite_cells(image, va::dialog_cells, kDialogCells, kTablesLabel);
     if (!cells) return std::unexpected(Error(cells.error()));
     std::copy(cells->begin(), cells->end(), t.dialog_cells.begin());
     std::int16_t* values[] = {&t.value_a, &t.value_b, &t.origin_x, &t.origin_y};
     const std::uint32_t value_vas[] = {va::value_a, va::value_b, va::origin_x, va::origin_y};
     for (std::size_t i = 0; i < 4; ++i) {
-        auto v = read_record_value(image, value_vas[i], kLabel);
+        auto v = read_record_value(image, value_vas[i], kTablesLabel);
         if (!v) return std::unexpected(Error(v.error()));
         *values[i] = *v;
     }
@@ -58,7 +58,7 @@ std::expected<void, Error> load_into(const PeImage& image, ScreenTables& t) {
     if (auto r = read_words(image, va::words_a, t.words_a); !r) return std::unexpected(Error(r.error()));
     if (auto r = read_words(image, va::words_b, t.words_b); !r) return std::unexpected(Error(r.error()));
     for (std::size_t i = 0; i < va::single_values.size(); ++i) {
-        auto v = read_record_value(image, va::single_values[i], kLabel);
+        auto v = read_record_value(image, va::single_values[i], kTablesLabel);
         if (!v) return std::unexpected(Error(v.error()));
         t.single_values[i] = *v;
     }
@@ -78,10 +78,10 @@ std::expected<void, Error> load_into(const PeImage& image, ScreenTables& t) {
 
     for (std::size_t i = 0; i < 3; ++i)
         if (!dialog_indices_fit(t.dialogs[i]))
-            return std::unexpected(Error(FormatError::invalid(kLabel, "dialog text index out of range")));
+            return std::unexpected(Error(FormatError::invalid(kTablesLabel, "dialog text index out of range")));
     if (t.report_card_layout.size() < va::report_card_min_rows)
         return std::unexpected(Error(FormatError::invalid(
-            kLabel, fmt::format("report-card layout has {} rows, expected {}", t.report_card_layout.size(),
+            kTablesLabel, fmt::format("report-card layout has {} rows, expected {}", t.report_card_layout.size(),
                                 va::report_card_min_rows))));
     return {};
 }

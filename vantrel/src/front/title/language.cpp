@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kBackgroundSlot = 183, kCursorSlot = 146;
 constexpr std::size_t kDialogCursorSlot = 135, kDialogTitleSlot = 136, kFirstChoiceSlot = 137, kBoxSlot = 144;
-constexpr std::size_t kLastSlot = 206;
+constexpr std::size_t kLanguageLastSlot = 206;
 constexpr std::int16_t kBackground = 1281, kCursorFrame = 1284;
 constexpr std::uint8_t kDialogPalette = 4;
 
@@ -162,7 +162,7 @@ std::uint8_t ExitDialog::step(ExitDialog& d, const MenuInput& input, std::span<c
             sounds.push_back(dialog_sound::answer);
         std::int32_t xc = 320;
         if (!d.items.empty() && d.items[0] < 128) xc = 320 - 8 * std::int32_t{sheet_cell(sheet, d.items[0]).cols};
-        for (std::size_t i = 0; i < d.items.size() && kFirstChoiceSlot + i <= kLastSlot; ++i) {
+        for (std::size_t i = 0; i < d.items.size() && kFirstChoiceSlot + i <= kLanguageLastSlot; ++i) {
             const std::size_t entry = std::size_t{d.items[i]} + (static_cast<std::int32_t>(i) == d.selected ? 1 : 0);
             put_cell(layer, kFirstChoiceSlot + i, sheet_cell(sheet, entry), xc,
                      oy + d.items_y + d.spacing * static_cast<std::int32_t>(i));

@@ -7,11 +7,11 @@
 namespace vantrel::front {
 namespace {
 
-constexpr std::size_t kDownArrowSlot = 144, kUpArrowSlot = 145, kCursorSlot = 146, kFirstItemSlot = 147;
+constexpr std::size_t kDownArrowSlot = 144, kUpArrowSlot = 145, kTitleCursorSlot = 146, kFirstItemSlot = 147;
 constexpr std::size_t kDrawnItems = 60;
-constexpr std::int16_t kCursorFrame = 1284, kDownArrow = 1285, kUpArrow = 1286;
-constexpr std::uint8_t kPalette = 24;
-constexpr std::size_t kClearMarks = 826, kRoutes = 21;
+constexpr std::int16_t kTitleCursorFrame = 1284, kDownArrow = 1285, kUpArrow = 1286;
+constexpr std::uint8_t kTitlePalette = 24;
+constexpr std::size_t kTitleClearMarks = 826, kRoutes = 21;
 
 TitleItem item_of(std::uint8_t code, const SpriteCell& c) { return {code, c.sprite, {c.col, c.row, c.cols, c.rows}}; }
 
@@ -22,11 +22,11 @@ TitleItem below_label_four(const FrontTables& tables, std::uint8_t cells) {
     return item_of(title_item::movie, c);
 }
 
-void put(sprites::SpriteLayer& layer, std::size_t slot, std::int16_t tbl, std::array<std::uint8_t, 4> rect,
+void title_put(sprites::SpriteLayer& layer, std::size_t slot, std::int16_t tbl, std::array<std::uint8_t, 4> rect,
          std::int32_t x, std::int32_t y) {
     // A fresh slot, then the screens' one slot write.
     layer.slots[slot] = kHiddenSlot;
-    set_slot(layer, slot, tbl, rect, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), kPalette, 3);
+    set_slot(layer, slot, tbl, rect, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), kTitlePalette, 3);
 }
 
 void draw(const TitleState& st, std::int32_t blink, const MenuContext& context, const FrontTables& tables,
@@ -35,16 +35,16 @@ void draw(const TitleState& st, std::int32_t blink, const MenuContext& context, 
     const auto items = Title::items(context, tables);
     const std::int32_t count = static_cast<std::int32_t>(items.size());
     for (std::size_t i = 0; i < std::min(items.size(), kDrawnItems); ++i)
-        put(layer, kFirstItemSlot + i, items[i].tbl, items[i].rect, st.x + 20,
+        title_put(layer, kFirstItemSlot + i, items[i].tbl, items[i].rect, st.x + 20,
             st.scroll + 142 + kTitleRowPitch * static_cast<std::int32_t>(i));
     if (blink % 6 <= 3) {
-        put(layer, kCursorSlot, kCursorFrame, {}, st.x, st.cursor + 134);
-        if (st.selected < count - 1) put(layer, kDownArrowSlot, kDownArrow, {}, st.x + 240, st.cursor + 239);
+        title_put(layer, kTitleCursorSlot, kTitleCursorFrame, {}, st.x, st.cursor + 134);
+        if (st.selected < count - 1) title_put(layer, kDownArrowSlot, kDownArrow, {}, st.x + 240, st.cursor + 239);
         else layer.slots[kDownArrowSlot] = kHiddenSlot;
-        if (st.selected > 0) put(layer, kUpArrowSlot, kUpArrow, {}, st.x + 240, st.cursor + 110);
+        if (st.selected > 0) title_put(layer, kUpArrowSlot, kUpArrow, {}, st.x + 240, st.cursor + 110);
         else layer.slots[kUpArrowSlot] = kHiddenSlot;
     } else {
-        for (std::size_t s : {kDownArrowSlot, kUpArrowSlot, kCursorSlot}) layer.slots[s] = kHiddenSlot;
+        for (std::size_t s : {kDownArrowSlot, kUpArrowSlot, kTitleCursorSlot}) layer.slots[s] = kHiddenSlot;
     }
 }
 
@@ -135,7 +135,7 @@ bool all_routes_cleared(const FrontTables& tables, std::span<const std::uint8_t,
             // The loader keeps every index within the 21 select stages.
             if (s >= kSelectStages) std::abort();
             const std::uint32_t route = tables.select_stages[s].route;
-            if (route >= kRoutes || save[kClearMarks + route] == 0) return false;
+            if (route >= kRoutes || save[kTitleClearMarks + route] == 0) return false;
         }
     return true;
 }

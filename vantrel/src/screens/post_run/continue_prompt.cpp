@@ -6,16 +6,16 @@ namespace vantrel::front {
 
 namespace {
 
-constexpr std::uint8_t kPalette = 4;
-constexpr std::uint8_t kLayer = 3;
+constexpr std::uint8_t kContinuePromptPalette = 4;
+constexpr std::uint8_t kContinuePromptLayer = 3;
 constexpr std::array<std::size_t, 3> kCountCells{24, 25, 26};
 
 Point16 shifted(Point16 p, std::int16_t dx, std::int16_t dy) {
     return {wrapping_add(p[0], dx), wrapping_add(p[1], dy)};
 }
 
-void put(SlotMap& map, std::size_t slot, std::int16_t sprite, Point16 at, std::uint8_t palette = kPalette) {
-    put_slot(map, slot, sprite, at[0], at[1], palette, kLayer);
+void put(SlotMap& map, std::size_t slot, std::int16_t sprite, Point16 at, std::uint8_t palette = kContinuePromptPalette) {
+    put_slot(map, slot, sprite, at[0], at[1], palette, kContinuePromptLayer);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ ContinueOutcome ContinuePrompt::step(const MenuInput& input) {
         const std::int16_t shown = r < 36 ? static_cast<std::int16_t>(style.digits[static_cast<std::size_t>(c / 40)])
                                    : r <= 37 ? std::int16_t{1035}
                                              : std::int16_t{1036};
-        for (std::size_t cell : kCountCells) cells.set(cell, shown, kPalette);
+        for (std::size_t cell : kCountCells) cells.set(cell, shown, kContinuePromptPalette);
         put(slots, 56, 1016, style.mark);
         if (input.confirm) {
             chosen = true;
@@ -50,7 +50,7 @@ ContinueOutcome ContinuePrompt::step(const MenuInput& input) {
         // The countdown jumps back to the start of its current second.
         if (input.button8) counter -= r;
         if (counter <= 0) {
-            for (std::size_t cell : kCountCells) cells.set(cell, static_cast<std::int16_t>(style.digits[0]), kPalette);
+            for (std::size_t cell : kCountCells) cells.set(cell, static_cast<std::int16_t>(style.digits[0]), kContinuePromptPalette);
             put(slots, 56, chosen ? 1169 : 1170, shifted(style.mark, 192, 0));
         }
     }

@@ -9,12 +9,12 @@ namespace vantrel::front {
 namespace {
 
 constexpr std::uint32_t kPlayMenu = 0x260000;  // play 38
-constexpr std::uint8_t kPalette = 4;
-constexpr std::uint8_t kLayer = 3;
-constexpr std::size_t kCursorSlot = 135;
+constexpr std::uint8_t kPauseMenuPalette = 4;
+constexpr std::uint8_t kPauseMenuLayer = 3;
+constexpr std::size_t kPauseMenuCursorSlot = 135;
 constexpr std::size_t kTitleSlot = 136;
-constexpr std::size_t kFirstItemSlot = 137;
-constexpr std::size_t kBoxSlot = 144;
+constexpr std::size_t kPauseMenuFirstItemSlot = 137;
+constexpr std::size_t kPauseMenuBoxSlot = 144;
 
 std::int8_t saturate_i8(std::int32_t v) { return static_cast<std::int8_t>(std::clamp(v, -128, 127)); }
 
@@ -59,11 +59,11 @@ std::int16_t PauseMenu::origin_y() const { return half_gap(screen[1], pages[page
 void PauseMenu::draw_frame() {
     const Dialog& d = pages[page].dialog;
     const std::int16_t oy = origin_y();
-    put_slot(slots, kBoxSlot, static_cast<std::int16_t>(d.sprite), origin_x(), oy, kPalette, kLayer);
+    put_slot(slots, kPauseMenuBoxSlot, static_cast<std::int16_t>(d.sprite), origin_x(), oy, kPauseMenuPalette, kPauseMenuLayer);
     const bool has_title = d.title < 128 && d.title < cells.size();
     const SpriteCell title = has_title ? cells[d.title] : SpriteCell{};
     put_slot_cell(slots, kTitleSlot, title, half_gap(screen[0], cell_width(title)),
-                  wrapping_add(oy, static_cast<std::int16_t>(d.title_y)), kPalette, kLayer);
+                  wrapping_add(oy, static_cast<std::int16_t>(d.title_y)), kPauseMenuPalette, kPauseMenuLayer);
 }
 
 void PauseMenu::draw_items() {
@@ -80,12 +80,12 @@ void PauseMenu::draw_items() {
         const SpriteCell cell = k < cells.size() ? cells[k] : SpriteCell{};
         const auto dy = static_cast<std::int16_t>(d.layout_b + i * d.layout_c);
         // Eight items put the last one into the box's slot, as the source game does.
-        put_slot_cell(slots, kFirstItemSlot + i, cell, x, wrapping_add(oy, dy), kPalette, kLayer);
+        put_slot_cell(slots, kPauseMenuFirstItemSlot + i, cell, x, wrapping_add(oy, dy), kPauseMenuPalette, kPauseMenuLayer);
     }
     const SpriteCell pointer = cells.empty() ? SpriteCell{-1, 0, 0, 0, 0} : cells[0];
     const auto cx = wrapping_add(static_cast<std::int16_t>(d.layout_a), origin_x());
     const auto cy = wrapping_add(static_cast<std::int16_t>(d.layout_b + d.layout_c * cursor), oy);
-    put_slot_cell(slots, kCursorSlot, pointer, cx, cy, kPalette, kLayer);
+    put_slot_cell(slots, kPauseMenuCursorSlot, pointer, cx, cy, kPauseMenuPalette, kPauseMenuLayer);
 }
 
 void PauseMenu::close(std::uint8_t choice) {

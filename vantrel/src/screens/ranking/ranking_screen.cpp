@@ -6,8 +6,8 @@ namespace vantrel::front {
 
 namespace {
 
-constexpr std::uint8_t kPalette = 4;
-constexpr std::uint8_t kLayer = 3;
+constexpr std::uint8_t kRankingScreenPalette = 4;
+constexpr std::uint8_t kRankingScreenLayer = 3;
 constexpr std::int32_t kStepPixels = 32;
 
 std::int32_t wheel_index(std::int32_t wheel, std::int32_t k) {
@@ -117,11 +117,11 @@ void RankingScreen::step_entry(const MenuInput& input, SoundCodes& sounds) {
         apply_placements(slots, tables.entry_placements);
         slots.show(28, 609);
         slots.show(107, tables.rank_sprites[position]);
-        slots.place(108, 1053, 80, 72, kPalette, kLayer);
-        slots.place(12, 1052, 288, 324, kPalette, kLayer);
-        slots.place(15, 48, 112, 392, kPalette, kLayer);
-        slots.place(16, 52, 80, 360, kPalette, kLayer);
-        slots.place(17, 52, 496, 360, kPalette, kLayer);
+        slots.place(108, 1053, 80, 72, kRankingScreenPalette, kRankingScreenLayer);
+        slots.place(12, 1052, 288, 324, kRankingScreenPalette, kRankingScreenLayer);
+        slots.place(15, 48, 112, 392, kRankingScreenPalette, kRankingScreenLayer);
+        slots.place(16, 52, 80, 360, kRankingScreenPalette, kRankingScreenLayer);
+        slots.place(17, 52, 496, 360, kRankingScreenPalette, kRankingScreenLayer);
         sounds.push_back(sound_code::ranking_music);
     }
     {
@@ -130,8 +130,8 @@ void RankingScreen::step_entry(const MenuInput& input, SoundCodes& sounds) {
         s.rect = {hint.col, hint.row, hint.cols, hint.rows};
         s.x = 408;
         s.y = 60;
-        s.pal = kPalette;
-        s.layer = kLayer;
+        s.pal = kRankingScreenPalette;
+        s.layer = kRankingScreenLayer;
     }
     ++ticks;
 
@@ -183,12 +183,12 @@ void RankingScreen::step_entry(const MenuInput& input, SoundCodes& sounds) {
 
     for (std::size_t i = 0; i < 4; ++i)
         slots.place(85 + i, glyph(i < letters ? name[i] : kBlankGlyph), static_cast<std::int16_t>(272 + 32 * i), 252,
-                    kPalette, kLayer);
+                    kRankingScreenPalette, kRankingScreenLayer);
 
     const std::int32_t e = offset;
     auto wheel_slot = [&](std::size_t slot, std::int32_t k, std::int32_t x, std::int32_t y) {
         slots.place(slot, glyph(static_cast<std::uint32_t>(wheel_index(wheel, k))), static_cast<std::int16_t>(x),
-                    static_cast<std::int16_t>(y), kPalette, kLayer);
+                    static_cast<std::int16_t>(y), kRankingScreenPalette, kRankingScreenLayer);
     };
     if (e == 0) wheel_slot(13, 0, 304, 352);
     else wheel_slot(13, 0, 304 + 3 * e / 2, 360);
@@ -238,15 +238,15 @@ RankingOutcome RankingScreen::step_table(const MenuInput& input, SoundCodes& sou
         for (std::size_t r = 0; r < 10; ++r) {
             const auto y = static_cast<std::int16_t>(92 + 32 * r);
             for (std::size_t c = 0; c < 8; ++c)
-                slots.place(13 + 8 * r + c, glyph(kBlankGlyph), tables.column_x[c], y, kPalette, kLayer);
-            slots.place(93 + r, -1, static_cast<std::int16_t>(tables.column_x[3] + 32), y, kPalette, kLayer);
+                slots.place(13 + 8 * r + c, glyph(kBlankGlyph), tables.column_x[c], y, kRankingScreenPalette, kRankingScreenLayer);
+            slots.place(93 + r, -1, static_cast<std::int16_t>(tables.column_x[3] + 32), y, kRankingScreenPalette, kRankingScreenLayer);
         }
     }
     ++ticks;
 
     if (ticks & 4)
-        slots.place(12, tables.row_highlights[position], 96, static_cast<std::int16_t>(92 + 32 * position), kPalette,
-                    kLayer);
+        slots.place(12, tables.row_highlights[position], 96, static_cast<std::int16_t>(92 + 32 * position), kRankingScreenPalette,
+                    kRankingScreenLayer);
     else
         slots.show(12, -1);
 

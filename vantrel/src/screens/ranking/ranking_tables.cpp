@@ -15,7 +15,7 @@ std::expected<void, FormatError> read_i16s(const PeImage& image, std::uint32_t v
 }
 
 template <std::size_t N>
-std::expected<void, FormatError> read_words(const PeImage& image, std::uint32_t va, std::array<std::int16_t, N>& out) {
+std::expected<void, FormatError> ranking_tables_read_words(const PeImage& image, std::uint32_t va, std::array<std::int16_t, N>& out) {
     auto v = read_narrowed_words(image, va, N, kRankingTablesLabel);
     if (!v) return std::unexpected(v.error());
     std::copy(v->begin(), v->end(), out.begin());
@@ -52,10 +52,10 @@ std::expected<void, FormatError> load_into(const PeImage& image, RankingTables& 
         if (!b) return std::unexpected(b.error());
         for (std::size_t s = 0; s < kRankingStages; ++s) t.default_names[s] = load_le32(b->data() + 4 * s);
     }
-    if (auto r = read_words(image, va::rank_sprites, t.rank_sprites); !r) return r;
-    if (auto r = read_words(image, va::row_highlights, t.row_highlights); !r) return r;
-    if (auto r = read_words(image, va::glyphs, t.glyphs); !r) return r;
-    if (auto r = read_words(image, va::pair, t.pair); !r) return r;
+    if (auto r = ranking_tables_read_words(image, va::rank_sprites, t.rank_sprites); !r) return r;
+    if (auto r = ranking_tables_read_words(image, va::row_highlights, t.row_highlights); !r) return r;
+    if (auto r = ranking_tables_read_words(image, va::glyphs, t.glyphs); !r) return r;
+    if (auto r = ranking_tables_read_words(image, va::pair, t.pair); !r) return r;
     auto table_rows = read_layout_rows(image, va::table_placements, 11);
     if (!table_rows) return std::unexpected(table_rows.error());
     t.table_placements = std::move(*table_rows);

@@ -10,8 +10,8 @@ namespace vantrel::front {
 namespace {
 
 constexpr std::uint32_t kPlayCountUp = 0x230000;  // play 35
-constexpr std::uint32_t kPlayTick = 0x180000;     // play 24
-constexpr std::uint32_t kReleaseTick = 0x180001;  // release 24
+constexpr std::uint32_t kStationResultPlayTick = 0x180000;     // play 24
+constexpr std::uint32_t kStationResultReleaseTick = 0x180001;  // release 24
 constexpr std::uint32_t kPlayExact = 0x1930000;   // play 403
 constexpr std::uint32_t kPlayExactOther = 0x1920000;  // play 402
 // Routes 2, 3, 4, 8, 9, 10 and 12 to 18 repeat the exact-stop sound.
@@ -21,8 +21,8 @@ constexpr std::int16_t kSpriteExact = 460;
 constexpr std::int16_t kSpriteFar = 422;
 constexpr std::int16_t kSpriteCm = 457;
 constexpr std::int16_t kSpriteNone = 451;
-constexpr std::int16_t kFlipA = 1035;
-constexpr std::int16_t kFlipB = 1036;
+constexpr std::int16_t kStationResultFlipA = 1035;
+constexpr std::int16_t kStationResultFlipB = 1036;
 
 constexpr std::array<std::size_t, 3> kOverrunSlots{63, 64, 65};
 constexpr std::array<std::size_t, 2> kEbSlots{66, 67};
@@ -103,7 +103,7 @@ void StationResultScreen::reveal(SoundCodes& sounds, std::int32_t time_left) {
     const std::int32_t cm = stop_error_cm(station);
     const bool exact = station.exact_allowed && cm == 0;
     if (timer == 0 && step_index == 0) {
-        sounds.push_back(kPlayTick);
+        sounds.push_back(kStationResultPlayTick);
         if (overrun != 0) {
             slots.show(76, sprite(style.factor_sprites[static_cast<std::size_t>(std::clamp(station.overrun_factor, 0, 3))]));
             put_digits(kOverrunSlots, overrun);
@@ -176,7 +176,7 @@ void StationResultScreen::draw_time(std::int32_t time_left, SoundCodes& sounds) 
     const std::int32_t v = remaining.value_or(time_left);
     const std::uint8_t q = v >= 15 ? 5 : 4;
     const std::int32_t d = std::clamp(v, 0, 999);
-    const auto flip = static_cast<std::int16_t>(kFlipA + timer % 2);
+    const auto flip = static_cast<std::int16_t>(kStationResultFlipA + timer % 2);
     const auto time_digit = [&](std::int32_t n) { return sprite(style.time_digits[static_cast<std::size_t>(n)]); };
     if (timer <= 39) {
         cells.set(kTimeCells[0], flip, q);
@@ -184,10 +184,10 @@ void StationResultScreen::draw_time(std::int32_t time_left, SoundCodes& sounds) 
         if (timer >= 10) cells.set(kTimeCells[2], flip, q);
         return;
     }
-    cells.set(kTimeCells[0], timer == 40 ? kFlipA : time_digit(d / 100), q);
-    cells.set(kTimeCells[1], timer <= 45 ? static_cast<std::int16_t>(kFlipB - timer % 2) : time_digit(d / 10 % 10), q);
+    cells.set(kTimeCells[0], timer == 40 ? kStationResultFlipA : time_digit(d / 100), q);
+    cells.set(kTimeCells[1], timer <= 45 ? static_cast<std::int16_t>(kStationResultFlipB - timer % 2) : time_digit(d / 10 % 10), q);
     cells.set(kTimeCells[2], timer <= 50 ? flip : time_digit(d % 10), q);
-    if (timer >= 51) sounds.push_back(kReleaseTick);
+    if (timer >= 51) sounds.push_back(kStationResultReleaseTick);
 }
 
 bool StationResultScreen::step(const MenuInput& input, std::int32_t time_left, SoundCodes& sounds) {

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using platform::KeyCode;
 using test::SetupRig;
 
-void touch(const fs::path& p) { testkit::write_file(p, testkit::ascii("x")); }
+void touch_file(const fs::path& p) { testkit::write_file(p, testkit::ascii("x")); }
 
 std::string label_at(const SetupScreen& s, std::int64_t i) {
     return entry_label(s.entries()[static_cast<std::size_t>(i)], s.strings());
@@ -178,8 +178,8 @@ TEST(SetupScreen, AnEmptyListTakesEveryInputWithoutARow) {
 
 TEST(SetupScreen, FailuresShowUntilAnActionAndEscapeTwiceQuits) {
     const testkit::TempDir dir;
-    touch(dir / "notes.txt");
-    touch(dir / "Game.ZIP");
+    touch_file(dir / "notes.txt");
+    touch_file(dir / "Game.ZIP");
     SetupRig rig;
     rig.env = {{"USERPROFILE", dir.path()}};
     const auto s = rig.screen();
@@ -413,7 +413,7 @@ TEST(SetupScreen, AnInstalledGameIsCheckedAndADropDuringTheImportDoesNothing) {
     const testkit::TempDir dir;
     fs::create_directories(dir / "game" / "DATA");
     fs::create_directories(dir / "game" / "BIN");
-    touch(dir / "disc.iso");
+    touch_file(dir / "disc.iso");
     SetupRig rig;
     rig.env = {{"USERPROFILE", dir / "game"}};
     std::promise<void> release;

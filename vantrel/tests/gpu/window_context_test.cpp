@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -286,6 +287,41 @@ WindowEvent key(KeyCode code, platform::ElementState state = platform::ElementSt
     return WindowEvent{WindowEvent::Keyboard{k}};
 }
 WindowEvent alt(bool held) { return WindowEvent{WindowEvent::ModifiersChanged{{.alt = held}}}; }
+
+TEST(ScopedStart, PreparesBesideTheBringUpAndRaisesTheWorkersFailureAfterIt) {
+    // The bring-up waits for the preparation to have started: both run at once.
+    std::latch started(1);
+    bool brought_up = false;
+    const auto bring_up = [&]() -> std::expected<Graphics, Error> {
+        started.wait();
+        brought_up = true;
+        return std::unexpected(Error("no window here"));
+    };
+    auto both = init_graphics_scoped<int>(bring_up, [&] {
+        started.count_down();
+        return 7;
+    });
+    EXPECT_TRUE(brought_up);
+    EXPECT_EQ(both.graphics.error().short_form(), "no window here");
+    EXPECT_EQ(both.prepared, 7);
+
+    // Nothing to prepare: no worker, no result.
+    brought_up = false;
+    const auto alone = init_graphics_scoped<int>([&]() -> std::expected<Graphics, Error> {
+        brought_up = true;
+        return std::unexpected(Error("no window here"));
+    }, {});
+    EXPECT_TRUE(brought_up);
+    EXPECT_FALSE(alone.prepared);
+
+    // A failing preparation is raised on this thread, after the bring-up ran to its end.
+    brought_up = false;
+    EXPECT_THROW(init_graphics_scoped<int>([&]() -> std::expected<Graphics, Error> {
+        brought_up = true;
+        return std::unexpected(Error("no window here"));
+    }, [&]() -> int { throw std::runtime_error("the texts"); }), std::runtime_error);
+    EXPECT_TRUE(brought_up);
+}
 
 TEST(WindowFilter, FullscreenKeys) {
     using platform::ElementState;

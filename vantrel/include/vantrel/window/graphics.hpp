@@ -8,6 +8,7 @@
 // then `present`. No frame: nothing is drawn.
 
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -226,5 +227,56 @@ std::expected<std::shared_ptr<platform::Window>, Error> create_window(platform::
 std::expected<std::pair<std::shared_ptr<platform::Window>, Graphics>, Error> open_graphics_window(
     platform::ActiveEventLoop& loop, std::string_view title, std::uint32_t width, std::uint32_t height,
     bool fullscreen, bool low_latency, std::uint64_t multiple);
+
+// --- the scoped start of a resumed window ----------------------------------------------------
+
+// What the scoped start gives: the window's graphics and, when a preparation was started, its
+// result.
+template <class T>
+struct ScopedStart {
+    std::expected<Graphics, Error> graphics;
+    std::optional<T> prepared;
+};
+
+// While this thread brings the window's context up (`bring_up`), a worker runs `prepare` when
+// there is one (the interface texts, when they need preparing); both end before this returns.
+// An exception of the worker is thrown again here once the context is built, so nothing thrown
+// leaves the worker's thread.
+template <class T>
+ScopedStart<T> init_graphics_scoped(const std::function<std::expected<Graphics, Error>()>& bring_up,
+                                    const std::function<T()>& prepare) {
+    std::optional<T> prepared;
+    std::exception_ptr failed;
+    std::optional<std::thread> worker;
+    if (prepare) {
+        worker.emplace([&] {
+            try {
+                prepared.emplace(prepare());
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+    }
+    std::optional<std::expected<Graphics, Error>> graphics;
+    try {
+        graphics.emplace(bring_up());
+    } catch (...) {
+        if (worker) worker->join();
+        throw;
+    }
+    if (worker) worker->join();
+    if (failed) std::rethrow_exception(failed);
+    return {std::move(*graphics), std::move(prepared)};
+}
+
+// The same over `Graphics::create` for a window.
+template <class T>
+ScopedStart<T> init_graphics_scoped(std::shared_ptr<platform::Window> window, std::optional<EarlyGpu> early,
+                                    bool low_latency, std::uint64_t multiple, const std::function<T()>& prepare,
+                                    const GraphicsOptions& options = {}) {
+    return init_graphics_scoped<T>(
+        [&] { return Graphics::create(std::move(window), std::move(early), low_latency, multiple, options); },
+        prepare);
+}
 
 }  // namespace vantrel::window

@@ -7,12 +7,12 @@
 namespace vantrel::play {
 namespace {
 
-constexpr const char* kWhat = "ending tables";
+constexpr const char* kEndingWhat = "ending tables";
 
 // The low halves of `N` u32 at `va`.
 template <std::size_t N>
 std::expected<std::array<std::uint16_t, N>, FormatError> low_halves(const PeImage& image, std::uint32_t va) {
-    auto r = image.table_at_va(va, 4 * N, kWhat);
+    auto r = image.table_at_va(va, 4 * N, kEndingWhat);
     if (!r) return std::unexpected(r.error());
     std::array<std::uint16_t, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
@@ -25,7 +25,7 @@ std::expected<std::array<std::uint16_t, N>, FormatError> low_halves(const PeImag
 
 // The low half of the u32 at +4 of the 16-byte record at `va`.
 std::expected<std::uint16_t, FormatError> record_word(const PeImage& image, std::uint32_t va) {
-    auto r = image.table_at_va(va, 16, kWhat);
+    auto r = image.table_at_va(va, 16, kEndingWhat);
     if (!r) return std::unexpected(r.error());
     auto v = r->u32_at(4);
     if (!v) return std::unexpected(v.error());
@@ -35,7 +35,7 @@ std::expected<std::uint16_t, FormatError> record_word(const PeImage& image, std:
 std::expected<std::vector<StaffRow>, FormatError> staff_texts(const PeImage& image, std::uint32_t base) {
     std::vector<StaffRow> out;
     for (std::uint32_t k = 0; 12 + 48 * k < 3084; ++k) {
-        auto r = image.table_at_va(base + 12 + 48 * k, 12, kWhat);
+        auto r = image.table_at_va(base + 12 + 48 * k, 12, kEndingWhat);
         if (!r) return std::unexpected(r.error());
         std::array<std::uint16_t, 6> w{};
         for (std::size_t i = 0; i < 6; ++i) {
@@ -62,7 +62,7 @@ std::expected<EndingPalette, FormatError> palette_at(const PeImage& image, std::
 std::expected<EndingTables, FormatError> EndingTables::load(const PeImage& image) {
     EndingTables t;
     for (std::uint32_t i = 0; i < 20; ++i) {
-        auto r = image.table_at_va(ending_va::rows + 36 * i, 36, kWhat);
+        auto r = image.table_at_va(ending_va::rows + 36 * i, 36, kEndingWhat);
         if (!r) return std::unexpected(r.error());
         for (std::size_t j = 0; j < 9; ++j) {
             auto v = r->i32_at(4 * j);
@@ -71,7 +71,7 @@ std::expected<EndingTables, FormatError> EndingTables::load(const PeImage& image
         }
     }
     {
-        auto r = image.table_at_va(ending_va::pairs, 8 * t.pairs.size(), kWhat);
+        auto r = image.table_at_va(ending_va::pairs, 8 * t.pairs.size(), kEndingWhat);
         if (!r) return std::unexpected(r.error());
         for (std::size_t k = 0; k < t.pairs.size(); ++k) {
             auto a = r->u32_at(8 * k);

@@ -4,6 +4,7 @@
 #include "vantrel/testkit/data_files.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"
 #include "vantrel/testkit/synth_navigator.hpp"
+#include "vantrel/testkit/synth_sound_tables.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -295,6 +296,14 @@ void SyntheticGame::write_to(const std::filesystem::path& root) const {
         if (!is_plain_name(name)) throw std::invalid_argument("synthetic game: not a plain file name: " + name);
         write_file(root / synthetic::kDataFolder / name, bytes);
     }
+}
+
+SyntheticGame playable_game(SyntheticGame game) {
+    write_sound_tables(game.exe);
+    const auto files = game.data_files();
+    game.extra_data["texTR3.rom"] = files.at("texTR2.rom");
+    game.extra_data["partsTR3.rom"] = files.at("partsTR2.rom");
+    return game;
 }
 
 }  // namespace vantrel::testkit

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "vantrel/base/files.hpp"
+#include "vantrel/formats/text_decode.hpp"
 #include "vantrel/setup/setup_screen.hpp"
 
 namespace vantrel::setup {
@@ -36,24 +37,6 @@ Scalar next_scalar(std::string_view s, std::size_t i) {
     const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
     return {cp, len};
-}
-
-void append_scalar(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Ranges whose capitals are a fixed distance below their small letters.
@@ -144,7 +127,7 @@ std::string unicode_lower(std::string_view text) {
             out += text[i++];
             continue;
         }
-        append_scalar(out, lower_scalar(s.cp));
+        append_utf8(out, lower_scalar(s.cp));
         i += s.len;
     }
     return out;
@@ -155,7 +138,7 @@ std::string first_lower_char(std::string_view text) {
     const Scalar s = next_scalar(text, 0);
     if (s.len == 0) return std::string(1, text[0]);
     std::string out;
-    append_scalar(out, lower_scalar(s.cp));
+    append_utf8(out, lower_scalar(s.cp));
     return out;
 }
 

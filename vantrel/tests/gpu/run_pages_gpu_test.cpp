@@ -23,15 +23,11 @@ using testing::internal::GetCapturedStderr;
 class RunPagesGpuTest : public GpuTest {
 protected:
     testkit::TempDir dir;
-    testkit::SyntheticGame game = testkit::synthetic_game();
+    testkit::SyntheticGame game = testkit::playable_game();
     GameDirs dirs = game_dirs_at(dir.path());
 
     void SetUp() override {
         GpuTest::SetUp();
-        // Stage 0 lists TR sets 0 and 2, and the synthetic data has no third set.
-        const auto files = game.data_files();
-        game.extra_data["texTR3.rom"] = files.at("texTR2.rom");
-        game.extra_data["partsTR3.rom"] = files.at("partsTR2.rom");
         game.write_to(dir.path());
     }
 

@@ -61,20 +61,10 @@ TEST(Job, ADroppedJobRunsOnAndFreesItsResultItself) {
     freed->wait();
 }
 
-// Stage 0 lists TR sets 0 and 2, and the synthetic data has no third set: TR2's files stand in.
-// The executable carries the sound tables, for the runs with stage cues.
-testkit::SyntheticGame playable(testkit::SyntheticGame game) {
-    testkit::write_sound_tables(game.exe);
-    const auto files = game.data_files();
-    game.extra_data["texTR3.rom"] = files.at("texTR2.rom");
-    game.extra_data["partsTR3.rom"] = files.at("partsTR2.rom");
-    return game;
-}
-
 // The synthetic game as a folder.
 struct Game {
     testkit::TempDir dir;
-    testkit::SyntheticGame game = playable(testkit::synthetic_game());
+    testkit::SyntheticGame game = testkit::playable_game();
     GameDirs dirs = game_dirs_at(dir.path());
     Game() { game.write_to(dir.path()); }
 

@@ -97,6 +97,11 @@ struct SyntheticGame {
 
 SyntheticGame synthetic_game();
 
+// A game a stage run starts from: stage 0 lists TR sets 0 and 2, and the synthetic data has no
+// third set, so TR2's files stand in for it; the executable carries the sound tables, for the
+// runs with stage cues.
+SyntheticGame playable_game(SyntheticGame game = synthetic_game());
+
 // The synthetic game as the data export reads it: COM names only where some stage uses them
 // (1 and 2, both used by stage 0, whose scenery number is 1), and the scenery files of that
 // number: partsR1.rom of 41 models (synth_parts_rom) and texR1.rom, whose rectangles 1 to 8

@@ -26,11 +26,23 @@ elseif(VANTREL_SANITIZE)
   target_link_options(vantrel_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# Sources that include the Windows system header compile on their own in a unity build: its
+# macros (near, far, min, max, ERROR, ...) would rename what the other sources of the unit say.
+function(vantrel_unity_apart)
+  foreach(_src IN LISTS ARGN)
+    file(STRINGS ${_src} _hit REGEX "^#[ \t]*include[ \t]*<windows\\.h>" LIMIT_COUNT 1)
+    if(_hit)
+      set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # A static library of the project: sources found under src/, public headers under include/.
 function(vantrel_library name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${_srcs})
+  vantrel_unity_apart(${_srcs})
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -84,6 +96,7 @@ extern \"C\" const char* __asan_default_options() { return \"detect_leaks=1\"; }
 extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1\"; }
 ")
   add_executable(${name} ${_tests} ${_paths}.cpp)
+  vantrel_unity_apart(${_tests})
   set_source_files_properties(${_paths}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # Every test file parses GoogleTest and fmt: parsed once per program instead. The paths'
   # macros come with it into every source.

@@ -18,7 +18,10 @@ elseif(VANTREL_SANITIZE)
   # float-to-integer conversion goes through the saturating helpers. The tests' own code (a
   # target with VANTREL_TEST_CODE set) is built with AddressSanitizer only: the undefined-
   # behaviour checks are for the libraries, and in test code they doubled its compile time.
+  # Test code is also compiled without optimisation (a fifth less compile time than -Og); the
+  # libraries it tests keep the build's own level.
   set(_test_code $<BOOL:$<TARGET_PROPERTY:VANTREL_TEST_CODE>>)
+  target_compile_options(vantrel_options INTERFACE $<${_test_code}:-O0>)
   target_compile_options(vantrel_options INTERFACE
     $<IF:${_test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined$<COMMA>float-cast-overflow>
     $<$<NOT:${_test_code}>:-fno-sanitize-recover=undefined$<COMMA>float-cast-overflow>

@@ -1,11 +1,14 @@
 #pragma once
 // A private X server for the windowed tests: Xvfb on a display of its own (800×600, 24 bits),
-// DISPLAY pointed at it while it lives. The tests that need it fail, naming the packages, when
+// DISPLAY pointed at it while it lives and given back afterwards, so that later tests of the
+// program see no display that is gone. The tests that need it fail, naming the packages, when
 // it does not come up.
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -27,6 +30,7 @@ inline std::string command_output(const std::string& command) {
 class Xvfb {
 public:
     Xvfb() {
+        if (const char* before = std::getenv("DISPLAY")) before_ = before;
         display_ = ":" + std::to_string(90 + ::getpid() % 400);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -42,6 +46,8 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (before_) ::setenv("DISPLAY", before_->c_str(), 1);
+        else ::unsetenv("DISPLAY");
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -50,6 +56,7 @@ public:
     static constexpr const char* kMissing = "Xvfb did not start: install the Debian packages xvfb and x11-utils";
 
 private:
+    std::optional<std::string> before_;
     std::string display_;
     pid_t pid_ = -1;
 };

@@ -1,13 +1,20 @@
 #include "vantrel/play/run_graphics_gpu.hpp"
 #include "vantrel/scene/route_scene.hpp"
+#include "vantrel/window/graphics.hpp"
 
 namespace vantrel::play {
+
+std::shared_ptr<RunGraphics> run_graphics(window::Graphics& graphics) {
+    return std::make_shared<RunGraphics>(
+        RunGraphics{graphics.device(), graphics.queue(), graphics.world(), &graphics});
+}
 
 JobGpu job_gpu(const RunGraphics& graphics) {
     return std::make_shared<const gpu::PageContext>(graphics.world.page_context());
 }
 
 std::pair<std::uint32_t, std::uint32_t> graphics_size(const RunGraphics& graphics) {
+    if (graphics.window) return {graphics.window->config().width, graphics.window->config().height};
     return {graphics.width, graphics.height};
 }
 

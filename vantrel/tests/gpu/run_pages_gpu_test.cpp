@@ -3,6 +3,7 @@
 // for its filtering and builds itself otherwise.
 
 #include <memory>
+#include <optional>
 
 #include "gpu_fixture.hpp"
 #include "vantrel/formats/cg_art.hpp"
@@ -26,15 +27,23 @@ protected:
     testkit::SyntheticGame game = testkit::playable_game();
     GameDirs dirs = game_dirs_at(dir.path());
 
+    // The renderer the run's view points at; it goes before the device is checked.
+    std::optional<gpu::WorldRenderer> world;
+
     void SetUp() override {
         GpuTest::SetUp();
         game.write_to(dir.path());
     }
+    void TearDown() override {
+        world.reset();
+        GpuTest::TearDown();
+    }
 
-    std::shared_ptr<RunGraphics> graphics() const {
-        auto world = gpu::WorldRenderer::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
-        if (!world) throw std::runtime_error(world.error().short_form());
-        return std::make_shared<RunGraphics>(RunGraphics{device(), device().queue(), std::move(*world), 800, 600});
+    std::shared_ptr<RunGraphics> graphics() {
+        auto made = gpu::WorldRenderer::create(device(), gpu::TextureFormat::Rgba8UnormSrgb);
+        if (!made) throw std::runtime_error(made.error().short_form());
+        world.emplace(std::move(*made));
+        return std::make_shared<RunGraphics>(RunGraphics{device(), device().queue(), *world, nullptr, 800, 600});
     }
 
     SceneRequest request(const RunGraphics& g, std::vector<std::uint64_t> extra = {}) const {

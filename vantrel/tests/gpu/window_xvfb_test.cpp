@@ -2,60 +2,19 @@
 // window carries its name and icon, F11 sent by xdotool toggles full screen through
 // `Graphics::handle_event`, and xwd sees the overlay's canvas.
 
-#include <csignal>
-#include <cstdio>
+#include <array>
 #include <fstream>
+#include <optional>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include "gpu_fixture.hpp"
+#include "xvfb_fixture.hpp"
 #include "vantrel/window/graphics.hpp"
 
 namespace vantrel::window {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The output of a command run through the shell (the tools' own command lines, no outside
-// input); empty on failure.
-std::string run(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-class Xvfb {
-public:
-    Xvfb() {
-        display_ = ":" + std::to_string(90 + ::getpid() % 400);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::setenv("DISPLAY", display_.c_str(), 1);
-        for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(50ms);
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return run("xdpyinfo >/dev/null 2>&1 && echo up").starts_with("up"); }
-
-private:
-    std::string display_;
-    pid_t pid_ = -1;
-};
 
 // The pixel at (x, y) of an xwd dump of a 24-bit TrueColor window, as (R, G, B).
 std::optional<std::array<int, 3>> xwd_pixel(const std::string& dump, std::uint32_t x, std::uint32_t y) {
@@ -84,7 +43,7 @@ class WindowXvfb : public GpuTest {};
 
 TEST_F(WindowXvfb, PresentsTogglesFullScreenAndShowsTheCanvas) {
     Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ready()) << "Xvfb did not start: install the Debian packages xvfb and x11-utils";
+    ASSERT_TRUE(xvfb.ready()) << Xvfb::kMissing;
     ::unsetenv("VANTREL_DEBUG_TITLE");
     ::unsetenv(gpu::backend_env_var);
     auto loop = platform::create_sdl_event_loop();
@@ -135,7 +94,7 @@ TEST_F(WindowXvfb, PresentsTogglesFullScreenAndShowsTheCanvas) {
                 sdl_fullscreen.push_back(window->is_fullscreen());
                 if (stage == 1) {
                     stage = 2;
-                    run("xdotool key F11");
+                    command_output("xdotool key F11");
                 } else if (stage == 2) {
                     stage = 3;
                     loop.exit();
@@ -156,13 +115,13 @@ TEST_F(WindowXvfb, PresentsTogglesFullScreenAndShowsTheCanvas) {
         void about_to_wait(platform::ActiveEventLoop& loop) override {
             if (Clock::now() > deadline) return fail(loop, Error("the window test timed out"));
             if (stage == 0 && frames >= 3) {
-                window_id = run("xdotool search --name '^Vantrel$' | head -n 1");
+                window_id = command_output("xdotool search --name '^Vantrel$' | head -n 1");
                 while (!window_id.empty() && window_id.back() == '\n') window_id.pop_back();
-                xprop = run("xprop -id " + window_id + " WM_NAME");
-                icon = run("xprop -len 8 -id " + window_id + " _NET_WM_ICON");
-                centre = xwd_pixel(run("xwd -silent -id " + window_id), 160, 120);
+                xprop = command_output("xprop -id " + window_id + " WM_NAME");
+                icon = command_output("xprop -len 8 -id " + window_id + " _NET_WM_ICON");
+                centre = xwd_pixel(command_output("xwd -silent -id " + window_id), 160, 120);
                 stage = 1;
-                run("xdotool mousemove --window " + window_id + " 10 10 key F11");
+                command_output("xdotool mousemove --window " + window_id + " 10 10 key F11");
             }
             loop.set_control_flow(platform::ControlFlow::wait_until(Clock::now() + 10ms));
         }

@@ -51,7 +51,7 @@ struct RunResources {
     Save save;
     input::Input input;
     std::optional<sound::Sound> sound;      // none when the game runs silent
-    std::shared_ptr<RunGraphics> graphics;  // none until the window has its GPU context
+    std::shared_ptr<RunGraphics> graphics;  // the window's (run_graphics); none in a headless run
     script::InputRecorder recorder;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // What a stage run needs of the window's GPU context: the device and queue and the world
-// renderer, behind a type that builds without the GPU layer (the Windows build has none). The
-// window's graphics fill a RunGraphics when a run starts with a window; a headless run has
-// none. Scene jobs get only the shared handles that page preparation needs.
+// renderer, behind a type that builds without the GPU layer (the Windows build has none). A
+// run started with a window gets a RunGraphics made from the window's `Graphics`, whose world
+// renderer it uses; a headless run has none. Scene jobs get only the shared handles that page
+// preparation needs.
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +18,9 @@ struct PageContext;
 namespace vantrel::scene {
 struct Scene;
 }
+namespace vantrel::window {
+class Graphics;
+}
 
 namespace vantrel::play {
 
@@ -26,8 +30,12 @@ struct RunGraphics;
 // The shared handles a worker prepares page textures with; null without a window.
 using JobGpu = std::shared_ptr<const gpu::PageContext>;
 
+// The run's view of a live window context: its device, queue and world renderer, and its
+// surface's size. `graphics` must outlive the run and stay where it is while the run lasts.
+std::shared_ptr<RunGraphics> run_graphics(window::Graphics& graphics);
+
 JobGpu job_gpu(const RunGraphics& graphics);
-// The window's size in pixels.
+// The output size in pixels: the window's surface as configured now.
 std::pair<std::uint32_t, std::uint32_t> graphics_size(const RunGraphics& graphics);
 
 // Prepares the scene's page textures on the calling thread when there are handles.

@@ -9,10 +9,17 @@
 
 namespace vantrel::play {
 
+// A view of a GPU context the run does not own: the device and queue (shared handles) and the
+// world renderer of its owner, which outlives the run and keeps the renderer in place while
+// the run lasts. Made from the window's `Graphics` by `run_graphics`; the GPU tests without a
+// window point it at a renderer of their own and give the size themselves.
 struct RunGraphics {
     gpu::Device device;
     gpu::Queue queue;
-    gpu::WorldRenderer world;
+    gpu::WorldRenderer& world;
+    // The window whose surface gives the output size; none for a context without a window,
+    // whose size is `width` × `height`.
+    const window::Graphics* window = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // How the renderer's pages were last installed, for the frame and the tests.

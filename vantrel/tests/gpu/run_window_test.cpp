@@ -1,0 +1,182 @@
+// A stage run started with a real window's graphics (Xvfb, lavapipe, validation on): the stage
+// job and the scene jobs get the shared handles, the run uses the window's own world renderer,
+// which takes a scene's prepared pages when they were made for its filtering and builds them
+// from the scene's pages otherwise, and when the scene brings none.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gpu_fixture.hpp"
+#include "xvfb_fixture.hpp"
+#include "vantrel/formats/cg_art.hpp"
+#include "vantrel/formats/tbl_rom.hpp"
+#include "vantrel/play/jobs.hpp"
+#include "vantrel/play/run.hpp"
+#include "vantrel/play/run_graphics_gpu.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
+#include "vantrel/window/graphics.hpp"
+
+namespace vantrel::play {
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class RunWindowXvfb : public GpuTest {
+protected:
+    testkit::TempDir dir;
+    testkit::SyntheticGame game = testkit::playable_game();
+    GameDirs dirs = game_dirs_at(dir.path());
+
+    void SetUp() override {
+        GpuTest::SetUp();
+        game.write_to(dir.path());
+    }
+
+    RunResources resources(std::shared_ptr<RunGraphics> graphics) const {
+        const auto files = game.data_files();
+        const testkit::Bytes exe = game.exe_bytes();
+        const PeImage image = *PeImage::parse(exe);
+        input::InputOptions options;
+        options.no_pads = true;
+        auto in = input::Input::make(image, 0, options, [] {
+            return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads"));
+        });
+        if (!in) throw std::runtime_error("no input");
+        return RunResources{dirs,
+                            sprites::SpriteBank::load(*CgArt::parse(files.at("cg.rom")),
+                                                      *read_tbl_rom(files.at("tbl.rom"))),
+                            sprites::SpriteLayer{},
+                            unpack_save({}, std::nullopt),
+                            std::move(*in),
+                            std::nullopt,
+                            std::move(graphics),
+                            script::InputRecorder{}};
+    }
+};
+
+// Opens the window and its graphics, hands them to `body`, and ends the loop.
+struct OneShot final : platform::ApplicationHandler {
+    std::function<void(window::Graphics&)> body;
+    std::optional<window::Graphics> graphics;
+    std::shared_ptr<platform::Window> window;
+    std::optional<Error> error;
+    std::vector<std::string> messages;
+
+    void resumed(platform::ActiveEventLoop& loop) override {
+        auto w = window::create_window(loop, "vantrel", 320, 240, false);
+        if (w) {
+            window = *w;
+            window::GraphicsOptions options;
+            options.bring_up.instance.validation = true;
+            options.bring_up.say = [](const std::string&) {};
+            auto g = window::Graphics::create(window, std::nullopt, false, 1, options);
+            if (g) {
+                graphics.emplace(std::move(*g));
+                body(*graphics);
+                messages = graphics->instance().validation_messages();
+                graphics.reset();
+            } else {
+                error = std::move(g.error());
+            }
+        } else {
+            error = std::move(w.error());
+        }
+        window.reset();
+        loop.exit();
+    }
+    void window_event(platform::ActiveEventLoop&, platform::WindowId, const platform::WindowEvent&) override {}
+};
+
+TEST_F(RunWindowXvfb, JobsGetTheSharedHandlesAndTheWindowsRendererTakesThePreparedPages) {
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << Xvfb::kMissing;
+    ::unsetenv(gpu::backend_env_var);
+    auto loop = platform::create_sdl_event_loop();
+    ASSERT_TRUE(loop) << loop.error();
+
+    OneShot app;
+    app.body = [&](window::Graphics& graphics) {
+        const std::shared_ptr<RunGraphics> view = run_graphics(graphics);
+        EXPECT_EQ(&view->world, &graphics.world());
+        EXPECT_EQ(graphics_size(*view), std::make_pair(graphics.config().width, graphics.config().height));
+        const RunSetup setup;
+
+        // The front end's stage job with the window's handles; the run adopts what it made.
+        bool stage_handles = false, stage_scene_handles = false;
+        start_stage_job(dirs, setup, job_gpu(*view), {}, [&](StageRequest r) {
+            stage_handles = r.gpu != nullptr;
+            r.build_scene = [&](const SceneRequest& s) {
+                stage_scene_handles = s.gpu != nullptr;
+                return scene_job_with_routes(s);
+            };
+            return stage_job(std::move(r));
+        });
+        // Per scene load of the run itself: whether it had handles, and whether it came back
+        // with prepared pages.
+        std::vector<bool> scene_handles, scene_prepared;
+        RunStartOptions options;
+        options.build_scene = [&](const SceneRequest& s) {
+            scene_handles.push_back(s.gpu != nullptr);
+            auto built = scene_job_with_routes(s);
+            scene_prepared.push_back(built && built->prepared_pages != nullptr);
+            return built;
+        };
+        CaptureStderr();
+        auto run = Run::start(resources(view), setup, options);
+        std::string err = GetCapturedStderr();
+        ASSERT_TRUE(run) << run.error().error.short_form() << "\n" << err;
+        EXPECT_EQ(count(err, "SYNTH_A.COM: loaded in "), 1u) << err;
+        EXPECT_TRUE(stage_handles);
+        EXPECT_TRUE(stage_scene_handles);
+        EXPECT_TRUE(scene_handles.empty()) << "the prepared stage was not adopted";
+        const std::size_t pages = (*run)->scene->models.pages.size();
+        ASSERT_GT(pages, 0u);
+        EXPECT_TRUE(view->pages_from_job);
+        EXPECT_EQ(graphics.world().pages.size(), pages);
+        EXPECT_EQ((*run)->scene->prepared_pages, nullptr);
+
+        // A scene loaded on the main thread brings no prepared pages: the renderer builds them.
+        CaptureStderr();
+        auto swapped = (*run)->swap_scene();
+        err = GetCapturedStderr();
+        ASSERT_TRUE(swapped) << swapped.error().short_form() << "\n" << err;
+        EXPECT_EQ(scene_handles, std::vector<bool>{false});
+        EXPECT_EQ(scene_prepared, std::vector<bool>{false});
+        EXPECT_FALSE(view->pages_from_job);
+        EXPECT_EQ(graphics.world().pages.size(), pages);
+
+        // The next run's first scene job gets the handles, but the renderer now filters: the
+        // pages made without filtering are refused and built again here.
+        RunResources back = (*run)->take_resources();
+        run->reset();
+        graphics.world().texture_filtering = true;
+        CaptureStderr();
+        auto again = Run::start(std::move(back), setup, options);
+        err = GetCapturedStderr();
+        ASSERT_TRUE(again) << again.error().error.short_form() << "\n" << err;
+        EXPECT_EQ(scene_handles, (std::vector<bool>{false, true}));
+        EXPECT_EQ(scene_prepared, (std::vector<bool>{false, true}));
+        EXPECT_FALSE(view->pages_from_job);
+        EXPECT_EQ(graphics.world().pages.size(), pages);
+        EXPECT_EQ((*again)->scene->prepared_pages, nullptr);
+    };
+    auto ran = (*loop)->run(app);
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_FALSE(app.error) << app.error->short_form();
+    for (const auto& m : app.messages) ADD_FAILURE() << "validation: " << m;
+}
+
+}  // namespace
+}  // namespace vantrel::play

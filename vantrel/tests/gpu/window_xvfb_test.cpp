@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "gpu_fixture.hpp"
+#include "xvfb_fixture.hpp"
 #include "vantrel/window/graphics.hpp"
 
 namespace vantrel::window {
@@ -18,44 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The output of a command run through the shell (the tools' own command lines, no outside
-// input); empty on failure.
-std::string run(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-class Xvfb {
-public:
-    Xvfb() {
-        display_ = ":" + std::to_string(90 + ::getpid() % 400);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::setenv("DISPLAY", display_.c_str(), 1);
-        for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(50ms);
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return run("xdpyinfo >/dev/null 2>&1 && echo up").starts_with("up"); }
-
-private:
-    std::string display_;
-    pid_t pid_ = -1;
-};
+using test::run;
+using test::Xvfb;
 
 // The pixel at (x, y) of an xwd dump of a 24-bit TrueColor window, as (R, G, B).
 std::optional<std::array<int, 3>> xwd_pixel(const std::string& dump, std::uint32_t x, std::uint32_t y) {

@@ -86,6 +86,13 @@ TEST_F(ViewProgram, ShotLoadsTheRouteAndPhotographsItAtADistance) {
     EXPECT_NE(near.err.find("frame at engine index 639: "), std::string::npos) << near.err;
     EXPECT_NE(read_text(out_ / "c.ppm").find_first_not_of('\0', 15), std::string::npos);
 
+    // The driving HUD over it, the world below the split.
+    const auto hud = run({"shot", "SYNTH_A.COM", "--at", "400", "--out", path_text(out_ / "d.ppm"), "--size",
+                          "320x200", "--fog", "--hud"});
+    ASSERT_EQ(hud.status, 0) << hud.err;
+    EXPECT_TRUE(hud.err.ends_with("wrote " + path_text(out_ / "d.ppm") + "\n")) << hud.err;
+    EXPECT_NE(read_text(out_ / "d.ppm"), read_text(out_ / "c.ppm"));
+
     const auto no_out = run({"shot", "SYNTH_A.COM", "--at", "500"});
     EXPECT_EQ(no_out.status, 1);
     EXPECT_NE(no_out.err.find("SYNTH_A.COM: area 1, COM 1,"), std::string::npos) << no_out.err;

@@ -16,6 +16,8 @@
 #include "vantrel/shot/shots.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_screens.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
+#include "vantrel/view/route_view.hpp"
 
 namespace vantrel::shot {
 namespace {
@@ -275,6 +277,48 @@ TEST_F(ShotGpuTest, TheLayerFollowsTheUiScalingAndAFailedGpuComposeFallsBackToTh
     EXPECT_NE(err.find("2d: the GPU cannot compose the 2D layer"), std::string::npos) << err;
     EXPECT_FALSE(l.compositor.gpu());
     EXPECT_EQ(pixel(read_text(dir / "fallback.ppm"), 640, 400), (std::array<int, 3>{200, 0, 0}));
+}
+
+// A run's driving frame on the synthetic route A with its track lines, and an opening that
+// shows no world at its tick.
+struct DriveViews final : DriveFrameViews {
+    const scene::Scene* scene = nullptr;
+    mutable bool configured = false;
+    ShotCamera camera() const override { return {scene, 639, 0.0f}; }
+    bool track_lines() const override { return true; }
+    void configure(gpu::WorldRenderer& r) const override {
+        configured = true;
+        r.fog_on = false;
+    }
+};
+
+struct NoWorldOpening final : OpeningViews {
+    bool shows_world() const override { return false; }
+    std::span<const world::PageImage> pages() const override { return {}; }
+    void configure(gpu::WorldRenderer&) const override { ADD_FAILURE() << "no world pass without a world"; }
+    void build(world::FrameGeometry&, float) const override {}
+    world::WorldCamera camera() const override { return {}; }
+    world::WorldView view(std::uint32_t, std::uint32_t) const override { return {}; }
+};
+
+TEST_F(ShotGpuTest, DriveFrameDrawsTheRunsSceneAndAnOpeningWithoutWorldIsCleared) {
+    TempDir game;
+    testkit::synthetic_game().write_to(game.path());
+    auto setup = view::set_up_view_at(play::game_dirs_at(game.path()), {.route = "SYNTH_A.COM"},
+                                      [](const std::string&) {});
+    ASSERT_TRUE(setup) << setup.error().short_form();
+    DriveViews drive;
+    drive.scene = &setup->scene;
+    const fs::path out = dir / "drive.ppm";
+    ASSERT_TRUE(shoot_drive_frame(drive, std::nullopt, frame_at(out, 160, 100)));
+    EXPECT_TRUE(drive.configured);
+    EXPECT_TRUE(said.starts_with("frame at engine index 639: ")) << said;
+    EXPECT_NE(read_text(out).find_first_not_of('\0', 15), std::string::npos);
+
+    said.clear();
+    ASSERT_TRUE(shoot_opening(NoWorldOpening{}, std::nullopt, frame_at(out, 160, 100)));
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(read_text(out).find_first_not_of('\0', 15), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // command lines are the tests' own.
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@ inline std::string run(const std::string& command) {
 class Xvfb {
 public:
     Xvfb() {
+        if (const char* d = std::getenv("DISPLAY")) previous_ = d;
         display_ = ":" + std::to_string(90 + ::getpid() % 400);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -44,11 +47,17 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        // A later test must not meet a display that is gone (vulkaninfo fails on one).
+        if (previous_)
+            ::setenv("DISPLAY", previous_->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
     }
     bool ready() const { return run("xdpyinfo >/dev/null 2>&1 && echo up").starts_with("up"); }
 
 private:
     std::string display_;
+    std::optional<std::string> previous_;
     pid_t pid_ = -1;
 };
 

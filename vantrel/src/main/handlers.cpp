@@ -9,7 +9,9 @@
 #include "vantrel/main/game_main.hpp"
 #include "vantrel/play/game_dirs.hpp"
 #include "vantrel/sprites/retained.hpp"
+#include "vantrel/shot/ppm.hpp"
 #ifndef _WIN32
+#include "vantrel/view/route_view.hpp"
 #include "vantrel/window/gpu_context.hpp"
 #include "vantrel/window/graphics.hpp"
 #endif
@@ -45,7 +47,11 @@ GameHandlers landed_handlers() {
         return {};
     };
     h.set_debug_title = window::set_debug_title_flag;
+    // The viewer's window and the shots render through the GPU layer.
+    h.route_viewer = view::run_route_viewer;
+    h.route_shot = view::run_route_shot;
 #endif
+    h.set_ui_scaling = shot::set_shot_ui_scaling;
     h.allow_gpu_compose = [] {
         sprites::set_gpu_compose_allowed(sprites::compose_mode_from_env() != sprites::ComposeMode::Cpu);
     };

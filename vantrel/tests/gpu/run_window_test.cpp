@@ -100,8 +100,8 @@ struct OneShot final : platform::ApplicationHandler {
 };
 
 TEST_F(RunWindowXvfb, JobsGetTheSharedHandlesAndTheWindowsRendererTakesThePreparedPages) {
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ready()) << Xvfb::kMissing;
+    window::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << window::test::Xvfb::kMissing;
     ::unsetenv(gpu::backend_env_var);
     auto loop = platform::create_sdl_event_loop();
     ASSERT_TRUE(loop) << loop.error();

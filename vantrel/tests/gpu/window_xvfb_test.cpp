@@ -16,6 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test::run;
+using test::Xvfb;
+
 // The pixel at (x, y) of an xwd dump of a 24-bit TrueColor window, as (R, G, B).
 std::optional<std::array<int, 3>> xwd_pixel(const std::string& dump, std::uint32_t x, std::uint32_t y) {
     const auto u32 = [&](std::size_t i) -> std::uint32_t {
@@ -94,7 +97,7 @@ TEST_F(WindowXvfb, PresentsTogglesFullScreenAndShowsTheCanvas) {
                 sdl_fullscreen.push_back(window->is_fullscreen());
                 if (stage == 1) {
                     stage = 2;
-                    command_output("xdotool key F11");
+                    run("xdotool key F11");
                 } else if (stage == 2) {
                     stage = 3;
                     loop.exit();
@@ -115,13 +118,13 @@ TEST_F(WindowXvfb, PresentsTogglesFullScreenAndShowsTheCanvas) {
         void about_to_wait(platform::ActiveEventLoop& loop) override {
             if (Clock::now() > deadline) return fail(loop, Error("the window test timed out"));
             if (stage == 0 && frames >= 3) {
-                window_id = command_output("xdotool search --name '^Vantrel$' | head -n 1");
+                window_id = run("xdotool search --name '^Vantrel$' | head -n 1");
                 while (!window_id.empty() && window_id.back() == '\n') window_id.pop_back();
-                xprop = command_output("xprop -id " + window_id + " WM_NAME");
-                icon = command_output("xprop -len 8 -id " + window_id + " _NET_WM_ICON");
-                centre = xwd_pixel(command_output("xwd -silent -id " + window_id), 160, 120);
+                xprop = run("xprop -id " + window_id + " WM_NAME");
+                icon = run("xprop -len 8 -id " + window_id + " _NET_WM_ICON");
+                centre = xwd_pixel(run("xwd -silent -id " + window_id), 160, 120);
                 stage = 1;
-                command_output("xdotool mousemove --window " + window_id + " 10 10 key F11");
+                run("xdotool mousemove --window " + window_id + " 10 10 key F11");
             }
             loop.set_control_flow(platform::ControlFlow::wait_until(Clock::now() + 10ms));
         }

@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include <iostream>
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/shot/shots.hpp"
@@ -9,14 +8,8 @@
 
 namespace vantrel::view {
 
-namespace {
-
-void to_stderr(const std::string& line) { std::cerr << line << std::flush; }
-
-}  // namespace
-
 std::expected<void, Error> run_route_shot(const entry::ViewOptions& options) {
-    auto setup = set_up_view(options, to_stderr);
+    auto setup = set_up_view(options, say_to_stderr);
     if (!setup) return std::unexpected(std::move(setup.error()));
     if (!options.out) return std::unexpected(Error("shot needs --out <file.ppm>"));
     const float position = clamp_view_position(setup->start + options.at / 10.0f, setup->end);
@@ -42,7 +35,7 @@ std::expected<void, Error> run_route_shot(const entry::ViewOptions& options) {
     if (hud) layer = shot_layer(*hud);
     auto shot = shot::shoot_route({&setup->scene, at.index, at.fraction}, options, horizon, layer, frame);
     if (!shot) return std::unexpected(std::move(shot.error()));
-    to_stderr(fmt::format("wrote {}\n", path_text(*options.out)));
+    say_to_stderr(fmt::format("wrote {}\n", path_text(*options.out)));
     return {};
 }
 

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "vantrel/import/exit_kind.hpp"
 #include "vantrel/view/view_mode.hpp"
@@ -11,8 +10,6 @@ namespace vantrel::view {
 namespace {
 
 using std::chrono::nanoseconds;
-
-void to_stderr(const std::string& line) { std::cerr << line << std::flush; }
 
 }  // namespace
 
@@ -47,7 +44,7 @@ void ViewMode::say(const std::string& line) const {
     if (say_)
         say_(line);
     else
-        to_stderr(line);
+        say_to_stderr(line);
 }
 
 void ViewMode::resumed(platform::ActiveEventLoop& loop) {
@@ -178,7 +175,7 @@ void ViewMode::frame(platform::ActiveEventLoop&) {
 }
 
 std::expected<void, Error> run_route_viewer(const entry::ViewOptions& options) {
-    auto setup = set_up_view(options, to_stderr);
+    auto setup = set_up_view(options, say_to_stderr);
     if (!setup) return std::unexpected(std::move(setup.error()));
     std::optional<ViewHud> hud;
     if (options.hud) {

@@ -1,11 +1,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "vantrel/base/display.hpp"
 #include "vantrel/view/route_view.hpp"
 
 namespace vantrel::view {
+
+void say_to_stderr(const std::string& line) { std::cerr << line << std::flush; }
 
 std::expected<ViewSetup, Error> set_up_view(const entry::ViewOptions& options, const Say& say,
                                             const std::function<std::chrono::steady_clock::time_point()>& now) {

@@ -17,6 +17,8 @@
 namespace vantrel::view {
 
 using Say = std::function<void(const std::string&)>;
+// The commands' own sink: standard error, flushed after each line.
+void say_to_stderr(const std::string& line);
 
 // What the set-up shared by both modes leaves.
 struct ViewSetup {

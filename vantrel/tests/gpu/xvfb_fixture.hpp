@@ -46,6 +46,7 @@ public:
     // `fbdir`: the folder where Xvfb keeps its screen as the xwd file Xvfb_screen0.
     explicit Xvfb(std::optional<std::filesystem::path> fbdir = std::nullopt) : fbdir_(std::move(fbdir)) {
         using namespace std::chrono_literals;
+        if (const char* before = std::getenv("DISPLAY")) display_before_ = before;
         display_ = ":" + std::to_string(90 + ::getpid() % 400);
         const std::string dir = fbdir_ ? fbdir_->string() : std::string();
         pid_ = ::fork();
@@ -61,11 +62,14 @@ public:
         ::setenv("DISPLAY", display_.c_str(), 1);
         for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(50ms);
     }
+    // The display goes, and DISPLAY is what it was (the later tools must not look for it).
     ~Xvfb() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (display_before_) ::setenv("DISPLAY", display_before_->c_str(), 1);
+        else ::unsetenv("DISPLAY");
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -80,6 +84,7 @@ public:
 
 private:
     std::optional<std::filesystem::path> fbdir_;
+    std::optional<std::string> display_before_;
     std::string display_;
     pid_t pid_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "setup_fixture.hpp"
+#include "vantrel/setup/setup_window.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::setup {
@@ -449,6 +450,7 @@ struct LoggingWindow final : SetupWindow {
     bool takes_f11 = true;
     bool image = true;
     explicit LoggingWindow(std::vector<std::string>* l) : log(l) {}
+    ~LoggingWindow() override { log->push_back("window dropped"); }
     bool filter_event(const platform::WindowEvent& e) override {
         const auto* k = e.get<platform::WindowEvent::Keyboard>();
         return takes_f11 && k != nullptr && k->event.physical == KeyCode::F11;
@@ -463,7 +465,7 @@ struct LoggingWindow final : SetupWindow {
 
 TEST(SetupScreen, TheWindowFiltersFirstAndPresentsOnRedraw) {
     SetupRig rig;
-    const auto s = rig.screen(64, 48);
+    auto s = rig.screen(64, 48);
     std::vector<std::string> log;
     auto window = std::make_unique<LoggingWindow>(&log);
     LoggingWindow* w = window.get();
@@ -484,6 +486,118 @@ TEST(SetupScreen, TheWindowFiltersFirstAndPresentsOnRedraw) {
     // Escape is the screen's: the filter leaves it.
     s->window_event(test::key_event(KeyCode::Escape));
     EXPECT_TRUE(s->quit());
+    s.reset();
+    EXPECT_EQ(log.back(), "window dropped");
+}
+
+// A loop that makes no windows, or fails to, and records what its handlers ask of it.
+struct FakeLoop final : platform::ActiveEventLoop {
+    std::optional<std::string> refuse;
+    platform::ControlFlow flow = platform::ControlFlow::wait();
+    bool ended = false;
+    std::expected<std::shared_ptr<platform::Window>, std::string> create_window(const platform::WindowAttributes&) override {
+        return std::unexpected(refuse.value_or("no windows in this test"));
+    }
+    void set_control_flow(platform::ControlFlow f) override { flow = f; }
+    platform::ControlFlow control_flow() const override { return flow; }
+    void exit() override { ended = true; }
+    bool exiting() const override { return ended; }
+    std::shared_ptr<platform::EventLoopProxy> proxy() override { return nullptr; }
+};
+
+TEST(SetupLoop, AWindowThatCannotOpenEndsTheLoopWithTheContext) {
+    SetupRig rig;
+    SetupLoop setup(rig.screen());
+    FakeLoop loop;
+    loop.refuse = "no display";
+    setup.resumed(loop);
+    EXPECT_TRUE(loop.ended);
+    const auto error = setup.take_error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->short_form(), "opening the setup window: no display");
+    EXPECT_FALSE(setup.take_error());
+}
+
+TEST(SetupLoop, WakesEvery16MsForThePadsOrAnImportAndHandsOverInTheWakeUpOfDone) {
+    using Flow = platform::ControlFlow;
+    const testkit::TempDir dir;
+    touch_file(dir / "disc.iso");
+    struct Case {
+        const char* what;
+        bool pads;
+        bool import;
+        Flow flow;  // after one wake-up, from Wait
+    };
+    const auto t = setup::Clock::time_point(std::chrono::seconds(100));
+    const Case cases[] = {
+        {"browsing without pads: left alone", false, false, Flow::wait()},
+        {"pads polled", true, false, Flow::wait_until(t + 16ms)},
+        {"an import runs", false, true, Flow::wait_until(t + 16ms)},
+    };
+    for (const Case& c : cases) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        SetupRig rig;
+        rig.with_pads = c.pads;
+        rig.env = {{"USERPROFILE", dir.path()}};
+        rig.import = [released](const ImportSource&, const ProgressSink&) {
+            released.wait();
+            return std::expected<fs::path, Error>(fs::path("/game"));
+        };
+        std::vector<std::string> log;
+        auto screen = rig.screen();
+        screen->attach_window(std::make_unique<LoggingWindow>(&log));
+        SetupLoop setup(std::move(screen), {}, [&] { return rig.now; });
+        FakeLoop loop;
+        setup.resumed(loop);  // the window is there already
+        EXPECT_FALSE(loop.ended) << c.what;
+        if (c.import) setup.screen()->choose(dir / "disc.iso");
+        EXPECT_EQ(setup.about_to_wait(loop), SetupTurn::Waiting) << c.what;
+        EXPECT_EQ(loop.flow, c.flow) << c.what;
+        EXPECT_EQ(log.back(), "redraw") << c.what;
+        release.set_value();
+        if (!c.import) continue;
+        // The import's end: the screen and its window go in the wake-up that sees it, and the
+        // loop's control flow is the game's to set.
+        SetupTurn turn = SetupTurn::Waiting;
+        for (int i = 0; i < 2000 && turn == SetupTurn::Waiting; ++i) {
+            loop.flow = Flow::poll();
+            std::this_thread::sleep_for(1ms);
+            turn = setup.about_to_wait(loop);
+        }
+        ASSERT_EQ(turn, SetupTurn::Done);
+        EXPECT_EQ(loop.flow, Flow::poll());
+        EXPECT_EQ(setup.screen(), nullptr);
+        EXPECT_EQ(log.back(), "window dropped");
+        EXPECT_EQ(setup.about_to_wait(loop), SetupTurn::Waiting);
+        EXPECT_FALSE(loop.ended);
+    }
+}
+
+TEST(SetupLoop, AQuitEndsTheLoopAfterTheEventAndAPadsQuitWithItsRedraw) {
+    const testkit::TempDir dir;
+    SetupRig rig;
+    rig.with_pads = true;
+    rig.env = {{"USERPROFILE", dir.path()}};
+    std::vector<std::string> log;
+    auto screen = rig.screen();
+    screen->attach_window(std::make_unique<LoggingWindow>(&log));
+    platform::ScriptedPads* pads = rig.pads;
+    SetupLoop setup(std::move(screen), {}, [&] { return rig.now; });
+    FakeLoop loop;
+    setup.window_event(loop, test::key_event(KeyCode::ArrowDown));
+    EXPECT_FALSE(loop.ended);
+    platform::ScriptedPads::Pad pad;
+    pad.info.id = 7;
+    pad.reading.buttons[static_cast<std::size_t>(platform::PadButton::Select)] = 1.0f;
+    pads->connect(pad);
+    log.clear();
+    setup.about_to_wait(loop);
+    EXPECT_TRUE(setup.screen()->quit());
+    EXPECT_FALSE(loop.ended);
+    EXPECT_EQ(log, (std::vector<std::string>{"redraw"}));
+    setup.window_event(loop, {platform::WindowEvent::RedrawRequested{}});
+    EXPECT_TRUE(loop.ended);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ void apply_debug_title(platform::Window& window, const std::string& text) {
 // --- full-screen keys and the cursor ---------------------------------------------------------
 
 void WindowFilter::apply_cursor(platform::Window& window, bool visible) {
-    if (visible == cursor_visible_) return;
+    if (keep_cursor_ || visible == cursor_visible_) return;
     window.set_cursor_visible(visible);
     cursor_visible_ = visible;
 }
@@ -277,9 +277,11 @@ std::expected<Graphics, Error> Graphics::create(std::shared_ptr<platform::Window
     if (!overlay) return std::unexpected(std::move(overlay.error()));
     say(fmt::format("present mode {}, format {}, {}x{}\n", gpu::present_mode_name(plan->config.present_mode),
                     gpu::texture_format_name(plan->config.format), plan->config.width, plan->config.height));
-    return Graphics(std::move(window), std::move(*context->surface), plan->config, plan->readable,
-                    std::move(context->device), std::move(context->queue), std::move(*world), std::move(*overlay),
-                    options.clock, std::move(context->instance));
+    Graphics graphics(std::move(window), std::move(*context->surface), plan->config, plan->readable,
+                      std::move(context->device), std::move(context->queue), std::move(*world), std::move(*overlay),
+                      options.clock, std::move(context->instance));
+    if (options.keep_cursor) graphics.filter_.keep_cursor();
+    return graphics;
 }
 
 std::optional<Graphics::Frame> Graphics::acquire() {

@@ -100,8 +100,8 @@ struct OneShot final : platform::ApplicationHandler {
 };
 
 TEST_F(RunWindowXvfb, JobsGetTheSharedHandlesAndTheWindowsRendererTakesThePreparedPages) {
-    window::test::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ready()) << window::test::Xvfb::kMissing;
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
     ::unsetenv(gpu::backend_env_var);
     auto loop = platform::create_sdl_event_loop();
     ASSERT_TRUE(loop) << loop.error();

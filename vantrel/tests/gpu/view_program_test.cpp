@@ -100,8 +100,8 @@ TEST_F(ViewProgram, ShotLoadsTheRouteAndPhotographsItAtADistance) {
 }
 
 TEST_F(ViewProgram, ViewerDrawsUntilEscapeAndEndsTwelveWithoutADriver) {
-    window::test::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ready()) << window::test::Xvfb::kMissing;
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
     const fs::path log = out_ / "view.log";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -116,13 +116,13 @@ TEST_F(ViewProgram, ViewerDrawsUntilEscapeAndEndsTwelveWithoutADriver) {
     std::string window_id, title;
     for (int i = 0; i < 300 && title.find(" fps") == std::string::npos; ++i) {
         std::this_thread::sleep_for(50ms);
-        window_id = window::test::run("xdotool search --name '^vantrel view' 2>/dev/null | head -n 1");
+        window_id = vantrel::test::run("xdotool search --name '^vantrel view' 2>/dev/null | head -n 1");
         while (!window_id.empty() && window_id.back() == '\n') window_id.pop_back();
-        if (!window_id.empty()) title = window::test::run("xprop -id " + window_id + " WM_NAME 2>/dev/null");
+        if (!window_id.empty()) title = vantrel::test::run("xprop -id " + window_id + " WM_NAME 2>/dev/null");
     }
     EXPECT_NE(title.find("vantrel view SYNTH_A.COM | "), std::string::npos) << title;
     EXPECT_NE(title.find(" km at 300 km/h"), std::string::npos) << title;
-    window::test::run("xdotool mousemove --window " + window_id + " 10 10 key Escape");
+    vantrel::test::run("xdotool mousemove --window " + window_id + " 10 10 key Escape");
     int status = -1;
     for (int i = 0; i < 200; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid) break;

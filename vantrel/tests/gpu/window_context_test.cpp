@@ -372,6 +372,20 @@ TEST(WindowFilter, CursorShowsFor1500MsAndNeverInFullScreen) {
     EXPECT_FALSE(f.cursor_visible());
 }
 
+TEST(WindowFilter, AKeptCursorIsNeverTouched) {
+    using namespace std::chrono_literals;
+    const Instant t0 = Instant(100s);
+    RecordingWindow w;
+    WindowFilter f;
+    f.keep_cursor();
+    f.handle_event(w, WindowEvent{WindowEvent::CursorMoved{3, 4}}, t0);
+    f.cursor_policy(w, t0 + 2s);
+    f.handle_event(w, WindowEvent{WindowEvent::CursorLeft{}}, t0);
+    w.fullscreen = true;
+    f.cursor_policy(w, t0);
+    EXPECT_TRUE(w.calls.empty());
+}
+
 // --- remembered full screen and the title -----------------------------------------------------
 
 TEST(RememberFullscreen, KeepsTheOtherLinesWritesNothingWhenLockedWarnsOnFailure) {

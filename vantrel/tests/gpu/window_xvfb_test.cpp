@@ -2,45 +2,17 @@
 // window carries its name and icon, F11 sent by xdotool toggles full screen through
 // `Graphics::handle_event`, and xwd sees the overlay's canvas.
 
-#include <array>
-#include <fstream>
-#include <optional>
-#include <sstream>
-
 #include "gpu_fixture.hpp"
-#include "xvfb_fixture.hpp"
 #include "vantrel/window/graphics.hpp"
+#include "xvfb_fixture.hpp"
 
 namespace vantrel::window {
 namespace {
 
 using namespace std::chrono_literals;
-
 using test::run;
+using test::xwd_pixel;
 using test::Xvfb;
-
-// The pixel at (x, y) of an xwd dump of a 24-bit TrueColor window, as (R, G, B).
-std::optional<std::array<int, 3>> xwd_pixel(const std::string& dump, std::uint32_t x, std::uint32_t y) {
-    const auto u32 = [&](std::size_t i) -> std::uint32_t {
-        const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + i * 4;
-        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-    };
-    if (dump.size() < 100) return std::nullopt;
-    const std::uint32_t header = u32(0), byte_order = u32(7), bpp = u32(11), line = u32(12), ncolors = u32(19);
-    const std::uint32_t rmask = u32(14), gmask = u32(15), bmask = u32(16);
-    if (bpp != 32) return std::nullopt;
-    const std::size_t at = header + std::size_t{ncolors} * 12 + std::size_t{y} * line + std::size_t{x} * 4;
-    if (at + 4 > dump.size()) return std::nullopt;
-    const auto* p = reinterpret_cast<const unsigned char*>(dump.data()) + at;
-    const std::uint32_t v = byte_order == 0 ? (p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24))
-                                            : ((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
-    const auto channel = [&](std::uint32_t mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) mask >>= 1, ++shift;
-        return static_cast<int>((v >> shift) & mask);
-    };
-    return std::array<int, 3>{channel(rmask), channel(gmask), channel(bmask)};
-}
 
 class WindowXvfb : public GpuTest {};
 

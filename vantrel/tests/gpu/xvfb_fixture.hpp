@@ -1,20 +1,28 @@
 #pragma once
-// A display server of the test's own (Xvfb on a display numbered by the process id), and the
-// output of the X tools the window tests ask (xdotool, xprop, xwd) through a shell; the
-// command lines are the tests' own.
+// What the window tests share: an Xvfb display for the length of a test (its screen also kept
+// as an xwd file when asked), the output of the X tools they run, and the pixels of an xwd
+// picture (a window's dump or Xvfb's screen file).
 
+#include <array>
+#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <optional>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-namespace vantrel::window::test {
+namespace vantrel::test {
 
-// The output of a command run through the shell; empty on failure.
+// The output of a command run through the shell (the tests' own command lines, no outside
+// input); empty on failure.
 inline std::string run(const std::string& command) {
     std::string out;
     if (std::FILE* p = ::popen(command.c_str(), "r")) {
@@ -26,41 +34,115 @@ inline std::string run(const std::string& command) {
     return out;
 }
 
+// The first line of a command's output.
+inline std::string run_line(const std::string& command) {
+    std::string out = run(command);
+    if (const auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
+    return out;
+}
+
 class Xvfb {
 public:
-    Xvfb() {
-        if (const char* d = std::getenv("DISPLAY")) previous_ = d;
+    // `fbdir`: the folder where Xvfb keeps its screen as the xwd file Xvfb_screen0.
+    explicit Xvfb(std::optional<std::filesystem::path> fbdir = std::nullopt) : fbdir_(std::move(fbdir)) {
+        using namespace std::chrono_literals;
+        if (const char* before = std::getenv("DISPLAY")) display_before_ = before;
         display_ = ":" + std::to_string(90 + ::getpid() % 400);
+        const std::string dir = fbdir_ ? fbdir_->string() : std::string();
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+            if (fbdir_)
+                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-fbdir",
+                         dir.c_str(), static_cast<char*>(nullptr));
+            else
+                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                         static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::setenv("DISPLAY", display_.c_str(), 1);
-        for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(50ms);
     }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
+    // The display goes, and DISPLAY is what it was (the later tools must not look for it).
     ~Xvfb() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        // A later test must not meet a display that is gone (vulkaninfo fails on one).
-        if (previous_)
-            ::setenv("DISPLAY", previous_->c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
+        if (display_before_) ::setenv("DISPLAY", display_before_->c_str(), 1);
+        else ::unsetenv("DISPLAY");
     }
-    bool ready() const { return run("xdpyinfo >/dev/null 2>&1 && echo up").starts_with("up"); }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
 
+    bool ready() const { return run("xdpyinfo >/dev/null 2>&1 && echo up").starts_with("up"); }
     static constexpr const char* kMissing = "Xvfb did not start: install the Debian packages xvfb and x11-utils";
+    // The screen as Xvfb keeps it, when started with a folder.
+    std::string screen_file() const {
+        if (!fbdir_) return {};
+        std::ifstream in(*fbdir_ / "Xvfb_screen0", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
 private:
+    std::optional<std::filesystem::path> fbdir_;
+    std::optional<std::string> display_before_;
     std::string display_;
-    std::optional<std::string> previous_;
     pid_t pid_ = -1;
 };
 
-}  // namespace vantrel::window::test
+// A 32-bit-per-pixel xwd picture: its header (big-endian), colour map, then the rows.
+class XwdPicture {
+public:
+    static std::optional<XwdPicture> read(std::string bytes) {
+        XwdPicture p;
+        p.bytes_ = std::move(bytes);
+        if (p.bytes_.size() < 100) return std::nullopt;
+        const std::uint32_t header = p.u32(0), ncolors = p.u32(19);
+        p.byte_order_ = p.u32(7);
+        p.width_ = p.u32(4);
+        p.height_ = p.u32(5);
+        p.line_ = p.u32(12);
+        p.masks_ = {p.u32(14), p.u32(15), p.u32(16)};
+        if (p.u32(11) != 32) return std::nullopt;
+        p.start_ = std::size_t{header} + std::size_t{ncolors} * 12;
+        if (p.start_ + std::size_t{p.line_} * p.height_ > p.bytes_.size()) return std::nullopt;
+        return p;
+    }
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    // (R, G, B) at (x, y); none outside the picture.
+    std::optional<std::array<int, 3>> pixel(std::uint32_t x, std::uint32_t y) const {
+        if (x >= width_ || y >= height_) return std::nullopt;
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + start_ + std::size_t{y} * line_ +
+                        std::size_t{x} * 4;
+        const std::uint32_t v = byte_order_ == 0
+                                    ? (p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24))
+                                    : ((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        const auto channel = [&](std::uint32_t mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) mask >>= 1, ++shift;
+            return static_cast<int>((v >> shift) & mask);
+        };
+        return std::array<int, 3>{channel(masks_[0]), channel(masks_[1]), channel(masks_[2])};
+    }
+
+private:
+    std::uint32_t u32(std::size_t i) const {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data()) + i * 4;
+        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    }
+    std::string bytes_;
+    std::uint32_t byte_order_ = 0, width_ = 0, height_ = 0, line_ = 0;
+    std::array<std::uint32_t, 3> masks_{};
+    std::size_t start_ = 0;
+};
+
+// The pixel at (x, y) of an xwd dump of a 24-bit TrueColor window, as (R, G, B).
+inline std::optional<std::array<int, 3>> xwd_pixel(const std::string& dump, std::uint32_t x, std::uint32_t y) {
+    const auto picture = XwdPicture::read(dump);
+    if (!picture) return std::nullopt;
+    return picture->pixel(x, y);
+}
+
+}  // namespace vantrel::test

@@ -83,6 +83,8 @@ public:
     EventOutcome handle_event(platform::Window& window, const platform::WindowEvent& event, Instant now);
     // The visibility computed again at `now` (start of every acquire).
     void cursor_policy(platform::Window& window, Instant now);
+    // The cursor left as the window's owner set it (the setup window shows it for good).
+    void keep_cursor() { keep_cursor_ = true; }
 
     bool alt_held() const { return alt_held_; }
     bool cursor_visible() const { return cursor_visible_; }
@@ -92,6 +94,7 @@ private:
     std::optional<Instant> cursor_moved_at_;
     bool cursor_visible_ = false;
     bool alt_held_ = false;
+    bool keep_cursor_ = false;
 };
 
 // Writes `fullscreen` into config.toml unless a flag of `args` or a variable of `env` fixes
@@ -163,6 +166,8 @@ private:
 struct GraphicsOptions {
     BringUpOptions bring_up;
     std::function<Instant()> clock = [] { return Clock::now(); };
+    // The cursor policy leaves the cursor alone (a window that shows it for good).
+    bool keep_cursor = false;
 };
 
 class Graphics {

@@ -134,7 +134,7 @@ protected:
 TEST_F(SetupWindowXvfb, OpensAsVantrelAndXvfbsScreenShowsTheCanvasWithoutAGamepadLibrary) {
     const testkit::TempDir fb;
     test::Xvfb xvfb(fb.path());
-    ASSERT_TRUE(xvfb.ready()) << Xvfb::kMissing;
+    ASSERT_TRUE(xvfb.ready()) << test::Xvfb::kMissing;
     // The debug title shows the title the screen asks for.
     ::setenv("VANTREL_DEBUG_TITLE", "1", 1);
     const testkit::TempDir home;
@@ -215,7 +215,7 @@ struct VirtualPad {
 
 TEST_F(SetupWindowXvfb, AVirtualJoystickMovesTheCursorStartsTheImportAndTheScreenHandsOver) {
     test::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ready()) << Xvfb::kMissing;
+    ASSERT_TRUE(xvfb.ready()) << test::Xvfb::kMissing;
     const testkit::TempDir home;
     testkit::write_file(home / "disc.iso", testkit::ascii("x"));
     test::SetupRig rig;

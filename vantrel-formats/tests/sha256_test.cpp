@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,85 @@ TEST(Sha256, EveryCompressionPathGivesTheSameDigests) {
     }
     // The chosen path too, whichever it is here.
     for (const auto& v : vectors) EXPECT_EQ(digest_hex(v.bytes), v.digest) << v.bytes.size();
+}
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
+TEST(Sha256, TheInstructionPathIsChosenWhereTheProcessorHasIt) {
+    // The kernel's list of the processor's features, read apart from the detection it checks.
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && !line.starts_with("flags")) {}
+    ASSERT_TRUE(line.starts_with("flags")) << "no flags line in /proc/cpuinfo";
+    const bool listed = (line + " ").find(" sha_ni ") != std::string::npos;
+    EXPECT_EQ(detail::sha256_has_sha_instructions(), listed) << line;
+}
+#endif
+
+ByteCounts counted_one_by_one(std::span<const std::uint8_t> bytes) {
+    ByteCounts counts{};
+    for (std::uint8_t b : bytes) ++counts[b];
+    return counts;
+}
+
+TEST(Sha256, CountingPathsGiveTheDigestAndEachByteValuesCount) {
+    using CountingFn = void (*)(detail::Sha256State&, std::span<const std::uint8_t>, ByteCounts&);
+    struct CountingPath {
+        const char* name;
+        CountingFn compress;
+    };
+    std::vector<CountingPath> paths = {{"portable", detail::sha256_compress_counting_portable},
+                                       {"sha model", detail::sha256_compress_counting_sha_model},
+                                       {"chosen", detail::sha256_compress_counting}};
+    if (detail::sha256_has_sha_instructions())
+        paths.push_back({"sha instructions", detail::sha256_compress_counting_sha_instructions});
+
+    // Patterned bytes, one value throughout (every increment on one counter), and runs.
+    std::vector<Bytes> inputs = {{}, sha256_pattern(64, 1), sha256_pattern(64 * 37, 2), Bytes(64 * 9, 0xA5)};
+    Bytes runs;
+    for (int v = 0; v < 256; ++v) runs.insert(runs.end(), static_cast<std::size_t>(v % 7 + 1) * 64, std::uint8_t(v));
+    inputs.push_back(std::move(runs));
+
+    for (const auto& bytes : inputs) {
+        SCOPED_TRACE(bytes.size());
+        detail::Sha256State expected_state = detail::kSha256Initial;
+        detail::sha256_compress_portable(expected_state, bytes);
+        // Counts already there are added to, not replaced.
+        ByteCounts expected = counted_one_by_one(bytes);
+        expected[7] += 5;
+        for (const auto& path : paths) {
+            SCOPED_TRACE(path.name);
+            detail::Sha256State state = detail::kSha256Initial;
+            ByteCounts counts{};
+            counts[7] = 5;
+            path.compress(state, bytes, counts);
+            EXPECT_EQ(state, expected_state);
+            EXPECT_EQ(counts, expected);
+        }
+    }
+}
+
+TEST(Sha256, CountingUpdatesInPiecesCountEveryByteOnce) {
+    const Bytes data = sha256_pattern(64 * 20 + 37, 77);
+    const Sha256Digest whole = sha256(data);
+    const ByteCounts expected = counted_one_by_one(data);
+    // Pieces that end inside the pending block, fill it exactly, or pass it by.
+    const std::size_t steps[] = {1, 3, 55, 63, 64, 65, 127, 200, data.size()};
+    for (std::size_t step : steps) {
+        SCOPED_TRACE(step);
+        Sha256 h;
+        ByteCounts counts{};
+        for (std::size_t at = 0; at < data.size(); at += step)
+            h.update(std::span<const std::uint8_t>(data).subspan(at, std::min(step, data.size() - at)), counts);
+        EXPECT_EQ(h.finish(), whole);
+        EXPECT_EQ(counts, expected);
+    }
+    // Lengths that are not whole words.
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, data.size()}) {
+        ByteCounts counts{};
+        const auto part = std::span<const std::uint8_t>(data).first(n);
+        count_bytes(part, counts);
+        EXPECT_EQ(counts, counted_one_by_one(part)) << n;
+    }
 }
 
 TEST(Sha256, PiecesOfAnySizeGiveTheWholeDigest) {

@@ -75,13 +75,32 @@ void sha256_compress_portable(Sha256State& state, std::span<const std::uint8_t> 
     for (std::size_t n = blocks.size() / kSha256Block; n > 0; --n, p += kSha256Block) compress_block(state, p);
 }
 
-void sha256_compress(Sha256State& state, std::span<const std::uint8_t> blocks) {
-    // Asked once: the answer cannot change while the program runs.
+namespace {
+// Asked once: the answer cannot change while the program runs.
+bool use_sha_instructions() {
     static const bool sha_instructions = sha256_has_sha_instructions();
-    if (sha_instructions)
+    return sha_instructions;
+}
+}  // namespace
+
+void sha256_compress(Sha256State& state, std::span<const std::uint8_t> blocks) {
+    if (use_sha_instructions())
         sha256_compress_sha_instructions(state, blocks);
     else
         sha256_compress_portable(state, blocks);
+}
+
+void sha256_compress_counting_portable(Sha256State& state, std::span<const std::uint8_t> blocks,
+                                       ByteCounts& counts) {
+    sha256_compress_portable(state, blocks);
+    count_bytes(blocks, counts);
+}
+
+void sha256_compress_counting(Sha256State& state, std::span<const std::uint8_t> blocks, ByteCounts& counts) {
+    if (use_sha_instructions())
+        sha256_compress_counting_sha_instructions(state, blocks, counts);
+    else
+        sha256_compress_counting_portable(state, blocks, counts);
 }
 
 std::size_t sha256_padding(std::span<const std::uint8_t> tail, std::uint64_t total_bytes,
@@ -111,6 +130,22 @@ Sha256Digest sha256_digest_of(const Sha256State& state) {
 
 }  // namespace detail
 
+void count_bytes(std::span<const std::uint8_t> bytes, ByteCounts& counts) {
+    // Four tables, as in `Sha256ByteTables`, in pieces their 32-bit counts hold.
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const std::size_t n = std::min(left, detail::Sha256ByteTables::kMaxBlocks * detail::kSha256Block);
+        detail::Sha256ByteTables tables;
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) tables(p + i);
+        for (; i < n; ++i) ++tables.table[0][p[i]];
+        tables.add_to(counts);
+        p += n;
+        left -= n;
+    }
+}
+
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
     detail::Sha256State state = detail::kSha256Initial;
     const std::size_t whole = bytes.size() - bytes.size() % detail::kSha256Block;
@@ -122,11 +157,13 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
     return detail::sha256_digest_of(state);
 }
 
-void Sha256::update(std::span<const std::uint8_t> bytes) {
+template <class Compress, class Tail>
+void Sha256::feed(std::span<const std::uint8_t> bytes, Compress&& compress, Tail&& tail) {
     total_ += bytes.size();
     if (pending_size_ > 0) {
         const std::size_t take = std::min(bytes.size(), detail::kSha256Block - pending_size_);
         std::memcpy(pending_.data() + pending_size_, bytes.data(), take);
+        tail(bytes.first(take));
         pending_size_ += take;
         bytes = bytes.subspan(take);
         if (pending_size_ < detail::kSha256Block) return;
@@ -134,10 +171,26 @@ void Sha256::update(std::span<const std::uint8_t> bytes) {
         pending_size_ = 0;
     }
     const std::size_t whole = bytes.size() - bytes.size() % detail::kSha256Block;
-    detail::sha256_compress(state_, bytes.first(whole));
+    compress(bytes.first(whole));
     const std::size_t rest = bytes.size() - whole;
-    if (rest > 0) std::memcpy(pending_.data(), bytes.data() + whole, rest);
+    if (rest > 0) {
+        std::memcpy(pending_.data(), bytes.data() + whole, rest);
+        tail(bytes.subspan(whole));
+    }
     pending_size_ = rest;
+}
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+    feed(
+        bytes, [&](std::span<const std::uint8_t> blocks) { detail::sha256_compress(state_, blocks); },
+        [](std::span<const std::uint8_t>) {});
+}
+
+void Sha256::update(std::span<const std::uint8_t> bytes, ByteCounts& counts) {
+    feed(
+        bytes,
+        [&](std::span<const std::uint8_t> blocks) { detail::sha256_compress_counting(state_, blocks, counts); },
+        [&](std::span<const std::uint8_t> part) { count_bytes(part, counts); });
 }
 
 Sha256Digest Sha256::finish() {

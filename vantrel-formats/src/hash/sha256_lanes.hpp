@@ -29,8 +29,12 @@ inline constexpr std::uint32_t kSha256Round[64] = {
 // shuffle<imm> (lane i takes lane (imm >> 2i) & 3), align<n> (lanes n.. of the eight-lane
 // pair, the second operand the lower half) and blend_high (lower two lanes of the first
 // operand, upper two of the second).
-template <class Ops>
-inline void sha256_compress_lanes(Sha256State& state, const std::uint8_t* p, std::size_t blocks) {
+//
+// `count(word)` is called once for each 4-byte word of the input, in the midst of the rounds:
+// the rounds wait on each other, and work the processor can do meanwhile (counting the bytes)
+// is then all but free.
+template <class Ops, class Count>
+inline void sha256_compress_lanes(Sha256State& state, const std::uint8_t* p, std::size_t blocks, Count&& count) {
     using V = typename Ops::V;
     // Named from the highest lane down, as the manuals do: the state words lie as D C B A and
     // H G F E, and the instructions want A B E F and C D G H.
@@ -62,6 +66,7 @@ inline void sha256_compress_lanes(Sha256State& state, const std::uint8_t* p, std
             wk = Ops::template shuffle<0x0E>(wk);
             abef = Ops::rounds2(abef, cdgh, wk);
             if (i >= 1 && i <= 12) m[(i + 3) & 3] = Ops::schedule1(m[(i + 3) & 3], m[i & 3]);
+            count(p + 4 * i);
         }
         abef = Ops::add(abef, abef_before);
         cdgh = Ops::add(cdgh, cdgh_before);
@@ -71,6 +76,43 @@ inline void sha256_compress_lanes(Sha256State& state, const std::uint8_t* p, std
     const V dchg = Ops::template shuffle<0xB1>(cdgh);
     Ops::store(state.data(), Ops::blend_high(feba, dchg));
     Ops::store(state.data() + 4, Ops::template align<2>(dchg, feba));
+}
+
+template <class Ops>
+inline void sha256_compress_lanes(Sha256State& state, const std::uint8_t* p, std::size_t blocks) {
+    sha256_compress_lanes<Ops>(state, p, blocks, [](const std::uint8_t*) {});
+}
+
+// Byte counts kept in four tables, one per byte of a word, so that consecutive increments
+// rarely wait on one another; 32-bit counts hold up to `kMaxBlocks` blocks.
+struct Sha256ByteTables {
+    static constexpr std::size_t kMaxBlocks = std::size_t{1} << 26;
+    std::uint32_t table[4][256] = {};
+
+    void operator()(const std::uint8_t* word) {
+        ++table[0][word[0]];
+        ++table[1][word[1]];
+        ++table[2][word[2]];
+        ++table[3][word[3]];
+    }
+    void add_to(ByteCounts& counts) const {
+        for (std::size_t v = 0; v < 256; ++v)
+            counts[v] += std::uint64_t{table[0][v]} + table[1][v] + table[2][v] + table[3][v];
+    }
+};
+
+// The lanes over any number of blocks, counting their bytes into `counts`.
+template <class Ops>
+inline void sha256_compress_lanes_counting(Sha256State& state, const std::uint8_t* p, std::size_t blocks,
+                                           ByteCounts& counts) {
+    while (blocks > 0) {
+        const std::size_t n = blocks < Sha256ByteTables::kMaxBlocks ? blocks : Sha256ByteTables::kMaxBlocks;
+        Sha256ByteTables tables;
+        sha256_compress_lanes<Ops>(state, p, n, tables);
+        tables.add_to(counts);
+        p += n * kSha256Block;
+        blocks -= n;
+    }
 }
 
 }  // namespace vantrel::detail

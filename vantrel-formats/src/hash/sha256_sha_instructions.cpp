@@ -68,6 +68,12 @@ void sha256_compress_sha_instructions(Sha256State& state, std::span<const std::u
     sha256_compress_lanes<ShaOps>(state, blocks.data(), blocks.size() / kSha256Block);
 }
 
+void sha256_compress_counting_sha_instructions(Sha256State& state, std::span<const std::uint8_t> blocks,
+                                               ByteCounts& counts) {
+    assert(blocks.size() % kSha256Block == 0);
+    sha256_compress_lanes_counting<ShaOps>(state, blocks.data(), blocks.size() / kSha256Block, counts);
+}
+
 #pragma GCC pop_options
 
 #else
@@ -76,6 +82,11 @@ bool sha256_has_sha_instructions() { return false; }
 
 void sha256_compress_sha_instructions(Sha256State& state, std::span<const std::uint8_t> blocks) {
     sha256_compress_portable(state, blocks);
+}
+
+void sha256_compress_counting_sha_instructions(Sha256State& state, std::span<const std::uint8_t> blocks,
+                                               ByteCounts& counts) {
+    sha256_compress_counting_portable(state, blocks, counts);
 }
 
 #endif

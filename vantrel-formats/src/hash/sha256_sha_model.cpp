@@ -83,4 +83,10 @@ void sha256_compress_sha_model(Sha256State& state, std::span<const std::uint8_t>
     sha256_compress_lanes<ModelOps>(state, blocks.data(), blocks.size() / kSha256Block);
 }
 
+void sha256_compress_counting_sha_model(Sha256State& state, std::span<const std::uint8_t> blocks,
+                                        ByteCounts& counts) {
+    assert(blocks.size() % kSha256Block == 0);
+    sha256_compress_lanes_counting<ModelOps>(state, blocks.data(), blocks.size() / kSha256Block, counts);
+}
+
 }  // namespace vantrel::detail

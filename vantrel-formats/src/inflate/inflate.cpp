@@ -242,19 +242,19 @@ public:
 private:
     std::expected<std::size_t, FormatError> blocks() {
         for (;;) {
-            auto final_bit = in_.bits(1);
-            if (!final_bit) return std::unexpected(final_bit.error());
-            auto type = in_.bits(2);
-            if (!type) return std::unexpected(type.error());
+            // The final-block bit and the two bits of the type, taken together: a stream of
+            // empty blocks is little but these headers.
+            if (!in_.ensure(3)) return std::unexpected(in_.truncated());
+            const std::uint32_t header = in_.take(3);
             std::expected<void, FormatError> r;
-            switch (*type) {
+            switch (header >> 1) {
                 case 0: r = stored(); break;
                 case 1: r = fixed(); break;
                 case 2: r = dynamic(); break;
                 default: return std::unexpected(invalid("reserved block type 3"));
             }
             if (!r) return std::unexpected(r.error());
-            if (*final_bit) return in_.consumed();
+            if (header & 1u) return in_.consumed();
         }
     }
 
@@ -365,15 +365,17 @@ private:
     }
 
     std::expected<void, FormatError> codes(const Huffman& lit, const Huffman& dist) {
-        // The loop works on a copy of the bit reader whose address never escapes, so the
-        // compiler can keep it in registers across the byte stores to the output.
+        // The loop works on a copy of the bit reader whose address never escapes (the loop is
+        // inlined here), so the compiler can keep it in registers across the byte stores to the
+        // output, and a block's end hands it back with plain stores.
         BitInput in = in_;
         auto result = codes_with(in, lit, dist);
         in_ = in;
         return result;
     }
 
-    std::expected<void, FormatError> codes_with(BitInput& in, const Huffman& lit, const Huffman& dist) {
+    [[gnu::always_inline]] inline std::expected<void, FormatError> codes_with(BitInput& in, const Huffman& lit,
+                                                                             const Huffman& dist) {
         std::size_t size = size_;
         std::uint8_t* out = out_.data();
         std::size_t room = out_.size();

@@ -180,6 +180,19 @@ std::expected<std::vector<ElementaryStream>, FormatError> demux_streams(
     std::span<const std::uint8_t> file, std::span<const std::uint8_t> ids) {
     std::vector<ElementaryStream> streams(ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) streams[k].id = ids[k];
+    // A first pass sizes each stream, so its bytes are copied once into memory taken once:
+    // growing it packet by packet copied it again at each step, into fresh pages each time.
+    {
+        std::vector<std::size_t> sizes(ids.size(), 0);
+        PackReader sizer(file);
+        for (;;) {
+            auto p = sizer.next_packet();
+            if (!p || !*p) break;  // the second pass reports the error where it stops
+            const auto it = std::find(ids.begin(), ids.end(), (**p).stream_id);
+            if (it != ids.end()) sizes[static_cast<std::size_t>(it - ids.begin())] += (**p).payload.size();
+        }
+        for (std::size_t k = 0; k < ids.size(); ++k) streams[k].data.reserve(sizes[k]);
+    }
     PackReader reader(file);
     for (;;) {
         auto p = reader.next_packet();

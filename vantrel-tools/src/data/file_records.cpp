@@ -60,13 +60,7 @@ std::expected<void, Error> walk_into(const std::filesystem::path& folder,
 }
 
 // A file is read through a buffer of this size, however large it is.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-
-using ByteCounts = std::array<std::uint64_t, 256>;
-
-void count_bytes(std::span<const std::uint8_t> bytes, ByteCounts& counts) {
-    for (std::uint8_t b : bytes) ++counts[b];
-}
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 
 double entropy_of_counts(const ByteCounts& counts, std::uint64_t total) {
     if (total == 0) return 0.0;
@@ -135,10 +129,10 @@ std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
     bool any_nonzero = false;
     std::uint64_t at = 0;
     auto read = read_file_in_pieces(path, buffer, [&](std::span<const std::uint8_t> piece) {
-        hash.update(piece);
+        // Hashed and counted in one pass.
+        hash.update(piece, counts);
         for (std::size_t i = 0; at + i < 8 && i < piece.size(); ++i)
             record.magic |= static_cast<std::uint64_t>(piece[i]) << (8 * (at + i));
-        count_bytes(piece, counts);
         if (!any_nonzero)
             any_nonzero = !std::all_of(piece.begin(), piece.end(), [](std::uint8_t b) { return b == 0; });
         at += piece.size();

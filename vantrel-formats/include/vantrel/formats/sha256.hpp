@@ -10,6 +10,12 @@ namespace vantrel {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
+// How many times each byte value occurs, indexed by the value.
+using ByteCounts = std::array<std::uint64_t, 256>;
+
+// Adds the bytes' values to `counts`.
+void count_bytes(std::span<const std::uint8_t> bytes, ByteCounts& counts);
+
 namespace detail {
 
 using Sha256State = std::array<std::uint32_t, 8>;
@@ -34,6 +40,15 @@ void sha256_compress_sha_instructions(Sha256State& state, std::span<const std::u
 // and lets a machine without the instructions check how the path uses them.
 void sha256_compress_sha_model(Sha256State& state, std::span<const std::uint8_t> blocks);
 
+// Each of the above, and the blocks' bytes counted into `counts` in the same pass.
+void sha256_compress_counting(Sha256State& state, std::span<const std::uint8_t> blocks, ByteCounts& counts);
+void sha256_compress_counting_portable(Sha256State& state, std::span<const std::uint8_t> blocks,
+                                       ByteCounts& counts);
+void sha256_compress_counting_sha_instructions(Sha256State& state, std::span<const std::uint8_t> blocks,
+                                               ByteCounts& counts);
+void sha256_compress_counting_sha_model(Sha256State& state, std::span<const std::uint8_t> blocks,
+                                        ByteCounts& counts);
+
 // Lays out the final block or blocks of an input of `total_bytes` bytes whose last
 // `tail.size()` (0 to 63) bytes are `tail`: the tail, 0x80, zeros up to 56 mod 64 and the bit
 // count as a 64-bit big-endian number. Returns the bytes used in `out`: 64 or 128.
@@ -51,10 +66,17 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 class Sha256 {
 public:
     void update(std::span<const std::uint8_t> bytes);
+    // The same, and the bytes counted into `counts`: one pass over them does both, which with
+    // the SHA instructions costs little more than the hash alone.
+    void update(std::span<const std::uint8_t> bytes, ByteCounts& counts);
     // The digest of everything given so far; the object is then spent.
     Sha256Digest finish();
 
 private:
+    // `compress` is called with whole blocks, `tail` with the bytes only copied aside.
+    template <class Compress, class Tail>
+    void feed(std::span<const std::uint8_t> bytes, Compress&& compress, Tail&& tail);
+
     detail::Sha256State state_ = detail::kSha256Initial;
     std::array<std::uint8_t, detail::kSha256Block> pending_{};
     std::size_t pending_size_ = 0;

@@ -625,5 +625,17 @@ TEST(RunFlow, RetryKeepsTheDriveTickHidesTheSlotsAndStartsTheStageAgain) {
 }
 
 
+TEST(RunFlow, AskingToRecordOverAKeptReplayLogsAndKeepsTheStoredOne) {
+    const Game g(test::drivable_game());
+    auto run = start(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    r.resources->layer.slots[140].tbl = 12;
+    CaptureStderr();
+    ASSERT_TRUE(r.apply_run_flow(front::run_flow::AskRecord{}));
+    EXPECT_EQ(GetCapturedStderr(), "[play tick 0] replay: asking to record (one is stored)\n");
+    EXPECT_EQ(r.resources->layer.slots[140].tbl, -1);
+}
+
 }  // namespace
 }  // namespace vantrel::play

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     using namespace vantrel;
     const long ticks = argc > 1 ? std::max(1L, std::strtol(argv[1], nullptr, 10)) : 6000;
     testkit::TempDir dir;
-    const testkit::SyntheticGame game = testkit::playable_game();
+    testkit::SyntheticGame game = testkit::playable_game();
+    testkit::make_stage0_drivable(game.exe);
     game.write_to(dir.path());
     const auto files = game.data_files();
     auto cg = CgArt::parse(files.at("cg.rom"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vantrel/engine/drive.hpp"
 #include "vantrel/engine/events.hpp"
 
 namespace vantrel::engine {
@@ -57,6 +58,47 @@ TEST(DriveEvent, TagsFollowTheVariantOrder) {
     DriveEvent copy = events[20];
     EXPECT_EQ(copy, events[20]);
     EXPECT_NE(DriveEvent(E::Script{7, {1, 2}}), events[20]);
+}
+
+// The event log prints these texts as they stand; floats take their shortest round-trip form.
+TEST(DriveEvent, DebugTextNamesEveryFieldAndNestedRecord) {
+    using E = DriveEvent;
+    struct Case {
+        DriveEvent event;
+        const char* text;
+    };
+    const Case cases[] = {
+        {E::SignalShown{1, false, 0, 0, 90, 400, 600, false},
+         "SignalShown { aspect: 1, forced: false, display: 0, variant: 0, ticks: 90, distance_m: 400, start_m: 600, "
+         "deferred: false }"},
+        {E::Arrived{1, 0.1f, -3, 2, true},
+         "Arrived(Arrival { station: 1, dist_m: 0.1, late_s: -3, mark: 2, forced: true })"},
+        {E::Time{TimeReason::OnTimeStop, 5}, "Time { reason: OnTimeStop, seconds: 5 }"},
+        {E::ObstacleSound{SoundRequest::request_pitched(44, 16)},
+         "ObstacleSound(SoundRequest { kind: RequestPitched, id: 44, pitch: 16 })"},
+        {E::ObstacleScene{ObstacleSceneStep::started(ObstacleOutcome::HitFast, 12)},
+         "ObstacleScene(ObstacleSceneStep { kind: Started, outcome: HitFast, samples: 12 })"},
+        {E::HintShown{9, 90, 0, 1200, true}, "HintShown { id: 9, ticks: 90, distance_m: 0, start_m: 1200, deferred: true }"},
+        {E::SpeedLimit{45, 300, 50}, "SpeedLimit { kmh: 45, notice_m: 300, offset_m: 50 }"},
+        {E::StationPassed{3}, "StationPassed { station: 3 }"},
+        {E::Script{7, {1, -2}}, "Script { kind: 7, args: [1, -2] }"},
+        {E::Script{7, {}}, "Script { kind: 7, args: [] }"},
+        {E::Coupling{CouplingCue::jolt(0.3f)}, "Coupling(Jolt(0.3))"},
+        {E::Coupling{CouplingCue::of_result(CouplingResult::TooWeak)}, "Coupling(Result(TooWeak))"},
+        {E::Coupling{CouplingCue::stop_sounds()}, "Coupling(StopSounds)"},
+        {E::Bonus{BonusCue::prize(605)}, "Bonus(Prize(605))"},
+        {E::Bonus{BonusCue::of_points(-4)}, "Bonus(Points(-4))"},
+        {E::AtsEmergency{}, "AtsEmergency"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(debug_text(c.event), c.text);
+
+    StationResult r;
+    r.overrun_s = 4;
+    r.remaining_s = 290;
+    r.outcome = StationOutcome::GameOver;
+    EXPECT_EQ(debug_text(r),
+              "StationResult { overrun_s: 4, repower_s: 0, eb_s: 0, total_s: 0, exact_bonus_s: 0, remaining_s: 290, "
+              "outcome: GameOver }");
 }
 
 }  // namespace

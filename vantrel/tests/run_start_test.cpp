@@ -14,6 +14,7 @@
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "input_fixture.hpp"
+#include "run_fixture.hpp"
 #include "vantrel/play/run.hpp"
 #ifndef _WIN32
 #include "vantrel/locale/translation.hpp"
@@ -135,13 +136,13 @@ TEST(FindStageReplay, GatesReplayFlagDifficultyAndVariant) {
     using S = ReplayPlayback::State;
     const PlaybackGates on = PlaybackGates::allowed();
     const Case cases[] = {
-        {3, 1, false, true, on, S::Playing, 3},
-        {3, 1, true, true, on, S::Playing, 20},
-        {3, 1, false, false, on, S::Off, 3},  // not asked for
-        {3, 2, false, true, on, S::Off, 3},   // kept at another difficulty
-        {4, 1, false, true, on, S::Off, 4},   // nothing kept for the stage
-        {3, 1, false, true, {}, S::Impossible, 0},
-        {3, 1, false, true, {0, 2}, S::Impossible, 0},
+        {3, 1, false, true, on, S::Loaded, 3},
+        {3, 1, true, true, on, S::Loaded, 20},
+        {3, 1, false, false, on, S::Recording, 3},  // not asked for
+        {3, 2, false, true, on, S::Recording, 3},   // kept at another difficulty
+        {4, 1, false, true, on, S::Recording, 4},   // nothing kept for the stage
+        {3, 1, false, true, {}, S::Off, 0},
+        {3, 1, false, true, {0, 2}, S::Off, 0},
     };
     for (const Case& c : cases) {
         RunSetup setup;
@@ -153,7 +154,7 @@ TEST(FindStageReplay, GatesReplayFlagDifficultyAndVariant) {
         const ReplayPlayback p = find_stage_replay(setup, store);
         EXPECT_EQ(p.state, c.state) << c.stage << " " << c.difficulty << " " << c.variant;
         EXPECT_EQ(p.select_stage, c.select);
-        if (p.state == S::Playing) {
+        if (p.state == S::Loaded) {
             EXPECT_EQ(p.replay.stage, c.select);
         }
     }
@@ -223,49 +224,9 @@ TEST(RebuildUiText, MarginOnlyWithWideMenusAndNoRasterWithoutParts) {
     }
 }
 
-// The synthetic game as a folder and the resources a front end would lend.
-struct Game {
-    testkit::TempDir dir;
-    testkit::SyntheticGame game = testkit::playable_game();
-    GameDirs dirs = game_dirs_at(dir.path());
-    Game() { game.write_to(dir.path()); }
-
-    RunResources resources(SaveImage save = {}, std::optional<gamepad::PadOpener> pads = std::nullopt) const {
-        const auto files = game.data_files();
-        auto cg = CgArt::parse(files.at("cg.rom"));
-        auto tbl = read_tbl_rom(files.at("tbl.rom"));
-        const testkit::Bytes exe = game.exe_bytes();
-        const PeImage image = *PeImage::parse(exe);
-        input::InputOptions options;
-        options.no_pads = !pads;
-        options.hybrid_input = pads.has_value();
-        auto in = input::Input::make(image, 0, options, pads ? *pads : gamepad::PadOpener([] {
-            return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads"));
-        }));
-        if (!in) throw std::runtime_error(in.error().short_form());
-        return RunResources{dirs,
-                            sprites::SpriteBank::load(*cg, std::move(*tbl)),
-                            sprites::SpriteLayer{},
-                            unpack_save(save, std::nullopt),
-                            std::move(*in),
-                            std::nullopt,
-                            nullptr,
-                            script::InputRecorder{}};
-    }
-};
-
-// An empty scene: for the cases that are not about the scene.
-RunStartOptions quick_scene() {
-    return {[](const SceneRequest&) -> std::expected<scene::Scene, Error> { return scene::Scene{}; }};
-}
-
-RunSetup setup_for(std::uint64_t stage = 0, std::uint64_t difficulty = 0) {
-    RunSetup s;
-    s.stage = stage;
-    s.difficulty = difficulty;
-    s.playback = PlaybackGates::allowed();
-    return s;
-}
+using test::Game;
+using test::quick_scene;
+using test::setup_for;
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -297,7 +258,7 @@ TEST(RunStart, HeadlessRunOfTheSyntheticStage) {
     EXPECT_FALSE(r.subtitles);
     EXPECT_EQ(r.hud->sprites.gauge_kind, 1);
     EXPECT_EQ(r.hud->sprites.panel_mode, 1);
-    EXPECT_EQ(r.playback.state, ReplayPlayback::State::Off);
+    EXPECT_EQ(r.playback.state, ReplayPlayback::State::Recording);
     EXPECT_EQ(r.compositor->width(), 640u);
     EXPECT_EQ(r.compositor->height(), 480u);
     EXPECT_EQ(r.cab_tangent, cab_view_tangent(setup_for()));
@@ -487,7 +448,7 @@ TEST(RunStart, StoredReplayIsAnnouncedWithItsSelectStage) {
         const std::string err = GetCapturedStderr();
         ASSERT_TRUE(run) << run.error().error.short_form();
         EXPECT_EQ(count(err, fmt::format("replay: playing back select stage {}\n", variant ? 20 : 0)), 1u) << err;
-        EXPECT_EQ((*run)->playback.state, ReplayPlayback::State::Playing);
+        EXPECT_EQ((*run)->playback.state, ReplayPlayback::State::Loaded);
     }
 }
 

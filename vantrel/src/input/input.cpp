@@ -157,6 +157,20 @@ Controls Input::poll_hybrid(const KeyTable& table) {
 std::uint8_t Input::power() const { return primary ? pad.power : keys.power; }
 std::uint8_t Input::brake() const { return primary ? pad.brake : keys.brake; }
 
+void Input::set_notches(std::uint8_t p, std::uint8_t b) {
+    if (primary) {
+        pad.power = p;
+        pad.brake = b;
+    } else {
+        keys.power = p;
+        keys.brake = b;
+    }
+}
+
+void Input::release_software_levers() {
+    if (!analog_levers()) set_notches(0, kEmergencyBrake);
+}
+
 bool Input::analog_levers() const {
     if (hybrid_pad)
         return hybrid_pad->layout == hybrid::Layout::Joystick && hybrid_pad->pad.kind != JoystickKind::Digital;

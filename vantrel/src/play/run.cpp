@@ -242,13 +242,14 @@ std::expected<std::unique_ptr<Run>, RunStartFailure> Run::start(RunResources len
         res.input.fixed_hint =
             *run->input_script.hint == script::DeviceHint::Pad ? input::HintDevice::Pad : input::HintDevice::Keyboard;
     run->playback = find_stage_replay(setup, res.save.replays);
-    if (run->playback.state == ReplayPlayback::State::Playing)
+    if (run->playback.state == ReplayPlayback::State::Loaded)
         std::cerr << fmt::format("replay: playing back select stage {}\n", run->playback.select_stage);
 
     // 28-29. Clocks, rumble strengths, weather, the first drive input.
     const auto now = std::chrono::steady_clock::now();
     run->frame_base = run->last_frame = run->last_sample = now;
     run->rumble = rumble::RumbleLevels::load(image);
+    run->rumble_level = rumble ? res.save.image[kSaveVibration] : 0;
     auto weather = weather::WeatherTables::load(image, setup.stage, sw.wide_weather);
     if (!weather) return fail(Error(weather.error()));
     run->weather.emplace(std::move(*weather));

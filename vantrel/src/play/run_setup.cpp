@@ -114,13 +114,13 @@ ReplayPlayback find_stage_replay(const RunSetup& setup, const ReplayStore& kept)
     ReplayPlayback out;
     if (!setup.playback.allow()) return out;
     out.select_stage = setup.select_stage();
-    out.state = ReplayPlayback::State::Off;
+    out.state = ReplayPlayback::State::Recording;
     if (!setup.replay) return out;
     const KeptReplay* found =
         kept.find(static_cast<std::int32_t>(setup.difficulty), static_cast<std::int32_t>(out.select_stage));
     if (!found) return out;
     out.replay = *found;
-    out.state = ReplayPlayback::State::Playing;
+    out.state = ReplayPlayback::State::Loaded;
     return out;
 }
 

@@ -2,9 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+#include <utility>
+
 #include "vantrel/audio/sound_bank.hpp"
 
 namespace vantrel::sound {
+
+namespace {
+
+// The cab jolts of the running sounds: a shock, the end of an axle burst, a start.
+bool is_jolt(const audio::SoundCommand& c) {
+    const std::uint16_t id = c.id();
+    return c.kind_byte() == static_cast<std::uint8_t>(audio::SoundCommandKind::Play) && (id == 25 || id == 47 || id == 48);
+}
+
+}  // namespace
 
 std::uint64_t AudioSettings::packed() const {
     return std::uint64_t{master_volume} | std::uint64_t{resampler} << 16 | std::uint64_t{smooth_volume} << 24 |
@@ -99,6 +112,7 @@ std::expected<void, audio::SoundError> Sound::start_stage(const PeImage& exe, co
 
 void Sound::end_stage() {
     stage_.reset();
+    cue_count_ = 0;
     system_.set_paused(0);
     flush();
 }
@@ -110,11 +124,21 @@ void Sound::push_events(std::span<const engine::DriveEvent> events) {
 
 void Sound::tick_stage(const engine::Drive& drive, const audio::CueSnapshot& prev, std::uint8_t horn_held,
                        std::uint8_t restart) {
-    if (stage_) stage_->update(drive, prev, horn_held, restart, system_);
+    if (stage_) {
+        const std::size_t before = system_.queued().size();
+        stage_->update(drive, prev, horn_held, restart, system_);
+        if (!drive.demo && drive.is_running()) {
+            const auto& queued = system_.queued();
+            for (std::size_t i = before; i < queued.size(); ++i)
+                if (is_jolt(queued[i]) && cue_count_ < std::numeric_limits<std::uint32_t>::max()) ++cue_count_;
+        }
+    }
     flush();
     system_.step_sequences();
     flush_marked();
 }
+
+std::uint32_t Sound::take_cue_count() { return std::exchange(cue_count_, 0); }
 
 void Sound::end_tick() {
     flush();

@@ -100,6 +100,16 @@ std::string to_string(const DriveError& e);
 // name, `Time` and `HornSign` with their values:
 //   [HornSign { within_m: 300 }, Time { reason: 5, seconds: -10 }, SignalShown]
 std::string debug_text(const DriveEvents& events);
+// One event in full, as the stage play's event log prints it: the variant, its fields by name
+// and nested records by their type, floats in their shortest round-trip form:
+//   SignalShown { aspect: 1, forced: false, display: 0, variant: 0, ticks: 90, distance_m: 400,
+//   start_m: 600, deferred: false }
+//   Arrived(Arrival { station: 1, dist_m: 0.25, late_s: -3, mark: 2, forced: false })
+std::string debug_text(const DriveEvent& event);
+// "StationResult { overrun_s: 0, repower_s: 0, eb_s: 0, total_s: 0, exact_bonus_s: 0,
+// remaining_s: 290, outcome: Continue }"
+std::string debug_text(const StationResult& result);
+std::string_view to_string(TimeReason reason);
 
 // What one tick returns.
 struct TickOutput {

@@ -10,14 +10,17 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/engine/events.hpp"
+#include "vantrel/front/menu.hpp"
 #include "vantrel/front/screen_tables.hpp"
 #include "vantrel/hud/hud.hpp"
+#include "vantrel/hud/hud_draw.hpp"
 #include "vantrel/hud/stage_texts.hpp"
 #include "vantrel/input/input.hpp"
 #include "vantrel/locale/stage_catalogue.hpp"
@@ -82,6 +85,60 @@ struct RunStartOptions {
     SceneBuilder build_scene = scene_job_with_routes;
 };
 
+// An attract demo drive in progress: its demo tick, the two places of its captions, which
+// demo runs (0 or 1), whether a button ended it, and a word carried through.
+struct AttractDemoState {
+    std::uint32_t tick = 0;
+    std::array<std::array<std::int16_t, 2>, 2> positions{};
+    std::uint8_t demo_number = 0;
+    std::uint8_t ended_by_button = 0;
+    std::uint16_t carried = 0;
+};
+
+// What the run's world view shows.
+namespace world_view {
+inline constexpr std::uint8_t cab = 0;
+inline constexpr std::uint8_t still = 1;
+inline constexpr std::uint8_t station_result = 2;
+}  // namespace world_view
+
+// The post-run flow's screens as the run tells them apart: 2 driving with no screen, 3 the
+// pause menu, 2 to 8 the screens over the HUD, 0 and 1 the full-screen station result, 9 to
+// 15 the report screens (10 asks whether to record over a kept replay, 14 closes the run).
+std::uint8_t flow_screen(const front::PostRunState& state);
+
+// The view of the drive the HUD reads, made afresh for each use.
+hud::DriveView drive_snapshot(const engine::Drive& drive);
+// What the post-run flow sees of the drive this tick; `replay_state` as the flow reads it.
+front::PostRunView post_run_view(const engine::Drive& drive, std::uint8_t replay_state);
+// Sets the drive's per-leg tick (the one replays store) with its pending leg-start tick.
+void set_drive_tick(engine::Drive& drive, std::uint32_t tick);
+
+// The rumble pulse a run holds: the strengths of the pulse and the ticks it is still held
+// after the current one. `step` gives the tick's motor output: nothing unless allowed and the
+// level (1 to 3) has a strength; a pulse starts on a tick with a cue count and lasts the
+// levels' duration in ticks, a new count starting it again.
+struct RumblePulse {
+    float strong = 0, weak = 0;
+    std::uint32_t hold = 0;
+    rumble::MotorLevels step(const rumble::RumbleLevels& levels, std::uint8_t level, bool allowed, bool pulse);
+};
+
+// The event-log lines of a tick: each event that the previous tick did not also have, as
+// "[{global tick}] {debug text}\n".
+std::string new_event_lines(std::span<const engine::DriveEvent> previous, std::span<const engine::DriveEvent> now,
+                            std::uint32_t global_tick);
+
+// The 256 station ticks a kept replay gives a drive (a track's station tick where it has one).
+std::vector<engine::ReplayStationTick> replay_station_ticks(const KeptReplay& replay);
+
+// A tick's HUD input: the segment flag and the horn and ATS bytes of the input the drive took.
+struct HudTickBytes {
+    bool segment_changed = false;
+    std::uint8_t horn_held = 0;
+    std::uint8_t ats_confirm = 0;
+};
+
 class Run;
 
 // A start that failed: its error, and the lent resources handed back whole.
@@ -108,6 +165,31 @@ public:
     // The lent parts, given back; the run is spent afterwards.
     RunResources take_resources();
 
+    // One logic tick: the mode machine, then the rumble pulse and the sound-log line, which
+    // run even when the mode machine failed; its error is returned afterwards.
+    std::expected<void, Error> tick();
+
+    // The devices polled once: `drive_input`, `buttons` and `button_words` written.
+    input::Controls poll_input();
+    // The poll, then the tick recorded into the replay or a stored one played in its place.
+    input::Controls record_inputs();
+    // Starts the replay segment of a leg (kind 1: the drive tick one behind).
+    void begin_recording(std::int32_t key, std::uint32_t kind);
+    // Writes a replay's input state over the poll; the live pause bit stays.
+    void apply_replay_input(const InputSnapshot& state, std::uint32_t live_pressed,
+                            std::optional<std::uint32_t> drive_tick);
+    void note_station_passed();
+
+    // Carries out a step the post-run flow asked for.
+    std::expected<void, Error> apply_run_flow(const front::RunFlow& flow);
+    std::expected<void, Error> on_pause_choice(front::PauseChoice choice);
+    void on_stage_cleared(bool cleared, front::SoundCodes& sounds);
+    void keep_stage_replay(bool keep);
+    void play_ui_sounds(const front::SoundCodes& sounds);
+    void redraw_flow(const std::array<sprites::Anchor, sprites::layer_slots>& saved_anchors);
+    void tick_hud(const HudTickBytes& bytes);
+    std::uint8_t flow_state() const;
+
     RunSetup setup;
     StartSettings start_settings;
     std::optional<StageData> stage_data;
@@ -121,8 +203,9 @@ public:
     std::optional<SceneAhead> scene_ahead;
     std::optional<float> cab_tangent;
     std::optional<weather::WeatherOverlay> weather;
-    std::optional<sprites::RetainedCompositor> compositor;
+    std::optional<sprites::RetainedCompositor> compositor;  // none: ticks compose nothing
     std::optional<hud::Hud> hud;
+    hud::Speedometer speedometer;
     std::optional<front::PostRun> post_run;
     front::PauseHintTexts hint_texts;
     RunTexts run_texts;
@@ -133,10 +216,25 @@ public:
     ReplayRecorder replay_recorder{0};
     script::InputScript input_script;
     std::chrono::steady_clock::time_point frame_base{}, last_frame{}, last_sample{};
-    std::uint64_t tick = 0;
+    std::uint64_t play_tick = 0;  // every tick of the run, in every mode
     std::optional<Error> deferred_error;
     rumble::RumbleLevels rumble;
-    std::array<bool, 16> buttons{};
+    front::MenuInput buttons;                     // this tick's presses, read by the next tick
+    std::array<std::uint32_t, 3> button_words{};  // held, pressed, third word of the last poll
+    std::array<std::uint8_t, 2> pause_levers{};
+    std::optional<AttractDemoState> demo;
+    std::uint8_t rumble_level = 0;  // 0 off, 1 to 3 a strength of `rumble`
+    RumblePulse rumble_pulse;
+    rumble::MotorLevels rumble_output;  // what the pad was last told
+    float meter_distance = 0;           // metres driven with the speedometer shown
+    bool speedometer_option = true;
+    std::uint8_t world_view = world_view::cab;
+    bool record_pending = false;
+    bool bonus_recording = false;
+    std::optional<std::uint64_t> tick_offset;
+    bool quit = false;
+    // The stage's ending value: 4 or more when clearing it shows the ending first.
+    std::int32_t ending_value = 0;
     std::array<std::uint8_t, 256> keys_held{};
     bool interpolate_between_ticks = false;
     bool focused = true;
@@ -145,6 +243,9 @@ public:
 
 private:
     Run() = default;
+    std::expected<void, Error> demo_tick();
+    std::expected<void, Error> pause_tick(const std::array<sprites::Anchor, sprites::layer_slots>& saved);
+    std::expected<void, Error> driving_tick(const std::array<sprites::Anchor, sprites::layer_slots>& saved);
     SceneRequest scene_request(std::string route_name, std::vector<std::uint64_t> extra_routes) const;
 };
 

@@ -60,6 +60,7 @@ struct RunSetup {
     bool variant = false;  // the run's select stage is then 20
     PlaybackGates playback;
     bool replay = false;   // play back the stored replay of this stage
+    bool keep_replay_on_leave = false;  // leaving play keeps the recorded replay (menu runs: off)
     std::optional<std::filesystem::path> save;
     std::optional<std::filesystem::path> replays;
 
@@ -117,11 +118,21 @@ SceneConfig scene_config(std::string_view route_name, const RunSetup& setup);
 // An empty script without a path; else the file's text parsed, failures under the path.
 std::expected<script::InputScript, Error> load_input_script(const std::optional<std::filesystem::path>& path);
 
+// The stored replay of a run: off (no playback is possible), recording the player's inputs
+// (no replay of the select stage and difficulty is kept yet; the run's ReplayRecorder holds
+// them), a kept replay loaded with no track playing, or one of its tracks playing.
 struct ReplayPlayback {
-    enum class State : std::uint8_t { Impossible, Off, Playing };
-    State state = State::Impossible;
-    KeptReplay replay;  // a copy of the stored entry while playing
+    enum class State : std::uint8_t { Off, Recording, Loaded, Playing };
+    State state = State::Off;
+    KeptReplay replay;  // a copy of the stored entry while loaded or playing
     std::uint64_t select_stage = 0;
+    // While playing: the track, the position of its next sample, the ticks played and the
+    // input state in force.
+    std::size_t track = 0;
+    std::size_t next = 0;
+    std::uint32_t ticks = 0;
+    InputSnapshot current;
+    bool playing_back() const { return state == State::Loaded || state == State::Playing; }
     bool operator==(const ReplayPlayback&) const = default;
 };
 

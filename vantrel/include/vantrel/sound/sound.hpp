@@ -140,6 +140,9 @@ public:
     void tick_stage(const engine::Drive& drive, const audio::CueSnapshot& prev, std::uint8_t horn_held,
                     std::uint8_t restart);
     void end_tick();
+    // The stage cues' pulse count (the jolts played while the drive runs outside a demo),
+    // saturating; read and cleared once per run tick, where a count starts a rumble pulse.
+    std::uint32_t take_cue_count();
     void write_sound_log_line(std::uint32_t drive_tick, std::uint64_t global_tick);
 
     // The source game's sound option; see the rules in sound.cpp.
@@ -178,6 +181,7 @@ private:
     std::uint8_t sound_on_ = 1;
     std::uint8_t dreamcast_image_ = 0;
     std::uint8_t sequence_flush_ = 0;
+    std::uint32_t cue_count_ = 0;
     MessageSink sink_;
 };
 

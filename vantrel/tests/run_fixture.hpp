@@ -1,0 +1,69 @@
+#pragma once
+// The playable synthetic game as a folder, the resources a front end would lend a run of it,
+// and the setups and scene builders the run tests start with.
+
+#include <expected>
+#include <optional>
+#include <stdexcept>
+
+#include "vantrel/formats/cg_art.hpp"
+#include "vantrel/formats/tbl_rom.hpp"
+#include "vantrel/play/run.hpp"
+#include "vantrel/testkit/drive_stage.hpp"
+#include "vantrel/testkit/environment.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
+
+namespace vantrel::play::test {
+
+// The synthetic game as a folder and the resources a front end would lend.
+struct Game {
+    testkit::TempDir dir;
+    testkit::SyntheticGame game;
+    GameDirs dirs = game_dirs_at(dir.path());
+    explicit Game(testkit::SyntheticGame g = testkit::playable_game()) : game(std::move(g)) { game.write_to(dir.path()); }
+
+    RunResources resources(SaveImage save = {}, std::optional<gamepad::PadOpener> pads = std::nullopt,
+                           input::InputOptions options = {}) const {
+        const auto files = game.data_files();
+        auto cg = CgArt::parse(files.at("cg.rom"));
+        auto tbl = read_tbl_rom(files.at("tbl.rom"));
+        const testkit::Bytes exe = game.exe_bytes();
+        const PeImage image = *PeImage::parse(exe);
+        options.no_pads = !pads;
+        options.hybrid_input = options.hybrid_input || pads.has_value();
+        auto in = input::Input::make(image, 0, options, pads ? *pads : gamepad::PadOpener([] {
+            return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads"));
+        }));
+        if (!in) throw std::runtime_error(in.error().short_form());
+        return RunResources{dirs,
+                            sprites::SpriteBank::load(*cg, std::move(*tbl)),
+                            sprites::SpriteLayer{},
+                            unpack_save(save, std::nullopt),
+                            std::move(*in),
+                            std::nullopt,
+                            nullptr,
+                            script::InputRecorder{}};
+    }
+};
+
+// An empty scene: for the cases that are not about the scene.
+inline RunStartOptions quick_scene() {
+    return {[](const SceneRequest&) -> std::expected<scene::Scene, Error> { return scene::Scene{}; }};
+}
+
+// The playable game whose stage 0 the tests' driver takes from station to station.
+inline testkit::SyntheticGame drivable_game() {
+    testkit::SyntheticGame game = testkit::playable_game();
+    testkit::make_stage0_drivable(game.exe);
+    return game;
+}
+
+inline RunSetup setup_for(std::uint64_t stage = 0, std::uint64_t difficulty = 0) {
+    RunSetup s;
+    s.stage = stage;
+    s.difficulty = difficulty;
+    s.playback = PlaybackGates::allowed();
+    return s;
+}
+
+}  // namespace vantrel::play::test

@@ -3,6 +3,7 @@
 // and the setups and scene builders the run tests start with.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -23,7 +24,7 @@ struct Game {
     explicit Game(testkit::SyntheticGame g = testkit::playable_game()) : game(std::move(g)) { game.write_to(dir.path()); }
 
     RunResources resources(SaveImage save = {}, std::optional<gamepad::PadOpener> pads = std::nullopt,
-                           input::InputOptions options = {}) const {
+                           input::InputOptions options = {}, std::shared_ptr<RunGraphics> graphics = nullptr) const {
         const auto files = game.data_files();
         auto cg = CgArt::parse(files.at("cg.rom"));
         auto tbl = read_tbl_rom(files.at("tbl.rom"));
@@ -41,7 +42,7 @@ struct Game {
                             unpack_save(save, std::nullopt),
                             std::move(*in),
                             std::nullopt,
-                            nullptr,
+                            std::move(graphics),
                             script::InputRecorder{}};
     }
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../run_fixture.hpp"
 #include "gpu_fixture.hpp"
 #include "xvfb_fixture.hpp"
 #include "vantrel/formats/cg_art.hpp"
@@ -35,34 +36,11 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 class RunWindowXvfb : public GpuTest {
 protected:
-    testkit::TempDir dir;
-    testkit::SyntheticGame game = testkit::playable_game();
-    GameDirs dirs = game_dirs_at(dir.path());
-
-    void SetUp() override {
-        GpuTest::SetUp();
-        game.write_to(dir.path());
-    }
+    test::Game g;
+    const GameDirs& dirs = g.dirs;
 
     RunResources resources(std::shared_ptr<RunGraphics> graphics) const {
-        const auto files = game.data_files();
-        const testkit::Bytes exe = game.exe_bytes();
-        const PeImage image = *PeImage::parse(exe);
-        input::InputOptions options;
-        options.no_pads = true;
-        auto in = input::Input::make(image, 0, options, [] {
-            return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads"));
-        });
-        if (!in) throw std::runtime_error("no input");
-        return RunResources{dirs,
-                            sprites::SpriteBank::load(*CgArt::parse(files.at("cg.rom")),
-                                                      *read_tbl_rom(files.at("tbl.rom"))),
-                            sprites::SpriteLayer{},
-                            unpack_save({}, std::nullopt),
-                            std::move(*in),
-                            std::nullopt,
-                            std::move(graphics),
-                            script::InputRecorder{}};
+        return g.resources({}, std::nullopt, {}, std::move(graphics));
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "../layer_fixture.hpp"
 #include "gpu_fixture.hpp"
+#include "xvfb_fixture.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/shot/ppm.hpp"
 #include "vantrel/shot/readback.hpp"
@@ -30,17 +31,7 @@ std::string read_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// A command's standard output (the test's own command lines, no outside input).
-std::string run(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using vantrel::test::run;
 
 // The device's own steps, noting the buffer asked for and the row pitch.
 class RecordingReadback final : public DeviceReadback {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../run_fixture.hpp"
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/play/jobs.hpp"
@@ -61,29 +62,7 @@ TEST(Job, ADroppedJobRunsOnAndFreesItsResultItself) {
     freed->wait();
 }
 
-// The synthetic game as a folder.
-struct Game {
-    testkit::TempDir dir;
-    testkit::SyntheticGame game = testkit::playable_game();
-    GameDirs dirs = game_dirs_at(dir.path());
-    Game() { game.write_to(dir.path()); }
-
-    RunResources resources() const {
-        const auto files = game.data_files();
-        auto cg = CgArt::parse(files.at("cg.rom"));
-        auto tbl = read_tbl_rom(files.at("tbl.rom"));
-        const testkit::Bytes exe = game.exe_bytes();
-        const PeImage image = *PeImage::parse(exe);
-        input::InputOptions options;
-        options.no_pads = true;
-        auto in = input::Input::make(image, 0, options, [] {
-            return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads"));
-        });
-        if (!in) throw std::runtime_error(in.error().short_form());
-        return RunResources{dirs,           sprites::SpriteBank::load(*cg, std::move(*tbl)),
-                            sprites::SpriteLayer{}, unpack_save({}, std::nullopt),
-                            std::move(*in), std::nullopt,
-                            nullptr,        script::InputRecorder{}};
+using test::Game;
     }
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
@@ -46,6 +47,13 @@ struct Game {
                             script::InputRecorder{}};
     }
 };
+
+// How often `what` stands in `text`.
+inline std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 // An empty scene: for the cases that are not about the scene.
 inline RunStartOptions quick_scene() {

@@ -228,11 +228,7 @@ using test::Game;
 using test::quick_scene;
 using test::setup_for;
 
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using test::count;
 
 TEST(RunStart, HeadlessRunOfTheSyntheticStage) {
     const Game g;

@@ -25,11 +25,7 @@ std::uint8_t horn_key(const play::Run& r) { return r.resources->input.keys.menu_
 std::uint8_t confirm_key(const play::Run& r) { return r.resources->input.keys.menu_keys[6]; }
 std::uint8_t pause_key(const play::Run& r) { return r.resources->input.keys.menu_keys[8]; }
 
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using test::count;
 
 std::unique_ptr<play::Run> start(const Game& g, RunSetup setup = setup_for(), SaveImage save = {}) {
     CaptureStderr();

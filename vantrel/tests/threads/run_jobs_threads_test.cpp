@@ -63,8 +63,6 @@ TEST(Job, ADroppedJobRunsOnAndFreesItsResultItself) {
 }
 
 using test::Game;
-    }
-};
 
 // A scene builder that notes what it was asked for and gives an empty scene of the route. Its
 // record is shared with the builds, so a detached one may outlive the test.

@@ -125,6 +125,11 @@ std::optional<Job<PreparedStage>> PendingStage::take() {
     return job;
 }
 
+bool PendingStage::holds_job() {
+    std::lock_guard lock(mutex_);
+    return job_.has_value();
+}
+
 PendingStage& pending_stage() {
     static PendingStage& slot = *new PendingStage;
     return slot;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../run_fixture.hpp"
@@ -151,6 +152,8 @@ TEST(StageJob, TheSlotIsFreeWhileItsJobIsAwaited) {
     // The job itself uses the slot while the main thread waits for it: a lock held over the
     // join would never let it.
     start_stage_job({}, setup_for(), nullptr, {}, [](StageRequest) -> std::expected<PreparedStage, Error> {
+        // Until the main thread has taken this job's handle out of the slot, the slot holds it.
+        while (pending_stage().holds_job()) std::this_thread::yield();
         EXPECT_FALSE(pending_stage().take());
         return std::unexpected(Error("done"));
     });

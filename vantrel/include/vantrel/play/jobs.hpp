@@ -177,6 +177,7 @@ class PendingStage {
 public:
     std::optional<Job<PreparedStage>> put(Job<PreparedStage> job);
     std::optional<Job<PreparedStage>> take();
+    bool holds_job();
 
 private:
     std::mutex mutex_;

@@ -310,6 +310,36 @@ TEST(RunStart, SoundLogGivesASilentFrontForTheStageCues) {
     EXPECT_EQ((*run)->resources->sound->output(), nullptr);
 }
 
+// The end of a run hands the layer back bare, and a front without an output device only
+// when a sound log is kept.
+TEST(RunStart, FinishHandsBackTheResourcesWithTheLayerHidden) {
+    const Game g;
+    for (const bool logged : {false, true}) {
+        const testkit::ScopedEnv log("VANTREL_SOUND_LOG", logged ? std::optional<std::string>(path_text(g.dir / "s.log"))
+                                                                  : std::nullopt);
+        CaptureStderr();
+        auto run = Run::start(g.resources(), setup_for(), quick_scene());
+        GetCapturedStderr();
+        ASSERT_TRUE(run) << run.error().error.short_form();
+        sprites::SpriteLayer& layer = (*run)->resources->layer;
+        layer.slots[5] = sprites::Slot{10, 20, 3, {}, 1, 0, true};
+        layer.anchors[5] = 2;
+        layer.push_fan(std::array<std::array<std::int32_t, 2>, 3>{}, 0xFF00FF00u);
+        (*run)->rumble_pulse.hold = 4;
+        ASSERT_EQ((*run)->resources->sound.has_value(), logged);
+
+        RunResources back = Run::finish(std::move(*run));
+        EXPECT_EQ(back.sound.has_value(), logged);
+        if (logged) {
+            EXPECT_EQ(back.sound->stage(), nullptr);
+        }
+        for (const sprites::Slot& slot : back.layer.slots) ASSERT_EQ(slot, sprites::Slot{});
+        for (const sprites::Anchor a : back.layer.anchors) ASSERT_EQ(a, 0);
+        EXPECT_TRUE(back.layer.fans.empty());
+        EXPECT_TRUE(back.layer.widgets.empty());
+    }
+}
+
 TEST(RunStart, ARumblingPadWithVibrationOnGetsASilentFrontForTheCues) {
     const Game g;
     const testkit::ScopedEnv no_log("VANTREL_SOUND_LOG", std::nullopt);

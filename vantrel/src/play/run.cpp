@@ -104,9 +104,30 @@ std::expected<StageExtras, Error> start_stage_extras(const StageExtrasInputs& in
                        std::move(*subs)};
 }
 
-RunResources Run::take_resources() {
-    RunResources out = std::move(*resources);
-    resources.reset();
+RunResources Run::finish(std::unique_ptr<Run> run) {
+    RunResources out = std::move(*run->resources);
+    run->resources.reset();
+
+    run->rumble_pulse = RumblePulse{};
+    run->rumble_output = rumble::MotorLevels{};
+    out.input.set_rumble(0, 0);
+
+    if (out.sound) {
+        if (out.sound->output() == nullptr && std::getenv("VANTREL_SOUND_LOG") == nullptr) {
+            out.sound.reset();
+        } else {
+            out.sound->system().set_sequence_log(0);
+            out.sound->reset_stage_sound();
+        }
+    }
+
+    sprites::SpriteLayer& layer = out.layer;
+    layer.slots.fill(sprites::Slot{});
+    layer.anchors.fill(0);
+    layer.anchor = 0;
+    layer.widgets.clear();
+    layer.fans.clear();
+    layer.framed.clear();
     return out;
 }
 

@@ -117,6 +117,14 @@ void Sound::end_stage() {
     flush();
 }
 
+void Sound::reset_stage_sound() {
+    stage_.reset();
+    cue_count_ = 0;
+    system_.set_paused(0);
+    system_.stop_all();
+    flush();
+}
+
 void Sound::push_events(std::span<const engine::DriveEvent> events) {
     if (stage_) stage_->push_events(events);
     audio::apply_coupling_cues(events, system_);

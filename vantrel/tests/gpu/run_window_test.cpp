@@ -133,8 +133,7 @@ TEST_F(RunWindowXvfb, JobsGetTheSharedHandlesAndTheWindowsRendererTakesThePrepar
 
         // The next run's first scene job gets the handles, but the renderer now filters: the
         // pages made without filtering are refused and built again here.
-        RunResources back = (*run)->take_resources();
-        run->reset();
+        RunResources back = Run::finish(std::move(*run));
         graphics.world().texture_filtering = true;
         CaptureStderr();
         auto again = Run::start(std::move(back), setup, options);

@@ -162,8 +162,11 @@ public:
     // Hands the scene's page textures to the world renderer; nothing without graphics.
     std::expected<void, Error> prepare_world_view();
 
-    // The lent parts, given back; the run is spent afterwards.
-    RunResources take_resources();
+    // The run taken apart at its end: the pad stops, the sound front goes back with its stage
+    // sound reset (a front without an output device only when a sound log is kept), the layer
+    // with every slot hidden and its lists empty; everything else is dropped, and a scene job
+    // still loading is let go.
+    static RunResources finish(std::unique_ptr<Run> run);
 
     // One logic tick: the mode machine, then the rumble pulse and the sound-log line, which
     // run even when the mode machine failed; its error is returned afterwards.

@@ -135,6 +135,8 @@ public:
     // flags, and the stage's cues are built.
     std::expected<void, audio::SoundError> start_stage(const PeImage& exe, const engine::Drive& drive);
     void end_stage();
+    // end_stage, with every sound stopped before the flush.
+    void reset_stage_sound();
 
     void push_events(std::span<const engine::DriveEvent> events);
     void tick_stage(const engine::Drive& drive, const audio::CueSnapshot& prev, std::uint8_t horn_held,

@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <bit>
-#include <latch>
+#include "vantrel/testkit/latch.hpp"
 #include <thread>
 #include <vector>
 
@@ -16,7 +16,7 @@ namespace {
 
 TEST(SincTableThreads, ConcurrentFirstCallsShareOneWholeTable) {
     constexpr int kThreads = 8;
-    std::latch go(kThreads);
+    testkit::Latch go(kThreads);
     std::vector<const SincTable*> seen(kThreads, nullptr);
     std::vector<std::uint32_t> checksums(kThreads, 0);
     {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include "vantrel/testkit/latch.hpp"
 #include <optional>
 #include <thread>
 #include <vector>
@@ -30,7 +30,7 @@ TEST(LetteringStyleThreads, EightThreadsOnOneRasterGetOneStyle) {
     constexpr int kThreads = 8;
     std::vector<std::optional<LetteringStyle>> got(kThreads);
     std::atomic<int> failures{0};
-    std::latch start(kThreads);
+    testkit::Latch start(kThreads);
     {
         std::vector<std::jthread> threads;
         for (int i = 0; i < kThreads; ++i)

@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <latch>
+#include "vantrel/testkit/latch.hpp"
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -190,7 +190,7 @@ TEST(PaperThreads, CallersMissingOneKeyAtOnceGetTheFirstInsertedTable) {
     clear_margin_cache();
     constexpr int kThreads = 8;
     std::vector<std::shared_ptr<const MarginTable>> got(kThreads);
-    std::latch start(kThreads);
+    testkit::Latch start(kThreads);
     const std::uint64_t built = margin_tables_built();
     {
         std::vector<std::jthread> threads;

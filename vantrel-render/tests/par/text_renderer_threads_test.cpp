@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include "vantrel/testkit/latch.hpp"
 #include <memory>
 #include <thread>
 #include <vector>
@@ -21,7 +21,7 @@ TEST(TextRendererThreads, EightThreadsOnOneKeyGetTheOneStoredRaster) {
     constexpr int kThreads = 8;
     std::vector<TextRaster> got(kThreads);
     std::atomic<int> failures{0};
-    std::latch start(kThreads);
+    testkit::Latch start(kThreads);
     {
         std::vector<std::jthread> threads;
         for (int i = 0; i < kThreads; ++i)

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
-#include <latch>
+#include "vantrel/testkit/latch.hpp"
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -290,7 +290,7 @@ WindowEvent alt(bool held) { return WindowEvent{WindowEvent::ModifiersChanged{{.
 
 TEST(ScopedStart, PreparesBesideTheBringUpAndRaisesTheWorkersFailureAfterIt) {
     // The bring-up waits for the preparation to have started: both run at once.
-    std::latch started(1);
+    testkit::Latch started(1);
     bool brought_up = false;
     const auto bring_up = [&]() -> std::expected<Graphics, Error> {
         started.wait();

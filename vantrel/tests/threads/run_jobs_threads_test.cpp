@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include "vantrel/testkit/latch.hpp"
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,14 +43,14 @@ TEST(Job, OutcomesComeThroughTheJoin) {
 }
 
 TEST(Job, ADroppedJobRunsOnAndFreesItsResultItself) {
-    auto go = std::make_shared<std::latch>(1);
-    auto freed = std::make_shared<std::latch>(1);
+    auto go = std::make_shared<testkit::Latch>(1);
+    auto freed = std::make_shared<testkit::Latch>(1);
     struct Marker {
-        std::shared_ptr<std::latch> freed;
+        std::shared_ptr<testkit::Latch> freed;
         ~Marker() {
             if (freed) freed->count_down();
         }
-        Marker(std::shared_ptr<std::latch> f) : freed(std::move(f)) {}
+        Marker(std::shared_ptr<testkit::Latch> f) : freed(std::move(f)) {}
         Marker(Marker&& o) noexcept : freed(std::move(o.freed)) {}
     };
     {
@@ -73,13 +73,13 @@ struct FakeScenes {
         std::vector<std::string> routes;
         std::vector<bool> with_gpu;
         // Builds of these routes wait for their latch; set before the first build.
-        std::map<std::string, std::shared_ptr<std::latch>> holds;
+        std::map<std::string, std::shared_ptr<testkit::Latch>> holds;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
     SceneBuilder builder() const {
         return [state = state](const SceneRequest& r) -> std::expected<scene::Scene, Error> {
-            std::shared_ptr<std::latch> hold;
+            std::shared_ptr<testkit::Latch> hold;
             {
                 std::lock_guard lock(state->mutex);
                 state->routes.push_back(r.config.route_name);
@@ -92,7 +92,7 @@ struct FakeScenes {
             return s;
         };
     }
-    void hold(const std::string& route, std::shared_ptr<std::latch> latch) {
+    void hold(const std::string& route, std::shared_ptr<testkit::Latch> latch) {
         std::lock_guard lock(state->mutex);
         state->holds[route] = std::move(latch);
     }
@@ -127,7 +127,7 @@ std::unique_ptr<Run> start(const Game& g, FakeScenes& scenes, RunSetup setup = s
 TEST(StageJob, ASecondJobReplacesTheFirstAndOnlyItIsAwaited) {
     const Game g;
     FakeScenes scenes;
-    auto never = std::make_shared<std::latch>(1);
+    auto never = std::make_shared<testkit::Latch>(1);
     const std::uint64_t releases = release_count();
     StageJobBody held = [never](StageRequest r) {
         never->wait();
@@ -259,7 +259,7 @@ TEST(SceneJob, HeadlessJobsGetNoGpuHandles) {
 TEST(SceneJob, AheadJobForTheRouteInUseOrTheOneLoadingStartsNothing) {
     const Game g;
     FakeScenes scenes;
-    auto hold = std::make_shared<std::latch>(1);
+    auto hold = std::make_shared<testkit::Latch>(1);
     scenes.hold("SYNTH_B.COM", hold);
     auto run = start(g, scenes);
     ASSERT_EQ(scenes.calls(), 1u);
@@ -279,7 +279,7 @@ TEST(SceneJob, AheadJobForTheRouteInUseOrTheOneLoadingStartsNothing) {
 TEST(SceneJob, ASwapToARouteWhoseJobLoadedAnotherLoadsHereAndDetachesTheOther) {
     const Game g;
     FakeScenes scenes;
-    auto hold = std::make_shared<std::latch>(1);
+    auto hold = std::make_shared<testkit::Latch>(1);
     scenes.hold("OTHER.COM", hold);
     auto run = start(g, scenes);
     run->start_scene_job(3, "OTHER.COM", {});

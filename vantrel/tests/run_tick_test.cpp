@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "input_fixture.hpp"
 #include "run_fixture.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
@@ -631,6 +632,57 @@ TEST(RunFlow, AskingToRecordOverAKeptReplayLogsAndKeepsTheStoredOne) {
     ASSERT_TRUE(r.apply_run_flow(front::run_flow::AskRecord{}));
     EXPECT_EQ(GetCapturedStderr(), "[play tick 0] replay: asking to record (one is stored)\n");
     EXPECT_EQ(r.resources->layer.slots[140].tbl, -1);
+
+    // The yes/no dialog keeps its slots through the layer's clears while it is open; "back"
+    // answers no, and after its closing delay the dialog is gone with its slots.
+    ASSERT_TRUE(r.exit_dialog);
+    EXPECT_EQ(r.exit_dialog->title_text, r.run_texts.record_title);
+    front::SoundCodes sounds;
+    r.step_exit_dialog(sounds);
+    ASSERT_TRUE(r.exit_dialog);
+    for (std::size_t n = 135; n <= 144; ++n) EXPECT_TRUE(r.resources->layer.slots[n].keep) << n;
+    r.buttons.back = 1;
+    int ticks = 1;
+    for (; r.exit_dialog && ticks < 20; ++ticks) r.step_exit_dialog(sounds);
+    EXPECT_FALSE(r.exit_dialog);
+    EXPECT_LT(ticks, 20);
+    for (std::size_t n = 135; n <= 144; ++n) EXPECT_EQ(r.resources->layer.slots[n], sprites::Slot{}) << n;
+}
+
+// The flow writes its button hints as text only while a pad in use drives a mode with hint
+// lines: a pad that the hints follow, in a control mode other than 5 and 6.
+TEST(RunInput, TheFlowsHintTextsFollowThePadInUse) {
+    const Game g(test::drivable_game());
+    struct Case {
+        bool pad;
+        input::HintDevice hint;
+        std::uint8_t mode;
+        bool hints;
+    };
+    const Case cases[] = {{true, input::HintDevice::Pad, 0, true},       {true, input::HintDevice::Keyboard, 0, false},
+                          {true, input::HintDevice::Pad, 5, false},      {true, input::HintDevice::Pad, 6, false},
+                          {false, input::HintDevice::Pad, 0, false}};
+    for (const Case& c : cases) {
+        platform::ScriptedPads* pads = nullptr;
+        std::optional<gamepad::PadOpener> opener;
+        if (c.pad) opener = input::test::scripted_opener(pads, {input::test::standard_pad(1)});
+        input::InputOptions options;
+        options.hybrid_input = true;
+        RunSetup setup = setup_for();
+        setup.control_mode = c.mode;
+        CaptureStderr();
+        auto run = play::Run::start(g.resources({}, opener, options), setup, quick_scene());
+        GetCapturedStderr();
+        ASSERT_TRUE(run) << run.error().error.short_form();
+        play::Run& r = **run;
+        r.resources->input.fixed_hint = c.hint;
+        r.poll_input();
+        r.poll_input();
+        EXPECT_EQ(r.post_run->hint_texts().has_value(), c.hints) << c.pad << " " << c.mode;
+        if (c.hints) {
+            EXPECT_EQ(*r.post_run->hint_texts(), r.hint_texts);
+        }
+    }
 }
 
 }  // namespace

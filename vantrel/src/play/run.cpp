@@ -16,6 +16,9 @@ namespace {
 
 bool translation_active(const sprites::SpriteBank& bank) { return bank.body_font() != nullptr; }
 
+// Ticks the run's yes/no dialog stays after its answer, as the front end's exit dialog does.
+constexpr std::int32_t kRecordDialogCloseDelay = 3;
+
 void hide_every_slot(sprites::SpriteLayer& layer) {
     for (sprites::Slot& slot : layer.slots) {
         slot.x = 2048;
@@ -95,10 +98,18 @@ std::expected<StageExtras, Error> start_stage_extras(const StageExtrasInputs& in
 
     worker.join();
     if (texts_failed) return std::unexpected(Error("the stage texts panicked"));
+    const front::Dialog& record = run_tables.dialogs[3];
+    const auto box = front::art_box(in.bank, record.sprite);
+    front::ExitDialog record_dialog = front::ExitDialog::with_title(
+        front::ExitDialog::make(record, static_cast<std::uint16_t>(box[0]), static_cast<std::uint16_t>(box[1]),
+                                kRecordDialogCloseDelay),
+        std::string(strings.get("record_title")));
     return StageExtras{std::move(*texts),
                        std::move(post_run),
                        std::move(hints),
                        std::string(strings.get("record_title")),
+                       std::move(record_dialog),
+                       std::vector<front::SpriteCell>(run_tables.dialog_cells.begin(), run_tables.dialog_cells.end()),
                        std::string(strings.get("mark_saved")),
                        std::string(strings.get("replay_mark")),
                        std::move(*subs)};
@@ -237,6 +248,8 @@ std::expected<std::unique_ptr<Run>, RunStartFailure> Run::start(RunResources len
     auto extras = start_stage_extras({hud, res.bank, *names, image, setup, res.dirs, drive, rumble}, res.sound);
     if (!extras) return fail(std::move(extras.error()));
     run->run_texts.record_title = extras->record_title;
+    run->run_texts.record_dialog = std::move(extras->record_dialog);
+    run->run_texts.dialog_cells = std::move(extras->dialog_cells);
     hud.set_stage_texts(std::move(extras->texts));
     if (setup.replay) hud::set_replay_mark_text(hud.sprites, res.bank, extras->replay_mark);
     hud.reset(res.layer);

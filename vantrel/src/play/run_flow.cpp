@@ -167,9 +167,8 @@ std::expected<void, Error> Run::apply_run_flow(const front::RunFlow& flow) {
     if (std::holds_alternative<rf::AskRecord>(flow)) {
         fmt::print(stderr, "[play tick {}] replay: asking to record (one is stored)\n", play_tick);
         hide_dialog_slots(layer);
-        // No yes/no dialog is built from the run's texts yet: the answer is "no", which keeps
-        // the stored replay, rather than a flow that waits for an answer that never comes.
-        post_run->set_record_answer(0);
+        // The answer reaches the flow from the driving tick, which steps the dialog.
+        exit_dialog = run_texts.record_dialog;
         return {};
     }
     return {};  // Ranking: the flow goes on by itself

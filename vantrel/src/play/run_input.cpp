@@ -81,6 +81,16 @@ input::Controls Run::poll_input() {
         in.last_sample ? script::pad_entry(*in.last_sample) : script::PadEntry{};
     if (resources->recorder.sample(play_tick + tick_offset.value_or(0), keys, pad)) request_mark();
 
+    // 5. The flow's button hints are written out while a pad drives a mode with hint lines.
+    if (post_run) {
+        const bool pad_slot = in.injected ? !in.injected->is_no_pad()
+                                          : in.hybrid_slot && in.hybrid_slot->state == gamepad::SlotState::Active;
+        const bool pad_hints = in.is_hybrid() && pad_slot && in.hint_device() == hybrid::Device::Pad &&
+                               setup.control_mode != 5 && setup.control_mode != 6;
+        if (pad_hints != post_run->hint_texts().has_value())
+            post_run->set_hint_texts(pad_hints ? std::optional<front::PauseHintTexts>(hint_texts) : std::nullopt);
+    }
+
     // 6-9. Presses, the drive input, the notch lines, the words.
     const bool levers = in.analog_levers();
     buttons = front::menu_input(c.pressed, c.held, levers, levers ? in.power() : 0, levers ? in.brake() : 0);

@@ -39,9 +39,12 @@ void set_art(sprites::SpriteLayer& layer, std::size_t n, std::int16_t art) {
     s.keep = true;
 }
 
+// The slots of the run's yes/no dialog.
+constexpr std::size_t kDialogFirstSlot = 135, kDialogLastSlot = 144;
+
 void hide_all(sprites::SpriteLayer& layer, bool spare_dialog) {
     for (std::size_t n = 0; n < layer.slots.size(); ++n) {
-        if (spare_dialog && n >= 135 && n <= 144) continue;
+        if (spare_dialog && n >= kDialogFirstSlot && n <= kDialogLastSlot) continue;
         layer.slots[n] = sprites::Slot{};
     }
 }
@@ -358,6 +361,7 @@ std::expected<void, Error> Run::driving_tick(const std::array<sprites::Anchor, s
     if (playback.state == ReplayPlayback::State::Recording)
         replay_state = resources->save.replays.kept_difficulty(static_cast<std::int32_t>(setup.select_stage())) ? 1 : 0;
     const front::PostRunView view = post_run_view(d, replay_state);
+    step_exit_dialog(sounds);
     if (const auto flow = post_run->step(view, buttons, sounds)) {
         if (const auto* ranking = std::get_if<front::run_flow::Ranking>(&*flow)) {
             on_stage_cleared(ranking->cleared, sounds);
@@ -401,13 +405,28 @@ std::expected<void, Error> Run::driving_tick(const std::array<sprites::Anchor, s
     return {};
 }
 
+void Run::step_exit_dialog(front::SoundCodes& sounds) {
+    if (!exit_dialog) return;
+    sprites::SpriteLayer& layer = resources->layer;
+    const std::uint8_t result =
+        front::ExitDialog::step(*exit_dialog, buttons, run_texts.dialog_cells, layer, sounds);
+    if (result == front::ExitDialog::stay) {
+        for (std::size_t n = kDialogFirstSlot; n <= kDialogLastSlot; ++n) layer.slots[n].keep = true;
+        return;
+    }
+    for (std::size_t n = kDialogFirstSlot; n <= kDialogLastSlot; ++n) layer.slots[n] = sprites::Slot{};
+    exit_dialog.reset();
+    if (holds<front::post_run_state::AskRecord>(post_run->state())) post_run->set_record_answer(result);
+}
+
 void Run::tick_hud(const HudTickBytes& bytes) {
     sprites::SpriteLayer& layer = resources->layer;
     layer.clear();
     post_run->undraw(layer);
+    if (exit_dialog) front::draw_dialog_title(*exit_dialog, layer);
     const std::uint8_t screen = flow_state();
     if (screen < 2 || screen > 8) {
-        hide_all(layer, false);
+        hide_all(layer, exit_dialog.has_value());
         post_run->draw(layer);
         for (std::size_t n : post_run->drawn_slots())
             if (n < layer.anchors.size()) layer.anchors[n] = 0;

@@ -17,6 +17,7 @@
 #include "vantrel/base/error.hpp"
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/engine/events.hpp"
+#include "vantrel/front/language.hpp"
 #include "vantrel/front/menu.hpp"
 #include "vantrel/front/screen_tables.hpp"
 #include "vantrel/hud/hud.hpp"
@@ -70,8 +71,12 @@ struct StartSettings {
     input::HintDevice hint = input::HintDevice::Follow;  // Follow: unset
 };
 
+// The run's yes/no dialog: the screen tables' fourth dialog titled with "record_title", and the
+// dialog sheet it draws from.
 struct RunTexts {
     std::string record_title;
+    front::ExitDialog record_dialog;
+    std::vector<front::SpriteCell> dialog_cells;
 };
 
 struct SceneAhead {
@@ -191,6 +196,8 @@ public:
     void play_ui_sounds(const front::SoundCodes& sounds);
     void redraw_flow(const std::array<sprites::Anchor, sprites::layer_slots>& saved_anchors);
     void tick_hud(const HudTickBytes& bytes);
+    // Steps an open yes/no dialog; its answer goes to the flow when the flow asks for one.
+    void step_exit_dialog(front::SoundCodes& sounds);
     std::uint8_t flow_state() const;
 
     RunSetup setup;
@@ -210,6 +217,7 @@ public:
     std::optional<hud::Hud> hud;
     hud::Speedometer speedometer;
     std::optional<front::PostRun> post_run;
+    std::optional<front::ExitDialog> exit_dialog;  // open while the run asks a yes/no question
     front::PauseHintTexts hint_texts;
     RunTexts run_texts;
     std::string mark_saved_text;
@@ -258,6 +266,8 @@ struct StageExtras {
     front::PostRun post_run;
     front::PauseHintTexts hint_texts;
     std::string record_title;
+    front::ExitDialog record_dialog;
+    std::vector<front::SpriteCell> dialog_cells;
     std::string mark_saved;
     std::string replay_mark;
     std::optional<subtitles::Subtitles> subtitles;

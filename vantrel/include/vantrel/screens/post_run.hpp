@@ -167,6 +167,9 @@ public:
     // In Paused only: the choice once the menu has closed (the flow is then Watching again).
     std::optional<PauseChoice> step_pause_menu(const MenuInput& input, SoundCodes& sounds);
     void set_record_answer(std::uint8_t answer);
+    // The hint lines drawn as text from now on; none: the sprites' own.
+    void set_hint_texts(std::optional<PauseHintTexts> texts) { hint_texts_ = std::move(texts); }
+    const std::optional<PauseHintTexts>& hint_texts() const { return hint_texts_; }
     void close();
     void reset();
 

@@ -18,6 +18,7 @@
 #include "vantrel/play/opening.hpp"
 #include "vantrel/play/stage_intro_setup.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synth_opening.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 
@@ -285,6 +286,32 @@ const Played& played() {
         return out;
     }();
     return p;
+}
+
+TEST(OpeningTick, TheMusicStartsDirectlyAndASkipReleasesIt) {
+    const Game g;
+    auto run = start(g, setup_for(1));
+    ASSERT_TRUE(run);
+    testkit::TempDir dir;
+    const std::filesystem::path log = dir.path() / "sound.log";
+    const testkit::Bytes exe = g.game.exe_bytes();
+    {
+        const testkit::ScopedEnv env("VANTREL_SOUND_LOG", log.string());
+        auto sound = sound::Sound::silent(*PeImage::parse(exe));
+        ASSERT_TRUE(sound);
+        run->resources->sound.emplace(std::move(*sound));
+    }
+    CaptureStderr();
+    ASSERT_TRUE(load_opening_tables(*run));
+    run->buttons.confirm = 1;
+    ASSERT_TRUE(run->tick());
+    GetCapturedStderr();
+    run->resources->sound.reset();
+    const testkit::Bytes bytes = testkit::read_file(log);
+    const std::string text(bytes.begin(), bytes.end());
+    // Played at the set-up, released by the skip: both on the tick's line.
+    EXPECT_NE(text.find(" P1a1 R1a1\n"), std::string::npos) << text;
+    EXPECT_TRUE(run->opening->skipped);
 }
 
 TEST(OpeningTick, SevenScenesOfTheirLengthsThenTheRunIsOver) {
@@ -649,6 +676,7 @@ TEST(OpeningDrawWorld, OpeningShotsByScene) {
         EXPECT_EQ(fx.colour[0].pos[2], 1.0f);
         EXPECT_EQ(fx.colour[12].colour, (std::array<float, 4>{1, 1, 1, 1}));
         EXPECT_EQ(fx.colour[12].pos[2], 1.0f - 32766.0f / 32768.0f);
+        EXPECT_EQ(fx.colour[18].pos[2], 1.0f);  // the side masks over the models too
     }
     EXPECT_EQ(std::get<CameraView>(*draw(*std::make_unique<Recorder>(), *std::make_unique<effects::EffectLists>())).eye,
               (std::array<float, 3>{-7.89f, 0.95f, -4.3306f}));

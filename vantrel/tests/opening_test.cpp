@@ -22,7 +22,7 @@
 #include "vantrel/testkit/synth_opening.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 
-namespace vantrel::play {
+namespace vantrel::play::opening_cases {
 namespace {
 
 using testing::internal::CaptureStderr;
@@ -800,4 +800,4 @@ TEST(StageIntroSetup, InstallsTheIntroOrAnswersFalseForStageTwenty) {
 }
 
 }  // namespace
-}  // namespace vantrel::play
+}  // namespace vantrel::play::opening_cases

@@ -16,9 +16,9 @@ namespace vantrel::play {
 namespace {
 
 // The palette the title cards flash in: white throughout.
-constexpr std::size_t kFlashPalette = 20;
+constexpr std::size_t kOpeningFlashPalette = 20;
 
-void place(sprites::Slot& s, std::int16_t x, std::int16_t y, std::uint8_t pal) {
+void place_opening_slot(sprites::Slot& s, std::int16_t x, std::int16_t y, std::uint8_t pal) {
     s.x = x;
     s.y = y;
     s.pal = pal;
@@ -26,7 +26,7 @@ void place(sprites::Slot& s, std::int16_t x, std::int16_t y, std::uint8_t pal) {
     s.keep = true;
 }
 
-std::expected<PeImage, Error> game_image(const GameDirs& dirs, std::vector<std::uint8_t>& bytes) {
+std::expected<PeImage, Error> opening_game_image(const GameDirs& dirs, std::vector<std::uint8_t>& bytes) {
     auto read = read_game_exe(dirs);
     if (!read) return std::unexpected(std::move(read.error()));
     bytes = std::move(*read);
@@ -49,7 +49,7 @@ std::expected<void, Error> ensure_route_pages(Run& run, std::uint64_t v) {
 std::expected<void, Error> load_opening_tables(Run& run) {
     RunResources& res = *run.resources;
     std::vector<std::uint8_t> bytes;
-    auto image = game_image(res.dirs, bytes);
+    auto image = opening_game_image(res.dirs, bytes);
     if (!image) return std::unexpected(std::move(image.error()));
     auto tables = read_opening_tables(*image);
     if (!tables) return std::unexpected(Error(tables.error()));
@@ -60,11 +60,11 @@ std::expected<void, Error> load_opening_tables(Run& run) {
     sprites::SpriteLayer& layer = res.layer;
     layer.slots.fill(sprites::Slot{});
     layer.widgets.clear();
-    if (layer.palettes.size() <= kFlashPalette) std::abort();  // the layer always has 256
-    sprites::Palette& flash = layer.palettes[kFlashPalette];
+    if (layer.palettes.size() <= kOpeningFlashPalette) std::abort();  // the layer always has 256
+    sprites::Palette& flash = layer.palettes[kOpeningFlashPalette];
     flash.set = 1;
     flash.colours.fill(0x00FFFFFF);
-    place(layer.slots[38], 368, 340, 4);
+    place_opening_slot(layer.slots[38], 368, 340, 4);
 
     if (res.sound) {
         res.sound->play_direct(kOpeningMusic);
@@ -84,7 +84,7 @@ std::expected<void, Error> load_opening_tables(Run& run) {
 std::expected<void, Error> start_demo_run(Run& run, std::uint8_t demo_number) {
     RunResources& res = *run.resources;
     std::vector<std::uint8_t> bytes;
-    auto image = game_image(res.dirs, bytes);
+    auto image = opening_game_image(res.dirs, bytes);
     if (!image) return std::unexpected(std::move(image.error()));
     auto demo = engine::DemoDrive::load(*image);
     if (!demo) return std::unexpected(Error(demo.error()));
@@ -116,11 +116,11 @@ std::expected<void, Error> start_demo_run(Run& run, std::uint8_t demo_number) {
     if (next < stations.size()) hud.captions.banner_station = stations[next];
 
     sprites::SpriteLayer& layer = res.layer;
-    place(layer.slots[6], 224, 172, 4);
-    place(layer.slots[8], 240, 196, 4);
+    place_opening_slot(layer.slots[6], 224, 172, 4);
+    place_opening_slot(layer.slots[8], 240, 196, 4);
     auto first = read_demo_overlay(*image, opening_va::first_overlay);
     if (!first) return std::unexpected(Error(first.error()));
-    if (demo_number == 0) place(layer.slots[7], (*first)[0], (*first)[1], 11);
+    if (demo_number == 0) place_opening_slot(layer.slots[7], (*first)[0], (*first)[1], 11);
     auto second = read_demo_overlay(*image, opening_va::second_overlay);
     if (!second) return std::unexpected(Error(second.error()));
 

@@ -14,18 +14,18 @@ namespace vantrel::play {
 
 namespace {
 
-constexpr std::uint32_t kBlack = 0xFF000000;
-constexpr std::uint8_t kCardPalette = 14;
-constexpr std::uint8_t kFlash = 20;
+constexpr std::uint32_t kOpeningBandColour = 0xFF000000;
+constexpr std::uint8_t kOpeningCardPalette = 14;
+constexpr std::uint8_t kOpeningFlash = 20;
 
 // The sweep's keyframes: the scene tick and the two camera shifts.
-struct Keyframe {
+struct SweepKeyframe {
     std::int32_t tick;
     std::array<float, 2> shift;
 };
-constexpr std::array<Keyframe, 3> kKeyframes{{{0, {4.28f, -5.28f}}, {20, {4.28f, -6.13f}}, {40, {-1.11f, -4.89f}}}};
+constexpr std::array<SweepKeyframe, 3> kSweepKeyframes{{{0, {4.28f, -5.28f}}, {20, {4.28f, -6.13f}}, {40, {-1.11f, -4.89f}}}};
 
-void show(sprites::Slot& s, std::int16_t x, std::int16_t y, std::int16_t art, std::uint8_t pal) {
+void show_opening_art(sprites::Slot& s, std::int16_t x, std::int16_t y, std::int16_t art, std::uint8_t pal) {
     s.x = x;
     s.y = y;
     s.tbl = art;
@@ -35,22 +35,22 @@ void show(sprites::Slot& s, std::int16_t x, std::int16_t y, std::int16_t art, st
     s.keep = true;
 }
 
-void set_art(sprites::Slot& s, std::int16_t art) {
+void set_opening_art(sprites::Slot& s, std::int16_t art) {
     s.tbl = art;
     s.rect = {};
     s.keep = true;
 }
 
-std::int16_t card(const OpeningState& s, std::size_t group, std::size_t n) {
+std::int16_t opening_card(const OpeningState& s, std::size_t group, std::size_t n) {
     return static_cast<std::int16_t>(s.cards[5 * group + n]);
 }
 
 // A title card scene: card 0 for 20 ticks, then cards 1 to 4, each flashing white on its
 // first tick.
-void title_cards(OpeningState& s, std::size_t group, sprites::SpriteLayer& layer) {
+void opening_title_cards(OpeningState& s, std::size_t group, sprites::SpriteLayer& layer) {
     const std::int32_t t = s.scene_tick;
     if (t == 0) {
-        set_art(layer.slots[38], 291);
+        set_opening_art(layer.slots[38], 291);
         s.letterbox = false;
     }
     struct Step {
@@ -61,13 +61,13 @@ void title_cards(OpeningState& s, std::size_t group, sprites::SpriteLayer& layer
     std::size_t k = 0;
     while (k + 1 < steps.size() && t >= steps[k + 1].from) ++k;
     const bool flash = k > 0 && t == steps[k].from;
-    show(layer.slots[16], 80, 124, card(s, group, steps[k].card), flash ? kFlash : kCardPalette);
+    show_opening_art(layer.slots[16], 80, 124, opening_card(s, group, steps[k].card), flash ? kOpeningFlash : kOpeningCardPalette);
 }
 
-void letterbox_bands(sprites::SpriteLayer& layer, std::int32_t m) {
+void opening_letterbox_bands(sprites::SpriteLayer& layer, std::int32_t m) {
     for (const std::int32_t top : {0, 440}) {
         const std::array<std::array<std::int32_t, 2>, 4> band{{{-m, top}, {640 + m, top}, {640 + m, top + 40}, {-m, top + 40}}};
-        layer.push_fan(band, kBlack);
+        layer.push_fan(band, kOpeningBandColour);
     }
 }
 
@@ -123,17 +123,17 @@ std::expected<void, Error> opening_tick(Run& run) {
         if (second && t == 0) s.train_speed = 7.0f;
         if (t == (second ? 0 : 2)) {
             s.letterbox = true;
-            show(layer.slots[16], 96, 56, 408, 17);
+            show_opening_art(layer.slots[16], 96, 56, 408, 17);
         } else if (second) {
             s.train_speed -= 0.1953125f;
         } else {
             s.train_speed = static_cast<float>(static_cast<double>(s.train_speed) - 3.9999996e-2);
         }
-        if (s.letterbox) letterbox_bands(layer, m);
+        if (s.letterbox) opening_letterbox_bands(layer, m);
         break;
     }
     case 1:
-    case 3: title_cards(s, s.scene == 1 ? 0 : 1, layer); break;
+    case 3: opening_title_cards(s, s.scene == 1 ? 0 : 1, layer); break;
     case 4: {
         std::int32_t counter = 100;
         if (t == 0) {
@@ -143,8 +143,8 @@ std::expected<void, Error> opening_tick(Run& run) {
             s.run_speed = static_cast<float>(std::min(static_cast<double>(s.run_speed) + 0.0038892, 0.51));
             counter = opening_speed_counter(s.run_speed);
         }
-        if (counter >= 1) show(layer.slots[117], 64, 112, 83, 4);
-        else set_art(layer.slots[117], -1);
+        if (counter >= 1) show_opening_art(layer.slots[117], 64, 112, 83, 4);
+        else set_opening_art(layer.slots[117], -1);
         if (run.hud) hud::draw_counter(run.hud->sprites, counter, layer);
         hud::push_side_bars(layer, m);
         advance = s.run_speed;
@@ -152,16 +152,16 @@ std::expected<void, Error> opening_tick(Run& run) {
     }
     case 5:
         if (t == 0) {
-            set_art(layer.slots[38], 291);
+            set_opening_art(layer.slots[38], 291);
             layer.slots[117] = sprites::Slot{};
             s.letterbox = true;
         }
-        for (const Keyframe& k : kKeyframes)
+        for (const SweepKeyframe& k : kSweepKeyframes)
             if (t == k.tick) s.camera_shift = k.shift;
         if (t >= 41 && t <= 89) {
             s.camera_shift[0] -= 0.15f;
             s.camera_shift[1] -= 0.15f;
-            show(layer.slots[16], static_cast<std::int16_t>(20 * t - 1376), 140, 1091, kCardPalette);
+            show_opening_art(layer.slots[16], static_cast<std::int16_t>(20 * t - 1376), 140, 1091, kOpeningCardPalette);
         }
         if (t < 90) hud::push_side_bars(layer, m);
         break;
@@ -169,7 +169,7 @@ std::expected<void, Error> opening_tick(Run& run) {
         s.letterbox = false;
         if (t >= 0 && t <= 31) {
             const std::size_t n = t <= 2 ? static_cast<std::size_t>(t) : t <= 23 ? 3 : 4;
-            show(layer.slots[16], 80, 124, card(s, 2, n), kCardPalette);
+            show_opening_art(layer.slots[16], 80, 124, opening_card(s, 2, n), kOpeningCardPalette);
         }
         break;
     default: break;

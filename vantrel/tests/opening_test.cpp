@@ -413,7 +413,8 @@ TEST(OpeningTick, WideCanvasBandsAndBarsReachOverTheMargins) {
         std::size_t scale, wide;
         std::int32_t m;
     };
-    for (const Case c : {Case{1, 0, 0}, Case{2, 214, 54}, Case{0, 11, 6}, Case{3, 1, 1}}) {
+    for (const Case c : {Case{1, 0, 0}, Case{2, 214, 54}, Case{0, 11, 6}, Case{3, 1, 1},
+                         Case{1, std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::int32_t>::max() - 640}}) {
         sprites::SpriteLayer layer;
         layer.scale = c.scale;
         layer.wide = c.wide;

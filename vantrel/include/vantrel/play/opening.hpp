@@ -47,7 +47,8 @@ std::expected<void, Error> ensure_route_pages(Run& run, std::uint64_t v);
 std::expected<void, Error> opening_tick(Run& run);
 // The run-up's speed counter at a run speed: its km/h, truncated (saturating, 0 for a NaN).
 std::int32_t opening_speed_counter(float run_speed);
-// The extra width of each side of a wide canvas in design pixels, rounded up.
+// The extra width of each side of a wide canvas in design pixels, rounded up (at most 640
+// below the i32 limit).
 std::int32_t opening_margin(const sprites::SpriteLayer& layer);
 
 // The special views.

@@ -2,9 +2,11 @@
 // cards (1, 3 and 6), the run-up with its rising speed counter (4) and the camera sweep (5).
 // A scene ends on the tick its count reaches its length; the next one starts at 0.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "vantrel/base/numeric.hpp"
 #include "vantrel/hud/hud_draw.hpp"
 #include "vantrel/hud/side_masks.hpp"
 #include "vantrel/play/opening.hpp"
@@ -74,17 +76,14 @@ void opening_letterbox_bands(sprites::SpriteLayer& layer, std::int32_t m) {
 }  // namespace
 
 std::int32_t opening_speed_counter(float run_speed) {
-    const double v = static_cast<double>(run_speed) * 539.9568035;
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
+    return saturate_cast<std::int32_t>(static_cast<double>(run_speed) * 539.9568035);
 }
 
 std::int32_t opening_margin(const sprites::SpriteLayer& layer) {
-    const double m = std::ceil(static_cast<double>(layer.wide) / 2.0 / static_cast<double>(layer.multiple()));
-    return m >= static_cast<double>(std::numeric_limits<std::int32_t>::max()) ? std::numeric_limits<std::int32_t>::max()
-                                                                              : static_cast<std::int32_t>(m);
+    // Kept 640 below the limit: the bands and bars reach to 640 + m.
+    const std::int32_t m = saturate_cast<std::int32_t>(
+        std::ceil(static_cast<double>(layer.wide) / 2.0 / static_cast<double>(layer.multiple())));
+    return std::min(m, std::numeric_limits<std::int32_t>::max() - 640);
 }
 
 std::expected<void, Error> opening_tick(Run& run) {

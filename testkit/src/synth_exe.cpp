@@ -222,6 +222,7 @@ SynthExe::SynthExe() {
         for (auto& t : st.timetables) t = rows;
         st.station_names = {sjis(fmt::format("試験駅{}-1", s)), sjis(fmt::format("試験駅{}-2", s))};
     }
+    traffic_models[kOpeningCarModel].list_a = SynthOpeningTables::sample_cars();
 }
 
 SynthExe& SynthExe::poke(std::uint32_t va, std::span<const std::uint8_t> bytes) {
@@ -396,6 +397,7 @@ BuiltExe SynthExe::build() const {
     weather.write(out.pe);
     attract.write(out.pe);
     ending.write(out.pe);
+    opening.write(out.pe);
     for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
     return out;
 }

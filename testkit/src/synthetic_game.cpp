@@ -303,6 +303,11 @@ SyntheticGame playable_game(SyntheticGame game) {
     const auto files = game.data_files();
     game.extra_data["texTR3.rom"] = files.at("texTR2.rom");
     game.extra_data["partsTR3.rom"] = files.at("partsTR2.rom");
+    // The attract opening plays stage 1: its run-up starts from station 24 on route B, and its
+    // models come from the TR sets 2 and 9.
+    game.exe.stage(1).segments.push_back({synthetic::kComB, 24});
+    game.extra_data["texTR9.rom"] = files.at("texTR2.rom");
+    game.extra_data["partsTR9.rom"] = files.at("partsTR2.rom");
     return game;
 }
 

@@ -251,7 +251,7 @@ TEST(SideMasks, WorldMasksBandAndBars) {
         EXPECT_NEAR(right, c.edge, 1e-6f);
         const std::array<std::array<float, 2>, 6> want{{{-1, 1}, {left, 1}, {left, -1}, {-1, 1}, {left, -1}, {-1, -1}}};
         for (std::size_t k = 0; k < 6; ++k) {
-            EXPECT_EQ(lists.colour[k].pos, (std::array<float, 3>{want[k][0], want[k][1], 0.0f})) << k;
+            EXPECT_EQ(lists.colour[k].pos, (std::array<float, 3>{want[k][0], want[k][1], 1.0f})) << k;
             EXPECT_EQ(lists.colour[k].colour, (std::array<float, 4>{0, 0, 0, 1}));
         }
         EXPECT_EQ(lists.colour[6].pos[0], right);

@@ -7,8 +7,8 @@ void push_world_side_masks(effects::EffectLists& lists, float aspect) {
     const float left = -1.0666667f / aspect;
     const float right = 1.0666666f / aspect;
     const effects::Rgba black{0.0f, 0.0f, 0.0f, 1.0f};
-    // z 32768 is depth 0, the nearest.
-    constexpr std::uint16_t nearest = 32768;
+    // z 0 is depth 1, the nearest of the reversed depth the world is drawn with.
+    constexpr std::uint16_t nearest = 0;
     effects::push_effect_tris(lists, {{{-1.0f, 1.0f}, {left, 1.0f}, {left, -1.0f}, {-1.0f, -1.0f}}}, black, nearest);
     effects::push_effect_tris(lists, {{{right, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {right, -1.0f}}}, black, nearest);
 }

@@ -30,6 +30,7 @@
 #include "vantrel/testkit/synth_ending.hpp"
 #include "vantrel/testkit/synth_front.hpp"
 #include "vantrel/testkit/synth_hud.hpp"
+#include "vantrel/testkit/synth_opening.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 #include "vantrel/testkit/synth_scene.hpp"
 #include "vantrel/testkit/synth_stage_views.hpp"
@@ -171,6 +172,9 @@ public:
     SynthAttractTables attract = SynthAttractTables::sample();
     // The ending's closing rows, sets, words and staff lists (synth_ending.hpp).
     SynthEndingTables ending = SynthEndingTables::sample();
+    // The attract opening's cards and the demo drive's caption places (synth_opening.hpp); the
+    // opening's cars are traffic_models[kOpeningCarModel].list_a.
+    SynthOpeningTables opening = SynthOpeningTables::sample();
     // Makes the image one converted from the Dreamcast release as far as the readers can tell:
     // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
     // words at the function's address; the input readers then take their Dreamcast values.

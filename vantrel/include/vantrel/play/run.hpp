@@ -28,8 +28,10 @@
 #include "vantrel/locale/ui_strings.hpp"
 #include "vantrel/play/game_dirs.hpp"
 #include "vantrel/play/jobs.hpp"
+#include "vantrel/play/opening_state.hpp"
 #include "vantrel/play/run_graphics.hpp"
 #include "vantrel/play/run_setup.hpp"
+#include "vantrel/play/stage_intro.hpp"
 #include "vantrel/replay/replay_store.hpp"
 #include "vantrel/rumble/rumble.hpp"
 #include "vantrel/save/save.hpp"
@@ -234,6 +236,9 @@ public:
     std::array<std::uint32_t, 3> button_words{};  // held, pressed, third word of the last poll
     std::array<std::uint8_t, 2> pause_levers{};
     std::optional<AttractDemoState> demo;
+    // The attract opening and the stage intro in progress (play/opening, play/intro).
+    std::optional<OpeningState> opening;
+    std::optional<StageIntroState> intro;
     std::uint8_t rumble_level = 0;  // 0 off, 1 to 3 a strength of `rumble`
     RumblePulse rumble_pulse;
     rumble::MotorLevels rumble_output;  // what the pad was last told

@@ -22,6 +22,7 @@
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/input/input.hpp"
 #include "vantrel/play/game_dirs.hpp"
+#include "vantrel/play/opening_state.hpp"
 #include "vantrel/replay/replay_store.hpp"
 #include "vantrel/script/input_script.hpp"
 #include "vantrel/settings/settings.hpp"
@@ -79,6 +80,8 @@ struct StageData {
     engine::RuleTables rules;
     StageTables stages;
     ResultCameraTables result_camera;
+    // The stop view's formations: not in the executable, empty unless a caller puts some in.
+    StopViewTables stop_view;
 };
 
 // The tables in their reading order; the first failure is returned without context. On a

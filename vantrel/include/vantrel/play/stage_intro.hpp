@@ -32,6 +32,14 @@ struct StageIntro {
     bool operator==(const StageIntro&) const = default;
 };
 
+// A stage intro in progress: the stage's intro record and the two counters its steps keep.
+struct StageIntroState {
+    StageIntro record;
+    std::uint32_t state = 0;
+    std::uint32_t tick = 0;
+    bool operator==(const StageIntroState&) const = default;
+};
+
 // Whether a stage opens on a station (stages 1, 5-8, 11-15, 18) or on a chase view.
 IntroKind stage_intro_kind(std::uint64_t stage);
 

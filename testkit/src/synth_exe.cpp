@@ -396,6 +396,7 @@ BuiltExe SynthExe::build() const {
     weather.write(out.pe);
     attract.write(out.pe);
     ending.write(out.pe);
+    bonus.write(out.pe);
     for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
     return out;
 }

@@ -303,6 +303,7 @@ SyntheticGame playable_game(SyntheticGame game) {
     const auto files = game.data_files();
     game.extra_data["texTR3.rom"] = files.at("texTR2.rom");
     game.extra_data["partsTR3.rom"] = files.at("partsTR2.rom");
+    for (auto& [name, bytes] : synth_bonus_roms()) game.extra_data[name] = std::move(bytes);
     return game;
 }
 

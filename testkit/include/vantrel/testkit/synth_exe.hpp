@@ -27,6 +27,7 @@
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_attract.hpp"
+#include "vantrel/testkit/synth_bonus.hpp"
 #include "vantrel/testkit/synth_ending.hpp"
 #include "vantrel/testkit/synth_front.hpp"
 #include "vantrel/testkit/synth_hud.hpp"
@@ -171,6 +172,8 @@ public:
     SynthAttractTables attract = SynthAttractTables::sample();
     // The ending's closing rows, sets, words and staff lists (synth_ending.hpp).
     SynthEndingTables ending = SynthEndingTables::sample();
+    // The bonus game's HUD layout (synth_bonus.hpp).
+    SynthBonusTables bonus = SynthBonusTables::sample();
     // Makes the image one converted from the Dreamcast release as far as the readers can tell:
     // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
     // words at the function's address; the input readers then take their Dreamcast values.

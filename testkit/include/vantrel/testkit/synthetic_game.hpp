@@ -99,7 +99,7 @@ SyntheticGame synthetic_game();
 
 // A game a stage run starts from: stage 0 lists TR sets 0 and 2, and the synthetic data has no
 // third set, so TR2's files stand in for it; the executable carries the sound tables, for the
-// runs with stage cues.
+// runs with stage cues; TR set 9 is the bonus world's (synth_bonus_roms, synth_bonus.hpp).
 SyntheticGame playable_game(SyntheticGame game = synthetic_game());
 
 // The synthetic game as the data export reads it: COM names only where some stage uses them

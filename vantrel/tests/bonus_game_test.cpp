@@ -334,6 +334,11 @@ TEST(BonusGame, FirstTickLoadsTablesAndSetNineAndTheTickAfterLoadsTheStagesSetsA
     ASSERT_TRUE(r.step_bonus_game());
     EXPECT_FALSE(r.bonus_loaded);
     EXPECT_TRUE(r.scene->trains.empty()) << "no bonus game: nothing loads";
+    world::FrameGeometry geometry;
+    effects::EffectLists effects;
+    effects::push_effect_tris(effects, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, {1, 0, 0, 1}, 5);
+    EXPECT_FALSE(draw_bonus_world(*r.drive, r.scene->models, geometry, effects));
+    EXPECT_EQ(effects.colour.size(), 6u) << "no bonus world: the lists are left alone";
 
     r.drive->mode = engine::BonusState::make(r.drive->rules.tables.bonus.camera_keys);
     r.drive->mode->time_left = 30;
@@ -347,6 +352,10 @@ TEST(BonusGame, FirstTickLoadsTablesAndSetNineAndTheTickAfterLoadsTheStagesSetsA
     const std::vector<std::int16_t> one = {r.bonus_tables.timer_digits[0], r.bonus_tables.timer_digits[0],
                                            r.bonus_tables.timer_digits[1], 1038};
     EXPECT_EQ(tbls(r.resources->layer, 24, 27), one);
+    const auto view = draw_bonus_world(*r.drive, r.scene->models, geometry, effects);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->camera, engine::Bonus::camera_pose(*r.drive->mode));
+    EXPECT_TRUE(effects.empty());
     const std::size_t pages = r.scene->models.pages.size();
     ASSERT_TRUE(r.step_bonus_game());
     EXPECT_EQ(r.scene->models.pages.size(), pages) << "loaded once";

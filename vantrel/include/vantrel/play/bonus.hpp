@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/effects/effect_lists.hpp"
 #include "vantrel/engine/bonus.hpp"
+#include "vantrel/engine/drive.hpp"
 #include "vantrel/play/bonus_tables.hpp"
 #include "vantrel/play/game_dirs.hpp"
 #include "vantrel/world/assets.hpp"
@@ -74,5 +76,9 @@ BonusWorld bonus_world(const engine::BonusState& state);
 // the view to draw it with.
 BonusView draw_bonus_world(const engine::BonusState& state, const world::WorldAssets& assets,
                            world::FrameGeometry& geometry, effects::EffectLists& effects);
+// The bonus branch of the special world views: none, with the geometry and the effect lists
+// left alone, unless the drive is in its bonus game.
+std::optional<BonusView> draw_bonus_world(const engine::Drive& drive, const world::WorldAssets& assets,
+                                          world::FrameGeometry& geometry, effects::EffectLists& effects);
 
 }  // namespace vantrel::play

@@ -49,4 +49,10 @@ BonusView draw_bonus_world(const engine::BonusState& state, const world::WorldAs
     return w.view;
 }
 
+std::optional<BonusView> draw_bonus_world(const engine::Drive& drive, const world::WorldAssets& assets,
+                                          world::FrameGeometry& geometry, effects::EffectLists& effects) {
+    if (!drive.mode) return std::nullopt;
+    return draw_bonus_world(*drive.mode, assets, geometry, effects);
+}
+
 }  // namespace vantrel::play

@@ -10,7 +10,7 @@ namespace vantrel::testkit {
 
 namespace {
 
-constexpr std::array<std::array<std::uint32_t, 2>, 4> kLayoutVas = {{
+constexpr std::array<std::array<std::uint32_t, 2>, 4> kBonusLayoutVas = {{
     {0x4696AC, 0x4696BC},
     {0x46968C, 0x46969C},
     {0x46966C, 0x46967C},
@@ -29,7 +29,7 @@ SynthBonusTables SynthBonusTables::sample() {
 
 void SynthBonusTables::write(BuiltPe& pe) const {
     for (std::size_t p = 0; p < 4; ++p)
-        for (std::size_t i = 0; i < 2; ++i) pe.poke_u32(kLayoutVas[p][i] + 4, layout[p][i]);
+        for (std::size_t i = 0; i < 2; ++i) pe.poke_u32(kBonusLayoutVas[p][i] + 4, layout[p][i]);
 }
 
 std::map<std::string, Bytes> synth_bonus_roms() {

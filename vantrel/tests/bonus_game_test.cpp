@@ -15,7 +15,7 @@
 #include "vantrel/testkit/drive_stage.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"
 
-namespace vantrel::play {
+namespace vantrel::play::bonus_test {
 namespace {
 
 using testing::internal::CaptureStderr;
@@ -429,4 +429,4 @@ TEST(BonusGame, HeadlessRunOfTheSyntheticStageReachesTheBonusGameAfterStationOne
 }
 
 }  // namespace
-}  // namespace vantrel::play
+}  // namespace vantrel::play::bonus_test

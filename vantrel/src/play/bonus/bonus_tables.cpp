@@ -6,20 +6,20 @@ namespace vantrel::play {
 
 namespace {
 
-constexpr const char* kLayoutWhat = "bonus layout";
-constexpr const char* kDigitsWhat = "bonus digits";
+constexpr const char* kBonusLayoutWhat = "bonus layout";
+constexpr const char* kBonusDigitsWhat = "bonus digits";
 
 // The low half of the u32 at +4 of the 16-byte record at `va`.
-std::expected<std::int16_t, FormatError> record_word(const PeImage& image, std::uint32_t va) {
-    auto r = image.table_at_va(va, 16, kLayoutWhat);
+std::expected<std::int16_t, FormatError> bonus_layout_word(const PeImage& image, std::uint32_t va) {
+    auto r = image.table_at_va(va, 16, kBonusLayoutWhat);
     if (!r) return std::unexpected(r.error());
     auto v = r->u32_at(4);
     if (!v) return std::unexpected(v.error());
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(*v));
 }
 
-std::expected<BonusDigits, FormatError> digit_row(const PeImage& image, std::uint32_t va) {
-    auto r = image.table_at_va(va, 40, kDigitsWhat);
+std::expected<BonusDigits, FormatError> bonus_digit_row(const PeImage& image, std::uint32_t va) {
+    auto r = image.table_at_va(va, 40, kBonusDigitsWhat);
     if (!r) return std::unexpected(r.error());
     BonusDigits out{};
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -35,16 +35,16 @@ std::expected<BonusDigits, FormatError> digit_row(const PeImage& image, std::uin
 std::expected<BonusPoint, Error> read_bonus_layout(const PeImage& image, std::size_t position) {
     assert(position < bonus_va::layout.size());
     const auto& [x_va, y_va] = bonus_va::layout[position];
-    auto x = record_word(image, x_va);
-    if (!x) return std::unexpected(Error(x.error()).context(kLayoutWhat));
-    auto y = record_word(image, y_va);
-    if (!y) return std::unexpected(Error(y.error()).context(kLayoutWhat));
+    auto x = bonus_layout_word(image, x_va);
+    if (!x) return std::unexpected(Error(x.error()).context(kBonusLayoutWhat));
+    auto y = bonus_layout_word(image, y_va);
+    if (!y) return std::unexpected(Error(y.error()).context(kBonusLayoutWhat));
     return BonusPoint{*x, *y};
 }
 
 std::expected<BonusDigits, Error> read_bonus_digits(const PeImage& image, std::uint32_t va) {
-    auto row = digit_row(image, va);
-    if (!row) return std::unexpected(Error(row.error()).context(kDigitsWhat));
+    auto row = bonus_digit_row(image, va);
+    if (!row) return std::unexpected(Error(row.error()).context(kBonusDigitsWhat));
     return *row;
 }
 

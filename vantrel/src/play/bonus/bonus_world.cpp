@@ -9,12 +9,12 @@ namespace vantrel::play {
 
 namespace {
 
-constexpr std::uint32_t kGround = 11763;
-constexpr std::uint32_t kStruckCar = 12922;
-constexpr std::uint32_t kTrainCar = 11762;
+constexpr std::uint32_t kBonusGround = 11763;
+constexpr std::uint32_t kBonusStruckCar = 12922;
+constexpr std::uint32_t kBonusTrainCar = 11762;
 constexpr std::uint16_t kBonusFov = 450;
 
-world::Mat4 at(float x, float y, float z) {
+world::Mat4 bonus_translation(float x, float y, float z) {
     world::Mat4 m{};
     m[0] = m[5] = m[10] = m[15] = 1.0f;
     m[12] = x;
@@ -32,10 +32,10 @@ BonusWorld bonus_world(const engine::BonusState& state) {
     w.quads.push_back({{{{-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.7586207f}, {-1.0f, 0.7586207f}}}, {0, 0, 0, 1}, 0});
     w.quads.push_back(
         {{{{-1.0f, 0.9310345f}, {1.0f, 0.9310345f}, {1.0f, -0.908046f}, {-1.0f, -0.908046f}}}, {1, 1, 1, 1}, 32766});
-    w.models.push_back({kGround, at(0, 0, 0)});
-    w.models.push_back({kStruckCar, at(-1.5f, 0, state.car_offset)});
-    w.models.push_back({kTrainCar, at(-1.5f, 0, state.remaining)});
-    w.models.push_back({kTrainCar, at(-1.5f, 0, state.remaining + 3.9f)});
+    w.models.push_back({kBonusGround, bonus_translation(0, 0, 0)});
+    w.models.push_back({kBonusStruckCar, bonus_translation(-1.5f, 0, state.car_offset)});
+    w.models.push_back({kBonusTrainCar, bonus_translation(-1.5f, 0, state.remaining)});
+    w.models.push_back({kBonusTrainCar, bonus_translation(-1.5f, 0, state.remaining + 3.9f)});
     return w;
 }
 

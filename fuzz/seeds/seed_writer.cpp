@@ -217,7 +217,7 @@ void executables() {
                           "result_camera", "rule_tables", "bonus_tables", "drive_tables",
                           "exe_strings", "sound_tables", "hud_tables", "hud_play_tables",
                           "navigator_tables", "stage_sound", "stage_views", "ending_tables",
-                          "opening_tables"}) {
+                          "opening_tables", "bonus_hud_tables"}) {
         add(t, pc);
     }
     // The string reader's address in the tail: a COM name of the synthetic executable.

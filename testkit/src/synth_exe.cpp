@@ -398,6 +398,7 @@ BuiltExe SynthExe::build() const {
     attract.write(out.pe);
     ending.write(out.pe);
     opening.write(out.pe);
+    bonus.write(out.pe);
     for (const auto& [va, bytes] : pokes_) out.pe.poke(va, bytes);
     return out;
 }

@@ -306,8 +306,7 @@ SyntheticGame playable_game(SyntheticGame game) {
     // The attract opening plays stage 1: its run-up starts from station 24 on route B, and its
     // models come from the TR sets 2 and 9.
     game.exe.stage(1).segments.push_back({synthetic::kComB, 24});
-    game.extra_data["texTR9.rom"] = files.at("texTR2.rom");
-    game.extra_data["partsTR9.rom"] = files.at("partsTR2.rom");
+    for (auto& [name, bytes] : synth_bonus_roms()) game.extra_data[name] = std::move(bytes);
     return game;
 }
 

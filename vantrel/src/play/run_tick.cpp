@@ -405,7 +405,7 @@ std::expected<void, Error> Run::driving_tick(const std::array<sprites::Anchor, s
     speedometer.set_speed(kmh(speed_before), kmh(drive->physics.speed), resources->layer);
     if (screen >= 2 && screen <= 8 && speedometer.found && speedometer_option)
         meter_distance += drive->physics.speed * 0.0333334f;
-    return {};
+    return step_bonus_game();
 }
 
 void Run::step_exit_dialog(front::SoundCodes& sounds) {

@@ -151,12 +151,16 @@ CameraPoint Scene::camera_at(std::uint64_t track_index, float t) const {
     return CameraPoint{eye.position, level.ahead};
 }
 
-std::expected<void, Error> load_route_roms(const play::GameDirs& dirs, Scene& scene, std::uint64_t v) {
-    const std::uint64_t n = v + 1;
+std::expected<void, Error> load_tr_set(const play::GameDirs& dirs, Scene& scene, std::uint64_t n) {
     auto tex = load_scene_textures(dirs, scene.models, fmt::format("texTR{}.rom", n));
     if (!tex) return std::unexpected(std::move(tex.error()));
     auto parts = load_parts(dirs, scene.models, fmt::format("partsTR{}.rom", n));
     if (!parts) return std::unexpected(std::move(parts.error()));
+    return {};
+}
+
+std::expected<void, Error> load_route_roms(const play::GameDirs& dirs, Scene& scene, std::uint64_t v) {
+    if (auto loaded = load_tr_set(dirs, scene, v + 1); !loaded) return loaded;
     scene.trains.push_back(v);
     return {};
 }

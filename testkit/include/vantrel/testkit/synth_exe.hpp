@@ -27,6 +27,7 @@
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_attract.hpp"
+#include "vantrel/testkit/synth_bonus.hpp"
 #include "vantrel/testkit/synth_ending.hpp"
 #include "vantrel/testkit/synth_front.hpp"
 #include "vantrel/testkit/synth_hud.hpp"
@@ -175,6 +176,8 @@ public:
     // The attract opening's cards and the demo drive's caption places (synth_opening.hpp); the
     // opening's cars are traffic_models[kOpeningCarModel].list_a.
     SynthOpeningTables opening = SynthOpeningTables::sample();
+    // The bonus game's HUD layout (synth_bonus.hpp).
+    SynthBonusTables bonus = SynthBonusTables::sample();
     // Makes the image one converted from the Dreamcast release as far as the readers can tell:
     // an empty ".vtrdc" section after the others, and the cab HUD stack table stored as its
     // words at the function's address; the input readers then take their Dreamcast values.

@@ -100,7 +100,8 @@ SyntheticGame synthetic_game();
 // A game a stage run starts from: stage 0 lists TR sets 0 and 2, and the synthetic data has no
 // third set, so TR2's files stand in for it; the executable carries the sound tables, for the
 // runs with stage cues. Stage 1 reaches station 24 (route B), where the attract opening's
-// run-up starts, and TR set 9 is TR2's files again, for the opening's models.
+// run-up starts; TR set 9 is the bonus world's (synth_bonus_roms, synth_bonus.hpp), which the
+// opening loads too.
 SyntheticGame playable_game(SyntheticGame game = synthetic_game());
 
 // The synthetic game as the data export reads it: COM names only where some stage uses them

@@ -26,6 +26,7 @@
 #include "vantrel/input/input.hpp"
 #include "vantrel/locale/stage_catalogue.hpp"
 #include "vantrel/locale/ui_strings.hpp"
+#include "vantrel/play/bonus_tables.hpp"
 #include "vantrel/play/game_dirs.hpp"
 #include "vantrel/play/jobs.hpp"
 #include "vantrel/play/opening_state.hpp"
@@ -201,6 +202,8 @@ public:
     // Steps an open yes/no dialog; its answer goes to the flow when the flow asks for one.
     void step_exit_dialog(front::SoundCodes& sounds);
     std::uint8_t flow_state() const;
+    // The bonus game's HUD and scene kept in step with the drive's bonus state (bonus/).
+    std::expected<void, Error> step_bonus_game();
 
     RunSetup setup;
     StartSettings start_settings;
@@ -256,6 +259,9 @@ public:
     bool focused = true;
     bool run_over = false;
     SceneBuilder build_scene = scene_job_with_routes;
+    // The bonus game's tables, read on its first tick; set, TR set 9 is in the scene too.
+    bool bonus_loaded = false;
+    BonusHudTables bonus_tables;
 
 private:
     Run() = default;

@@ -101,6 +101,10 @@ std::expected<float, Error> scene_eye_height(const SceneTables& tables, std::uin
 // without TR sets loads nothing.
 std::expected<void, Error> load_route_scene(Scene& scene, const play::GameDirs& dirs, std::uint64_t stage);
 
+// Loads texTR{n}.rom and partsTR{n}.rom into the scene (an id already held keeps its models);
+// `trains` stays as it is. Pages appended before a failure stay.
+std::expected<void, Error> load_tr_set(const play::GameDirs& dirs, Scene& scene, std::uint64_t n);
+
 // Loads the ROM pair of TR set v + 1 and notes v in `trains`.
 std::expected<void, Error> load_route_roms(const play::GameDirs& dirs, Scene& scene, std::uint64_t v);
 

@@ -189,6 +189,7 @@ std::expected<void, Error> Run::tick() {
         layer.anchors.fill(0);
 
         if (demo) return demo_tick();
+        if (ending) return ending_tick(*this);
         ++play_tick;
         if (flow_state() == 3) return pause_tick(saved);
         return driving_tick(saved);
@@ -197,7 +198,7 @@ std::expected<void, Error> Run::tick() {
     // The rumble pulse.
     std::optional<sound::Sound>& sound = resources->sound;
     const bool pulse = sound && sound->take_cue_count() != 0;
-    const bool allowed = focused && !run_over && flow_state() != 3 && !demo;
+    const bool allowed = focused && !run_over && flow_state() != 3 && !demo && !ending;
     const rumble::MotorLevels out = rumble_pulse.step(rumble, rumble_level, allowed, pulse);
     resources->input.set_rumble(out.strong, out.weak);
     rumble_output = out;

@@ -10,8 +10,11 @@
 #include <string>
 
 #include "run_fixture.hpp"
+#include "sprite_art.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/play/ending_sequence.hpp"
+#include "vantrel/text/font.hpp"
+#include "vantrel/text/renderer.hpp"
 
 namespace vantrel::play {
 namespace {
@@ -140,6 +143,48 @@ TEST(EndingStart, AnEmptyStaffListGivesNoRowTimer) {
     ASSERT_TRUE(run);
     EXPECT_EQ(run->ending->row_timer, 0);
 }
+
+#ifndef _WIN32  // no font parser in the Windows build
+TEST(EndingStart, TheRollAsTextGivesThePagesOfTheChosenList) {
+    const Game g;
+    auto chain = text::font_from_bytes(text::builtin_font_bytes());
+    ASSERT_TRUE(chain);
+    const auto font = std::make_shared<const text::TextRenderer>(std::make_shared<const text::FontChain>(*chain));
+    for (const EndingChoice choice : {EndingChoice::Full, EndingChoice::Plain}) {
+        auto run = start(g);
+        ASSERT_TRUE(run);
+        play::Run& r = *run;
+        // The full list's single-sprite credit (row 3): a name on the left, a role on the right,
+        // in a bank that has room for its art.
+        r.resources->bank = vantrel::test::empty_bank(0x400);
+        vantrel::test::Art art{320, 32};
+        art.box(0, 0, 320, 32, 1).box(10, 4, 100, 28, 7).box(170, 8, 300, 24, 9);
+        vantrel::test::put_art(r.resources->bank, 0x3A2, art);
+        r.resources->bank.set_body_font(font);
+        locale::CaptionTemplates names;
+        lettering::EntryPart name, role;
+        name.text = "Ann Lee";
+        name.region = {0, 0, 160, 32};
+        name.shared_group = "ending.name";
+        role.text = "Producer";
+        role.region = {160, 0, 160, 32};
+        role.shared_group = "ending.role";
+        names.sprite_parts[0x3A2] = {name, role};
+        r.caption_names = names;
+        CaptureStderr();
+        CaptureStdout();
+        ASSERT_TRUE(layout_ending_staff_roll(r, choice, 0));
+        GetCapturedStderr();
+        EXPECT_EQ(GetCapturedStdout(), "");
+        if (choice == EndingChoice::Full) {
+            ASSERT_EQ(r.ending->page_texts.size(), 1u);
+            EXPECT_FALSE(r.ending->page_texts.at(3).empty());
+        } else {
+            EXPECT_TRUE(r.ending->page_texts.empty());
+        }
+    }
+}
+#endif
 
 TEST(EndingStart, AClearedStageStartsTheEndingItsValueAsksForOrLogsWhyNot) {
     const Game g;

@@ -554,7 +554,8 @@ TEST(RunFlow, AClearMarkNeverGoesDownAndAStageWithAnEndingWaitsWithItsRankingLin
     r.ending_value = 4;
     CaptureStderr();
     r.on_stage_cleared(true, sounds);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(GetCapturedStderr(), "[play tick 0] ending (full)\n");
+    EXPECT_TRUE(r.ending);
     CaptureStderr();
     r.on_stage_cleared(false, sounds);
     EXPECT_TRUE(std::regex_search(GetCapturedStderr(), std::regex(R"(PRO false \(31\.0 m with the meter shown\))")));

@@ -200,9 +200,19 @@ void Run::on_stage_cleared(bool cleared, front::SoundCodes& sounds) {
         const std::uint64_t index = setup.variant ? 20 : d.rules.stage;
         if (index <= 20) save.set_clear_mark(static_cast<std::size_t>(index), d.rules.continues);
         // A stage with an ending shows it first; the ranking prompt follows at its end.
-        if (ending_value >= 4) return;
+        if (ending_value >= 4) {
+            auto started = layout_ending_staff_roll(*this, EndingChoice::FromDrive, 1);
+            if (started) return;
+            fmt::print(stderr, "ending: {}\n", started.error().short_form());
+        }
     }
-    const std::int32_t score = d.rules.score(cleared);
+    offer_ranking_prompt(cleared, sounds);
+}
+
+void Run::offer_ranking_prompt(bool with_remaining, front::SoundCodes& sounds) {
+    const engine::Drive& d = *drive;
+    Save& save = resources->save;
+    const std::int32_t score = d.rules.score(with_remaining);
     const bool pro = meter_distance <= 30.0f;
     fmt::print(stderr, "[play tick {}] ranking value {}, PRO {} ({:.1f} m with the meter shown)\n", play_tick, score, pro,
                meter_distance);

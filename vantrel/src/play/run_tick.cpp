@@ -194,6 +194,7 @@ std::expected<void, Error> Run::tick() {
         layer.anchors.fill(0);
 
         if (demo) return demo_tick();
+        if (ending) return ending_tick(*this);
         if (opening) return opening_tick(*this);
         ++play_tick;
         if (flow_state() == 3) return pause_tick(saved);
@@ -203,7 +204,7 @@ std::expected<void, Error> Run::tick() {
     // The rumble pulse.
     std::optional<sound::Sound>& sound = resources->sound;
     const bool pulse = sound && sound->take_cue_count() != 0;
-    const bool allowed = focused && !run_over && flow_state() != 3 && !demo && !opening && !intro;
+    const bool allowed = focused && !run_over && flow_state() != 3 && !demo && !ending && !opening && !intro;
     const rumble::MotorLevels out = rumble_pulse.step(rumble, rumble_level, allowed, pulse);
     resources->input.set_rumble(out.strong, out.weak);
     rumble_output = out;

@@ -27,6 +27,7 @@
 #include "vantrel/locale/stage_catalogue.hpp"
 #include "vantrel/locale/ui_strings.hpp"
 #include "vantrel/play/bonus_tables.hpp"
+#include "vantrel/play/ending_sequence.hpp"
 #include "vantrel/play/game_dirs.hpp"
 #include "vantrel/play/jobs.hpp"
 #include "vantrel/play/opening_state.hpp"
@@ -195,6 +196,8 @@ public:
     std::expected<void, Error> apply_run_flow(const front::RunFlow& flow);
     std::expected<void, Error> on_pause_choice(front::PauseChoice choice);
     void on_stage_cleared(bool cleared, front::SoundCodes& sounds);
+    // Logs the ranking line and opens the ranking prompt with the drive's score.
+    void offer_ranking_prompt(bool with_remaining, front::SoundCodes& sounds);
     void keep_stage_replay(bool keep);
     void play_ui_sounds(const front::SoundCodes& sounds);
     void redraw_flow(const std::array<sprites::Anchor, sprites::layer_slots>& saved_anchors);
@@ -254,6 +257,11 @@ public:
     bool quit = false;
     // The stage's ending value: 4 or more when clearing it shows the ending first.
     std::int32_t ending_value = 0;
+    // The ending while it plays and the tables it was laid out from; the drive's ending flag
+    // (set: a cleared stage ends plainly).
+    std::optional<EndingState> ending;
+    std::optional<EndingTables> ending_tables;
+    bool ending_flag = false;
     std::array<std::uint8_t, 256> keys_held{};
     bool interpolate_between_ticks = false;
     bool focused = true;

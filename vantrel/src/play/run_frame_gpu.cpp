@@ -120,10 +120,13 @@ std::expected<bool, Error> draw_window_frame(Run& run, std::string_view screen) 
     auto frame = win.acquire();
     if (!frame) return false;
     const gpu::TextureView view = win.target_view(*frame);
+    // The surface keeps the extent the system allows (a window of no size keeps its last one):
+    // the passes are as large as the picture they draw into.
+    const std::uint32_t target_w = frame->texture().width(), target_h = frame->texture().height();
     auto drawn = world.upload(g.device, g.queue, run.geometry);
     if (drawn) {
-        if (projection) drawn = world.render(g.device, g.queue, view, width, height, camera, *projection);
-        else drawn = world.render_split(g.device, g.queue, view, width, height, camera);
+        if (projection) drawn = world.render(g.device, g.queue, view, target_w, target_h, camera, *projection);
+        else drawn = world.render_split(g.device, g.queue, view, target_w, target_h, camera);
     }
     if (!drawn) return std::unexpected(std::move(drawn.error()));
 
@@ -136,7 +139,7 @@ std::expected<bool, Error> draw_window_frame(Run& run, std::string_view screen) 
         o.ensure_canvas(g.device, static_cast<std::uint32_t>(canvas_w), static_cast<std::uint32_t>(canvas_h));
         o.refresh(g.device, g.queue, *run.compositor);
         o.scaling = static_cast<std::uint8_t>(run.setup.settings.ui_scaling);
-        o.draw(g.device, g.queue, view, o.target_rect(width, height));
+        o.draw(g.device, g.queue, view, o.target_rect(target_w, target_h));
     }
     win.present(std::move(*frame));
     perf::end_frame(screen, canvas_w, canvas_h);

@@ -374,6 +374,15 @@ TEST(PlayCommand, SaveFromAFileIsPaddedOrCutAndNeverWritten) {
     EXPECT_NE(missing.error().short_form().find("none.bin"), std::string::npos) << missing.error().short_form();
 }
 
+TEST(PlayCommand, ADeferredErrorWinsOverTheSaves) {
+    EXPECT_TRUE(play_window_outcome(std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(play_window_outcome(Error("GPU init"), Error("loop"), Error("writing the save")).error().short_form(),
+              "GPU init");
+    EXPECT_EQ(play_window_outcome(std::nullopt, Error("loop"), Error("writing the save")).error().short_form(), "loop");
+    EXPECT_EQ(play_window_outcome(std::nullopt, std::nullopt, Error("writing the save")).error().short_form(),
+              "writing the save");
+}
+
 TEST(PlayCommand, DifficultyFromTheSaveOrTheKeptReplay) {
     Save save = unpack_save(SaveImage{}, std::nullopt);
     save.image[7] = 0xC0;

@@ -115,14 +115,11 @@ std::expected<void, Error> play_windowed(Run& run) {
     std::optional<Error> save_error;
     if (save.eeprom_path)
         if (auto written = save.write(); !written) save_error = std::move(written.error()).context("writing the save");
-    if (run.deferred_error) {
-        Error e = std::move(*run.deferred_error);
-        run.deferred_error.reset();
-        return std::unexpected(std::move(e));
-    }
-    if (!ran) return std::unexpected(Error(ran.error()));
-    if (save_error) return std::unexpected(std::move(*save_error));
-    return {};
+    std::optional<Error> deferred = std::move(run.deferred_error);
+    run.deferred_error.reset();
+    std::optional<Error> loop_error;
+    if (!ran) loop_error = Error(ran.error());
+    return play_window_outcome(std::move(deferred), std::move(loop_error), std::move(save_error));
 }
 
 }  // namespace

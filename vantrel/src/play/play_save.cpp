@@ -25,6 +25,14 @@ std::uint64_t play_difficulty(const Save& save, bool replay, std::int32_t key) {
     return difficulty;
 }
 
+std::expected<void, Error> play_window_outcome(std::optional<Error> deferred, std::optional<Error> loop,
+                                               std::optional<Error> save) {
+    if (deferred) return std::unexpected(std::move(*deferred));
+    if (loop) return std::unexpected(std::move(*loop));
+    if (save) return std::unexpected(std::move(*save));
+    return {};
+}
+
 RunSetup play_setup(const entry::PlayOptions& o) {
     RunSetup s;
     s.settings = o.settings;

@@ -99,6 +99,7 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 2);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("VANTREL_FRAME_TRACE", (out_ / "trace.tsv").c_str(), 1);
         ::execl(VANTREL_GAME_EXE, VANTREL_GAME_EXE, "play", "0", "--station", "1", "--inputs", script.c_str(),
                 "--debug-title", "--size", "320x200", static_cast<char*>(nullptr));
         ::_exit(127);
@@ -141,6 +142,11 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
     EXPECT_NE(err.find("save: " + path_text(home_ / "eeprom.dat")), std::string::npos) << err;
     EXPECT_EQ(read_text(home_ / "eeprom.dat").size(), 858u) << err;
+    // The frame trace reached its file when the loop ended: a row per presented frame.
+    const std::string trace = read_text(out_ / "trace.tsv");
+    EXPECT_TRUE(trace.starts_with("frame\t")) << trace.substr(0, 200);
+    EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 20) << trace.substr(0, 200);
+    EXPECT_NE(trace.find("\tdrive\t"), std::string::npos) << trace.substr(0, 400);
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ std::expected<Save, Error> load_save_for_run(const PeImage& image, const std::op
 // bits of byte 7), or with `replay` the first difficulty holding a kept replay of `key`.
 std::uint64_t play_difficulty(const Save& save, bool replay, std::int32_t key);
 
+// What the windowed command returns once its loop has ended and the save was written: the
+// error the run deferred wins over the loop's, which wins over the save's.
+std::expected<void, Error> play_window_outcome(std::optional<Error> deferred, std::optional<Error> loop,
+                                               std::optional<Error> save);
+
 // The run's parameters from the command's options.
 RunSetup play_setup(const entry::PlayOptions& options);
 

@@ -8,6 +8,9 @@
 #endif
 #include "vantrel/main/game_main.hpp"
 #include "vantrel/play/game_dirs.hpp"
+#ifndef _WIN32
+#include "vantrel/play/play_command.hpp"
+#endif
 #include "vantrel/sprites/retained.hpp"
 #include "vantrel/shot/ppm.hpp"
 #ifndef _WIN32
@@ -50,6 +53,8 @@ GameHandlers landed_handlers() {
     // The viewer's window and the shots render through the GPU layer.
     h.route_viewer = view::run_route_viewer;
     h.route_shot = view::run_route_shot;
+    // A stage played from the command line draws and photographs through the GPU layer.
+    h.run_play_command = play::run_play_command;
 #endif
     h.set_ui_scaling = shot::set_shot_ui_scaling;
     h.allow_gpu_compose = [] {

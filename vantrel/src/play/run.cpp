@@ -281,7 +281,8 @@ std::expected<std::unique_ptr<Run>, RunStartFailure> Run::start(RunResources len
 
     // 28-29. Clocks, rumble strengths, weather, the first drive input.
     const auto now = std::chrono::steady_clock::now();
-    run->frame_base = run->last_frame = run->last_sample = now;
+    run->frame_clock.restart(now);
+    run->frame_clock.snap_to_refresh = sw.vsync;
     run->rumble = rumble::RumbleLevels::load(image);
     run->rumble_level = rumble ? res.save.image[kSaveVibration] : 0;
     auto weather = weather::WeatherTables::load(image, setup.stage, sw.wide_weather);
@@ -354,7 +355,12 @@ std::expected<void, Error> Run::swap_scene() {
 }
 
 std::expected<void, Error> Run::prepare_world_view() {
-    if (!resources->graphics || !scene) return {};
+    if (!resources->graphics) return {};
+    frame_clock.last_frame = std::chrono::steady_clock::now();
+    frame_clock.tick_accumulator = std::chrono::nanoseconds{0};
+    frame_clock.last_frame_time.reset();
+    apply_run_view(*resources->graphics, setup, scene ? &*scene : nullptr);
+    if (!scene) return {};
     return install_scene_pages(*resources->graphics, *scene);
 }
 

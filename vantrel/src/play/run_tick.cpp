@@ -381,8 +381,8 @@ std::expected<void, Error> Run::driving_tick(const std::array<sprites::Anchor, s
     if (drive->com_index != scene_index) {
         if (auto swapped = swap_scene(); !swapped) return swapped;
     }
+    update_world_view();
     const std::uint8_t screen = flow_state();
-    world_view = screen <= 1 ? world_view::station_result : screen >= 9 ? world_view::still : world_view::cab;
 
     // 25-26. The weather, with a coupling's jolt.
     if (weather) {

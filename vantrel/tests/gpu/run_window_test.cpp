@@ -1,7 +1,8 @@
 // A stage run started with a real window's graphics (Xvfb, lavapipe, validation on): the stage
 // job and the scene jobs get the shared handles, the run uses the window's own world renderer,
 // which takes a scene's prepared pages when they were made for its filtering and builds them
-// from the scene's pages otherwise, and when the scene brings none.
+// from the scene's pages otherwise, and when the scene brings none. The run's frames present
+// its world under the layer, with the statistics title, through resizes down to nothing.
 
 #include <functional>
 #include <memory>
@@ -131,19 +132,75 @@ TEST_F(RunWindowXvfb, JobsGetTheSharedHandlesAndTheWindowsRendererTakesThePrepar
         EXPECT_FALSE(view->pages_from_job);
         EXPECT_EQ(graphics.world().pages.size(), pages);
 
-        // The next run's first scene job gets the handles, but the renderer now filters: the
-        // pages made without filtering are refused and built again here.
+        // The next run filters: its first scene job gets the handles and prepares its pages for
+        // filtering, and the run's view settings make the renderer filter before it takes them.
         RunResources back = Run::finish(std::move(*run));
-        graphics.world().texture_filtering = true;
+        RunSetup filtering = setup;
+        filtering.settings.switches.texture_filtering = true;
         CaptureStderr();
-        auto again = Run::start(std::move(back), setup, options);
+        auto again = Run::start(std::move(back), filtering, options);
         err = GetCapturedStderr();
         ASSERT_TRUE(again) << again.error().error.short_form() << "\n" << err;
         EXPECT_EQ(scene_handles, (std::vector<bool>{false, true}));
         EXPECT_EQ(scene_prepared, (std::vector<bool>{false, true}));
-        EXPECT_FALSE(view->pages_from_job);
+        EXPECT_TRUE(graphics.world().texture_filtering);
+        EXPECT_TRUE(view->pages_from_job);
         EXPECT_EQ(graphics.world().pages.size(), pages);
         EXPECT_EQ((*again)->scene->prepared_pages, nullptr);
+    };
+    auto ran = (*loop)->run(app);
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_FALSE(app.error) << app.error->short_form();
+    for (const auto& m : app.messages) ADD_FAILURE() << "validation: " << m;
+}
+
+TEST_F(RunWindowXvfb, FramesPresentTheWorldUnderTheLayerAndAZeroSizedSurfaceStaysValid) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    ::unsetenv(gpu::backend_env_var);
+    auto loop = platform::create_sdl_event_loop();
+    ASSERT_TRUE(loop) << loop.error();
+
+    OneShot app;
+    app.body = [&](window::Graphics& graphics) {
+        CaptureStderr();
+        auto started = Run::start(resources(run_graphics(graphics)), test::setup_for());
+        std::string err = GetCapturedStderr();
+        ASSERT_TRUE(started) << started.error().error.short_form() << "\n" << err;
+        play::Run& r = **started;
+        // The renderer holds the run's view: field of view 450, the band, square pixels off.
+        EXPECT_EQ(graphics.world().lens.fov_tenths, 450);
+        EXPECT_EQ(graphics.world().lens.x_stretch, 1.0790828f);
+        EXPECT_EQ(graphics.world().split, 0.13f);
+
+        FrameInstant now = std::chrono::steady_clock::now();
+        r.frame_clock.restart(now);
+        std::string said;
+        FrameHost host{[&] { return now; }, [] { return std::optional<std::uint32_t>(60000); },
+                       [&](const std::string& line) { said += line; }};
+        CaptureStderr();
+        for (int i = 0; i < 40; ++i) {
+            now += std::chrono::microseconds(16667);
+            auto drawn = r.frame(host);
+            ASSERT_TRUE(drawn) << drawn.error().short_form();
+        }
+        // 39 periods of 16.7 ms after the first frame: 19 ticks; a sample after 500 ms made the title.
+        EXPECT_EQ(r.play_tick, 19u);
+        EXPECT_EQ(said, "display refresh 60.00 Hz (pacing on its grid with vsync)\n");
+        EXPECT_TRUE(r.debug_title.starts_with("vantrel play | PreDeparture | 0.0 km/h | next ")) << r.debug_title;
+        EXPECT_NE(r.debug_title.find(" fps, worst 16.7 ms | "), std::string::npos) << r.debug_title;
+        EXPECT_EQ(r.debug_title.find(" | 0 tris, "), std::string::npos) << r.debug_title;
+
+        // A surface never gets a side of 0: 0 × 600 is 1 × 600, and a frame after 0 × 0 is valid.
+        r.on_window_event({platform::WindowEvent::Resized{{0, 600}}});
+        EXPECT_EQ(graphics.config().width, 1u);
+        EXPECT_EQ(graphics.config().height, 600u);
+        r.on_window_event({platform::WindowEvent::Resized{{0, 0}}});
+        now += std::chrono::microseconds(16667);
+        auto drawn = r.frame(host);
+        err = GetCapturedStderr();
+        ASSERT_TRUE(drawn) << drawn.error().short_form() << "\n" << err;
+        RunResources back = Run::finish(std::move(*started));
     };
     auto ran = (*loop)->run(app);
     ASSERT_TRUE(ran) << ran.error();

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +33,8 @@
 #include "vantrel/play/game_dirs.hpp"
 #include "vantrel/play/jobs.hpp"
 #include "vantrel/play/opening_state.hpp"
+#include "vantrel/platform/window.hpp"
+#include "vantrel/play/run_frame.hpp"
 #include "vantrel/play/run_graphics.hpp"
 #include "vantrel/play/run_setup.hpp"
 #include "vantrel/play/stage_intro.hpp"
@@ -49,7 +53,20 @@
 #include "vantrel/subtitles/subtitles.hpp"
 #include "vantrel/weather/weather.hpp"
 
+namespace vantrel::window {
+struct GpuContext;
+}
+
 namespace vantrel::play {
+
+// Where a shot of a run takes its windowless GPU context (empty: the process's own).
+using RunShotGpu = std::function<std::expected<std::shared_ptr<const window::GpuContext>, std::string>()>;
+
+// The side files of a shot at `shot`: its extension replaced by `suffix` ("world.ppm",
+// "layer.txt"), or a dot and the suffix appended to a path without one.
+std::filesystem::path shot_side_path(const std::filesystem::path& shot, std::string_view suffix);
+// VANTREL_SHOT_LAYER asks for the side files: set and not exactly "0".
+bool shot_layer_wanted(const char* value);
 
 // What the front end lends a run, whole, and gets back when the run ends.
 struct RunResources {
@@ -177,6 +194,28 @@ public:
     // still loading is let go.
     static RunResources finish(std::unique_ptr<Run> run);
 
+    // One redraw: the due ticks, then (with a window) the world under the 2D layer, presented,
+    // and the statistics title twice a second. Tick and interface-text errors end it.
+    std::expected<void, Error> frame(const FrameHost& host = {});
+    // Resize, focus and the watched keys.
+    void on_window_event(const platform::WindowEvent& event);
+    // The world of this tick: the cab, none, or the station result, by the post-run screen.
+    void update_world_view();
+    // The frame-trace name of what the frame shows.
+    std::string_view screen_name() const;
+    TitleItems title_items(const FrameClock::Sample& sample) const;
+    std::expected<bool, Error> rebuild_frame_text();
+    // A picture of the run as it stands, at its output size, into `path` (P6 PPM), with the
+    // world alone and the layer's dump beside it when VANTREL_SHOT_LAYER asks for them.
+    std::expected<void, Error> write_shot(const std::filesystem::path& path, const RunShotGpu& gpu = {});
+    // The cab world's effect quads in their order (mask, coupling band, weather, ending bands,
+    // and with a window's aspect the opening's border), opaque black at depth code 0.
+    void push_cab_effects(effects::EffectLists& out, float aspect, float fraction,
+                          std::optional<float> border_aspect) const;
+    bool coupling_band_shown() const;
+    // Fog in the cab world: the switch on, and the scene's weather with its rain.
+    bool world_fog() const;
+
     // One logic tick: the mode machine, then the rumble pulse and the sound-log line, which
     // run even when the mode machine failed; its error is returned afterwards.
     std::expected<void, Error> tick();
@@ -234,7 +273,6 @@ public:
     ReplayPlayback playback;
     ReplayRecorder replay_recorder{0};
     script::InputScript input_script;
-    std::chrono::steady_clock::time_point frame_base{}, last_frame{}, last_sample{};
     std::uint64_t play_tick = 0;  // every tick of the run, in every mode
     std::optional<Error> deferred_error;
     rumble::RumbleLevels rumble;
@@ -270,6 +308,18 @@ public:
     // The bonus game's tables, read on its first tick; set, TR set 9 is in the scene too.
     bool bonus_loaded = false;
     BonusHudTables bonus_tables;
+    // The frames: their clock, what the last one drew (the blended position and its fraction,
+    // the band, the cab field of view, the statistics title), and the special views that the
+    // opening, the bonus game and the ending plug in.
+    FrameClock frame_clock;
+    world::FrameGeometry geometry;
+    TrackPos frame_position;
+    float frame_alpha = 1.0f;
+    float needle_alpha = 1.0f;
+    float band = 0.13f;
+    std::uint16_t cab_fov = 450;
+    std::string debug_title;
+    std::unique_ptr<RunSpecialViews> special_views;
 
 private:
     Run() = default;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <utility>
 
@@ -23,6 +26,9 @@ class Graphics;
 }
 
 namespace vantrel::play {
+
+class Run;
+struct RunSetup;
 
 // Defined in run_graphics_gpu.hpp, for the builds with a GPU layer.
 struct RunGraphics;
@@ -46,5 +52,20 @@ std::expected<void, Error> prepare_scene_pages(scene::Scene& scene, const JobGpu
 // made for its current filtering; otherwise (or without prepared pages) the renderer builds
 // them from the scene's pages here. The prepared pages leave the scene either way.
 std::expected<void, Error> install_scene_pages(RunGraphics& graphics, scene::Scene& scene);
+
+// The window's share of a run's frame. The refresh rate of the window's display in millihertz
+// (none without a window or when the system does not tell).
+std::optional<std::uint32_t> window_refresh(const RunGraphics& graphics);
+// The statistics title, shown when the debug title is on.
+void apply_window_title(RunGraphics& graphics, const std::string& text);
+// The surface configured for a new window size (each side at least 1).
+void resize_window(RunGraphics& graphics, std::uint32_t width, std::uint32_t height);
+// The run's view settings into the world renderer: filtering, multisampling, ground and depth
+// switches, fog, the cab field of view 450, the pixel aspect, the band, the draw distance and
+// its fade for the scene.
+void apply_run_view(RunGraphics& graphics, const RunSetup& setup, const scene::Scene* scene);
+// Steps 12 on of a windowed frame: the world built and rendered, the layer over it, presented.
+// False when the surface gave no frame (nothing presented).
+std::expected<bool, Error> draw_window_frame(Run& run, std::string_view screen);
 
 }  // namespace vantrel::play

@@ -19,11 +19,14 @@ struct RunGraphics {
     gpu::WorldRenderer& world;
     // The window whose surface gives the output size; none for a context without a window,
     // whose size is `width` × `height`.
-    const window::Graphics* window = nullptr;
+    window::Graphics* window = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // How the renderer's pages were last installed, for the frame and the tests.
     bool pages_from_job = false;
 };
+
+// The run's view settings into a world renderer (the window's, or a shot's).
+void configure_run_world(gpu::WorldRenderer& renderer, const RunSetup& setup, const scene::Scene* scene);
 
 }  // namespace vantrel::play

@@ -21,6 +21,7 @@ gamepad::PadOpener no_pads() {
 }
 
 struct AppFixture {
+    explicit AppFixture(testkit::SyntheticGame g = testkit::playable_game()) : game(std::move(g)) {}
     Game game;
     testkit::TempDir home;
     std::ostringstream err;
@@ -328,6 +329,136 @@ TEST(AppStep, AttractOutcomeThreeOnlyClearsTheSequenceSwitch) {
         seen = app.resources && app.resources->sound && app.resources->sound->system().sequences_allowed() == 0;
     }
     if (seen) EXPECT_EQ(app.state.index(), state_index::attract);
+}
+
+TEST(AppMake, ANegativeTitleSpriteFails) {
+    testkit::SyntheticGame g = testkit::playable_game();
+    g.exe.front.title_sprites[0] = 0x8000;
+    AppFixture f(std::move(g));
+    auto app = App::make(f.options(), f.platform());
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error().message(), "number too small to fit in target type");
+}
+
+TEST(AppStep, TitleCancelReachesTheAttractAtEntryTwo) {
+    AppFixture f;
+    App app = f.make();
+    app.state = front::TitleState(0, 0);
+    front::MenuInput back;
+    back.back = 1;
+    ASSERT_GT(step_until_left(app, state_index::title, back), 0);
+    const auto& w = std::get<app_state::BetweenScreens>(app.state);
+    EXPECT_EQ(w.target, 0x100);
+    EXPECT_EQ(ticks_until(app, state_index::attract), 3);
+    EXPECT_EQ(std::get<front::Attract>(app.state).index, 2u);
+}
+
+TEST(AppStep, LeavingTheRouteSelectionReachesTheTitleOnTheFifthTick) {
+    AppFixture f;
+    App app = f.make();
+    front::SoundCodes sounds;
+    app.state = front::RouteSelectState::create(0, true, 5, sounds);
+    front::MenuInput back;
+    back.back = 1;
+    ASSERT_GT(step_until_left(app, state_index::route_select, back), 0);
+    ASSERT_EQ(app.state.index(), state_index::between);
+    EXPECT_EQ(ticks_until(app, state_index::title), 5);
+    EXPECT_EQ(std::get<front::TitleState>(app.state).selected, 0);
+}
+
+TEST(AppStep, AStageChosenWithoutLeversPlaysOnTheSixteenthTickItsJobStartedAtOnce) {
+    AppFixture f;
+    App app = f.make();
+    front::SoundCodes sounds;
+    app.state = front::RouteSelectState::create(0, true, 5, sounds);
+    front::MenuInput confirm;
+    confirm.confirm = 1;
+    ASSERT_GT(step_until_left(app, state_index::route_select, confirm), 0);
+    ASSERT_EQ(app.state.index(), state_index::between);
+    const auto request = std::get<app_state::BetweenScreens>(app.state).request;
+    ASSERT_LT(request.route, 20u);
+    ASSERT_EQ(f.jobs.size(), 1u);
+    EXPECT_EQ(f.jobs[0].stage, request.route);
+    EXPECT_EQ(ticks_until(app, state_index::play), 16);
+    EXPECT_EQ(app.last_request, request);
+    EXPECT_EQ(f.jobs.size(), 1u);
+}
+
+TEST(AppStep, ExitDialogNoGoesBackAndYesQuits) {
+    struct Case {
+        bool no_to_menu;
+        std::int32_t answer;  // the cursor: 1 no, 0 yes
+        std::size_t to;
+    };
+    for (const Case c : {Case{true, 1, state_index::title}, Case{false, 1, state_index::attract},
+                         Case{true, 0, state_index::quit}}) {
+        AppFixture f;
+        ScopedEnv log{"VANTREL_SOUND_LOG", (f.home.path() / "sound.log").string()};
+        entry::RunOptions o = f.options();
+        o.settings.switches.exit_no_to_menu = c.no_to_menu;
+        App app = f.make(o);
+        app.state = front::TitleState(0, 0);
+        // The title's quit item opens the dialog, the game sounds paused.
+        app.resources->sound->set_paused(1);
+        front::ExitDialog d = front::front_exit_dialog(app.front.tables.dialog, false, app.ui_strings, 0, 0, 3);
+        d.selected = c.answer;
+        app.state = d;
+        front::MenuInput confirm;
+        confirm.confirm = 1;
+        ::testing::internal::CaptureStderr();
+        ASSERT_GT(step_until_left(app, state_index::exit_dialog, confirm), 0);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.to == state_index::quit) {
+            EXPECT_EQ(app.state.index(), state_index::quit);
+            EXPECT_NE(err.find("exit confirmed\n"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(app.resources->sound->system().paused(), 0);
+        EXPECT_EQ(ticks_until(app, c.to), 3);
+        if (c.to == state_index::title) EXPECT_EQ(std::get<front::TitleState>(app.state).selected, 3);
+        else EXPECT_EQ(std::get<front::Attract>(app.state).index, 2u);
+    }
+}
+
+TEST(AppStep, TheAttractRunsItsOpeningDriveOnThePrefetchedJobAndResumes) {
+    AppFixture f;
+    App app = f.make();
+    int own_scenes = 0;
+    app.run_start.build_scene = [&own_scenes](const play::SceneRequest&) -> std::expected<scene::Scene, Error> {
+        ++own_scenes;
+        return scene::Scene{};
+    };
+    int jobs = 0;
+    app.start_stage_job = [&jobs](const play::GameDirs& d, const play::RunSetup& s, std::vector<std::uint64_t> extra) {
+        ++jobs;
+        play::start_stage_job(d, s, nullptr, std::move(extra), [](play::StageRequest r) {
+            r.build_scene = play::test::quick_scene().build_scene;
+            return play::stage_job(std::move(r));
+        });
+    };
+    int opened = 0;
+    app.set_ups.opening = [&opened](play::Run&) -> std::expected<void, Error> {
+        ++opened;
+        return {};
+    };
+    app.set_ups.opening_skipped = [](const play::Run&) -> std::optional<bool> { return false; };
+    int n = 0;
+    while (app.state.index() != state_index::play && n < 2000) {
+        ASSERT_TRUE(app.step());
+        ++n;
+    }
+    ASSERT_EQ(app.state.index(), state_index::play) << n;
+    EXPECT_EQ(opened, 1);
+    EXPECT_GE(jobs, 1);
+    EXPECT_EQ(own_scenes, 0);  // the drive and scene came from the job
+    ASSERT_TRUE(app.attract_resume);
+    EXPECT_EQ(app.attract_resume->state, front::attract_state::title);
+    std::get<std::unique_ptr<play::Run>>(app.state)->run_over = true;
+    ASSERT_TRUE(finish_run(app));
+    ASSERT_EQ(app.state.index(), state_index::attract);
+    EXPECT_FALSE(app.attract_resume);
+    ASSERT_TRUE(app.resources);
+    ASSERT_TRUE(app.step());  // the front end goes on
 }
 
 // --- tick services -------------------------------------------------------------------------

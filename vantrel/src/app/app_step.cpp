@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "vantrel/app/app.hpp"
+#include "vantrel/locale/translation.hpp"
 #include "vantrel/logo/logo.hpp"
 
 namespace vantrel::app {
@@ -185,7 +186,10 @@ std::expected<void, Error> App::step() {
     const front::MenuContext context = menu_context();
     std::optional<std::uint8_t> preview_level;
     std::optional<std::uint8_t> kept_level;
-    if (auto* v = std::get_if<bs::OptionsValue>(&state)) kept_level = static_cast<std::uint8_t>(std::clamp(v->value, 0, 255));
+    if (auto* v = std::get_if<front::OptionsValue>(&state)) kept_level = static_cast<std::uint8_t>(std::clamp(v->cursor, 0, 255));
+    std::optional<std::pair<std::size_t, std::int32_t>> option_change;
+    std::optional<std::size_t> setting_change;
+    std::optional<std::uint8_t> language_choice;
 
     AppState current = std::exchange(state, bs::Quit{});
     if (!resources) lost_resources();
@@ -211,8 +215,7 @@ std::expected<void, Error> App::step() {
         } else {
             front::hide_all_slots(layer);
             state = wait_for(0, 3);
-            options.settings.lang = out == 0 ? "en" : "ja";
-            options.settings.lang_chosen = true;
+            language_choice = out;
         }
         break;
     }
@@ -263,7 +266,11 @@ std::expected<void, Error> App::step() {
             state = wait_for(2, 4);
             break;
         case front::title_item::settings:
-            state = std::int32_t{0};
+#ifndef _WIN32
+            if (locale::is_japanese(options.settings.lang))
+                if (auto f = locale::install_fonts(r.bank); !f) return std::unexpected(std::move(f.error()));
+#endif
+            state = front::Options{0};
             break;
         case front::title_item::rankings:
             sounds.push_back(kMenuRelease);
@@ -377,11 +384,67 @@ std::expected<void, Error> App::step() {
         }
         break;
     }
-    case 5: {  // OptionsValue
-        auto& v = std::get<bs::OptionsValue>(current);
-        if (v.row == 2 && kept_level && *kept_level != static_cast<std::uint8_t>(std::clamp(v.value, 0, 255)))
-            preview_level = static_cast<std::uint8_t>(std::clamp(v.value, 0, 255));
-        state = std::move(current);
+    case state_index::options: {
+        auto& o = std::get<front::Options>(current);
+        const front::OptionsOutcome out = o.step(controls, context, r.save.image, tables, layer, sounds);
+        if (out.kind == front::OptionsOutcome::Kind::Stay) {
+            state = std::move(current);
+        } else if (out.kind == front::OptionsOutcome::Kind::Back) {
+            hide_menu_slots(layer);
+            if (locale::is_japanese(options.settings.lang) && !tables.is_dreamcast) r.bank.set_body_font(nullptr);
+            state = front::TitleState(1, x);
+        } else {
+            hide_menu_slots(layer);
+            if (out.option == 0) {
+                const auto notches = lever_notches(r.input);
+                state = front::OptionsControl{r.save.image[kSaveControlMode], notches ? (*notches)[0] : std::uint8_t{0}};
+            } else if (out.option == static_cast<std::int32_t>(front::kPortSettingsRow)) {
+                state = front::PortSettings{};
+            } else {
+                const auto row = static_cast<std::size_t>(out.option);
+                state = front::OptionsValue{row, front::option_value(r.save.image, context, row)};
+            }
+        }
+        break;
+    }
+    case state_index::options_control: {
+        auto& c = std::get<front::OptionsControl>(current);
+        const front::PageOutcome out = c.step(controls, context, tables, layer, sounds);
+        if (out.kind == front::PageOutcome::Kind::Stay) {
+            front::draw_controls_panel(layer, tables, front.text_colours, ui_strings, context, c.mode);
+            state = std::move(current);
+        } else {
+            hide_menu_slots(layer);
+            state = front::Options{0};
+            if (out.kind == front::PageOutcome::Kind::Chosen) option_change = std::pair<std::size_t, std::int32_t>{0, out.value};
+        }
+        break;
+    }
+    case state_index::options_value: {
+        auto& v = std::get<front::OptionsValue>(current);
+        const front::PageOutcome out = v.step(controls, context, tables, layer, sounds);
+        if (out.kind == front::PageOutcome::Kind::Stay) {
+            const auto level = static_cast<std::uint8_t>(std::clamp(v.cursor, 0, 255));
+            if (v.option == 2 && kept_level && *kept_level != level) preview_level = level;
+            state = std::move(current);
+        } else {
+            hide_menu_slots(layer);
+            const auto row = static_cast<std::int32_t>(v.option);
+            state = front::Options{row};
+            if (out.kind == front::PageOutcome::Kind::Chosen) option_change = std::pair<std::size_t, std::int32_t>{v.option, out.value};
+        }
+        break;
+    }
+    case state_index::port_settings: {
+        auto& p = std::get<front::PortSettings>(current);
+        const front::PortSettingsOutcome out = p.step(controls, options.locks, options.settings, sounds);
+        if (out.kind == front::PortSettingsOutcome::Kind::Back) {
+            hide_menu_slots(layer);
+            state = front::Options{static_cast<std::int32_t>(front::kPortSettingsRow)};
+        } else {
+            if (out.kind == front::PortSettingsOutcome::Kind::Changed) setting_change = out.item;
+            state = std::move(current);
+        }
         break;
     }
     case state_index::movie:
@@ -412,6 +475,15 @@ std::expected<void, Error> App::step() {
     if (const auto* w = std::get_if<bs::BetweenScreens>(&state); w && w->target == 4 && w->frames == 16 && w->request.route < 20) {
         start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[kSaveControlMode], w->request), {});
     }
+
+    if (option_change && changes.option)
+        if (auto c = changes.option(*this, option_change->first, option_change->second, sounds); !c) return c;
+    if (language_choice && changes.language)
+        if (auto c = changes.language(*this, *language_choice); !c) return c;
+    if (setting_change && changes.setting)
+        if (auto c = changes.setting(*this, *setting_change); !c) return c;
+    if (const auto* p = std::get_if<front::PortSettings>(&state))
+        p->draw(front.text_colours, ui_strings, options.locks, options.settings, menu_context(), tables, layer);
 
     if (target) {
         switch (*target & 0xFF) {

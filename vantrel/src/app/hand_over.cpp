@@ -123,6 +123,36 @@ std::expected<void, Error> finish_run(App& app) {
     return {};
 }
 
+std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode) {
+    if (!app.resources) {
+        std::cerr << "resources\n";
+        std::abort();
+    }
+    play::RunResources& r = *app.resources;
+    auto bytes = play::read_game_exe(r.dirs);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto image = PeImage::parse(*bytes);
+    if (!image) return std::unexpected(Error(image.error()));
+    const play::RunSetup setup = run_setup(app, 0, mode, {});
+    input::InputOptions options = setup.input;
+    options.joystick_dat = joystick_dat_path(app.options.input.joystick_dat, eeprom_path());
+    options.no_pads = true;  // the open pad slot is carried over from the old input below
+    auto made = input::Input::make(*image, mode, options);
+    if (!made) return std::unexpected(std::move(made.error()));
+    input::Input& old = r.input;
+    made->keys.counters = old.keys.counters;
+    made->keys.previous = old.keys.previous;
+    made->keys.power = old.keys.power;
+    made->keys.brake = old.keys.brake;
+    if (made->is_hybrid() == old.is_hybrid()) {
+        if (made->hybrid_pad && old.hybrid_pad) made->hybrid_pad->pad = old.hybrid_pad->pad;
+        if (old.hybrid_slot && made->is_hybrid()) made->hybrid_slot = std::move(old.hybrid_slot);
+        if (old.primary && !made->is_hybrid()) made->primary = std::move(old.primary);
+    }
+    r.input = std::move(*made);
+    return {};
+}
+
 void begin_attract(App& app) {
     if (!app.resources) return;
     auto* a = std::get_if<front::Attract>(&app.state);
@@ -134,34 +164,6 @@ void begin_attract(App& app) {
                                front::save_difficulty(r.save.image), r.layer, sounds);
     app.attract_position = {a->cycle, a->photo_counter};
     app.play_ui_sounds(sounds);
-}
-
-std::expected<void, Error> recompose_ui(App& app) {
-    if (!app.resources) return {};
-    play::RunResources& r = *app.resources;
-    UiTextWindow window;
-    window.width = app.options.size.width;
-    window.height = app.options.size.height;
-    window.wide_menus = app.options.settings.switches.wide_menus;
-    window.no_graphics = r.graphics == nullptr;
-    if (r.graphics) {
-        const auto [w, h] = play::graphics_size(*r.graphics);
-        window.width = w;
-        window.height = h;
-    }
-    const std::uint64_t generation = r.bank.generation();
-    auto prepared = std::exchange(app.prepared_text, std::nullopt);
-    auto changed = rebuild_ui_text(app.options.settings, r.dirs, r.bank, r.layer, window, std::move(prepared));
-    if (!changed) return std::unexpected(std::move(changed.error()));
-    app.options.settings.effective_scale = static_cast<std::uint32_t>(r.layer.scale);
-    const std::size_t w = r.layer.canvas_width(), h = r.layer.canvas_height();
-    if (!app.compositor || app.compositor->width() != w || app.compositor->height() != h ||
-        r.bank.generation() != generation) {
-        if (!app.compositor || app.compositor->width() != w || app.compositor->height() != h)
-            app.compositor.emplace(w, h);
-        app.compositor->compose(r.layer, r.bank, 0);
-    }
-    return {};
 }
 
 }  // namespace vantrel::app

@@ -30,6 +30,25 @@ std::uint64_t wide_margin(std::uint64_t multiple, const UiTextWindow& window, Ui
     return wanted > k * 640 ? wanted - k * 640 : 0;
 }
 
+std::expected<PreparedText, Error> prepare_ui_text(const Settings& settings, const play::GameDirs& dirs,
+                                                   const sprites::SpriteBank& bank, std::uint32_t window_height) {
+    const std::uint64_t m = settings.ui_scale_for(window_height);
+#ifdef _WIN32
+    (void)dirs;
+    (void)bank;
+    return PreparedText{m, {}};
+#else
+    auto bytes = play::read_game_exe(dirs);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto image = PeImage::parse(*bytes);
+    if (!image) return std::unexpected(Error(image.error()));
+    const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font, m};
+    auto parts = locale::rebuild_translation(ts, *image, bank);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    return PreparedText{m, parts->value_or(text::TranslationTable{})};
+#endif
+}
+
 std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play::GameDirs& dirs,
                                            sprites::SpriteBank& bank, sprites::SpriteLayer& layer,
                                            const UiTextWindow& window, std::optional<PreparedText> prepared) {

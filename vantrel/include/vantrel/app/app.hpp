@@ -24,6 +24,8 @@
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/language.hpp"
 #include "vantrel/front/menu.hpp"
+#include "vantrel/front/options.hpp"
+#include "vantrel/front/port_settings.hpp"
 #include "vantrel/front/records.hpp"
 #include "vantrel/front/route_select.hpp"
 #include "vantrel/front/screen_tables.hpp"
@@ -73,16 +75,7 @@ struct BetweenScreens {
     RunRequest request;  // targets 4 to 6
     std::int32_t frames = 0;
 };
-struct OptionsControl {
-    std::int32_t mode = 0;
-    std::int32_t last_notch = 0;
-};
-struct OptionsValue {
-    std::int64_t row = 0;
-    std::int32_t value = 0;
-};
-// The screens whose steps come with the option changes, the calibration and the movie.
-struct PortSettings {};
+// The screens whose steps come with the calibration and the movie.
 struct Calibrate {};
 struct Movie {};
 struct Quit {};
@@ -92,10 +85,10 @@ struct Quit {};
 using AppState = std::variant<front::LanguageState,          // 0 Language
                               front::Attract,                // 1 Attract
                               front::TitleState,             // 2 Title
-                              std::int32_t,                  // 3 Options: the selected row
-                              app_state::OptionsControl,     // 4
-                              app_state::OptionsValue,       // 5
-                              app_state::PortSettings,       // 6
+                              front::Options,                // 3 Options
+                              front::OptionsControl,         // 4
+                              front::OptionsValue,           // 5
+                              front::PortSettings,           // 6
                               front::RecordsScreen,          // 7 Records
                               app_state::Calibrate,          // 8
                               front::ExitDialog,             // 9 ExitDialog
@@ -107,7 +100,8 @@ using AppState = std::variant<front::LanguageState,          // 0 Language
                               app_state::Movie,              // 15
                               app_state::Quit>;              // 16
 namespace state_index {
-inline constexpr std::size_t language = 0, attract = 1, title = 2, options = 3, records = 7, exit_dialog = 9,
+inline constexpr std::size_t language = 0, attract = 1, title = 2, options = 3, options_control = 4,
+                             options_value = 5, port_settings = 6, records = 7, calibrate = 8, exit_dialog = 9,
                              route_select = 10, lever_check = 11, departure_board = 12, between = 13, play = 14,
                              movie = 15, quit = 16;
 }
@@ -134,6 +128,21 @@ struct RunSetUps {
 };
 // The set-ups this build has.
 RunSetUps landed_run_set_ups();
+
+class App;
+
+// The front end's link to the option, setting and language changes and the calibration, which
+// their own code applies and stores: empty members do nothing.
+struct FrontChanges {
+    // An option row left with a value (0 the control mode).
+    std::function<std::expected<void, Error>(App&, std::size_t option, std::int32_t value,
+                                             front::SoundCodes& sounds)>
+        option;
+    // A Port Settings item changed.
+    std::function<std::expected<void, Error>(App&, std::size_t item)> setting;
+    // The language chosen at the first-start prompt (0 English, 1 Japanese).
+    std::function<std::expected<void, Error>(App&, std::uint8_t language)> language;
+};
 
 // The vibration preview of the options screen.
 struct VibrationPreview {
@@ -176,6 +185,7 @@ public:
     std::optional<Error> pending_error;
     AppStartSettings start_settings;
     RunSetUps set_ups = landed_run_set_ups();
+    FrontChanges changes;
     std::function<void(const play::GameDirs&, const play::RunSetup&, std::vector<std::uint64_t>)> start_stage_job;
 
     std::optional<RunRequest> last_request;
@@ -258,6 +268,14 @@ void begin_attract(App& app);
 // the opening was skipped; `demo_one` for demo number 1. True when the attract steps once at
 // once (begin_attract).
 bool resume_attract(front::Attract& state, std::optional<bool> opening_skipped, bool demo_one);
+
+// A new input for the control mode inside the resources, taking over the keyboard state (and
+// the pad's when the device kind stays); on failure the old input stays.
+std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode);
+
+// The interface text of a language: the translation installed into the bank (with the fonts
+// for Japanese from the port settings) and the interface strings replaced.
+std::expected<void, Error> apply_language(App& app, bool from_port_settings);
 
 // Applies the multiple for the App's window to its layer and bank, and composes again when
 // the canvas or the art changed. Nothing while a run holds the resources.

@@ -520,6 +520,29 @@ TEST(TickServices, RecordsComposeWithTheirBackdropWord) {
     EXPECT_NE(app.compositor->dirty().kind, sprites::CanvasDirty::Kind::Clean);
 }
 
+TEST(TickServices, InTheExitDialogAPlaySoundsWhilePaused) {
+    AppFixture f;
+    ScopedEnv log{"VANTREL_SOUND_LOG", (f.home.path() / "sound.log").string()};
+    App app = f.make();
+    sound::Sound& s = *app.resources->sound;
+    ASSERT_NE(s.log(), nullptr);
+    s.set_paused(1);
+    const std::size_t before = s.log()->pending().size();
+    app.state = front::TitleState(0, 0);
+    app.play_ui_sounds({0x10000});
+    const std::size_t in_title = s.log()->pending().size();
+    app.state = front::ExitDialog{};
+    app.play_ui_sounds({0x10000});
+    EXPECT_EQ(in_title, before);
+    EXPECT_GT(s.log()->pending().size(), in_title);
+    // A marked play is flushed with the mark byte.
+    s.set_paused(0);
+    const std::size_t unmarked = s.log()->pending().size();
+    app.play_ui_sounds({0x10002});
+    ASSERT_GT(s.log()->pending().size(), unmarked);
+    EXPECT_EQ(s.log()->pending().back().sequence_flush, 1);
+}
+
 // --- hand-over -----------------------------------------------------------------------------
 
 TEST(HandOver, RunSetupFromARequest) {
@@ -621,6 +644,27 @@ TEST(HandOver, ARunWithoutARequestGoesToTheAttractAtEntryTwoAfterQuit) {
 }
 
 // --- interface text ------------------------------------------------------------------------
+
+TEST(InterfaceText, AWindow1080HighTakesMultipleThreeAndPreparedTextIsUsedOnce) {
+    AppFixture f;
+    testkit::TempDir no_catalogues;
+    entry::RunOptions o = f.options();
+    o.size = {1920, 1080};
+    o.settings.lang = "en";
+    o.settings.locale_dir = no_catalogues.path();
+    ::testing::internal::CaptureStderr();
+    App app = f.make(o);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ui: text rasterised for canvas multiple 3 in "), std::string::npos) << err;
+    EXPECT_EQ(app.options.settings.effective_scale, 3u);
+    EXPECT_EQ(app.compositor->width(), 2560u);  // wide menus: 1920 × 1440 / 1080
+    EXPECT_EQ(app.compositor->height(), 1440u);
+    app.prepared_text = PreparedText{2, {}};
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(recompose_ui(app));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the bank's parts fit already
+    EXPECT_FALSE(app.prepared_text);
+}
 
 TEST(InterfaceText, ASecondRecomposeAtTheSameSizeComposesNothing) {
     AppFixture f;

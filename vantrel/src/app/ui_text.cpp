@@ -13,6 +13,10 @@
 
 namespace vantrel::app {
 
+namespace {
+constexpr std::uint64_t kMaxCanvasWidth = 8192;
+}
+
 std::uint64_t wide_margin(std::uint64_t multiple, const UiTextWindow& window, UiScaling scaling) {
     if (!window.wide_menus) return 0;
     const std::uint64_t k = std::max<std::uint64_t>(multiple, 1);
@@ -90,7 +94,16 @@ std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play:
 #endif
     }
     const std::uint64_t k = std::max<std::uint64_t>(m, 1);
-    const std::uint64_t margin = wide_margin(m, window, settings.ui_scaling);
+    std::uint64_t margin = wide_margin(m, window, settings.ui_scaling);
+    if (k * 640 + margin > kMaxCanvasWidth) {
+        // The canvas is a texture: wider than the largest one every device takes, the window
+        // would show nothing.
+        const std::uint64_t kept = kMaxCanvasWidth > k * 640 ? kMaxCanvasWidth - k * 640 : 0;
+        if (layer.wide != kept || layer.scale != m)
+            std::cerr << fmt::format("warning: wide menus would make the canvas {} pixels wide; it is kept at {}\n",
+                                     k * 640 + margin, kMaxCanvasWidth);
+        margin = kept;
+    }
     const bool changed = layer.multiple() != k || layer.scale != m || layer.wide != margin;
     layer.scale = m;
     layer.wide = margin;

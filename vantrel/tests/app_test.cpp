@@ -199,6 +199,8 @@ TEST(AppStep, LanguageChoiceWaitsThreeTicksThenStartsTheAttractAtEntryZero) {
     EXPECT_TRUE(app.step());
     ASSERT_EQ(app.state.index(), state_index::attract);
     EXPECT_EQ(std::get<front::Attract>(app.state).index, 0u);
+    EXPECT_EQ(app.options.settings.lang, "en");  // the prompt's first row
+    EXPECT_TRUE(app.options.settings.lang_chosen);
 }
 
 TEST(AppStep, BetweenScreensTimingTable) {
@@ -259,6 +261,7 @@ TEST(AppStep, LeverCheckLeavesOnThe401stTickWithoutLevers) {
     RunRequest r;
     r.route = r.stage = 3;
     app.state = app_state::LeverCheck{r, 0, 0};
+    app.compositor.reset();  // 401 ticks compose nothing, to stay quick
     front::MenuInput none;
     EXPECT_EQ(step_until_left(app, state_index::lever_check, none, 500), 401);
     const auto& w = std::get<app_state::BetweenScreens>(app.state);
@@ -442,6 +445,7 @@ TEST(AppStep, TheAttractRunsItsOpeningDriveOnThePrefetchedJobAndResumes) {
         return {};
     };
     app.set_ups.opening_skipped = [](const play::Run&) -> std::optional<bool> { return false; };
+    app.compositor.reset();  // the walk through the script composes nothing, to stay quick
     int n = 0;
     while (app.state.index() != state_index::play && n < 2000) {
         ASSERT_TRUE(app.step());
@@ -458,7 +462,23 @@ TEST(AppStep, TheAttractRunsItsOpeningDriveOnThePrefetchedJobAndResumes) {
     ASSERT_EQ(app.state.index(), state_index::attract);
     EXPECT_FALSE(app.attract_resume);
     ASSERT_TRUE(app.resources);
-    ASSERT_TRUE(app.step());  // the front end goes on
+
+    // The attract goes on to its demo drive, whose run keeps the attract in place of the first.
+    app.set_ups.opening_skipped = nullptr;
+    int demos = 0;
+    app.set_ups.demo = [&demos](play::Run&, std::uint8_t) -> std::expected<void, Error> {
+        ++demos;
+        return {};
+    };
+    for (n = 0; app.state.index() != state_index::play && n < 3000; ++n) ASSERT_TRUE(app.step());
+    ASSERT_EQ(app.state.index(), state_index::play) << n;
+    EXPECT_EQ(demos, 1);
+    ASSERT_TRUE(app.attract_resume);
+    EXPECT_EQ(app.attract_resume->state, front::attract_state::demo);
+    std::get<std::unique_ptr<play::Run>>(app.state)->run_over = true;
+    ASSERT_TRUE(finish_run(app));
+    ASSERT_EQ(app.state.index(), state_index::attract);
+    EXPECT_EQ(std::get<front::Attract>(app.state).state, front::attract_state::wait);
 }
 
 // --- tick services -------------------------------------------------------------------------

@@ -144,6 +144,9 @@ struct FrontChanges {
     std::function<std::expected<void, Error>(App&, std::uint8_t language)> language;
 };
 
+// The changes this build applies: the chosen language is installed.
+FrontChanges landed_front_changes();
+
 // The vibration preview of the options screen.
 struct VibrationPreview {
     float strong = 0, weak = 0;
@@ -185,7 +188,7 @@ public:
     std::optional<Error> pending_error;
     AppStartSettings start_settings;
     RunSetUps set_ups = landed_run_set_ups();
-    FrontChanges changes;
+    FrontChanges changes = landed_front_changes();
     std::function<void(const play::GameDirs&, const play::RunSetup&, std::vector<std::uint64_t>)> start_stage_job;
 
     std::optional<RunRequest> last_request;

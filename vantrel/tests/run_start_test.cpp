@@ -196,12 +196,14 @@ TEST(RebuildUiText, MarginOnlyWithWideMenusAndNoRasterWithoutParts) {
         bool wide;
         UiScaling scaling;
         std::size_t scale, margin;
+        std::optional<std::uint32_t> fixed = std::nullopt;
     };
     const Case cases[] = {
         {1920, 1080, false, UiScaling::Smooth, 3, 0},
         {1920, 1080, true, UiScaling::Smooth, 3, 640},   // 1920 × 1440 / 1080 = 2560
         {1920, 1080, true, UiScaling::Integer, 2, 640},  // 1920 / (1080 / 960) = 1920, k = 2
         {640, 480, true, UiScaling::Smooth, 1, 0},
+        {11520, 2160, true, UiScaling::Smooth, 4, 5632, 4},  // asks 10240, kept at 8192
     };
     testkit::TempDir dir;
     const GameDirs dirs = game_dirs_at(dir.path());
@@ -210,10 +212,14 @@ TEST(RebuildUiText, MarginOnlyWithWideMenusAndNoRasterWithoutParts) {
     for (const Case& c : cases) {
         Settings settings;
         settings.ui_scaling = c.scaling;
+        settings.ui_scale.fixed = c.fixed;
         sprites::SpriteBank bank = sprites::SpriteBank::load(*cg, {});
         sprites::SpriteLayer layer;
+        CaptureStderr();
         const auto changed = app::rebuild_ui_text(settings, dirs, bank, layer, {c.w, c.h, c.wide, true}, std::nullopt);
+        const std::string warned = GetCapturedStderr();
         ASSERT_TRUE(changed) << changed.error().short_form();
+        EXPECT_EQ(warned, c.margin == 5632 ? "warning: wide menus would make the canvas 10240 pixels wide; it is kept at 8192\n" : "");
         EXPECT_EQ(layer.scale, c.scale) << c.w << "x" << c.h;
         EXPECT_EQ(layer.wide, c.margin) << c.w << "x" << c.h;
         EXPECT_TRUE(*changed || (c.scale == 1 && c.margin == 0));

@@ -13,6 +13,10 @@
 
 namespace vantrel::app {
 
+namespace {
+constexpr std::uint64_t kMaxCanvasWidth = 8192;
+}
+
 std::uint64_t wide_margin(std::uint64_t multiple, const UiTextWindow& window, UiScaling scaling) {
     if (!window.wide_menus) return 0;
     const std::uint64_t k = std::max<std::uint64_t>(multiple, 1);
@@ -28,6 +32,25 @@ std::uint64_t wide_margin(std::uint64_t multiple, const UiTextWindow& window, Ui
         wanted = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::llround(exact)), 1);
     }
     return wanted > k * 640 ? wanted - k * 640 : 0;
+}
+
+std::expected<PreparedText, Error> prepare_ui_text(const Settings& settings, const play::GameDirs& dirs,
+                                                   const sprites::SpriteBank& bank, std::uint32_t window_height) {
+    const std::uint64_t m = settings.ui_scale_for(window_height);
+#ifdef _WIN32
+    (void)dirs;
+    (void)bank;
+    return PreparedText{m, {}};
+#else
+    auto bytes = play::read_game_exe(dirs);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto image = PeImage::parse(*bytes);
+    if (!image) return std::unexpected(Error(image.error()));
+    const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font, m};
+    auto parts = locale::rebuild_translation(ts, *image, bank);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    return PreparedText{m, parts->value_or(text::TranslationTable{})};
+#endif
 }
 
 std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play::GameDirs& dirs,
@@ -71,7 +94,16 @@ std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play:
 #endif
     }
     const std::uint64_t k = std::max<std::uint64_t>(m, 1);
-    const std::uint64_t margin = wide_margin(m, window, settings.ui_scaling);
+    std::uint64_t margin = wide_margin(m, window, settings.ui_scaling);
+    if (k * 640 + margin > kMaxCanvasWidth) {
+        // The canvas is a texture: wider than the largest one every device takes, the window
+        // would show nothing.
+        const std::uint64_t kept = kMaxCanvasWidth > k * 640 ? kMaxCanvasWidth - k * 640 : 0;
+        if (layer.wide != kept || layer.scale != m)
+            std::cerr << fmt::format("warning: wide menus would make the canvas {} pixels wide; it is kept at {}\n",
+                                     k * 640 + margin, kMaxCanvasWidth);
+        margin = kept;
+    }
     const bool changed = layer.multiple() != k || layer.scale != m || layer.wide != margin;
     layer.scale = m;
     layer.wide = margin;

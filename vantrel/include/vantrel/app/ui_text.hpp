@@ -33,6 +33,11 @@ struct UiTextWindow {
 // The margin beyond k × 640 that a window of this size asks for with wide menus (0 without).
 std::uint64_t wide_margin(std::uint64_t multiple, const UiTextWindow& window, UiScaling scaling);
 
+// The text rasterised ahead for the multiple of a window's height, without touching the bank;
+// for a worker thread during the GPU set-up.
+std::expected<PreparedText, Error> prepare_ui_text(const Settings& settings, const play::GameDirs& dirs,
+                                                   const sprites::SpriteBank& bank, std::uint32_t window_height);
+
 // Applies the multiple for the window: rasterises (or installs `prepared` when it was made
 // for that multiple) unless the bank's parts already fit, then sets the layer's scale and
 // margin. True when the canvas width or the multiple changed.

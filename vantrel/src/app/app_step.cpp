@@ -457,6 +457,15 @@ std::expected<void, Error> App::step() {
             state = front::TitleState(0, x);
         }
         break;
+    case state_index::calibrate: {
+        // The calibration screen comes with its own step; until then it is left at once, back
+        // to the title's calibration item.
+        const std::vector<front::TitleItem> items = front::Title::items(context, tables);
+        const auto it = std::find_if(items.begin(), items.end(),
+                                     [](const front::TitleItem& i) { return i.code == front::title_item::calibration; });
+        state = front::TitleState(it == items.end() ? 0 : static_cast<std::int32_t>(it - items.begin()), x);
+        break;
+    }
     default:
         state = std::move(current);
     }

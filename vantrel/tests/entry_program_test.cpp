@@ -106,10 +106,11 @@ TEST_F(GameProgram, ImportsTheImageAndExitsElevenOnADamagedCopy) {
 }
 
 TEST_F(GameProgram, DiscOptionImportsBeforeThePlayHandler) {
+    // The play command starts on the imported copy (whose synthetic executable has no save
+    // image to play from).
     const auto played = run({"--disc", path_text(images_->iso), "play", "0"});
     EXPECT_EQ(played.status, 1);
-    EXPECT_TRUE(played.err.ends_with("imported and verified into " + path_text(game()) +
-                                     "\nError: the play command is not available yet\n"))
+    EXPECT_NE(played.err.find("imported and verified into " + path_text(game()) + "\nsave: "), std::string::npos)
         << played.err;
     EXPECT_TRUE(fs::is_regular_file(game() / "BIN" / "ravlo3k.exe"));
 }

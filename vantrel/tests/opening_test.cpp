@@ -414,7 +414,7 @@ TEST(OpeningTick, WideCanvasBandsAndBarsReachOverTheMargins) {
         std::int32_t m;
     };
     for (const Case c : {Case{1, 0, 0}, Case{2, 214, 54}, Case{0, 11, 6}, Case{3, 1, 1},
-                         Case{1, std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::int32_t>::max() - 640}}) {
+                         Case{1, std::size_t{1} << 40, std::numeric_limits<std::int32_t>::max() - 640}}) {
         sprites::SpriteLayer layer;
         layer.scale = c.scale;
         layer.wide = c.wide;

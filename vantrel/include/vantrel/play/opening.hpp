@@ -65,7 +65,7 @@ struct ProjectedView {
     bool full_screen = false;
     bool operator==(const ProjectedView&) const = default;
 };
-using SpecialView = std::variant<CameraView, ProjectedView>;
+using OpeningWorldView = std::variant<CameraView, ProjectedView>;
 
 // Where a special view puts its models: the frame geometry of the renderer, or a recorder.
 class WorldSink {
@@ -93,7 +93,7 @@ private:
 // The special view of a frame, tried in this order: the stop view, the bonus world, the
 // opening. With a view the sink and the effect lists start empty; without one (the cab world)
 // both are left alone. `fraction` blends the last two ticks (clamped to 0 to 1).
-std::optional<SpecialView> opening_draw_world(const engine::Drive& drive, const OpeningState* opening,
+std::optional<OpeningWorldView> opening_draw_world(const engine::Drive& drive, const OpeningState* opening,
                                               const StopViewTables& stop_view, WorldSink& world,
                                               effects::EffectLists& effects, float aspect, float fraction);
 

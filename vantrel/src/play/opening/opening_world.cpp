@@ -127,7 +127,7 @@ ProjectedView build_boxed_view(const OpeningState& s, effects::EffectLists& fx, 
 
 }  // namespace
 
-std::optional<SpecialView> opening_draw_world(const engine::Drive& drive, const OpeningState* opening,
+std::optional<OpeningWorldView> opening_draw_world(const engine::Drive& drive, const OpeningState* opening,
                                               const StopViewTables& stop_tables, WorldSink& world,
                                               effects::EffectLists& effects, float aspect, float fraction) {
     const float f = std::isnan(fraction) ? 1.0f : std::clamp(fraction, 0.0f, 1.0f);

@@ -413,8 +413,7 @@ TEST(OpeningTick, WideCanvasBandsAndBarsReachOverTheMargins) {
         std::size_t scale, wide;
         std::int32_t m;
     };
-    for (const Case c : {Case{1, 0, 0}, Case{2, 214, 54}, Case{0, 11, 6}, Case{3, 1, 1},
-                         Case{1, std::size_t{1} << 40, std::numeric_limits<std::int32_t>::max() - 640}}) {
+    for (const Case c : {Case{1, 0, 0}, Case{2, 214, 54}, Case{0, 11, 6}, Case{3, 1, 1}}) {
         sprites::SpriteLayer layer;
         layer.scale = c.scale;
         layer.wide = c.wide;

@@ -87,52 +87,6 @@ std::optional<std::filesystem::path> joystick_dat_path(const std::optional<std::
     return std::nullopt;
 }
 
-std::expected<Save, Error> load_save_for_run(const PeImage& image, const std::optional<std::filesystem::path>& home,
-                                             const std::optional<std::filesystem::path>& save_file) {
-    if (!save_file) return Save::open(image, home);
-    std::ifstream in(*save_file, std::ios::binary);
-    if (!in) return std::unexpected(Error(fmt::format("{}", save_file->string())).context("cannot be read"));
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto factory = default_save_image(image);
-    if (!factory) return std::unexpected(std::move(factory.error()));
-    SaveImage padded{};
-    std::copy_n(bytes.begin(), std::min(bytes.size(), padded.size()), padded.begin());
-    const bool ours = padded[0] == (*factory)[0] && padded[1] == (*factory)[1];
-    return unpack_save(ours ? padded : *factory, std::nullopt);
-}
-
-std::expected<FrontEndArt, Error> load_front_end_art(const play::GameDirs& dirs, const PeImage& image,
-                                                     const Settings& settings, bool translate) {
-    auto cg_bytes = play::find_data_file(dirs, "cg.rom");
-    if (!cg_bytes) return std::unexpected(std::move(cg_bytes.error()));
-    auto cg = CgArt::parse(*cg_bytes);
-    if (!cg) return std::unexpected(Error(cg.error()).context("cg.rom"));
-    auto tbl_bytes = play::find_data_file(dirs, "tbl.rom");
-    if (!tbl_bytes) return std::unexpected(std::move(tbl_bytes.error()));
-    auto tbl = read_tbl_rom(*tbl_bytes);
-    if (!tbl) return std::unexpected(Error(tbl.error()).context("tbl.rom"));
-    FrontEndArt art{sprites::SpriteBank::load(*cg, std::move(*tbl)), {}};
-    auto tables = front::FrontTables::load(image);
-    if (!tables) return std::unexpected(std::move(tables.error()));
-    art.tables = std::move(*tables);
-    front::add_port_cells(art.bank, art.tables);
-#ifndef _WIN32
-    const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font,
-                                         settings.effective_scale};
-    auto installed = locale::install_translation(
-        ts, image, art.bank, translate ? locale::PartsSource{locale::PartsSource::Render{}}
-                                       : locale::PartsSource{locale::PartsSource::Empty{}});
-    if (!installed) return std::unexpected(std::move(installed.error()));
-    auto chain = locale::fonts();
-    if (!chain) return std::unexpected(std::move(chain.error()));
-    art.bank.set_fallback_font(std::make_shared<const text::TextRenderer>(std::make_shared<const text::FontChain>(std::move(*chain))));
-#else
-    (void)settings;
-    (void)translate;
-#endif
-    return art;
-}
-
 std::vector<front::CellSize> front_sprite_sizes(const front::FrontTables& tables, const sprites::SpriteBank& bank) {
     std::vector<std::int16_t> ids;
     for (std::size_t i = 0; i < 7; ++i) ids.push_back(tables.guide_cells[i].sprite);
@@ -182,7 +136,7 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
     const std::optional<std::filesystem::path> home_eeprom =
         platform.eeprom_path ? platform.eeprom_path() : eeprom_path();
     const std::optional<std::filesystem::path> save_path = options.shot ? std::nullopt : home_eeprom;
-    auto save = load_save_for_run(image, save_path, options.save);
+    auto save = play::load_save_for_run(image, save_path, options.save);
     if (!save) return std::unexpected(std::move(save.error()));
     if (options.replays) save->replays = ReplayStore::load(*options.replays);
     if (save->eeprom_path) err << fmt::format("save: {}\n", save->eeprom_path->string());
@@ -209,7 +163,7 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
                                  platform.pads);
     if (!in) return std::unexpected(std::move(in.error()));
 
-    auto art = load_front_end_art(*dirs, image, options.settings, !options.shot.has_value());
+    auto art = play::load_front_end_art(*dirs, image, options.settings, !options.shot.has_value());
     if (!art) return std::unexpected(std::move(art.error()));
     if (art->bank.hires != options.settings.switches.hud_upscale) art->bank.hires = options.settings.switches.hud_upscale;
 #ifndef _WIN32

@@ -40,17 +40,6 @@ std::optional<std::array<std::uint8_t, 2>> lever_notches(const input::Input& in)
     return std::array<std::uint8_t, 2>{in.power(), in.brake()};
 }
 
-std::vector<front::RankingTable> save_rankings(const Save& save) {
-    std::vector<front::RankingTable> out;
-    for (const Save::RankingTable& t : save.ranking_tables) {
-        front::RankingTable rows{};
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            rows[r] = {t[r].name, t[r].score, static_cast<std::uint8_t>(t[r].pro ? 1 : 0), 0};
-        out.push_back(rows);
-    }
-    return out;
-}
-
 front::Attract fresh_attract(const App& app, bool from_title) {
     front::Attract a;
     a.index = from_title ? 2 : 0;
@@ -307,7 +296,7 @@ std::expected<void, Error> App::step() {
         hint.mode = front::records_hint_mode(context.guide_style);
         hint.next = std::string(ui_strings.get("hint_next"));
         hint.back = std::string(ui_strings.get("hint_back_to_menu"));
-        const auto rankings = save_rankings(r.save);
+        const auto rankings = play::ranking_tables(r.save);
         if (s.step(controls, hint, front.screens.ranking, rankings, layer, sounds)) {
             front::hide_all_slots(layer);
             sounds.push_back(kMenuMusic);

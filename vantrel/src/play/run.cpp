@@ -128,7 +128,8 @@ RunResources Run::finish(std::unique_ptr<Run> run) {
             out.sound.reset();
         } else {
             out.sound->system().set_sequence_log(0);
-            out.sound->reset_stage_sound();
+            if (run->intro) out.sound->end_stage();
+            else out.sound->reset_stage_sound();
         }
     }
 

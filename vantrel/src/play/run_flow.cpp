@@ -57,6 +57,12 @@ Save::RankingTable save_rows(const std::array<std::uint8_t, 80>& bytes) {
     return rows;
 }
 
+void hide_dialog_slots(sprites::SpriteLayer& layer) {
+    for (std::size_t n = 135; n <= 144; ++n) layer.slots[n] = sprites::Slot{};
+}
+
+}  // namespace
+
 std::vector<front::RankingTable> ranking_tables(const Save& save) {
     std::vector<front::RankingTable> out;
     out.reserve(save.ranking_tables.size());
@@ -68,12 +74,6 @@ std::vector<front::RankingTable> ranking_tables(const Save& save) {
     }
     return out;
 }
-
-void hide_dialog_slots(sprites::SpriteLayer& layer) {
-    for (std::size_t n = 135; n <= 144; ++n) layer.slots[n] = sprites::Slot{};
-}
-
-}  // namespace
 
 std::expected<void, Error> Run::apply_run_flow(const front::RunFlow& flow) {
     namespace rf = front::run_flow;

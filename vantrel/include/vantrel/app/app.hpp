@@ -34,6 +34,7 @@
 #include "vantrel/locale/ui_strings.hpp"
 #include "vantrel/main/options.hpp"
 #include "vantrel/pacing/pacer.hpp"
+#include "vantrel/play/play_command.hpp"
 #include "vantrel/play/run.hpp"
 #include "vantrel/rumble/rumble.hpp"
 #include "vantrel/script/input_script.hpp"
@@ -220,20 +221,6 @@ private:
 // The joystick.dat to use: the option's, else the one beside eeprom.dat.
 std::optional<std::filesystem::path> joystick_dat_path(const std::optional<std::filesystem::path>& option,
                                                        const std::optional<std::filesystem::path>& eeprom);
-
-// The save of a run: a `--save` file read over the factory image and never written, else
-// eeprom.dat at the home path (none: never written).
-std::expected<Save, Error> load_save_for_run(const PeImage& image, const std::optional<std::filesystem::path>& home,
-                                             const std::optional<std::filesystem::path>& save_file);
-
-// The sprite bank and the front-end tables with the port's cells, the translation installed
-// (`translate` off: no art replaced) and the font list as the fallback font.
-struct FrontEndArt {
-    sprites::SpriteBank bank;
-    front::FrontTables tables;
-};
-std::expected<FrontEndArt, Error> load_front_end_art(const play::GameDirs& dirs, const PeImage& image,
-                                                     const Settings& settings, bool translate);
 
 // The front-end sprites whose sizes the menus look up: the guide cells' sprites, sorted and
 // distinct, not negative, each with its art's height in tiles (0 when the bank lacks it);

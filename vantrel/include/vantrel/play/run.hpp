@@ -155,6 +155,9 @@ struct RumblePulse {
 std::string new_event_lines(std::span<const engine::DriveEvent> previous, std::span<const engine::DriveEvent> now,
                             std::uint32_t global_tick);
 
+// The save's ranking tables as the ranking screens show them.
+std::vector<front::RankingTable> ranking_tables(const Save& save);
+
 // The 256 station ticks a kept replay gives a drive (a track's station tick where it has one).
 std::vector<engine::ReplayStationTick> replay_station_ticks(const KeptReplay& replay);
 

@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 using testkit::ScopedEnv;
 using testkit::TempDir;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using testkit::read_text;
 
 // The synthetic PC release as an ISO image, and a copy whose executable member is damaged.
 struct Images {

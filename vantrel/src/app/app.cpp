@@ -22,7 +22,6 @@ namespace vantrel::app {
 
 namespace {
 
-constexpr std::size_t kSaveControlMode = 818;
 constexpr std::size_t kSaveSoundOption = 822;
 constexpr std::uint16_t kTitleBoxArt = 1284;
 
@@ -150,7 +149,7 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
     if (!script->pads.empty() || (!options.shot && !options.input.hint_device))
         options.input.hint_device = app.pad_present ? script::DeviceHint::Pad : script::DeviceHint::Keyboard;
 
-    std::uint8_t& mode = save->image[kSaveControlMode];
+    std::uint8_t& mode = save->image[play::kSaveControlMode];
     if (mode > 6) {
         err << fmt::format("warning: the save's control mode {} is not one of 0 to 6; mode 0 is used\n", mode);
         mode = 0;
@@ -238,6 +237,14 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
 play::RunResources& App::res() {
     if (!resources) {
         std::cerr << "internal error: entered unreachable code: the resources are lent only to a run\n";
+        std::abort();
+    }
+    return *resources;
+}
+
+play::RunResources& App::held_resources() {
+    if (!resources) {
+        std::cerr << "resources\n";
         std::abort();
     }
     return *resources;

@@ -18,12 +18,6 @@ namespace {
 namespace bs = app_state;
 constexpr std::uint32_t kMenuRelease = 0x19e0001;
 constexpr std::uint32_t kMenuMusic = 0x19e0002;
-constexpr std::size_t kSaveControlMode = 818;
-
-[[noreturn]] void lost_resources() {
-    std::cerr << "resources\n";
-    std::abort();
-}
 
 bs::BetweenScreens wait_for(std::int32_t target, std::int32_t frames, std::int32_t title_item = 0,
                             RunRequest request = {}) {
@@ -109,7 +103,7 @@ front::MenuContext App::menu_context() const {
     if (!resources) return front::MenuContext{0, 0, 0, 0, 0, 0, 0, 1};  // the word 0x1000000
     const play::RunResources& r = *resources;
     const input::Input& in = r.input;
-    const std::uint8_t mode = r.save.image[kSaveControlMode];
+    const std::uint8_t mode = r.save.image[play::kSaveControlMode];
     front::MenuContext c;
     c.lever = in.analog_levers() ? 1 : 0;
     c.pad_modes = pad_present || slot_active(in.primary) || slot_active(in.hybrid_slot) ? 1 : 0;
@@ -181,8 +175,7 @@ std::expected<void, Error> App::step() {
     std::optional<std::uint8_t> language_choice;
 
     AppState current = std::exchange(state, bs::Quit{});
-    if (!resources) lost_resources();
-    play::RunResources& r = *resources;
+    play::RunResources& r = held_resources();
     sprites::SpriteLayer& layer = r.layer;
     layer.fans.clear();
     layer.widgets.clear();
@@ -386,7 +379,7 @@ std::expected<void, Error> App::step() {
             hide_menu_slots(layer);
             if (out.option == 0) {
                 const auto notches = lever_notches(r.input);
-                state = front::OptionsControl{r.save.image[kSaveControlMode], notches ? (*notches)[0] : std::uint8_t{0}};
+                state = front::OptionsControl{r.save.image[play::kSaveControlMode], notches ? (*notches)[0] : std::uint8_t{0}};
             } else if (out.option == static_cast<std::int32_t>(front::kPortSettingsRow)) {
                 state = front::PortSettings{};
             } else {
@@ -464,14 +457,14 @@ std::expected<void, Error> App::step() {
         const auto [route, kind] = front::Attract::upcoming_demo(*a, front.attract_art);
         if (kind != 2 && (demo_job_kind == 2 || route != demo_job_key || kind != demo_job_kind)) {
             const play::RunSetup setup =
-                run_setup(*this, front::save_difficulty(r.save.image), r.save.image[kSaveControlMode], attract_request(route));
+                run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], attract_request(route));
             start_stage_job(r.dirs, setup, kind == 1 ? std::vector<std::uint64_t>{1, 8} : std::vector<std::uint64_t>{});
             demo_job_key = route;
             demo_job_kind = kind;
         }
     }
     if (const auto* w = std::get_if<bs::BetweenScreens>(&state); w && w->target == 4 && w->frames == 16 && w->request.route < 20) {
-        start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[kSaveControlMode], w->request), {});
+        start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], w->request), {});
     }
 
     if (option_change && changes.option)
@@ -527,7 +520,7 @@ std::expected<void, Error> App::step() {
             break;
         }
         case 5: {
-            start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[kSaveControlMode], target_request), {});
+            start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], target_request), {});
             front::DepartureBoard board =
                 front::DepartureBoard::enter(tables, layer, target_request.route, target_request.variant);
             for (std::size_t n = 54; n <= 57; ++n) {

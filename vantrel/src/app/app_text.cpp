@@ -49,11 +49,7 @@ FrontChanges landed_front_changes() {
 }
 
 std::expected<void, Error> apply_language(App& app, bool from_port_settings) {
-    if (!app.resources) {
-        std::cerr << "resources\n";
-        std::abort();
-    }
-    play::RunResources& r = *app.resources;
+    play::RunResources& r = app.held_resources();
     auto bytes = play::read_game_exe(r.dirs);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto image = PeImage::parse(*bytes);

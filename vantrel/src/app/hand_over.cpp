@@ -38,11 +38,7 @@ play::RunSetup run_setup(const App& app, std::uint8_t save_difficulty, std::uint
 
 std::expected<std::unique_ptr<play::Run>, Error> start_run(App& app, const RunRequest& request) {
     app.demo_job_kind = 2;
-    if (!app.resources) {
-        std::cerr << "resources\n";
-        std::abort();
-    }
-    play::RunResources resources = std::move(*app.resources);
+    play::RunResources resources = std::move(app.held_resources());
     app.resources.reset();
     const play::RunSetup setup =
         run_setup(app, front::save_difficulty(resources.save.image), resources.save.image[818], request);
@@ -124,11 +120,7 @@ std::expected<void, Error> finish_run(App& app) {
 }
 
 std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode) {
-    if (!app.resources) {
-        std::cerr << "resources\n";
-        std::abort();
-    }
-    play::RunResources& r = *app.resources;
+    play::RunResources& r = app.held_resources();
     auto bytes = play::read_game_exe(r.dirs);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto image = PeImage::parse(*bytes);

@@ -28,10 +28,7 @@ using namespace std::chrono_literals;
 using testkit::ScopedEnv;
 using testkit::TempDir;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using testkit::read_text;
 
 class PlayProgram : public GpuTest {
 protected:

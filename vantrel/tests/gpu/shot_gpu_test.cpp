@@ -26,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using testkit::read_text;
 
 using vantrel::test::run;
 

@@ -56,6 +56,8 @@ Bytes repeat(std::uint8_t v, std::size_t n);
 // Writes bytes to a file (for tests that hand files to tools or readers of paths).
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 Bytes read_file(const std::filesystem::path& path);
+// The whole file as text; empty when it cannot be opened.
+std::string read_text(const std::filesystem::path& path);
 
 // A fresh empty folder under the system's temporary folder, removed when the object dies.
 class TempDir {

@@ -176,6 +176,8 @@ public:
     // The resources, which only a run may hold: "internal error: entered unreachable code: the
     // resources are lent only to a run" when they are away.
     play::RunResources& res();
+    // The same, for the steps that never run while a run holds them: "resources" when away.
+    play::RunResources& held_resources();
 
     entry::RunOptions options;
     FrontContext front;

@@ -81,6 +81,7 @@ struct RunResources {
 };
 
 // Save image bytes the run start reads.
+inline constexpr std::size_t kSaveControlMode = 818;
 inline constexpr std::size_t kSaveVibration = 819;
 inline constexpr std::size_t kSaveSpeedometer = 820;
 inline constexpr std::size_t kSaveSecondOption = 821;

@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
+#include <functional>
 #include <sstream>
 
 #include "input_fixture.hpp"
 #include "run_fixture.hpp"
 #include "vantrel/app/app.hpp"
+#include "vantrel/app/front_changes.hpp"
+#include "vantrel/base/files.hpp"
+#include "vantrel/shot/ppm.hpp"
+#include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
+#include "vantrel/testkit/synth_sound_tables.hpp"
 
 namespace vantrel::app {
 namespace {
@@ -38,6 +46,7 @@ struct AppFixture {
         AppPlatform p;
         p.pads = std::move(pads);
         p.eeprom_path = [this] { return std::optional(home.path() / "eeprom.dat"); };
+        p.config_path = [this] { return std::optional(home.path() / "config.toml"); };
         p.err = &err;
         p.dirs = game.dirs;
         return p;
@@ -698,6 +707,548 @@ TEST(InterfaceText, ASecondRecomposeAtTheSameSizeComposesNothing) {
     auto held = std::move(app.resources);
     app.resources.reset();
     EXPECT_TRUE(recompose_ui(app));  // during a run: nothing
+}
+
+// --- option, setting and language changes ----------------------------------------------------
+
+std::size_t item_of(std::string_view key) {
+    for (std::size_t i = 0; i < PORT_SETTINGS_ITEMS.size(); ++i)
+        if (PORT_SETTINGS_ITEMS[i].key == key) return i;
+    throw std::logic_error("no such setting");
+}
+
+// The root keys of a TOML file as python's tomllib reads them: "key=type:value", sorted.
+std::vector<std::string> tomllib_keys(const std::filesystem::path& file) {
+    const testkit::TempDir dir;
+    const auto script = dir / "read.py";
+    testkit::write_file(script, testkit::ascii("import sys, tomllib\n"
+                                               "with open(sys.argv[1], 'rb') as f:\n"
+                                               "    t = tomllib.load(f)\n"
+                                               "for k in sorted(t):\n"
+                                               "    print(f'{k}={type(t[k]).__name__}:{t[k]}')\n"));
+    int status = -1;
+    const std::string out =
+        testkit::run_command("/usr/bin/python3 '" + path_text(script) + "' '" + path_text(file) + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(OptionChange, EveryRowWritesItsByteAndTheSaveEvenWhenNothingChanged) {
+    struct Case {
+        std::size_t row;
+        std::int32_t value;
+        std::size_t byte;
+        std::uint8_t expected;
+    };
+    AppFixture f;
+    App app = f.make();
+    SaveImage& image = app.resources->save.image;
+    image[7] = 0x29;
+    const auto eeprom = f.home.path() / "eeprom.dat";
+    const Case cases[] = {{1, 2, 7, 0xA9}, {2, 3, 819, 3}, {4, 1, 820, 1}, {5, 2, 821, 2}, {5, 2, 821, 2}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(eeprom);
+        front::SoundCodes sounds;
+        ASSERT_TRUE(apply_option_change(app, c.row, c.value, sounds));
+        EXPECT_EQ(image[c.byte], c.expected) << c.row;
+        ASSERT_TRUE(std::filesystem::exists(eeprom)) << c.row;
+        EXPECT_EQ(testkit::read_file(eeprom), testkit::Bytes(image.begin(), image.end())) << c.row;
+        EXPECT_TRUE(sounds.empty());
+    }
+
+    // The value page's confirm reaches it through the step.
+    std::filesystem::remove(eeprom);
+    app.state = front::OptionsValue{4, 0};
+    front::MenuInput confirm;
+    confirm.confirm = 1;
+    app.menu_controls = confirm;
+    ASSERT_TRUE(app.step());
+    EXPECT_EQ(app.state.index(), state_index::options);
+    EXPECT_EQ(image[820], 0);
+    EXPECT_TRUE(std::filesystem::exists(eeprom));
+}
+
+TEST(OptionChange, OnlyAnotherControlModeRebuildsTheInput) {
+    AppFixture f;
+    App app = f.make();
+    input::Input& in = app.resources->input;
+    const std::uint8_t mode = app.resources->save.image[818];
+    in.injected = gamepad::PadSample{};  // a mark the rebuilt input does not carry
+    front::SoundCodes sounds;
+    ASSERT_TRUE(apply_option_change(app, 0, mode, sounds));
+    EXPECT_TRUE(app.resources->input.injected);
+    ASSERT_TRUE(apply_option_change(app, 0, mode == 2 ? 1 : 2, sounds));
+    EXPECT_FALSE(app.resources->input.injected);
+    EXPECT_EQ(app.resources->save.image[818], mode == 2 ? 1 : 2);
+}
+
+// The sound log of what the front flushed while `body` ran, on the PC or the converted
+// executable.
+std::string muted_log(bool dreamcast, const std::function<void(sound::Sound&)>& body) {
+    const testkit::TempDir dir;
+    const auto log = dir / "sound.log";
+    {
+        ScopedEnv env{"VANTREL_SOUND_LOG", path_text(log)};
+        testkit::SynthExe exe;
+        exe.dreamcast_marker = dreamcast;
+        testkit::write_sound_tables(exe, testkit::SynthSoundTables::distinct());
+        const testkit::Bytes bytes = exe.bytes();
+        auto s = sound::Sound::silent(*PeImage::parse(bytes));
+        if (!s) throw std::runtime_error("no silent sound");
+        body(*s);
+        s->write_sound_log_line(0, 0);
+    }
+    return testkit::read_text(log);
+}
+
+TEST(OptionChange, MutingPlaysTheQueuedSoundsThenStopsUnlessTheOutputMutes) {
+    for (const bool dreamcast : {false, true}) {
+        front::SoundCodes sounds{0x10000, 0x20001, 0x30000, 0x40002};
+        front::SoundCodes after_unmute;
+        std::uint8_t enabled = 0;
+        const std::string log = muted_log(dreamcast, [&](sound::Sound& s) {
+            apply_mute(s, sounds, true);
+            enabled = s.system().enabled();
+            s.play(5);  // only a front that mutes through its output still produces it
+            apply_mute(s, after_unmute, false);
+        });
+        EXPECT_EQ(sounds, (front::SoundCodes{0x20001, 0x40002})) << dreamcast;
+        EXPECT_EQ(enabled, dreamcast ? 1 : 0);
+        EXPECT_EQ(log, dreamcast ? "0 0 P1 P3 P5\n" : "0 0 P1 P3 X\n") << dreamcast;
+        // Sound back after a stop: the title music again.
+        EXPECT_EQ(after_unmute, dreamcast ? front::SoundCodes{} : front::SoundCodes{0x19e0000}) << dreamcast;
+    }
+}
+
+TEST(OptionChange, TheMuteRowMutesTheSoundFrontOnlyWhenItChanges) {
+    AppFixture f;
+    ScopedEnv log{"VANTREL_SOUND_LOG", path_text(f.home.path() / "sound.log")};
+    App app = f.make();
+    ASSERT_TRUE(app.resources->sound);
+    sound::Sound& s = *app.resources->sound;
+    app.resources->save.image[822] = 0;
+    (void)s.set_sound_option(0);
+    front::SoundCodes sounds;
+    ASSERT_TRUE(apply_option_change(app, 3, 1, sounds));
+    EXPECT_EQ(app.resources->save.image[822], 1);
+    EXPECT_EQ(s.sound_on(), 0);
+    ASSERT_TRUE(apply_option_change(app, 3, 5, sounds));  // still muted: nothing more
+    EXPECT_TRUE(sounds.empty());
+    ASSERT_TRUE(apply_option_change(app, 3, 0, sounds));
+    EXPECT_EQ(s.sound_on(), 1);
+    EXPECT_EQ(sounds, front::SoundCodes{0x19e0000});
+}
+
+TEST(SettingChange, ReactsByKeyThenWritesTheKeyKeepingTheRestOfTheFile) {
+    AppFixture f;
+    App app = f.make();
+    const auto config = f.home.path() / "config.toml";
+    testkit::write_file(config, testkit::ascii("# mine\nmy_key = 5\n\n[section]\ninner = \"x\"\n"));
+    play::RunResources& r = app.resources.value();
+    Settings& s = app.options.settings;
+    const auto flip = [&](std::string_view key) {
+        ASSERT_TRUE(front::change_setting(PORT_SETTINGS_ITEMS[item_of(key)], 1, s)) << key;
+        ASSERT_TRUE(apply_port_setting(app, item_of(key))) << key;
+    };
+
+    const bool hires = r.bank.hires;
+    const std::uint64_t generation = r.bank.generation();
+    flip("hud_upscale");
+    EXPECT_NE(r.bank.hires, hires);
+    EXPECT_EQ(r.bank.generation(), generation + 1);
+
+    flip("save_on_change");
+    EXPECT_EQ(r.save.save_on_change_switch, s.switches.save_on_change);
+
+    flip("ui_scaling");
+    EXPECT_EQ(shot::shot_ui_scaling(), s.ui_scaling);
+
+    app.resources->input.injected = gamepad::PadSample{};
+    flip("hybrid_input");
+    EXPECT_FALSE(app.resources->input.injected);  // rebuilt
+    EXPECT_EQ(app.resources->input.is_hybrid(), s.switches.hybrid_input);
+
+    // Only written: they take effect where the settings are read next.
+    const std::uint64_t before = r.bank.generation();
+    s.font = f.home.path() / "body.ttf";
+    ASSERT_TRUE(apply_port_setting(app, item_of("font")));
+    s.texture_pack = f.home.path() / "pack";
+    ASSERT_TRUE(apply_port_setting(app, item_of("texture_pack")));
+    EXPECT_EQ(r.bank.generation(), before);
+
+    EXPECT_EQ(f.err.str().find("warning"), std::string::npos) << f.err.str();
+    const std::vector<std::string> keys = tomllib_keys(config);
+    EXPECT_TRUE(has(keys, "my_key=int:5"));
+    EXPECT_TRUE(has(keys, "section=dict:{'inner': 'x'}"));
+    EXPECT_TRUE(has(keys, fmt::format("hud_upscale=bool:{}", s.switches.hud_upscale ? "True" : "False")));
+    EXPECT_TRUE(has(keys, fmt::format("save_on_change=bool:{}", s.switches.save_on_change ? "True" : "False")));
+    EXPECT_TRUE(has(keys, fmt::format("hybrid_input=bool:{}", s.switches.hybrid_input ? "True" : "False")));
+    EXPECT_TRUE(has(keys, "font=str:" + path_text(*s.font)));
+    EXPECT_TRUE(has(keys, "texture_pack=str:" + path_text(*s.texture_pack)));
+    EXPECT_EQ(testkit::read_text(config).rfind("# mine\nmy_key = 5\n", 0), 0u);
+    shot::set_shot_ui_scaling(UiScaling::Smooth);
+}
+
+TEST(SettingChange, TheAudioWordPacksVolumeResamplerSmoothingAndVoices) {
+    Settings s;
+    s.switches.master_volume = 70;
+    s.audio_resampler = audio::Resampler::Linear;
+    s.switches.smooth_volume = true;
+    s.switches.extra_sound_voices = true;
+    EXPECT_EQ(audio_settings(s).packed(),
+              70u + std::uint64_t{audio::Resampler(audio::Resampler::Linear).byte()} * 0x10000u + 0x1000000u + 0x100000000u);
+}
+
+TEST(SettingChange, WithoutAFolderOrWhenTheWriteFailsItWarnsAndKeepsTheChange) {
+    AppFixture f;
+    App app = f.make();
+    f.err.str("");
+    const std::size_t item = item_of("unique_routes");
+    app.config_file.reset();
+    ASSERT_TRUE(front::change_setting(PORT_SETTINGS_ITEMS[item], 1, app.options.settings));
+    ASSERT_TRUE(apply_port_setting(app, item));
+    EXPECT_EQ(f.err.str(), "warning: no config dir; unique_routes is not remembered\n");
+
+    f.err.str("");
+    testkit::write_file(f.home.path() / "file", testkit::ascii("x"));
+    app.config_file = f.home.path() / "file" / "config.toml";
+    ASSERT_TRUE(apply_port_setting(app, item));
+    EXPECT_EQ(f.err.str().rfind("warning: unique_routes is not remembered: ", 0), 0u) << f.err.str();
+    EXPECT_EQ(play::test::count(f.err.str(), "\n"), 1u);
+}
+
+TEST(LanguageChange, TheChosenLanguageIsWrittenOrItsWarningGiven) {
+    AppFixture f;
+    App app = f.make();
+    const auto config = f.home.path() / "config.toml";
+    f.err.str("");
+    ASSERT_TRUE(choose_language(app, 1));
+    EXPECT_EQ(app.options.settings.lang, "ja");
+    EXPECT_TRUE(app.options.settings.lang_chosen);
+    EXPECT_EQ(f.err.str(), fmt::format("language ja written to {}\n", path_text(config)));
+    EXPECT_EQ(tomllib_keys(config), std::vector<std::string>{"lang=str:ja"});
+
+    f.err.str("");
+    app.config_file.reset();
+    ASSERT_TRUE(choose_language(app, 0));
+    EXPECT_EQ(app.options.settings.lang, "en");
+    EXPECT_EQ(f.err.str(), "warning: no config dir; the language is not remembered\n");
+
+    f.err.str("");
+    testkit::write_file(f.home.path() / "file", testkit::ascii("x"));
+    app.config_file = f.home.path() / "file" / "config.toml";
+    ASSERT_TRUE(choose_language(app, 0));
+    EXPECT_EQ(f.err.str().rfind("warning: the language is not remembered: ", 0), 0u) << f.err.str();
+}
+
+// --- the calibration screen ------------------------------------------------------------------
+
+front::FrontTables calibration_tables(bool interface_text) {
+    front::FrontTables t;
+    t.origin_x = 8;
+    t.origin_y = 4;
+    t.is_dreamcast = interface_text;
+    t.subtitle_cells[kPowerTitleCell] = {2009, 1, 2, 3, 4};
+    t.subtitle_cells[kBrakeTitleCell] = {2010, 5, 6, 7, 8};
+    return t;
+}
+
+// The sample of the k-th position: power on the y axis, brake on the x axis.
+gamepad::PadSample sample_of(int k) {
+    gamepad::PadSample s;
+    if (k < 6) s.y = -100 * k;
+    else s.x = 50 * (k - 6);
+    return s;
+}
+
+const input::Calibration kTaken{{0, -100, -200, -300, -400, -500}, {0, 50, 100, 150, 200, 250, 300, 350, 400, 450, 450}};
+
+std::string slot_text(const sprites::Slot& s) {
+    return fmt::format("({},{}) art {} rect {} pal {} layer {}", s.x, s.y, s.tbl, fmt::join(s.rect, "."), s.pal, s.layer);
+}
+
+TEST(CalibrateScreen, DigitSpritesFollowTheAskedPositionAndTheSamplesToCompletion) {
+    const front::FrontTables t = calibration_tables(false);
+    sprites::SpriteLayer layer;
+    layer.slots[144].keep = true;
+    CalibrateScreen screen = CalibrateScreen::enter(t, layer);
+    EXPECT_EQ(slot_text(layer.slots[143]), "(8,0) art 1301 rect 0.0.0.0 pal 24 layer 1");
+    EXPECT_EQ(slot_text(layer.slots[144]), "(184,180) art 1201 rect 0.0.0.0 pal 24 layer 3");
+    EXPECT_FALSE(layer.slots[144].keep);
+    EXPECT_EQ(slot_text(layer.slots[145]), "(320,180) art 1191 rect 0.0.0.0 pal 24 layer 3");
+    EXPECT_EQ(slot_text(layer.slots[146]), "(88,356) art 1324 rect 0.0.0.0 pal 24 layer 3");
+    EXPECT_EQ(slot_text(layer.slots[135]), "(104,32) art 2009 rect 1.2.3.4 pal 24 layer 1");
+    EXPECT_EQ(slot_text(layer.slots[183]), "(0,0) art 1281 rect 0.0.0.0 pal 24 layer 3");
+    EXPECT_EQ(screen.phase, calibrate_phase::before);
+
+    front::SoundCodes idle;
+    EXPECT_EQ(screen.step({}, sample_of(3), t, layer, idle).kind, CalibrateScreen::Outcome::Kind::Stay);
+    EXPECT_TRUE(idle.empty());
+    EXPECT_EQ(screen.phase, calibrate_phase::power);
+    front::MenuInput confirm;
+    confirm.confirm = 1;
+    for (int k = 0; k < 15; ++k) {
+        front::SoundCodes sounds;
+        ASSERT_EQ(screen.step(confirm, sample_of(k), t, layer, sounds).kind, CalibrateScreen::Outcome::Kind::Stay);
+        EXPECT_EQ(sounds, front::SoundCodes{0x170000}) << k;
+        EXPECT_EQ(screen.samples, static_cast<std::uint64_t>(k + 1));
+        EXPECT_EQ(layer.slots[146].tbl, 1325 + k) << k;
+        if (k < 5) {
+            EXPECT_EQ(screen.phase, calibrate_phase::power) << k;
+            EXPECT_EQ(layer.slots[144].tbl, 1201 + k + 1) << k;
+        } else {
+            EXPECT_EQ(screen.phase, calibrate_phase::brake) << k;
+            EXPECT_EQ(layer.slots[145].tbl, 1191 + (k - 5)) << k;
+            EXPECT_EQ(layer.slots[135].tbl, 2010) << k;
+            EXPECT_EQ(layer.slots[135].rect, (std::array<std::uint8_t, 4>{5, 6, 7, 8}));
+        }
+    }
+    front::SoundCodes sounds;
+    const CalibrateScreen::Outcome done = screen.step(confirm, sample_of(15), t, layer, sounds);
+    ASSERT_EQ(done.kind, CalibrateScreen::Outcome::Kind::Complete);
+    EXPECT_EQ(done.calibration, kTaken);
+    EXPECT_EQ(screen.samples, 16u);
+    EXPECT_EQ(layer.slots[143], front::kHiddenSlot);
+    EXPECT_EQ(layer.slots[146], front::kHiddenSlot);
+}
+
+TEST(CalibrateScreen, PastFifteenSamplesTheProgressStaysWhileTheCountGoesOn) {
+    const front::FrontTables t = calibration_tables(false);
+    sprites::SpriteLayer layer;
+    CalibrateScreen screen = CalibrateScreen::enter(t, layer);
+    screen.samples = 15;
+    front::MenuInput confirm;
+    confirm.confirm = 1;
+    front::SoundCodes sounds;
+    ASSERT_EQ(screen.step(confirm, sample_of(0), t, layer, sounds).kind, CalibrateScreen::Outcome::Kind::Stay);
+    EXPECT_EQ(layer.slots[146].tbl, 1324);
+    EXPECT_EQ(screen.samples, 16u);
+    EXPECT_EQ(sounds, front::SoundCodes{0x170000});
+}
+
+TEST(CalibrateScreen, BackAbortsInEitherLeverWithSoundNineteen) {
+    const front::FrontTables t = calibration_tables(false);
+    for (const int taken : {0, 3, 8}) {
+        sprites::SpriteLayer layer;
+        CalibrateScreen screen = CalibrateScreen::enter(t, layer);
+        front::MenuInput confirm;
+        confirm.confirm = 1;
+        front::SoundCodes sounds;
+        for (int k = 0; k < taken; ++k) (void)screen.step(confirm, sample_of(k), t, layer, sounds);
+        sounds.clear();
+        front::MenuInput back;
+        back.back = 1;
+        const CalibrateScreen::Outcome out = screen.step(back, sample_of(taken), t, layer, sounds);
+        EXPECT_EQ(out.kind, CalibrateScreen::Outcome::Kind::Aborted) << taken;
+        EXPECT_FALSE(out.calibration);
+        EXPECT_EQ(sounds, front::SoundCodes{0x130000}) << taken;
+        EXPECT_EQ(layer.slots[143], front::kHiddenSlot);
+        EXPECT_EQ(layer.slots[145], front::kHiddenSlot);
+    }
+}
+
+CalibrationTexts sample_texts() {
+    return {{"Power lever", "Brake lever", "Power to [{position}]", "Brake to {position}, {position}", "off", "release",
+             "EB"}};
+}
+
+std::uint32_t palette_word(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return std::uint32_t{b} | std::uint32_t{r} << 8 | std::uint32_t{g} << 16;
+}
+
+std::string widget_text(const sprites::Widget& w) {
+    std::string kind;
+    if (const auto* f = std::get_if<sprites::WidgetKind::Fill>(&w.kind.value))
+        kind = fmt::format("fill {},{}", f->palette, f->colour);
+    else if (const auto* t = std::get_if<sprites::WidgetKind::Text>(&w.kind.value))
+        kind = fmt::format("text '{}' size {} colour {},{} font {} align {}", t->text, t->style.size.value_or(0),
+                           t->style.palette, t->style.colour, t->style.display_font, t->style.align);
+    return fmt::format("layer {} box {}: {}", w.layer, fmt::join(w.box, ","), kind);
+}
+
+TEST(CalibrateScreen, InterfaceTextsDrawTheTitleAFramedPanelAndTheInstruction) {
+    const front::FrontTables t = calibration_tables(true);
+    sprites::SpriteLayer layer;
+    sprites::Palette& p = layer.palettes[24];
+    p.set = 1;
+    p.colours[5] = palette_word(240, 240, 240);
+    p.colours[6] = palette_word(50, 50, 50);
+    p.colours[7] = palette_word(220, 220, 220);
+    p.colours[8] = palette_word(20, 190, 20);
+    CalibrateScreen screen = set_calibration_texts(CalibrateScreen::enter(t, layer), sample_texts());
+    EXPECT_EQ(layer.slots[144].tbl, 1370);
+    EXPECT_EQ(layer.slots[144].x, 248);
+    EXPECT_EQ(layer.slots[144].y, 196);
+    EXPECT_EQ(layer.slots[135], front::kHiddenSlot);
+    EXPECT_EQ(layer.slots[145], front::kHiddenSlot);
+    EXPECT_EQ(layer.slots[146], front::kHiddenSlot);
+    EXPECT_EQ(layer.slots[183], front::kHiddenSlot);
+    EXPECT_EQ(slot_text(layer.slots[143]), "(8,0) art 1301 rect 0.0.0.0 pal 24 layer 1");
+
+    front::SoundCodes sounds;
+    ASSERT_EQ(screen.step({}, {}, t, layer, sounds).kind, CalibrateScreen::Outcome::Kind::Stay);
+    std::vector<std::string> widgets;
+    for (const auto& w : layer.widgets) widgets.push_back(widget_text(w));
+    EXPECT_EQ(widgets, (std::vector<std::string>{
+                           "layer 1 box 104,32,288,48: text 'Power lever' size 26 colour 24,5 font 1 align 0",
+                           "layer 3 box 102,350,452,76: fill 24,8",
+                           "layer 3 box 104,352,448,72: fill 24,7",
+                           "layer 3 box 112,352,432,72: text 'Power to [off]' size 15 colour 24,6 font 0 align 1",
+                       }));
+
+    // Into the brake lever: its title, and the numbers up to 8 before the emergency text.
+    front::MenuInput confirm;
+    confirm.confirm = 1;
+    for (int k = 0; k < 6; ++k) {
+        layer.widgets.clear();
+        (void)screen.step(confirm, sample_of(k), t, layer, sounds);
+    }
+    ASSERT_EQ(layer.widgets.size(), 4u);
+    EXPECT_EQ(widget_text(layer.widgets[0]), "layer 1 box 104,32,288,48: text 'Brake lever' size 26 colour 24,5 font 1 align 0");
+    EXPECT_EQ(std::get<sprites::WidgetKind::Text>(layer.widgets[3].kind.value).text, "Brake to release, release");
+    EXPECT_EQ(layer.slots[135], front::kHiddenSlot);
+    EXPECT_EQ(layer.slots[145], front::kHiddenSlot);
+    EXPECT_EQ(layer.slots[146], front::kHiddenSlot);
+
+    // Without palette 24, or with fewer than 25 palettes, every colour is index 1.
+    p.set = 0;
+    EXPECT_EQ(calibration_colours(layer), (CalibrationColours{1, 1, 1, 1}));
+    p.set = 1;
+    EXPECT_EQ(calibration_colours(layer), (CalibrationColours{5, 6, 7, 8}));
+    layer.palettes.resize(24);
+    EXPECT_EQ(calibration_colours(layer), (CalibrationColours{1, 1, 1, 1}));
+}
+
+TEST(CalibrateScreen, PositionTexts) {
+    const CalibrationTexts texts = sample_texts();
+    struct Case {
+        bool brake;
+        std::uint64_t position;
+        const char* text;
+    };
+    const Case cases[] = {{false, 0, "off"}, {false, 1, "1"}, {false, 5, "5"}, {true, 0, "release"},
+                          {true, 1, "1"},    {true, 8, "8"},  {true, 9, "EB"}, {true, 12, "EB"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(calibration_position_text(texts, c.brake, c.position), c.text) << c.brake << " " << c.position;
+}
+
+// Positions `from` to `to` - 1 confirmed on the scripted samples, or `press` instead of the
+// confirm at the last.
+std::expected<void, Error> calibrate_in_app(App& app, int from, int to, front::MenuInput press = {}) {
+    front::MenuInput confirm;
+    confirm.confirm = 1;
+    for (int k = from; k < to; ++k) {
+        app.resources->input.injected = sample_of(k);
+        app.menu_controls = k + 1 == to && press != front::MenuInput{} ? press : confirm;
+        if (auto s = app.step(); !s) return s;
+    }
+    return {};
+}
+
+// The 17 words of a joystick.dat as python's struct reads them.
+std::string struct_words(const std::filesystem::path& file) {
+    int status = -1;
+    const std::string out = testkit::run_command(
+        "/usr/bin/python3 -c \"import struct, sys; d = open(sys.argv[1], 'rb').read(); "
+        "print(len(d), *struct.unpack('<17i', d))\" '" +
+            path_text(file) + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+}
+
+TEST(CalibrateInApp, CompletingWritesJoystickDatSavesRebuildsAndSelectsTheItem) {
+    AppFixture f;
+    App app = f.make();
+    app.resources->save.image[818] = 6;  // the title lists the calibration item in mode 6
+    app.state = enter_calibration(app);
+    const auto joystick = f.home.path() / "joystick.dat";
+    const auto eeprom = f.home.path() / "eeprom.dat";
+    ASSERT_TRUE(calibrate_in_app(app, 0, 15));
+    ASSERT_EQ(app.state.index(), state_index::calibrate);
+    EXPECT_FALSE(std::filesystem::exists(joystick));
+    EXPECT_FALSE(std::filesystem::exists(eeprom));
+
+    ASSERT_TRUE(calibrate_in_app(app, 15, 16));
+    ASSERT_EQ(app.state.index(), state_index::title);
+    const std::vector<front::TitleItem> items = front::Title::items(app.menu_context(), app.front.tables);
+    ASSERT_GT(items.size(), 4u);
+    EXPECT_EQ(items[4].code, front::title_item::calibration);
+    EXPECT_EQ(std::get<front::TitleState>(app.state).selected, 4);
+    EXPECT_EQ(struct_words(joystick), "68 0 -100 -200 -300 -400 -500 0 50 100 150 200 250 300 350 400 450 450\n");
+    EXPECT_NE(f.err.str().find(fmt::format("calibration written to {}\n", path_text(joystick))), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(eeprom));          // saved on the change
+    EXPECT_FALSE(app.resources->input.injected);            // the input rebuilt
+}
+
+TEST(CalibrateInApp, BackingOutGoesToTheTitleAndWritesNothing) {
+    AppFixture f;
+    App app = f.make();
+    app.state = enter_calibration(app);
+    front::MenuInput back;
+    back.back = 1;
+    ASSERT_TRUE(calibrate_in_app(app, 0, 8, back));
+    ASSERT_EQ(app.state.index(), state_index::title);
+    EXPECT_EQ(std::get<front::TitleState>(app.state).selected, 0);  // no calibration item outside mode 6
+    EXPECT_FALSE(std::filesystem::exists(f.home.path() / "joystick.dat"));
+    EXPECT_FALSE(std::filesystem::exists(f.home.path() / "eeprom.dat"));
+    EXPECT_EQ(f.err.str().find("calibration"), std::string::npos);
+}
+
+TEST(CalibrateInApp, AGivenPathIsWrittenAndAFailedWriteIsFatal) {
+    AppFixture f;
+    entry::RunOptions o = f.options();
+    o.input.joystick_dat = f.home.path() / "pads" / "mine.dat";
+    App app = f.make(o);
+    app.state = enter_calibration(app);
+    ASSERT_TRUE(calibrate_in_app(app, 0, 16));
+    EXPECT_EQ(testkit::read_file(*o.input.joystick_dat).size(), 68u);
+    EXPECT_FALSE(std::filesystem::exists(f.home.path() / "joystick.dat"));
+
+    testkit::write_file(f.home.path() / "file", testkit::ascii("x"));
+    app.options.input.joystick_dat = f.home.path() / "file" / "joystick.dat";
+    app.state = enter_calibration(app);
+    const auto failed = calibrate_in_app(app, 0, 16);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().short_form().find(path_text(f.home.path() / "file")), std::string::npos)
+        << failed.error().short_form();
+}
+
+TEST(CalibrateInApp, WithoutAFolderTheSaveAndTheRebuildStillHappen) {
+    AppFixture f;
+    App app = f.make();
+    app.home_eeprom.reset();
+    app.state = enter_calibration(app);
+    ASSERT_TRUE(calibrate_in_app(app, 0, 16));
+    EXPECT_EQ(app.state.index(), state_index::title);
+    EXPECT_TRUE(std::filesystem::exists(f.home.path() / "eeprom.dat"));
+    EXPECT_FALSE(std::filesystem::exists(f.home.path() / "joystick.dat"));
+    EXPECT_FALSE(app.resources->input.injected);
+}
+
+TEST(ShotRun, ChangesTakeEffectButNothingIsWrittenOrWarned) {
+    AppFixture f;
+    entry::RunOptions o = f.options();
+    o.shot = entry::ShotRequest{10, f.home.path() / "s.ppm"};
+    App app = f.make(o);
+    ASSERT_TRUE(choose_language(app, 1));
+    const std::size_t item = item_of("unique_routes");
+    ASSERT_TRUE(front::change_setting(PORT_SETTINGS_ITEMS[item], 1, app.options.settings));
+    ASSERT_TRUE(apply_port_setting(app, item));
+    app.config_file.reset();
+    ASSERT_TRUE(apply_port_setting(app, item));
+    app.state = enter_calibration(app);
+    ASSERT_TRUE(calibrate_in_app(app, 0, 16));
+    EXPECT_EQ(app.state.index(), state_index::title);
+    EXPECT_EQ(f.err.str(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(f.home.path())) << "nothing written";
 }
 
 }  // namespace

@@ -176,6 +176,12 @@ TEST(OptionValue, ReadsTheSaveBytesAndTheUnavailableDefaults) {
     for (std::size_t o = 0; o < 8; ++o) EXPECT_EQ(option_value(save, available(true, true), o), all[o]) << o;
     EXPECT_EQ(option_value(save, available(false, false), 2), 0);
     EXPECT_EQ(option_value(save, available(false, false), 3), 1);
+    // Only bit 0 of the context's bytes says that the option is there.
+    MenuContext other_bits = available(false, false);
+    other_bits.option2_available = 2;
+    other_bits.option3_available = 0xFE;
+    EXPECT_EQ(option_value(save, other_bits, 2), 0);
+    EXPECT_EQ(option_value(save, other_bits, 3), 1);
 }
 
 TEST(ApplyOptionValue, WritesItsByteAndReportsWhatTheAppMustDo) {

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "vantrel/app/app.hpp"
+#include "vantrel/app/front_changes.hpp"
 #include "vantrel/locale/translation.hpp"
 #include "vantrel/logo/logo.hpp"
 
@@ -173,6 +174,7 @@ std::expected<void, Error> App::step() {
     std::optional<std::pair<std::size_t, std::int32_t>> option_change;
     std::optional<std::size_t> setting_change;
     std::optional<std::uint8_t> language_choice;
+    std::optional<input::Calibration> calibration;
 
     AppState current = std::exchange(state, bs::Quit{});
     play::RunResources& r = held_resources();
@@ -270,7 +272,7 @@ std::expected<void, Error> App::step() {
             break;
         }
         case front::title_item::calibration:
-            state = bs::Calibrate{};
+            state = enter_calibration(*this);
             break;
         case front::title_item::movie:
             sounds.push_back(kMenuRelease);
@@ -439,15 +441,9 @@ std::expected<void, Error> App::step() {
             state = front::TitleState(0, x);
         }
         break;
-    case state_index::calibrate: {
-        // The calibration screen comes with its own step; until then it is left at once, back
-        // to the title's calibration item.
-        const std::vector<front::TitleItem> items = front::Title::items(context, tables);
-        const auto it = std::find_if(items.begin(), items.end(),
-                                     [](const front::TitleItem& i) { return i.code == front::title_item::calibration; });
-        state = front::TitleState(it == items.end() ? 0 : static_cast<std::int32_t>(it - items.begin()), x);
+    case state_index::calibrate:
+        calibration = step_calibration(*this, std::get<bs::Calibrate>(current), controls, context, sounds);
         break;
-    }
     default:
         state = std::move(current);
     }
@@ -475,6 +471,8 @@ std::expected<void, Error> App::step() {
         if (auto c = changes.setting(*this, *setting_change); !c) return c;
     if (const auto* p = std::get_if<front::PortSettings>(&state))
         p->draw(front.text_colours, ui_strings, options.locks, options.settings, menu_context(), tables, layer);
+    if (calibration && changes.calibration)
+        if (auto c = changes.calibration(*this, *calibration); !c) return c;
 
     if (target) {
         switch (*target & 0xFF) {

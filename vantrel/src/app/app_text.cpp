@@ -38,16 +38,6 @@ std::expected<void, Error> recompose_ui(App& app) {
     return {};
 }
 
-FrontChanges landed_front_changes() {
-    FrontChanges c;
-    c.language = [](App& app, std::uint8_t language) -> std::expected<void, Error> {
-        app.options.settings.lang = language == 0 ? "en" : "ja";
-        app.options.settings.lang_chosen = true;
-        return apply_language(app, false);
-    };
-    return c;
-}
-
 std::expected<void, Error> apply_language(App& app, bool from_port_settings) {
     play::RunResources& r = app.held_resources();
     auto bytes = play::read_game_exe(r.dirs);

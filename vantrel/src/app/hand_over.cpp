@@ -127,7 +127,7 @@ std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode) {
     if (!image) return std::unexpected(Error(image.error()));
     const play::RunSetup setup = run_setup(app, 0, mode, {});
     input::InputOptions options = setup.input;
-    options.joystick_dat = joystick_dat_path(app.options.input.joystick_dat, eeprom_path());
+    options.joystick_dat = joystick_dat_path(app.options.input.joystick_dat, app.home_eeprom);
     options.no_pads = true;  // the open pad slot is carried over from the old input below
     auto made = input::Input::make(*image, mode, options);
     if (!made) return std::unexpected(std::move(made.error()));

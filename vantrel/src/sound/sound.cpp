@@ -163,6 +163,7 @@ void Sound::write_sound_log_line(std::uint32_t drive_tick, std::uint64_t global_
 std::uint8_t Sound::set_sound_option(std::uint8_t option) {
     if (dreamcast_image_) {
         sound_on_ = 1;
+        system_.set_enabled(1);
         if (output_) {
             audio::OutputSettings s = audio::OutputSettings::from_word(output_->settings());
             s.mono = option;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "vantrel/app/calibrate_screen.hpp"
 #include "vantrel/app/ui_text.hpp"
 #include "vantrel/base/error.hpp"
 #include "vantrel/front/attract.hpp"
@@ -76,8 +77,8 @@ struct BetweenScreens {
     RunRequest request;  // targets 4 to 6
     std::int32_t frames = 0;
 };
-// The screens whose steps come with the calibration and the movie.
-struct Calibrate {};
+using Calibrate = CalibrateScreen;
+// The screen whose step comes with the movie.
 struct Movie {};
 struct Quit {};
 }  // namespace app_state
@@ -116,6 +117,7 @@ struct AppPlatform {
     std::function<std::optional<std::filesystem::path>()> eeprom_path;  // empty: the home folder's
     std::ostream* err = nullptr;                                         // empty: standard error
     std::optional<play::GameDirs> dirs;                                  // empty: the resolved data folder
+    std::function<std::optional<std::filesystem::path>()> config_path;  // empty: the home folder's
 };
 
 // The front end's link to the attract opening and the stage intro, which their own code sets
@@ -143,9 +145,11 @@ struct FrontChanges {
     std::function<std::expected<void, Error>(App&, std::size_t item)> setting;
     // The language chosen at the first-start prompt (0 English, 1 Japanese).
     std::function<std::expected<void, Error>(App&, std::uint8_t language)> language;
+    // A calibration the calibration screen completed.
+    std::function<std::expected<void, Error>(App&, const input::Calibration&)> calibration;
 };
 
-// The changes this build applies: the chosen language is installed.
+// The changes this build applies and remembers (front_changes.hpp).
 FrontChanges landed_front_changes();
 
 // The vibration preview of the options screen.
@@ -212,6 +216,11 @@ public:
     std::uint8_t rumble_enabled = 1;
     std::uint8_t vibration_level = 0;
     play::RunStartOptions run_start;  // tests put a scene builder of their own in
+    // Where the changes are remembered and their warnings go: config.toml and eeprom.dat of the
+    // home folder (none without one; the eeprom path also in a shot run, for joystick.dat).
+    std::optional<std::filesystem::path> config_file;
+    std::optional<std::filesystem::path> home_eeprom;
+    std::ostream* err = nullptr;  // none: standard error
 
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;

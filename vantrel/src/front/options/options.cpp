@@ -68,8 +68,8 @@ std::int32_t option_value(const SaveImage& save, const MenuContext& context, std
     switch (option) {
     case 0: return save[option_byte::control_mode];
     case 1: return save[option_byte::option1] >> 6;
-    case 2: return context.option2_available ? save[option_byte::option2] : 0;
-    case 3: return context.option3_available ? save[option_byte::option3] : 1;
+    case 2: return (context.option2_available & 1) != 0 ? save[option_byte::option2] : 0;
+    case 3: return (context.option3_available & 1) != 0 ? save[option_byte::option3] : 1;
     case 4: return save[option_byte::option4];
     case 5: return save[option_byte::option5];
     default: return 0;

@@ -1139,6 +1139,48 @@ TEST(CalibrateScreen, PositionTexts) {
         EXPECT_EQ(calibration_position_text(texts, c.brake, c.position), c.text) << c.brake << " " << c.position;
 }
 
+TEST(CalibrateInApp, TheSampleIsTheScriptsElseThePadsInEitherInput) {
+    const input::test::Image image = input::test::pc_image();
+    for (const bool hybrid : {false, true}) {
+        platform::ScriptedPads* pads = nullptr;
+        input::InputOptions options;
+        options.hybrid_input = hybrid;
+        auto in = input::Input::make(image.pe, 6, options, input::test::scripted_opener(pads, {input::test::standard_pad(1)}));
+        ASSERT_TRUE(in) << in.error().short_form();
+        ASSERT_TRUE(pads);
+        auto& reading = pads->pad(1).reading;
+        reading.axes[static_cast<std::size_t>(platform::PadAxis::LeftX)] = 0.2f;
+        reading.axes[static_cast<std::size_t>(platform::PadAxis::LeftY)] = 0.3f;
+        const gamepad::PadSample from_pad = calibration_sample(*in);
+        EXPECT_EQ(from_pad.x, 200) << hybrid;
+        EXPECT_EQ(from_pad.y, -300) << hybrid;
+        gamepad::PadSample scripted;
+        scripted.x = 7;
+        in->injected = scripted;
+        EXPECT_EQ(calibration_sample(*in), scripted);
+        in->injected = gamepad::PadSample::no_pad();
+        EXPECT_EQ(calibration_sample(*in).x, 200);
+    }
+    const input::InputOptions none;
+    auto keyboard = input::Input::make(image.pe, 0, none, no_pads());
+    ASSERT_TRUE(keyboard);
+    EXPECT_EQ(calibration_sample(*keyboard), gamepad::PadSample{});
+}
+
+TEST(CalibrateInApp, TheTitleItemEntersTheScreenWithItsTextsWhereTheInterfaceTextsAreOn) {
+    for (const bool texts : {false, true}) {
+        AppFixture f;
+        App app = f.make();
+        app.front.tables.is_dreamcast = texts;
+        const CalibrateScreen screen = enter_calibration(app);
+        ASSERT_EQ(screen.texts != nullptr, texts);
+        if (texts)
+            for (std::size_t i = 0; i < kCalibrationTextKeys.size(); ++i)
+                EXPECT_EQ(screen.texts->texts[i], app.ui_strings.get(kCalibrationTextKeys[i]));
+        EXPECT_EQ(app.resources->layer.slots[144].tbl, texts ? 1370 : 1201);
+    }
+}
+
 // Positions `from` to `to` - 1 confirmed on the scripted samples, or `press` instead of the
 // confirm at the last.
 std::expected<void, Error> calibrate_in_app(App& app, int from, int to, front::MenuInput press = {}) {

@@ -378,10 +378,14 @@ TEST(AppStep, AStageChosenWithoutLeversPlaysOnTheSixteenthTickItsJobStartedAtOnc
     app.state = front::RouteSelectState::create(0, true, 5, sounds);
     front::MenuInput confirm;
     confirm.confirm = 1;
+    app.resources->input.set_notches(3, 2);
     ASSERT_GT(step_until_left(app, state_index::route_select, confirm), 0);
     ASSERT_EQ(app.state.index(), state_index::between);
     const auto request = std::get<app_state::BetweenScreens>(app.state).request;
     ASSERT_LT(request.route, 20u);
+    // The keyboard's levers are put at rest for the run.
+    EXPECT_EQ(app.resources->input.power(), 0);
+    EXPECT_EQ(app.resources->input.brake(), 9);
     ASSERT_EQ(f.jobs.size(), 1u);
     EXPECT_EQ(f.jobs[0].stage, request.route);
     EXPECT_EQ(ticks_until(app, state_index::play), 16);
@@ -575,9 +579,22 @@ TEST(AttractRuns, ADemoDriveRunsInItsRunAndItsButtonEndResumesTheAttract) {
     ASSERT_TRUE(opening && opening->opening);
     opening->run_over = true;  // played to its end, not skipped
     ASSERT_TRUE(finish_run(app));
+    // From here the demo's stage is prepared by a real job, which its run takes over.
+    int own_scenes = 0;
+    app.run_start.build_scene = [&own_scenes](const play::SceneRequest&) -> std::expected<scene::Scene, Error> {
+        ++own_scenes;
+        return scene::Scene{};
+    };
+    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& s, std::vector<std::uint64_t> extra) {
+        play::start_stage_job(d, s, nullptr, std::move(extra), [](play::StageRequest r) {
+            r.build_scene = play::test::quick_scene().build_scene;
+            return play::stage_job(std::move(r));
+        });
+    };
     play::Run* run = step_to_attract_run(app);
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(run);
+    EXPECT_EQ(own_scenes, 0);
     ASSERT_TRUE(app.attract_resume);
     const front::Attract before = *app.attract_resume;
     EXPECT_EQ(before.state, front::attract_state::demo);

@@ -9,10 +9,12 @@
 #include <sstream>
 
 #include "input_fixture.hpp"
+#include "options_fixture.hpp"
 #include "run_fixture.hpp"
 #include "vantrel/app/app.hpp"
 #include "vantrel/app/front_changes.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/play/stage_intro_setup.hpp"
 #include "vantrel/shot/ppm.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
@@ -385,10 +387,14 @@ TEST(AppStep, AStageChosenWithoutLeversPlaysOnTheSixteenthTickItsJobStartedAtOnc
     app.state = front::RouteSelectState::create(0, true, 5, sounds);
     front::MenuInput confirm;
     confirm.confirm = 1;
+    app.resources->input.set_notches(3, 2);
     ASSERT_GT(step_until_left(app, state_index::route_select, confirm), 0);
     ASSERT_EQ(app.state.index(), state_index::between);
     const auto request = std::get<app_state::BetweenScreens>(app.state).request;
     ASSERT_LT(request.route, 20u);
+    // The keyboard's levers are put at rest for the run.
+    EXPECT_EQ(app.resources->input.power(), 0);
+    EXPECT_EQ(app.resources->input.brake(), 9);
     ASSERT_EQ(f.jobs.size(), 1u);
     EXPECT_EQ(f.jobs[0].stage, request.route);
     EXPECT_EQ(ticks_until(app, state_index::play), 16);
@@ -488,6 +494,201 @@ TEST(AppStep, TheAttractRunsItsOpeningDriveOnThePrefetchedJobAndResumes) {
     ASSERT_TRUE(finish_run(app));
     ASSERT_EQ(app.state.index(), state_index::attract);
     EXPECT_EQ(std::get<front::Attract>(app.state).state, front::attract_state::wait);
+}
+
+// Steps the attract without input until it hands a run over; the run.
+play::Run* step_to_attract_run(App& app, int limit = 4000) {
+    for (int n = 0; n < limit && app.state.index() != state_index::play; ++n) {
+        auto stepped = app.step();
+        if (!stepped) {
+            ADD_FAILURE() << stepped.error().short_form();
+            return nullptr;
+        }
+    }
+    if (app.state.index() != state_index::play) {
+        ADD_FAILURE() << "no run within " << limit << " ticks";
+        return nullptr;
+    }
+    return std::get<std::unique_ptr<play::Run>>(app.state).get();
+}
+
+// Ticks the run until it is over; false when a tick fails or it runs past the limit.
+bool tick_until_over(play::Run& run, int limit = 2000) {
+    for (int n = 0; n < limit && !run.run_over; ++n)
+        if (auto t = run.tick(); !t) {
+            ADD_FAILURE() << t.error().short_form();
+            return false;
+        }
+    return run.run_over;
+}
+
+TEST(AttractRuns, TheOpeningRunsInItsRunAndItsEndResumesTheAttract) {
+    struct Case {
+        bool skip;
+        std::uint64_t index_after;  // the attract's entry after the resume
+        bool skipped_after;
+    };
+    for (const Case c : {Case{true, 2, true}, Case{false, 0, false}}) {
+        AppFixture f;
+        App app = f.make();
+        app.compositor.reset();
+        ::testing::internal::CaptureStderr();
+        play::Run* run = step_to_attract_run(app);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(app.attract_resume);
+        EXPECT_EQ(app.attract_resume->state, front::attract_state::title);
+        EXPECT_EQ(run->setup.stage, 1u);
+        // The opening's own set-up: its state at the start, its cards' slot, its TR sets.
+        ASSERT_TRUE(run->opening);
+        EXPECT_FALSE(run->demo);
+        EXPECT_EQ(run->opening->scene, 0u);
+        EXPECT_EQ(run->opening->scene_tick, 0);
+        EXPECT_EQ(run->resources->layer.slots[38], (sprites::Slot{368, 340, -1, {}, 4, 3, true}));
+        EXPECT_EQ(run->scene->trains, (std::vector<std::uint64_t>{1, 8}));
+        EXPECT_EQ(run->world_view, play::world_view::still);
+        // Its first steps.
+        ::testing::internal::CaptureStderr();
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE(run->tick());
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run->opening->scene_tick, 3);
+        EXPECT_FALSE(run->run_over);
+
+        if (c.skip) run->buttons.confirm = 1;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(tick_until_over(*run));
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(run->opening);
+        EXPECT_EQ(run->opening->skipped, c.skip);
+        const std::uint32_t cycle = app.attract_resume->cycle;
+        ASSERT_TRUE(finish_run(app));
+        ASSERT_TRUE(app.resources);
+        ASSERT_EQ(app.state.index(), state_index::attract);
+        const auto& a = std::get<front::Attract>(app.state);
+        EXPECT_EQ(a.skipped, c.skipped_after) << c.skip;
+        if (c.skip) {
+            // On to the title at entry 2, as after a skipped movie.
+            EXPECT_EQ(a.index, c.index_after);
+            EXPECT_EQ(a.state, front::attract_state::wait);
+            EXPECT_EQ(a.cycle, cycle + 1);
+        } else {
+            // The attract went on with its next entry at once: it left the opening's entry.
+            EXPECT_NE(a.state, front::attract_state::title);
+            EXPECT_EQ(a.cycle, cycle);
+        }
+    }
+}
+
+TEST(AttractRuns, ADemoDriveRunsInItsRunAndItsButtonEndResumesTheAttract) {
+    AppFixture f;
+    App app = f.make();
+    app.compositor.reset();
+    ::testing::internal::CaptureStderr();
+    play::Run* opening = step_to_attract_run(app);
+    ASSERT_TRUE(opening && opening->opening);
+    opening->run_over = true;  // played to its end, not skipped
+    ASSERT_TRUE(finish_run(app));
+    // From here the demo's stage is prepared by a real job, which its run takes over.
+    int own_scenes = 0;
+    app.run_start.build_scene = [&own_scenes](const play::SceneRequest&) -> std::expected<scene::Scene, Error> {
+        ++own_scenes;
+        return scene::Scene{};
+    };
+    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& s, std::vector<std::uint64_t> extra) {
+        play::start_stage_job(d, s, nullptr, std::move(extra), [](play::StageRequest r) {
+            r.build_scene = play::test::quick_scene().build_scene;
+            return play::stage_job(std::move(r));
+        });
+    };
+    play::Run* run = step_to_attract_run(app);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(own_scenes, 0);
+    ASSERT_TRUE(app.attract_resume);
+    const front::Attract before = *app.attract_resume;
+    EXPECT_EQ(before.state, front::attract_state::demo);
+    EXPECT_EQ(run->setup.stage, before.demo_stage);
+    // The demo's own set-up: the drive replays its record, the HUD and the captions are placed.
+    EXPECT_FALSE(run->opening);
+    ASSERT_TRUE(run->demo);
+    const std::uint8_t number = run->demo->demo_number;
+    EXPECT_LE(number, 1u);
+    EXPECT_EQ(run->demo->tick, 0u);
+    ASSERT_TRUE(run->drive->demo);
+    EXPECT_EQ(run->drive->demo->long_demo, number == 1);
+    EXPECT_TRUE(run->hud->demo);
+    EXPECT_EQ(run->resources->layer.slots[6].x, 224);
+    EXPECT_EQ(run->resources->layer.slots[8].y, 196);
+    // Its first steps.
+    ::testing::internal::CaptureStderr();
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(run->tick());
+    EXPECT_EQ(run->demo->tick, 3u);
+    run->buttons.confirm = 1;
+    ASSERT_TRUE(run->tick());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(run->run_over);
+    EXPECT_EQ(run->demo->ended_by_button, 1u);
+    ASSERT_TRUE(finish_run(app));
+    ASSERT_EQ(app.state.index(), state_index::attract);
+    front::Attract expected = before;
+    EXPECT_FALSE(resume_attract(expected, std::nullopt, number == 1));
+    EXPECT_EQ(std::get<front::Attract>(app.state), expected);
+    EXPECT_EQ(std::get<front::Attract>(app.state).state, front::attract_state::wait);
+}
+
+TEST(AttractRuns, AStageFromTheMenusRunsWithItsIntro) {
+    AppFixture f;
+    App app = f.make();
+    front::SoundCodes sounds;
+    app.state = front::RouteSelectState::create(0, true, 5, sounds);
+    front::MenuInput confirm;
+    confirm.confirm = 1;
+    ASSERT_GT(step_until_left(app, state_index::route_select, confirm), 0);
+    const auto request = std::get<app_state::BetweenScreens>(app.state).request;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ticks_until(app, state_index::play), 16);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const play::Run& run = *std::get<std::unique_ptr<play::Run>>(app.state);
+    EXPECT_EQ(run.setup.stage, request.route);
+    const testkit::Bytes exe = f.game.game.exe_bytes();
+    const auto record = play::StageIntroTables::load(*PeImage::parse(exe), request.route);
+    ASSERT_TRUE(record && *record);
+    ASSERT_TRUE(run.intro);
+    EXPECT_EQ(run.intro->record, **record);
+    EXPECT_EQ(run.intro->state, 0u);
+    EXPECT_EQ(run.world_view, play::world_view::still);
+    EXPECT_FALSE(run.opening || run.demo);
+    EXPECT_NE(err.find(play::stage_intro_line(run.play_tick, run.intro->record)), std::string::npos) << err;
+
+    // A stage started after the departure board has no intro, though its record has one.
+    App board_app = f.make();
+    board_app.state = app_state::BetweenScreens{6, 0, request, 1};
+    ::testing::internal::CaptureStderr();
+    const auto stepped = board_app.step();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stepped) << stepped.error().short_form();
+    ASSERT_EQ(board_app.state.index(), state_index::play);
+    EXPECT_FALSE(std::get<std::unique_ptr<play::Run>>(board_app.state)->intro);
+    EXPECT_FALSE(board_app.last_request);
+}
+
+TEST(AppStep, OptionsDrawThePortRowAsTextWithoutItsCell) {
+    for (const std::size_t cells : {38u, 39u}) {
+        for (const std::int32_t row : {6, 2}) {
+            AppFixture f;
+            App app = f.make();
+            front::FrontTables& t = app.front.tables;
+            t.selected_cells.resize(cells, t.selected_cells.front());
+            t.normal_cells.resize(cells, t.normal_cells.front());
+            app.state = front::Options{row};
+            ASSERT_TRUE(app.step());
+            ASSERT_EQ(app.state.index(), state_index::options);
+            sprites::SpriteLayer text;
+            if (cells < 39) front::draw_options_port_item(text, t, app.front.text_colours, app.ui_strings, row == 6);
+            EXPECT_EQ(front::test::widget_lines(app.resources->layer), front::test::widget_lines(text))
+                << cells << " " << row;
+        }
+    }
 }
 
 // --- tick services -------------------------------------------------------------------------

@@ -329,6 +329,8 @@ std::expected<void, Error> App::step() {
                 show_lever_check(tables, layer);
                 state = bs::LeverCheck{*start, 0, 0};
             } else {
+                // Without a lever check the run starts with the software levers at rest.
+                r.input.release_software_levers();
                 sounds.push_back(kMenuRelease);
                 state = wait_for(4, 16, 0, *start);
             }
@@ -372,6 +374,10 @@ std::expected<void, Error> App::step() {
         auto& o = std::get<front::Options>(current);
         const front::OptionsOutcome out = o.step(controls, context, r.save.image, tables, layer, sounds);
         if (out.kind == front::OptionsOutcome::Kind::Stay) {
+            // Without the port's cell in the tables, its row is text.
+            if (!front::port_row_has_cells(tables))
+                front::draw_options_port_item(layer, tables, front.text_colours, ui_strings,
+                                              o.cursor == static_cast<std::int32_t>(front::kPortSettingsRow));
             state = std::move(current);
         } else if (out.kind == front::OptionsOutcome::Kind::Back) {
             hide_menu_slots(layer);

@@ -8,10 +8,28 @@
 
 #include "vantrel/app/app.hpp"
 #include "vantrel/home/home_folder.hpp"
+#include "vantrel/play/opening.hpp"
+#include "vantrel/play/stage_intro_setup.hpp"
 
 namespace vantrel::app {
 
-RunSetUps landed_run_set_ups() { return {}; }
+RunSetUps landed_run_set_ups() {
+    RunSetUps s;
+    s.opening = [](play::Run& run) { return play::load_opening_tables(run); };
+    s.demo = [](play::Run& run, std::uint8_t kind) { return play::start_demo_run(run, kind); };
+    // A stage without an intro record starts its drive at once.
+    s.stage_intro = [](play::Run& run) -> std::expected<void, Error> {
+        auto loaded = play::load_stage_intro_tables(run);
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        return {};
+    };
+    // The opening keeps its state past its last tick, with whether the player skipped it.
+    s.opening_skipped = [](const play::Run& run) -> std::optional<bool> {
+        if (!run.opening) return std::nullopt;
+        return run.opening->skipped;
+    };
+    return s;
+}
 
 play::RunSetup run_setup(const App& app, std::uint8_t save_difficulty, std::uint8_t control_mode,
                          const RunRequest& request) {

@@ -10,7 +10,9 @@
 #include "input_fixture.hpp"
 #include "run_fixture.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/play/stage_intro_setup.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
+#include "vantrel/testkit/environment.hpp"
 
 namespace vantrel::play {
 namespace {
@@ -684,6 +686,208 @@ TEST(RunInput, TheFlowsHintTextsFollowThePadInUse) {
             EXPECT_EQ(*r.post_run->hint_texts(), r.hint_texts);
         }
     }
+}
+
+// A run with its stage intro installed and a sound log kept; the log is read once the sound
+// is dropped.
+struct IntroRun {
+    testkit::TempDir dir;
+    std::filesystem::path log = dir.path() / "sound.log";
+    std::unique_ptr<play::Run> run;
+
+    IntroRun(const Game& g, RunSetup setup) {
+        run = start(g, std::move(setup));
+        if (!run) return;
+        const testkit::Bytes exe = g.game.exe_bytes();
+        const testkit::ScopedEnv env("VANTREL_SOUND_LOG", path_text(log));
+        auto sound = sound::Sound::silent(*PeImage::parse(exe));
+        if (!sound) {
+            ADD_FAILURE() << "no silent sound";
+            run.reset();
+            return;
+        }
+        run->resources->sound.emplace(std::move(*sound));
+        CaptureStderr();
+        const auto installed = load_stage_intro_tables(*run);
+        GetCapturedStderr();
+        if (!installed || !*installed) {
+            ADD_FAILURE() << (installed ? "no intro" : installed.error().short_form());
+            run.reset();
+        }
+    }
+    std::string sound_log() {
+        run->resources->sound.reset();
+        return testkit::read_text(log);
+    }
+};
+
+// The drivable game with its stage 0's horn (the intro's cue sound) set to `horn`.
+testkit::SyntheticGame game_with_horn(std::uint16_t horn) {
+    testkit::SyntheticGame game = test::drivable_game();
+    game.exe.poke(0x459E88, testkit::Bytes{static_cast<std::uint8_t>(horn), static_cast<std::uint8_t>(horn >> 8)});
+    return game;
+}
+
+// What one intro tick left behind.
+struct IntroSeen {
+    std::uint8_t world_view = 0;
+    bool interpolate = false;
+    sprites::Slot caption;
+    std::size_t cars = 0;
+    bool over = false;
+};
+
+IntroSeen seen_after(const play::Run& r) {
+    return {r.world_view, r.interpolate_between_ticks, r.resources->layer.slots[29], r.drive->traffic.cars.size(),
+            r.run_over};
+}
+
+TEST(StageIntroTick, TheChaseRunsToItsEndCuesItsTwoPartHornAndEndsTheRun) {
+    const Game g(game_with_horn(4));
+    IntroRun ir(g, setup_for());
+    ASSERT_TRUE(ir.run);
+    play::Run& r = *ir.run;
+    std::vector<IntroSeen> seen;
+    std::vector<std::uint32_t> global;
+    CaptureStderr();
+    while (!r.run_over && seen.size() < 200) {
+        ASSERT_TRUE(r.tick());
+        seen.push_back(seen_after(r));
+        global.push_back(r.drive->global_tick);
+    }
+    const std::string err = GetCapturedStderr();
+    // Jump, 140 ticks of approach, the done tick.
+    ASSERT_EQ(seen.size(), 142u);
+    EXPECT_EQ(r.play_tick, 142u);
+    EXPECT_TRUE(r.intro);
+    EXPECT_EQ(err.find("skipped"), std::string::npos) << err;
+    for (std::size_t i = 1; i < global.size(); ++i) EXPECT_EQ(global[i], global[i - 1] + 1) << i;
+
+    // The jump: a still world, no blend across it.
+    EXPECT_EQ(seen[0].world_view, world_view::still);
+    EXPECT_FALSE(seen[0].interpolate);
+    EXPECT_EQ(seen[0].caption.tbl, -1);
+    // The approach: the cab view, blended from the jump's place on; the caption (art 1 of
+    // stage 0 at the shared place) and the chased consist from its first tick.
+    const sprites::Slot caption{77, -5, 1, {}, 4, 3, true};
+    EXPECT_EQ(seen[1].caption, caption);
+    EXPECT_GT(seen[1].cars, 0u);
+    EXPECT_TRUE(seen[1].interpolate);
+    for (std::size_t i = 1; i < 140; ++i) {
+        EXPECT_EQ(seen[i].world_view, world_view::cab) << i;
+        EXPECT_EQ(seen[i].caption, caption) << i;
+        EXPECT_FALSE(seen[i].over) << i;
+        EXPECT_TRUE(seen[i].interpolate) << i;
+    }
+    // Its last tick hides the caption and clears the traffic; the next one ends the run.
+    EXPECT_EQ(seen[140].world_view, world_view::cab);
+    EXPECT_EQ(seen[140].caption.tbl, -1);
+    EXPECT_TRUE(seen[140].caption.keep);
+    EXPECT_EQ(seen[140].cars, 0u);
+    EXPECT_FALSE(seen[140].over);
+    EXPECT_EQ(seen[141].world_view, world_view::still);
+    EXPECT_TRUE(seen[141].over);
+    EXPECT_EQ(r.drive->traffic.pending.code, engine::kNoPendingSpawn);
+    EXPECT_EQ(r.drive->traffic.sequence_kind, engine::kNoSequence);
+
+    // 407 played once, directly; the cue on approach tick 120 plays 4 then 1, the end releases
+    // both, and the music runs on.
+    const std::string log = ir.sound_log();
+    EXPECT_EQ(count(log, " P197"), 1u) << log;
+    EXPECT_EQ(count(log, "R197"), 0u) << log;
+    EXPECT_EQ(count(log, " P4 P1\n"), 1u) << log;
+    EXPECT_EQ(count(log, " R4 R1\n"), 1u) << log;
+    EXPECT_LT(log.find(" P197"), log.find(" P4 P1\n"));
+    EXPECT_LT(log.find(" P4 P1\n"), log.find(" R4 R1\n"));
+    EXPECT_EQ(count(log, "\n"), 142u);
+}
+
+TEST(StageIntroTick, AHornOrAtsPressSkipsItReleasingTheMusicAndTheCaption) {
+    struct Case {
+        const char* what;
+        engine::DriveInput input;
+        HudLayoutMode layout;
+        sprites::Anchor anchor;  // slot 29's in every intro tick
+    };
+    const Case cases[] = {
+        {"horn", engine::DriveInput::make(1, 1, 0, 0, 0), HudLayoutMode::Original, 0},
+        {"ATS confirm", engine::DriveInput::make(0, 0, 1, 0, 0), HudLayoutMode::Enhanced, 1},
+    };
+    const Game g(game_with_horn(9));
+    for (const Case& c : cases) {
+        RunSetup setup = setup_for();
+        setup.settings.hud_layout = c.layout;
+        IntroRun ir(g, setup);
+        ASSERT_TRUE(ir.run) << c.what;
+        play::Run& r = *ir.run;
+        CaptureStderr();
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(r.tick()) << c.what;
+        ASSERT_EQ(r.resources->layer.slots[29].tbl, 1) << c.what;
+        EXPECT_EQ(r.resources->layer.anchors[29], c.anchor) << c.what;
+        r.drive_input = c.input;
+        ASSERT_TRUE(r.tick()) << c.what;
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(count(err, "[play tick 31] stage intro skipped\n"), 1u) << c.what << err;
+        const IntroSeen skipped = seen_after(r);
+        EXPECT_EQ(skipped.caption.tbl, -1) << c.what;
+        EXPECT_EQ(skipped.cars, 0u) << c.what;
+        EXPECT_EQ(skipped.world_view, world_view::still) << c.what;
+        EXPECT_FALSE(skipped.over) << c.what;
+        EXPECT_EQ(r.resources->layer.anchors[29], c.anchor) << c.what;
+        CaptureStderr();
+        ASSERT_TRUE(r.tick()) << c.what;
+        GetCapturedStderr();
+        EXPECT_TRUE(r.run_over) << c.what;
+        // Played on the start, then released with the stage's horn by the skip; the horn
+        // never cued.
+        const std::string log = ir.sound_log();
+        EXPECT_EQ(count(log, " P197"), 1u) << c.what << log;
+        EXPECT_EQ(count(log, " R197 R9\n"), 1u) << c.what << log;
+        EXPECT_EQ(count(log, " P9"), 0u) << c.what << log;
+    }
+}
+
+TEST(StageIntroTick, TheFlyBysCameraMovesBackAndItsCarIsSpawned) {
+    testkit::SyntheticGame game = testkit::playable_game();
+    auto& record = game.exe.intro.records[1];
+    record[1] = 1;    // the station
+    record[3] = 400;  // the camera's speed back
+    record[4] = 0;    // the car's route spawn row
+    record[5] = 60;   // and its speed
+    const Game g(std::move(game));
+    IntroRun ir(g, setup_for(1));
+    ASSERT_TRUE(ir.run);
+    play::Run& r = *ir.run;
+    CaptureStderr();
+    ASSERT_TRUE(r.tick());
+    EXPECT_TRUE(r.drive->traffic.cars.empty());
+    // The first advance takes up the leg start's run-in; from then on the camera goes back.
+    ASSERT_TRUE(r.tick());
+    const TrackPos first = r.drive->pos;
+    EXPECT_FALSE(r.drive->traffic.cars.empty());
+    ASSERT_TRUE(r.tick());
+    GetCapturedStderr();
+    EXPECT_EQ(r.world_view, world_view::cab);
+    EXPECT_LT(r.drive->pos.engine_index, first.engine_index);
+    EXPECT_EQ(r.resources->layer.slots[29].tbl, 2);
+}
+
+TEST(StageIntroTick, AFailedJumpEndsTheTickWithTheDrivesError) {
+    testkit::SyntheticGame game = testkit::playable_game();
+    game.exe.intro.records[1][1] = 99;  // the fly-by's station
+    const Game g(std::move(game));
+    IntroRun ir(g, setup_for(1));
+    ASSERT_TRUE(ir.run);
+    CaptureStderr();
+    const auto ticked = ir.run->tick();
+    GetCapturedStderr();
+    ASSERT_FALSE(ticked);
+    // The jump's own error, which a second jump (a failure changes nothing) gives again.
+    const auto again = ir.run->drive->jump_to_station(99);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(ticked.error().short_form(), again.error().to_error().short_form());
+    EXPECT_NE(ticked.error().short_form().find("stop 75"), std::string::npos) << ticked.error().short_form();
+    EXPECT_FALSE(ir.run->run_over);
 }
 
 }  // namespace

@@ -143,5 +143,81 @@ TEST(StageIntroTables, ChaseModelsFromAssembledCodeAndFromDreamcastWords) {
     EXPECT_EQ((*dc)->chase_view, 76);
 }
 
+// The intros the step cases run: a chase with its caption art, and a fly-by of station 2 whose
+// camera starts back at 40, slows by 3 and cues on its tick 7.
+StageIntro chase_intro() {
+    StageIntro r;
+    r.kind = IntroKind::Chase;
+    r.station = 3;
+    r.chase_view = 12;
+    r.word0 = 55;
+    return r;
+}
+StageIntro fly_by_intro(std::int32_t cue_tick = 7) {
+    StageIntro r;
+    r.kind = IntroKind::Station;
+    r.station = 2;
+    r.station_view = {0xFFFFFF38u, 40};
+    r.word28 = 3;
+    r.word32 = static_cast<std::uint32_t>(cue_tick);
+    return r;
+}
+
+TEST(StageIntroStep, JumpApproachEndAndDoneByKindTickAndSkip) {
+    // The speeds as single-precision sums, transcribed apart from the code (each step rounded
+    // to single): the chase 0.0925 less 0.002775 a tick after tick 110, the fly-by 40 x
+    // -0.000925 plus 3 x 0.000925 a tick.
+    const float chase = 0x1.7ae148p-4f, chase_111 = 0x1.6f837cp-4f, chase_140 = 0x1.2f1aep-7f;
+    const float fly = -0x1.2f1aap-5f, fly_111 = -0x1.185f08p-5f, fly_140 = 0x1.7ae144p-5f;
+    using E = IntroEnd;
+    struct Case {
+        const char* what;
+        StageIntro intro;
+        std::uint32_t steps;             // the output of the last one is compared
+        std::optional<std::uint32_t> skip;  // the step that skips
+        StageIntroStep want;
+        std::uint32_t state;
+    };
+    const Case cases[] = {
+        {"chase jumps to station 1", chase_intro(), 1, {}, {1, {}, false, false, false, E::None}, 1},
+        {"a skip on the jump is not one", chase_intro(), 1, 1, {1, {}, false, false, false, E::None}, 1},
+        {"chase starts", chase_intro(), 2, {}, {{}, chase, true, false, false, E::None}, 2},
+        {"chase tick 110 keeps its speed", chase_intro(), 111, {}, {{}, chase, false, false, false, E::None}, 2},
+        {"chase tick 111 slows", chase_intro(), 112, {}, {{}, chase_111, false, false, false, E::None}, 2},
+        {"chase cues on tick 120", chase_intro(), 121, {}, {{}, 0x1.09375p-4f, false, true, false, E::None}, 2},
+        {"chase tick 140 ends the approach", chase_intro(), 141, {}, {{}, chase_140, false, false, false, E::RanOut}, 3},
+        {"then done", chase_intro(), 142, {}, {{}, {}, false, false, true, E::None}, 4},
+        {"and done after", chase_intro(), 150, {}, {{}, {}, false, false, true, E::None}, 4},
+        {"fly-by jumps to its station", fly_by_intro(), 1, {}, {2, {}, false, false, false, E::None}, 1},
+        {"fly-by starts backwards", fly_by_intro(), 2, {}, {{}, fly, true, false, false, E::None}, 2},
+        {"fly-by cues on its tick", fly_by_intro(), 8, {}, {{}, fly, false, true, false, E::None}, 2},
+        {"fly-by cue on the first tick", fly_by_intro(1), 2, {}, {{}, fly, true, true, false, E::None}, 2},
+        {"fly-by cue past the approach", fly_by_intro(141), 141, {}, {{}, fly_140, false, false, false, E::RanOut}, 3},
+        {"fly-by tick 111 slows by its rate", fly_by_intro(), 112, {}, {{}, fly_111, false, false, false, E::None}, 2},
+        {"fly-by tick 140 ends", fly_by_intro(), 141, {}, {{}, fly_140, false, false, false, E::RanOut}, 3},
+        {"a skip mid-way ends at once", fly_by_intro(), 50, 50, {{}, {}, false, false, false, E::Skipped}, 3},
+        {"then done", fly_by_intro(), 51, 50, {{}, {}, false, false, true, E::None}, 4},
+        {"a skip on the first tick", chase_intro(), 2, 2, {{}, {}, false, false, false, E::Skipped}, 3},
+        {"a skip after the end is none", chase_intro(), 142, 142, {{}, {}, false, false, true, E::None}, 4},
+    };
+    for (const Case& c : cases) {
+        StageIntroState s{c.intro};
+        StageIntroStep got;
+        for (std::uint32_t n = 1; n <= c.steps; ++n) got = s.step(c.skip == n);
+        EXPECT_EQ(got, c.want) << c.what;
+        EXPECT_EQ(s.state, c.state) << c.what;
+    }
+    // A negative cue tick never cues, and the approach still lasts 140 ticks.
+    StageIntroState never{fly_by_intro(-1)};
+    std::uint32_t cues = 0, advances = 0;
+    for (int n = 0; n < 145; ++n) {
+        const StageIntroStep st = never.step(false);
+        cues += st.cue ? 1 : 0;
+        advances += st.advance ? 1 : 0;
+    }
+    EXPECT_EQ(cues, 0u);
+    EXPECT_EQ(advances, 140u);
+}
+
 }  // namespace
 }  // namespace vantrel::play

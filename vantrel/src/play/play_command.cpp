@@ -17,7 +17,7 @@
 #include "vantrel/play/play_command.hpp"
 #include "vantrel/play/run.hpp"
 #include "vantrel/play/run_graphics_gpu.hpp"
-#include "vantrel/play/stage_intro.hpp"
+#include "vantrel/play/stage_intro_setup.hpp"
 #include "vantrel/shot/sprites_seen.hpp"
 #include "vantrel/text/renderer.hpp"
 #include "vantrel/window/graphics.hpp"
@@ -212,8 +212,8 @@ std::expected<void, Error> run_play_command(const entry::PlayOptions& options) {
 
     // 12. The stage intro's tables.
     if (options.intro) {
-        auto intro = StageIntroTables::load(image, setup.stage);
-        if (!intro) return std::unexpected(Error(std::move(intro.error())));
+        auto intro = load_stage_intro_tables(run);
+        if (!intro) return std::unexpected(std::move(intro.error()));
         if (!*intro) std::cerr << fmt::format("stage {} has no stage intro\n", setup.stage);
     }
 

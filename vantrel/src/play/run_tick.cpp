@@ -12,6 +12,7 @@
 #include "vantrel/play/run.hpp"
 
 #include "vantrel/play/opening.hpp"
+#include "vantrel/play/stage_intro_setup.hpp"
 #include "vantrel/rumble/rumble.hpp"
 #include "vantrel/subtitles/subtitles.hpp"
 
@@ -197,6 +198,7 @@ std::expected<void, Error> Run::tick() {
         if (ending) return ending_tick(*this);
         if (opening) return opening_tick(*this);
         ++play_tick;
+        if (intro) return stage_intro_tick(*this);
         if (flow_state() == 3) return pause_tick(saved);
         return driving_tick(saved);
     }();

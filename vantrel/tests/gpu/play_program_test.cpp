@@ -76,6 +76,17 @@ TEST_F(PlayProgram, ShotStepsToThePlayTickAndLeavesTheSaveAlone) {
     EXPECT_TRUE(read_text(out_ / "P.layer.txt").starts_with("canvas ")) << read_text(out_ / "P.layer.txt");
 }
 
+TEST_F(PlayProgram, IntroPlaysBeforeTheShotAndEndsTheRun) {
+    const fs::path out = out_ / "intro.ppm";
+    const ScopedEnv no_layer{"VANTREL_SHOT_LAYER", "0"};
+    const auto shot = run({"play", "0", "--intro", "--shot", "300:" + path_text(out), "--size", "320x200"});
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    EXPECT_NE(shot.err.find("[play tick 0] stage intro chase: station 1, train row "), std::string::npos) << shot.err;
+    // The jump, 140 ticks of approach and the tick that ends the run.
+    EXPECT_TRUE(shot.err.ends_with("wrote " + path_text(out) + " at play tick 142\n")) << shot.err;
+    EXPECT_EQ(read_text(out).size(), 15 + 320u * 200 * 3);
+}
+
 // The km/h figure of a statistics title, or -1.
 double title_speed(const std::string& title) {
     static const std::regex speed(R"( \| ([0-9.]+) km/h \| )");

@@ -16,7 +16,9 @@
 #include "xvfb_fixture.hpp"
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
+#include "vantrel/play/ending_sequence.hpp"
 #include "vantrel/play/jobs.hpp"
+#include "vantrel/play/opening.hpp"
 #include "vantrel/play/run.hpp"
 #include "vantrel/play/run_graphics_gpu.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -201,6 +203,111 @@ TEST_F(RunWindowXvfb, FramesPresentTheWorldUnderTheLayerAndAZeroSizedSurfaceStay
         err = GetCapturedStderr();
         ASSERT_TRUE(drawn) << drawn.error().short_form() << "\n" << err;
         RunResources back = Run::finish(std::move(*started));
+    };
+    auto ran = (*loop)->run(app);
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_FALSE(app.error) << app.error->short_form();
+    for (const auto& m : app.messages) ADD_FAILURE() << "validation: " << m;
+}
+
+// The modes with worlds of their own, each from the entry the game uses, drawn in the window
+// frame after frame with validation on: the attract opening through its scenes, the bonus game
+// the drive starts after its station, the ending as the play command starts it, and the
+// station result's replay.
+TEST_F(RunWindowXvfb, EachModeDrawsItsOwnWorldInTheWindow) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    ::unsetenv(gpu::backend_env_var);
+    auto loop = platform::create_sdl_event_loop();
+    ASSERT_TRUE(loop) << loop.error();
+
+    OneShot app;
+    app.body = [&](window::Graphics& graphics) {
+        const auto started_run = [&] {
+            CaptureStderr();
+            auto started = Run::start(resources(run_graphics(graphics)), test::setup_for());
+            const std::string err = GetCapturedStderr();
+            EXPECT_TRUE(started) << started.error().error.short_form() << "\n" << err;
+            return started ? std::move(*started) : nullptr;
+        };
+        FrameInstant now = std::chrono::steady_clock::now();
+        FrameHost host{[&] { return now; }, [] { return std::optional<std::uint32_t>(60000); },
+                       [](const std::string&) {}};
+        // `n` frames a tick apart; the screen names they drew under.
+        const auto frames = [&](Run& r, int n) {
+            std::vector<std::string> names;
+            for (int i = 0; i < n; ++i) {
+                now += std::chrono::milliseconds(33);
+                auto drawn = r.frame(host);
+                EXPECT_TRUE(drawn) << drawn.error().short_form();
+                if (!drawn) break;
+                if (names.empty() || names.back() != r.screen_name()) names.emplace_back(r.screen_name());
+            }
+            return names;
+        };
+
+        // The attract opening, from its first scene into the letterboxed ones.
+        {
+            auto run = started_run();
+            ASSERT_TRUE(run);
+            CaptureStderr();
+            ASSERT_TRUE(load_opening_tables(*run));
+            run->frame_clock.restart(now);
+            EXPECT_EQ(frames(*run, 160), (std::vector<std::string>{"opening"}));
+            GetCapturedStderr();
+            ASSERT_TRUE(run->opening);
+            EXPECT_GT(run->opening->scene, 0u);
+            Run::finish(std::move(run));
+        }
+        // The bonus game the drive starts when it leaves its bonus station.
+        {
+            auto run = started_run();
+            ASSERT_TRUE(run);
+            engine::Drive& d = *run->drive;
+            d.rules.tables.bonus.stations[d.rules.stage] = static_cast<std::uint16_t>(d.rules.station_index + 1);
+            CaptureStderr();
+            ASSERT_TRUE(d.finish_station());
+            run->frame_clock.restart(now);
+            for (int i = 0; i < 20 && !d.mode; ++i) frames(*run, 1);
+            ASSERT_TRUE(d.mode) << "the bonus game started";
+            frames(*run, 5);
+            GetCapturedStderr();
+            EXPECT_TRUE(run->bonus_loaded);
+            EXPECT_EQ(graphics.world().split, run->band) << "below the band";
+            Run::finish(std::move(run));
+        }
+        // The ending the play command starts, under its letterbox bands.
+        {
+            auto run = started_run();
+            ASSERT_TRUE(run);
+            CaptureStderr();
+            ASSERT_TRUE(layout_ending_staff_roll(*run, EndingChoice::Full, 0));
+            run->frame_clock.restart(now);
+            EXPECT_EQ(frames(*run, 20), (std::vector<std::string>{"ending"}));
+            GetCapturedStderr();
+            EXPECT_FALSE(graphics.world().effects.empty());
+            Run::finish(std::move(run));
+        }
+        // The station result's replay while its screen is up.
+        {
+            auto run = started_run();
+            ASSERT_TRUE(run);
+            front::PostRunView view = post_run_view(*run->drive, 2);
+            view.phase = front::drive_phase::arrived;
+            view.result_delay = 0;
+            front::SoundCodes sounds;
+            for (int i = 0; i < 6; ++i) run->post_run->step(view, {}, sounds);
+            run->update_world_view();
+            ASSERT_TRUE(run->result_view);
+            run->frame_clock.restart(now);
+            now += std::chrono::milliseconds(10);  // no tick: the screen stays as set
+            CaptureStderr();
+            auto drawn = run->frame(host);
+            GetCapturedStderr();
+            ASSERT_TRUE(drawn) << drawn.error().short_form();
+            EXPECT_EQ(run->screen_name(), "result");
+            Run::finish(std::move(run));
+        }
     };
     auto ran = (*loop)->run(app);
     ASSERT_TRUE(ran) << ran.error();

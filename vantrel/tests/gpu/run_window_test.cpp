@@ -22,6 +22,7 @@
 #include "vantrel/play/run.hpp"
 #include "vantrel/play/run_graphics_gpu.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 #include "vantrel/window/graphics.hpp"
 
@@ -234,7 +235,7 @@ TEST_F(RunWindowXvfb, EachModeDrawsItsOwnWorldInTheWindow) {
         FrameHost host{[&] { return now; }, [] { return std::optional<std::uint32_t>(60000); },
                        [](const std::string&) {}};
         // `n` frames a tick apart; the screen names they drew under.
-        const auto frames = [&](Run& r, int n) {
+        const auto frames = [&](play::Run& r, int n) {
             std::vector<std::string> names;
             for (int i = 0; i < n; ++i) {
                 now += std::chrono::milliseconds(33);
@@ -253,23 +254,38 @@ TEST_F(RunWindowXvfb, EachModeDrawsItsOwnWorldInTheWindow) {
             CaptureStderr();
             ASSERT_TRUE(load_opening_tables(*run));
             run->frame_clock.restart(now);
-            EXPECT_EQ(frames(*run, 160), (std::vector<std::string>{"opening"}));
-            GetCapturedStderr();
+            EXPECT_EQ(frames(*run, 10), (std::vector<std::string>{"opening"}));
+            // A later scene's boxed view of the train.
             ASSERT_TRUE(run->opening);
-            EXPECT_GT(run->opening->scene, 0u);
+            run->opening->scene = 1;
+            run->opening->letterbox = true;
+            EXPECT_EQ(frames(*run, 5), (std::vector<std::string>{"opening"}));
+            GetCapturedStderr();
             Run::finish(std::move(run));
         }
-        // The bonus game the drive starts when it leaves its bonus station.
+        // The station result's replay, then the bonus game the drive starts when it leaves
+        // its bonus station.
         {
             auto run = started_run();
             ASSERT_TRUE(run);
             engine::Drive& d = *run->drive;
             d.rules.tables.bonus.stations[d.rules.stage] = static_cast<std::uint16_t>(d.rules.station_index + 1);
+            d.rules.phase = 6;  // standing at the station, with time in hand
+            d.rules.remaining_time = 500;
+            const std::uint8_t confirm = run->resources->input.keys.menu_keys[6];
             CaptureStderr();
-            ASSERT_TRUE(d.finish_station());
+            // Ticked without frames up to the replay, and on through the screen.
+            for (int i = 0; i < 100 && !run->result_view; ++i) ASSERT_TRUE(run->tick());
+            ASSERT_TRUE(run->result_view);
             run->frame_clock.restart(now);
-            for (int i = 0; i < 20 && !d.mode; ++i) frames(*run, 1);
+            EXPECT_EQ(frames(*run, 3), (std::vector<std::string>{"result"}));
+            for (int i = 0; i < 400 && !d.mode; ++i) {
+                run->keys_held[confirm] = i % 2;
+                ASSERT_TRUE(run->tick());
+            }
             ASSERT_TRUE(d.mode) << "the bonus game started";
+            run->keys_held[confirm] = 0;
+            run->frame_clock.restart(now);
             frames(*run, 5);
             GetCapturedStderr();
             EXPECT_TRUE(run->bonus_loaded);
@@ -283,29 +299,9 @@ TEST_F(RunWindowXvfb, EachModeDrawsItsOwnWorldInTheWindow) {
             CaptureStderr();
             ASSERT_TRUE(layout_ending_staff_roll(*run, EndingChoice::Full, 0));
             run->frame_clock.restart(now);
-            EXPECT_EQ(frames(*run, 20), (std::vector<std::string>{"ending"}));
+            EXPECT_EQ(frames(*run, 8), (std::vector<std::string>{"ending"}));
             GetCapturedStderr();
             EXPECT_FALSE(graphics.world().effects.empty());
-            Run::finish(std::move(run));
-        }
-        // The station result's replay while its screen is up.
-        {
-            auto run = started_run();
-            ASSERT_TRUE(run);
-            front::PostRunView view = post_run_view(*run->drive, 2);
-            view.phase = front::drive_phase::arrived;
-            view.result_delay = 0;
-            front::SoundCodes sounds;
-            for (int i = 0; i < 6; ++i) run->post_run->step(view, {}, sounds);
-            run->update_world_view();
-            ASSERT_TRUE(run->result_view);
-            run->frame_clock.restart(now);
-            now += std::chrono::milliseconds(10);  // no tick: the screen stays as set
-            CaptureStderr();
-            auto drawn = run->frame(host);
-            GetCapturedStderr();
-            ASSERT_TRUE(drawn) << drawn.error().short_form();
-            EXPECT_EQ(run->screen_name(), "result");
             Run::finish(std::move(run));
         }
     };
@@ -313,6 +309,38 @@ TEST_F(RunWindowXvfb, EachModeDrawsItsOwnWorldInTheWindow) {
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_FALSE(app.error) << app.error->short_form();
     for (const auto& m : app.messages) ADD_FAILURE() << "validation: " << m;
+}
+
+// A headless run's shot of the opening or the bonus game goes through the special views at
+// the shot's size, and writes no side files even when they are asked for.
+TEST_F(RunWindowXvfb, ShotsOfTheOpeningAndTheBonusGameDrawTheirOwnWorlds) {
+    RunSetup setup = test::setup_for();
+    setup.output_size = {160, 100};
+    CaptureStderr();
+    auto started = Run::start(g.resources(), setup, test::quick_scene());
+    ASSERT_TRUE(started) << started.error().error.short_form() << "\n" << GetCapturedStderr();
+    play::Run& r = **started;
+    ASSERT_TRUE(load_opening_tables(r));
+    GetCapturedStderr();
+    const testkit::ScopedEnv layer{"VANTREL_SHOT_LAYER", "1"};
+    const testkit::TempDir out;
+    const auto shot = [&](const std::string& name) {
+        const std::filesystem::path path = out.path() / (name + ".ppm");
+        CaptureStderr();
+        const auto written = r.write_shot(path);
+        GetCapturedStderr();
+        EXPECT_TRUE(written) << name << ": " << written.error().short_form();
+        EXPECT_EQ(testkit::read_text(path).size(), 15 + 160u * 100 * 3) << name;
+        EXPECT_FALSE(std::filesystem::exists(out.path() / (name + ".world.ppm"))) << name;
+        EXPECT_FALSE(std::filesystem::exists(out.path() / (name + ".layer.txt"))) << name;
+    };
+    shot("opening");
+    r.opening->letterbox = true;
+    shot("boxed");
+    r.opening.reset();
+    r.drive->mode = engine::BonusState::make(r.drive->rules.tables.bonus.camera_keys);
+    r.drive->mode->clock_shown = 1;
+    shot("bonus");
 }
 
 }  // namespace

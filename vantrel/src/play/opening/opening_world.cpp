@@ -1,5 +1,6 @@
 // The special world views: the stop view (the train standing at an intermediate station, seen
-// close up with its figures), and the opening's shots of the train and its sweep.
+// close up with its figures), the bonus game's world, and the opening's shots of the train and
+// its sweep.
 
 #include <algorithm>
 #include <cmath>

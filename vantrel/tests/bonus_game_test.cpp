@@ -428,5 +428,39 @@ TEST(BonusGame, HeadlessRunOfTheSyntheticStageReachesTheBonusGameAfterStationOne
     EXPECT_NE(world::find_model(r.scene->models, 11762), nullptr);
 }
 
+TEST(BonusGame, AHeadlessRunReachesTheBonusGameThroughTheStationResultOfItsBonusStation) {
+    const Game g;
+    auto run = start(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    engine::Drive& d = *r.drive;
+    // The next station is the stage's bonus station; the train stands at this one.
+    d.rules.tables.bonus.stations[d.rules.stage] = static_cast<std::uint16_t>(d.rules.station_index + 1);
+    d.rules.phase = 6;
+    d.rules.remaining_time = 500;
+    const std::uint8_t confirm = r.resources->input.keys.menu_keys[6];
+    CaptureStderr();
+    bool result_seen = false;
+    int i = 0;
+    for (; i < 400 && !d.mode; ++i) {
+        r.keys_held[confirm] = i % 2;
+        const auto ticked = r.tick();
+        ASSERT_TRUE(ticked) << ticked.error().short_form();
+        result_seen = result_seen || r.flow_state() == 0;
+    }
+    ASSERT_TRUE(d.mode) << GetCapturedStderr();
+    EXPECT_TRUE(result_seen) << "through the station result";
+    ASSERT_TRUE(r.tick());
+    GetCapturedStderr();
+    EXPECT_TRUE(r.bonus_loaded);
+    EXPECT_EQ(r.resources->layer.slots[27].tbl, 1038);
+    ASSERT_TRUE(r.special_views);
+    world::FrameGeometry geometry;
+    effects::EffectLists effects;
+    const play::SpecialView view = r.special_views->draw_world(d, geometry, effects, 4.0f / 3.0f, 1.0f);
+    EXPECT_EQ(view.kind, play::SpecialView::Kind::Camera);
+    EXPECT_FALSE(view.full_screen);
+}
+
 }  // namespace
 }  // namespace vantrel::play::bonus_test

@@ -646,6 +646,12 @@ TEST(EndingRun, AHeadlessRunPlaysTheEndingThePlayCommandStartsUpToTheRankingProm
     EXPECT_EQ(count(err, "ranking value"), 1u);
     EXPECT_FALSE(r.ending);
     EXPECT_EQ(r.world_view, world_view::still);
+    // No tally led here, yet the ranking screen takes over and the run goes on under it.
+    EXPECT_EQ(r.flow_state(), 12);
+    CaptureStderr();
+    ticks(r, 3);
+    GetCapturedStderr();
+    EXPECT_EQ(r.flow_state(), 12);
 }
 
 }  // namespace

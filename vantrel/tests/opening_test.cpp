@@ -617,6 +617,55 @@ TEST(OpeningDrawWorld, StopViewTrainFromTheInjectedFormations) {
     EXPECT_EQ(none.added.size(), 10u);
 }
 
+TEST(OpeningDrawWorld, TheBonusWorldComesAfterTheStopViewAndBeforeTheOpening) {
+    StopView v;
+    ASSERT_TRUE(v.run);
+    engine::Drive& d = *v.run->drive;
+    d.mode = engine::BonusState::make(d.rules.tables.bonus.camera_keys);
+    d.mode->clock_shown = 1;
+    d.mode->remaining = 2.0f;
+    d.mode->car_offset = -1.0f;
+    OpeningState boxed;
+    boxed.letterbox = true;
+    // The stop record first.
+    {
+        Recorder world;
+        effects::EffectLists fx;
+        const auto view = opening_draw_world(d, &boxed, {}, world, fx, 1.0f, 1.0f);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(std::get<CameraView>(*view).fov, 400);
+    }
+    v.run->drive->rules.scene_record.reset();
+    const engine::CameraPose pose = engine::Bonus::camera_pose(*d.mode);
+    const CameraView bonus_view{{pose.eye.x, pose.eye.y, pose.eye.z}, {pose.target.x, pose.target.y, pose.target.z}, 450,
+                                false};
+    // Then the bonus world, whatever the opening (scene 4 would leave the cab world).
+    for (const std::uint64_t scene : {0u, 4u}) {
+        boxed.scene = scene;
+        Recorder world;
+        world.add(1, {});
+        effects::EffectLists fx;
+        fx.colour.resize(3);
+        const auto view = opening_draw_world(d, &boxed, {}, world, fx, 1.0f, 0.5f);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(std::get<CameraView>(*view), bonus_view) << scene;
+        EXPECT_EQ(world.clears, 1);
+        EXPECT_EQ(world.ids(), (std::vector<std::uint32_t>{11763, 12922, 11762, 11762}));
+        EXPECT_EQ(where(world.added[1].m), (std::array<float, 3>{-1.5f, 0.0f, -1.0f}));
+        EXPECT_EQ(where(world.added[3].m), (std::array<float, 3>{-1.5f, 0.0f, 2.0f + 3.9f}));
+        EXPECT_EQ(fx.colour.size(), 12u);  // the black band and the white backdrop
+    }
+    // Without the markers byte at exactly 1 the world stays empty under the same camera.
+    d.mode->clock_shown = 3;
+    Recorder world;
+    effects::EffectLists fx;
+    const auto view = opening_draw_world(d, nullptr, {}, world, fx, 1.0f, 1.0f);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(std::get<CameraView>(*view), bonus_view);
+    EXPECT_TRUE(world.added.empty());
+    EXPECT_TRUE(fx.empty());
+}
+
 TEST(OpeningDrawWorld, OpeningShotsByScene) {
     Opening o;
     ASSERT_TRUE(o.run);

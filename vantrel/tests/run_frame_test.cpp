@@ -12,6 +12,8 @@
 #include "vantrel/play/key_scan_codes.hpp"
 #include "vantrel/play/play_command.hpp"
 #include "vantrel/play/run_frame.hpp"
+#include "vantrel/play/ending_sequence.hpp"
+#include "vantrel/play/opening.hpp"
 
 namespace vantrel::play {
 namespace {
@@ -318,6 +320,140 @@ TEST(RunFrame, HeadlessFramesRunTheDueTicksAndDrawNothing) {
     now += 200ms;
     ASSERT_TRUE(r.frame(host));
     EXPECT_EQ(r.play_tick, 10u);
+}
+
+TEST(RunFrame, TheRunsModesGiveTheirSpecialViews) {
+    const test::Game g;
+    auto run = start_run(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    ASSERT_TRUE(r.special_views);
+    RunSpecialViews& views = *r.special_views;
+    const engine::Drive& d = *r.drive;
+    world::FrameGeometry geometry;
+    effects::EffectLists fx;
+    fx.colour.resize(6);
+    const auto draw = [&] { return views.draw_world(d, geometry, fx, 16.0f / 9.0f, 1.0f); };
+    const auto vertices = [](const effects::EffectLists& lists) { return lists.colour.size(); };
+
+    // Driving: no special view, the lists left alone.
+    EXPECT_FALSE(views.opening_active() || views.intro_active() || views.ending_active());
+    EXPECT_EQ(draw().kind, SpecialView::Kind::None);
+    EXPECT_EQ(vertices(fx), 6u);
+    EXPECT_EQ(r.screen_name(), "drive");
+    effects::EffectLists cab;
+    r.push_cab_effects(cab, 1.5f, 1.0f, 16.0f / 9.0f);
+    const std::size_t cab_vertices = vertices(cab);
+
+    // The opening: its empty first view, its boxed view, and its scene 4 left to the cab world
+    // with the frame border.
+    r.opening = OpeningState{};
+    EXPECT_TRUE(views.opening_active());
+    EXPECT_EQ(r.screen_name(), "opening");
+    SpecialView v = draw();
+    EXPECT_EQ(v.kind, SpecialView::Kind::Camera);
+    EXPECT_TRUE(v.full_screen);
+    EXPECT_EQ(v.fov_tenths, 450);
+    EXPECT_TRUE(fx.empty());
+    r.opening->letterbox = true;
+    v = draw();
+    EXPECT_EQ(v.kind, SpecialView::Kind::Projected);
+    EXPECT_EQ(v.rect, (std::array<float, 4>{96, 56, 496, 400}));
+    EXPECT_EQ(v.camera.eye[2], -2.488f);
+    r.opening->scene = 4;
+    EXPECT_EQ(views.opening_scene(), std::optional<std::uint8_t>(4));
+    fx.colour.resize(6);
+    EXPECT_EQ(draw().kind, SpecialView::Kind::None);
+    EXPECT_EQ(vertices(fx), 6u);
+    effects::EffectLists bordered;
+    r.push_cab_effects(bordered, 1.5f, 1.0f, 16.0f / 9.0f);
+    EXPECT_EQ(vertices(bordered), cab_vertices + 4 * 6);
+    effects::EffectLists shot_lists;  // a shot's cab world has no border
+    r.push_cab_effects(shot_lists, 1.5f, 1.0f, std::nullopt);
+    EXPECT_EQ(vertices(shot_lists), cab_vertices);
+    r.opening.reset();
+
+    // The stage intro names the frames only.
+    r.intro = StageIntroState{};
+    EXPECT_TRUE(views.intro_active());
+    EXPECT_EQ(r.screen_name(), "intro");
+    EXPECT_EQ(draw().kind, SpecialView::Kind::None);
+    r.intro.reset();
+
+    // The ending: no mask quad, its two bands instead; the full one lowers the camera.
+    r.ending = EndingState{};
+    EXPECT_TRUE(views.ending_active());
+    EXPECT_FALSE(views.full_ending());
+    r.ending->kind = 1;
+    EXPECT_TRUE(views.full_ending());
+    EXPECT_EQ(r.screen_name(), "ending");
+    effects::EffectLists ending;
+    r.push_cab_effects(ending, 1.5f, 1.0f, 16.0f / 9.0f);
+    EXPECT_EQ(vertices(ending), cab_vertices - 6 + 2 * 6);
+    r.ending.reset();
+
+    // The bonus game: its camera below the band.
+    r.drive->mode = engine::BonusState::make(r.drive->rules.tables.bonus.camera_keys);
+    v = draw();
+    EXPECT_EQ(v.kind, SpecialView::Kind::Camera);
+    EXPECT_FALSE(v.full_screen);
+    EXPECT_EQ(v.fov_tenths, 450);
+    const engine::CameraPose pose = engine::Bonus::camera_pose(*r.drive->mode);
+    EXPECT_EQ(v.camera.eye[0], pose.eye.x);
+    EXPECT_EQ(v.camera.target[2], pose.target.z);
+}
+
+TEST(RunFrame, TheStationResultShowsTheReplayOfTheStopWhileItsScreenIsUp) {
+    const test::Game g;
+    auto run = start_run(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    front::PostRunView view = post_run_view(*r.drive, 2);
+    view.phase = front::drive_phase::arrived;
+    view.result_delay = 0;
+    front::SoundCodes sounds;
+    for (int i = 0; i < 4; ++i) r.post_run->step(view, {}, sounds);
+    ASSERT_EQ(r.flow_state(), 0) << "the station result is up";
+    for (int i = 0; i < 8; ++i) r.drive->rules.stop_replay.record(10.0f - static_cast<float>(i));
+    // Scenery sets put in by the caller, each with a piece of its own.
+    screens::PieceSetList sets(22);
+    for (std::size_t k = 0; k < sets.size(); ++k) sets[k].push_back({{static_cast<std::uint32_t>(100 + k)}, 0, 1.0f});
+    r.stage_data->result_scenery = sets;
+
+    // Its first two ticks show no world; from its set-up on, the replay.
+    r.update_world_view();
+    EXPECT_EQ(r.world_view, world_view::still);
+    EXPECT_FALSE(r.result_view);
+    r.post_run->step(view, {}, sounds);
+    r.post_run->step(view, {}, sounds);
+    r.update_world_view();
+    EXPECT_EQ(r.world_view, world_view::station_result);
+    ASSERT_TRUE(r.result_view);
+    const screens::ResultReplay first = *r.result_view;
+    EXPECT_EQ(first.position, 0u);
+    EXPECT_EQ(first.tables.table_b, r.stage_data->result_camera.table_b);
+    EXPECT_EQ(first.scenery, sets[first.set]);
+    EXPECT_FALSE(first.samples.empty());
+    r.post_run->step(view, {}, sounds);
+    r.update_world_view();
+    ASSERT_TRUE(r.result_view);
+    EXPECT_EQ(r.result_view->previous, first.current) << "moved on one sample";
+
+    // When the screen has gone the replay goes with it.
+    r.post_run->reset();
+    r.update_world_view();
+    EXPECT_EQ(r.world_view, world_view::cab);
+    EXPECT_FALSE(r.result_view);
+
+    // The view number is the next station's record value.
+    r.drive->rules.timetable.resize(std::max<std::size_t>(r.drive->rules.timetable.size(), 2));
+    r.drive->rules.station_index = 0;
+    r.drive->rules.timetable[1].values[4] = 12;
+    EXPECT_EQ(result_replay_inputs(*r.drive).view, 12u);
+    r.drive->rules.timetable[1].values[4] = -3;
+    EXPECT_EQ(result_replay_inputs(*r.drive).view, 0u);
+    r.drive->rules.station_index = static_cast<std::uint64_t>(r.drive->rules.timetable.size());
+    EXPECT_EQ(result_replay_inputs(*r.drive).view, 0u);
 }
 
 TEST(RunShot, SideFilesAndTheLayerSwitch) {

@@ -14,6 +14,7 @@
 #include "vantrel/locale/translation.hpp"
 #include "vantrel/pacing/pacer.hpp"
 #include "vantrel/perf/frame_trace.hpp"
+#include "vantrel/play/ending_sequence.hpp"
 #include "vantrel/play/play_command.hpp"
 #include "vantrel/play/run.hpp"
 #include "vantrel/play/run_graphics_gpu.hpp"
@@ -208,6 +209,12 @@ std::expected<void, Error> run_play_command(const entry::PlayOptions& options) {
     if (options.global_tick) {
         run.tick_offset = *options.global_tick;
         if (run.drive) run.drive->global_tick = *options.global_tick;
+    }
+
+    // 12. The ending the options ask for, laid out as the play command starts it.
+    if (options.ending) {
+        const EndingChoice choice = *options.ending ? EndingChoice::Full : EndingChoice::Plain;
+        if (auto laid_out = layout_ending_staff_roll(run, choice, 0); !laid_out) return laid_out;
     }
 
     // 12. The stage intro's tables.

@@ -149,6 +149,7 @@ std::expected<std::unique_ptr<Run>, RunStartFailure> Run::start(RunResources len
     run->resources = std::make_unique<RunResources>(std::move(lent));
     run->setup = std::move(setup_in);
     run->build_scene = options.build_scene;
+    run->special_views = run_mode_views(*run);
     run->replay_recorder = ReplayRecorder(static_cast<std::int32_t>(run->setup.select_stage()));
     RunResources& res = *run->resources;
     const RunSetup& setup = run->setup;

@@ -241,9 +241,9 @@ bool Run::world_fog() const { return setup.levels().fog && scene && weather && w
 void Run::push_cab_effects(effects::EffectLists& out, float aspect, float fraction,
                            std::optional<float> border_aspect) const {
     if (!scene) return;
-    const bool ending = special_views && special_views->ending_active();
+    const bool in_ending = special_views && special_views->ending_active();
     // The scene tables' two quads: the cab's mask, then the coupling band.
-    if (!ending) push_design_quad(out, widened(scene->tables.object_quads[0].corners, aspect), aspect);
+    if (!in_ending) push_design_quad(out, widened(scene->tables.object_quads[0].corners, aspect), aspect);
     if (coupling_band_shown()) {
         const CornerBlock& band_quad = scene->tables.object_quads[1].corners;
         push_design_quad(out, setup.levels().wide_coupling_band ? widened(band_quad, aspect) : as_floats(band_quad),
@@ -251,7 +251,7 @@ void Run::push_cab_effects(effects::EffectLists& out, float aspect, float fracti
     }
     if (weather && drive)
         weather->draw(scene->models, static_cast<std::uint8_t>(drive->track_class_ahead), aspect, fraction, out);
-    if (ending) special_views->push_ending_bands(out, aspect);
+    if (in_ending) special_views->push_ending_bands(out, aspect);
     if (border_aspect && special_views && special_views->opening_scene() == std::optional<std::uint8_t>(4))
         special_views->push_frame_border(out, *border_aspect);
 }
@@ -399,10 +399,41 @@ void Run::on_window_event(const platform::WindowEvent& event) {
     }
 }
 
+screens::ReplayInputs result_replay_inputs(const engine::Drive& drive) {
+    const engine::RulesState& r = drive.rules;
+    screens::ReplayInputs in;
+    in.stop_record = r.stop_replay;
+    in.stage = r.stage;
+    in.station = r.station_index;
+    // The next station's record value picks the result view's base offset.
+    const std::size_t next = static_cast<std::size_t>(r.station_index) + 1;
+    in.view = next < r.timetable.size() ? static_cast<std::uint64_t>(std::max(r.timetable[next][4], 0)) : 0;
+    return in;
+}
+
 void Run::update_world_view() {
-    if (special_views && special_views->ending_active()) return;
+    if (ending) return;
+    const auto* result = post_run ? std::get_if<front::post_run_state::Result>(&post_run->state()) : nullptr;
+    if (result && result->screen.intro < 95 && drive) {
+        // The replay of the stop is built on the first tick of the screen and moves on a sample
+        // a tick after that.
+        world_view = world_view::station_result;
+        if (result_view) {
+            result_view->tick();
+        } else {
+            static const screens::PieceSetList kNoScenery;
+            const screens::PieceSetList& sets = stage_data ? stage_data->result_scenery : kNoScenery;
+            result_view = screens::ResultReplay::create(result_replay_inputs(*drive),
+                                                        stage_data ? stage_data->result_camera : ResultCameraTables{},
+                                                        sets);
+        }
+        return;
+    }
+    result_view.reset();
     const std::uint8_t screen = flow_state();
-    world_view = screen <= 1 ? world_view::station_result : screen >= 9 ? world_view::still : world_view::cab;
+    // The result screen's own first ticks, its end, and the report screens show no world.
+    const bool still = result || screen == 1 || screen == 5 || screen >= 9;
+    world_view = still ? world_view::still : world_view::cab;
 }
 
 }  // namespace vantrel::play

@@ -83,8 +83,10 @@ std::expected<bool, Error> draw_window_frame(Run& run, std::string_view screen) 
         world.lens.fov_tenths = narrow ? std::uint16_t{300} : run.cab_fov;
         world.split = run.band;
         if (run.world_view != world_view::cab || !run.scene) {
-            // No station-result view is built yet: the world stays empty.
-            run.geometry = world::FrameGeometry{};
+            // No world, or the station result's replay.
+            if (run.result_view && run.scene)
+                build_result_scene(*run.result_view, run.geometry, run.scene->models, run.frame_alpha);
+            else run.geometry = world::FrameGeometry{};
             world.effects.clear();
             world.fog_on = false;
             break;
@@ -125,8 +127,19 @@ std::expected<bool, Error> draw_window_frame(Run& run, std::string_view screen) 
     const std::uint32_t target_w = frame->texture().width(), target_h = frame->texture().height();
     auto drawn = world.upload(g.device, g.queue, run.geometry);
     if (drawn) {
-        if (projection) drawn = world.render(g.device, g.queue, view, target_w, target_h, camera, *projection);
-        else drawn = world.render_split(g.device, g.queue, view, target_w, target_h, camera);
+        if (run.result_view && run.world_view == world_view::station_result && special.kind == SpecialView::Kind::None) {
+            const world::ViewportRect fit = fit_canvas(target_w, target_h, run.resources->layer.scale,
+                                                       run.resources->layer.wide,
+                                                       run.setup.settings.ui_scaling == UiScaling::Integer);
+            const screens::ResultViewDraw draw = [&](const world::WorldCamera& cam, const world::WorldView& v) {
+                return world.render(g.device, g.queue, view, target_w, target_h, cam, v);
+            };
+            drawn = render_result_scene(*run.result_view, draw, four_by_three(fit), sw.square_pixels, run.frame_alpha);
+        } else if (projection) {
+            drawn = world.render(g.device, g.queue, view, target_w, target_h, camera, *projection);
+        } else {
+            drawn = world.render_split(g.device, g.queue, view, target_w, target_h, camera);
+        }
     }
     if (!drawn) return std::unexpected(std::move(drawn.error()));
 

@@ -49,7 +49,7 @@ std::expected<StageData, Error> load_stage_data(const PeImage& image, const Swit
     if (!drive) return std::unexpected(Error(drive.error()));
     auto stages = StageTables::load(image);
     if (!stages) return std::unexpected(Error(stages.error()));
-    return StageData{std::move(*drive), std::move(*rules), std::move(*stages), std::move(*camera), {}};
+    return StageData{std::move(*drive), std::move(*rules), std::move(*stages), std::move(*camera), {}, {}};
 }
 
 std::string loaded_route_name(const engine::Drive& drive) {

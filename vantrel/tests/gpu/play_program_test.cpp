@@ -87,6 +87,24 @@ TEST_F(PlayProgram, IntroPlaysBeforeTheShotAndEndsTheRun) {
     EXPECT_EQ(read_text(out).size(), 15 + 320u * 200 * 3);
 }
 
+TEST_F(PlayProgram, EndingOptionStartsTheEndingAndItsShotIsTheCabWorldBetweenItsBands) {
+    const ScopedEnv layer{"VANTREL_SHOT_LAYER", "1"};
+    struct Case {
+        const char* option;
+        const char* kind;
+    };
+    for (const Case c : {Case{"plain", "plain"}, Case{"full", "full"}}) {
+        const fs::path out = out_ / fmt::format("{}.ppm", c.kind);
+        const auto shot = run({"play", "0", "--ending", c.option, "--shot", "20:" + path_text(out), "--size", "320x200"});
+        ASSERT_EQ(shot.status, 0) << shot.err;
+        EXPECT_NE(shot.err.find(fmt::format("[play tick 0] ending ({})\n", c.kind)), std::string::npos) << shot.err;
+        EXPECT_TRUE(shot.err.ends_with("wrote " + path_text(out) + " at play tick 20\n")) << shot.err;
+        EXPECT_EQ(read_text(out).size(), 15 + 320u * 200 * 3);
+        // The cab world stays during an ending the play command starts: its side files are written.
+        EXPECT_TRUE(fs::exists(out_ / fmt::format("{}.world.ppm", c.kind))) << c.kind;
+    }
+}
+
 // The km/h figure of a statistics title, or -1.
 double title_speed(const std::string& title) {
     static const std::regex speed(R"( \| ([0-9.]+) km/h \| )");

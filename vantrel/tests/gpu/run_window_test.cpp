@@ -16,10 +16,13 @@
 #include "xvfb_fixture.hpp"
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
+#include "vantrel/play/ending_sequence.hpp"
 #include "vantrel/play/jobs.hpp"
+#include "vantrel/play/opening.hpp"
 #include "vantrel/play/run.hpp"
 #include "vantrel/play/run_graphics_gpu.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 #include "vantrel/window/graphics.hpp"
 
@@ -206,6 +209,138 @@ TEST_F(RunWindowXvfb, FramesPresentTheWorldUnderTheLayerAndAZeroSizedSurfaceStay
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_FALSE(app.error) << app.error->short_form();
     for (const auto& m : app.messages) ADD_FAILURE() << "validation: " << m;
+}
+
+// The modes with worlds of their own, each from the entry the game uses, drawn in the window
+// frame after frame with validation on: the attract opening through its scenes, the bonus game
+// the drive starts after its station, the ending as the play command starts it, and the
+// station result's replay.
+TEST_F(RunWindowXvfb, EachModeDrawsItsOwnWorldInTheWindow) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    ::unsetenv(gpu::backend_env_var);
+    auto loop = platform::create_sdl_event_loop();
+    ASSERT_TRUE(loop) << loop.error();
+
+    OneShot app;
+    app.body = [&](window::Graphics& graphics) {
+        const auto started_run = [&] {
+            CaptureStderr();
+            auto started = Run::start(resources(run_graphics(graphics)), test::setup_for());
+            const std::string err = GetCapturedStderr();
+            EXPECT_TRUE(started) << started.error().error.short_form() << "\n" << err;
+            return started ? std::move(*started) : nullptr;
+        };
+        FrameInstant now = std::chrono::steady_clock::now();
+        FrameHost host{[&] { return now; }, [] { return std::optional<std::uint32_t>(60000); },
+                       [](const std::string&) {}};
+        // `n` frames a tick apart; the screen names they drew under.
+        const auto frames = [&](play::Run& r, int n) {
+            std::vector<std::string> names;
+            for (int i = 0; i < n; ++i) {
+                now += std::chrono::milliseconds(33);
+                auto drawn = r.frame(host);
+                EXPECT_TRUE(drawn) << drawn.error().short_form();
+                if (!drawn) break;
+                if (names.empty() || names.back() != r.screen_name()) names.emplace_back(r.screen_name());
+            }
+            return names;
+        };
+
+        // The attract opening, from its first scene into the letterboxed ones.
+        {
+            auto run = started_run();
+            ASSERT_TRUE(run);
+            CaptureStderr();
+            ASSERT_TRUE(load_opening_tables(*run));
+            run->frame_clock.restart(now);
+            EXPECT_EQ(frames(*run, 10), (std::vector<std::string>{"opening"}));
+            // A later scene's boxed view of the train.
+            ASSERT_TRUE(run->opening);
+            run->opening->scene = 1;
+            run->opening->letterbox = true;
+            EXPECT_EQ(frames(*run, 5), (std::vector<std::string>{"opening"}));
+            GetCapturedStderr();
+            Run::finish(std::move(run));
+        }
+        // The station result's replay, then the bonus game the drive starts when it leaves
+        // its bonus station.
+        {
+            auto run = started_run();
+            ASSERT_TRUE(run);
+            engine::Drive& d = *run->drive;
+            d.rules.tables.bonus.stations[d.rules.stage] = static_cast<std::uint16_t>(d.rules.station_index + 1);
+            d.rules.phase = 6;  // standing at the station, with time in hand
+            d.rules.remaining_time = 500;
+            const std::uint8_t confirm = run->resources->input.keys.menu_keys[6];
+            CaptureStderr();
+            // Ticked without frames up to the replay, and on through the screen.
+            for (int i = 0; i < 100 && !run->result_view; ++i) ASSERT_TRUE(run->tick());
+            ASSERT_TRUE(run->result_view);
+            run->frame_clock.restart(now);
+            EXPECT_EQ(frames(*run, 3), (std::vector<std::string>{"result"}));
+            for (int i = 0; i < 400 && !d.mode; ++i) {
+                run->keys_held[confirm] = i % 2;
+                ASSERT_TRUE(run->tick());
+            }
+            ASSERT_TRUE(d.mode) << "the bonus game started";
+            run->keys_held[confirm] = 0;
+            run->frame_clock.restart(now);
+            frames(*run, 5);
+            GetCapturedStderr();
+            EXPECT_TRUE(run->bonus_loaded);
+            EXPECT_EQ(graphics.world().split, run->band) << "below the band";
+            Run::finish(std::move(run));
+        }
+        // The ending the play command starts, under its letterbox bands.
+        {
+            auto run = started_run();
+            ASSERT_TRUE(run);
+            CaptureStderr();
+            ASSERT_TRUE(layout_ending_staff_roll(*run, EndingChoice::Full, 0));
+            run->frame_clock.restart(now);
+            EXPECT_EQ(frames(*run, 8), (std::vector<std::string>{"ending"}));
+            GetCapturedStderr();
+            EXPECT_FALSE(graphics.world().effects.empty());
+            Run::finish(std::move(run));
+        }
+    };
+    auto ran = (*loop)->run(app);
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_FALSE(app.error) << app.error->short_form();
+    for (const auto& m : app.messages) ADD_FAILURE() << "validation: " << m;
+}
+
+// A headless run's shot of the opening or the bonus game goes through the special views at
+// the shot's size, and writes no side files even when they are asked for.
+TEST_F(RunWindowXvfb, ShotsOfTheOpeningAndTheBonusGameDrawTheirOwnWorlds) {
+    RunSetup setup = test::setup_for();
+    setup.output_size = {160, 100};
+    CaptureStderr();
+    auto started = Run::start(g.resources(), setup, test::quick_scene());
+    ASSERT_TRUE(started) << started.error().error.short_form() << "\n" << GetCapturedStderr();
+    play::Run& r = **started;
+    ASSERT_TRUE(load_opening_tables(r));
+    GetCapturedStderr();
+    const testkit::ScopedEnv layer{"VANTREL_SHOT_LAYER", "1"};
+    const testkit::TempDir out;
+    const auto shot = [&](const std::string& name) {
+        const std::filesystem::path path = out.path() / (name + ".ppm");
+        CaptureStderr();
+        const auto written = r.write_shot(path);
+        GetCapturedStderr();
+        EXPECT_TRUE(written) << name << ": " << written.error().short_form();
+        EXPECT_EQ(testkit::read_text(path).size(), 15 + 160u * 100 * 3) << name;
+        EXPECT_FALSE(std::filesystem::exists(out.path() / (name + ".world.ppm"))) << name;
+        EXPECT_FALSE(std::filesystem::exists(out.path() / (name + ".layer.txt"))) << name;
+    };
+    shot("opening");
+    r.opening->letterbox = true;
+    shot("boxed");
+    r.opening.reset();
+    r.drive->mode = engine::BonusState::make(r.drive->rules.tables.bonus.camera_keys);
+    r.drive->mode->clock_shown = 1;
+    shot("bonus");
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ struct Scene;
 
 namespace vantrel::play {
 
+class WorldSink;
+
 // The TR set whose models and pages make the bonus world.
 inline constexpr std::uint64_t kBonusTrSet = 9;
 
@@ -72,10 +74,11 @@ struct BonusWorld {
 
 BonusWorld bonus_world(const engine::BonusState& state);
 
-// Starts the frame's geometry and effect lists afresh and fills them with the bonus world;
-// the view to draw it with.
+// Starts the frame's geometry (or the sink) and effect lists afresh and fills them with the
+// bonus world; the view to draw it with.
 BonusView draw_bonus_world(const engine::BonusState& state, const world::WorldAssets& assets,
                            world::FrameGeometry& geometry, effects::EffectLists& effects);
+BonusView draw_bonus_world(const engine::BonusState& state, WorldSink& world, effects::EffectLists& effects);
 // The bonus branch of the special world views: none, with the geometry and the effect lists
 // left alone, unless the drive is in its bonus game.
 std::optional<BonusView> draw_bonus_world(const engine::Drive& drive, const world::WorldAssets& assets,

@@ -44,6 +44,7 @@
 #include "vantrel/scene/route_scene.hpp"
 #include "vantrel/screens/pause_menu.hpp"
 #include "vantrel/screens/post_run.hpp"
+#include "vantrel/screens/result_replay.hpp"
 #include "vantrel/script/input_recorder.hpp"
 #include "vantrel/script/input_script.hpp"
 #include "vantrel/sound/sound.hpp"
@@ -138,6 +139,9 @@ std::uint8_t flow_screen(const front::PostRunState& state);
 hud::DriveView drive_snapshot(const engine::Drive& drive);
 // What the post-run flow sees of the drive this tick; `replay_state` as the flow reads it.
 front::PostRunView post_run_view(const engine::Drive& drive, std::uint8_t replay_state);
+// What the station result's replay is built from: the drive's stop record, stage and station,
+// and the next station's record value as the result view.
+screens::ReplayInputs result_replay_inputs(const engine::Drive& drive);
 // Sets the drive's per-leg tick (the one replays store) with its pending leg-start tick.
 void set_drive_tick(engine::Drive& drive, std::uint32_t tick);
 
@@ -324,6 +328,8 @@ public:
     std::uint16_t cab_fov = 450;
     std::string debug_title;
     std::unique_ptr<RunSpecialViews> special_views;
+    // The station result's replay world while the result screen shows it.
+    std::optional<screens::ResultReplay> result_view;
 
 private:
     Run() = default;

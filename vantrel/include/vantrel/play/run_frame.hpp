@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,11 +20,9 @@
 #include "vantrel/world/geometry.hpp"
 #include "vantrel/world/view.hpp"
 
-namespace vantrel::shot {
-class OpeningViews;
-}
-
 namespace vantrel::play {
+
+class Run;
 
 using FrameInstant = std::chrono::steady_clock::time_point;
 
@@ -97,9 +96,12 @@ public:
                                    effects::EffectLists& effects, float aspect, float alpha) = 0;
     virtual void push_ending_bands(effects::EffectLists& effects, float aspect) const = 0;
     virtual void push_frame_border(effects::EffectLists& effects, float aspect) const = 0;
-    // What a shot of the opening or the bonus game draws (null: the layer over a cleared target).
-    virtual const shot::OpeningViews* opening_shot() const = 0;
 };
+
+// The views of the run's own modes: its opening, stage intro and ending as the run holds them,
+// the stop view and the bonus world of its drive, drawn with the scene's models. Run::start
+// installs them; the run outlives them.
+std::unique_ptr<RunSpecialViews> run_mode_views(const Run& run);
 
 // The run's frame clock: its fields follow the frames, one `begin` per frame.
 struct FrameClock {

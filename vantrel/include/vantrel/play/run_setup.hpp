@@ -24,6 +24,7 @@
 #include "vantrel/play/game_dirs.hpp"
 #include "vantrel/play/opening_state.hpp"
 #include "vantrel/replay/replay_store.hpp"
+#include "vantrel/screens/result_replay.hpp"
 #include "vantrel/script/input_script.hpp"
 #include "vantrel/settings/settings.hpp"
 
@@ -82,6 +83,9 @@ struct StageData {
     ResultCameraTables result_camera;
     // The stop view's formations: not in the executable, empty unless a caller puts some in.
     StopViewTables stop_view;
+    // The station result's scenery and consist sets: not in the executable either, so empty
+    // unless a caller puts some in (the replay then shows the camera's own model only).
+    screens::PieceSetList result_scenery;
 };
 
 // The tables in their reading order; the first failure is returned without context. On a

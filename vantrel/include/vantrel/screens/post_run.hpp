@@ -161,6 +161,9 @@ public:
     // In TallyDone only (elsewhere nothing, returning false): the ranking screen when the
     // context gives one, else the run-end banner. True when the ranking screen was built.
     bool offer_ranking(const std::optional<RankingResult>& context, SoundCodes& sounds);
+    // Waits for the ranking offer with `result`, as the end of a tally does: for a run whose
+    // ending was started without a tally (the `play` command's).
+    void await_ranking(const TallyResult& result);
     void start_tally(const std::array<std::int32_t, 5>& rating, bool cleared);
     // In Watching with `button23` pressed while pre-departure or driving: opens the menu.
     bool open_pause_menu(const MenuInput& input, std::uint8_t phase, SoundCodes& sounds);

@@ -5,6 +5,8 @@
 
 #include "vantrel/play/bonus.hpp"
 
+#include "vantrel/play/opening.hpp"
+
 namespace vantrel::play {
 
 namespace {
@@ -39,14 +41,19 @@ BonusWorld bonus_world(const engine::BonusState& state) {
     return w;
 }
 
-BonusView draw_bonus_world(const engine::BonusState& state, const world::WorldAssets& assets,
-                           world::FrameGeometry& geometry, effects::EffectLists& effects) {
+BonusView draw_bonus_world(const engine::BonusState& state, WorldSink& world, effects::EffectLists& effects) {
     const BonusWorld w = bonus_world(state);
-    geometry.clear(assets);
+    world.clear();
     effects.clear();
     for (const BonusQuad& q : w.quads) effects::push_effect_tris(effects, q.corners, q.colour, q.z);
-    for (const BonusModel& m : w.models) geometry.add_instance_plain(assets, m.id, m.transform);
+    for (const BonusModel& m : w.models) world.add(m.id, m.transform);
     return w.view;
+}
+
+BonusView draw_bonus_world(const engine::BonusState& state, const world::WorldAssets& assets,
+                           world::FrameGeometry& geometry, effects::EffectLists& effects) {
+    FrameGeometrySink sink(geometry, assets);
+    return draw_bonus_world(state, sink, effects);
 }
 
 std::optional<BonusView> draw_bonus_world(const engine::Drive& drive, const world::WorldAssets& assets,

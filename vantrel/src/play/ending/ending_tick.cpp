@@ -528,6 +528,13 @@ std::expected<void, Error> ending_tick(Run& run) {
             sound->flush();
         }
         run.world_view = world_view::still;
+        // An ending that no tally led to (the play command's) waits for the ranking as one would.
+        if (run.post_run && !std::holds_alternative<front::post_run_state::TallyDone>(run.post_run->state())) {
+            const front::PostRunView v = post_run_view(*run.drive, 2);
+            std::int32_t total = 0;
+            for (const std::int32_t part : v.rating) total = wrapping_add(total, part);
+            run.post_run->await_ranking({v.route, v.route_class, total, v.result_value, true});
+        }
         front::SoundCodes sounds;
         run.offer_ranking_prompt(true, sounds);
         run.play_ui_sounds(sounds);

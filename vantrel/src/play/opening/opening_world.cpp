@@ -1,11 +1,13 @@
 // The special world views: the stop view (the train standing at an intermediate station, seen
-// close up with its figures), and the opening's shots of the train and its sweep.
+// close up with its figures), the bonus game's world, and the opening's shots of the train and
+// its sweep.
 
 #include <algorithm>
 #include <cmath>
 
 #include "vantrel/engine/obstacle_scene.hpp"
 #include "vantrel/hud/side_masks.hpp"
+#include "vantrel/play/bonus.hpp"
 #include "vantrel/play/opening.hpp"
 
 namespace vantrel::play {
@@ -136,7 +138,12 @@ std::optional<OpeningWorldView> opening_draw_world(const engine::Drive& drive, c
         effects.clear();
         return build_stop_view(drive, *record, stop_tables, world, f);
     }
-    // The bonus game draws its own world (it has no opening).
+    // The bonus game's world, under its own camera below the top band.
+    if (drive.mode) {
+        const BonusView v = draw_bonus_world(*drive.mode, world, effects);
+        const auto point = [](const Vec3& p) { return std::array<float, 3>{p.x, p.y, p.z}; };
+        return CameraView{point(v.camera.eye), point(v.camera.target), v.fov, v.full_screen};
+    }
     if (!opening || opening->scene == 4) return std::nullopt;
     world.clear();
     effects.clear();

@@ -202,6 +202,8 @@ bool PostRun::offer_ranking(const std::optional<RankingResult>& context, SoundCo
     return false;
 }
 
+void PostRun::await_ranking(const TallyResult& result) { state_ = post_run_state::TallyDone{result}; }
+
 bool PostRun::open_pause_menu(const MenuInput& input, std::uint8_t phase, SoundCodes& sounds) {
     if (phase != drive_phase::pre_departure && phase != drive_phase::driving) return false;
     if (!input.button23 || !std::holds_alternative<post_run_state::Watching>(state_)) return false;

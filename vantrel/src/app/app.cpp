@@ -227,6 +227,7 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
     app.resources.emplace(play::RunResources{*dirs, std::move(art->bank), std::move(layer), std::move(*save),
                                              std::move(*in), std::move(sound), nullptr, std::move(recorder)});
     app.options = std::move(options);
+    keep_movie_loader(app);
     app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& setup, std::vector<std::uint64_t> extra) {
         play::start_stage_job(d, setup, nullptr, std::move(extra));
     };

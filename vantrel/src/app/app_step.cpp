@@ -209,8 +209,7 @@ std::expected<void, Error> App::step() {
         attract_position = {a.cycle, a.photo_counter};
         switch (out.code) {
         case 1:
-            state = bs::Movie{};  // the menu movie, back to this attract afterwards
-            attract_resume = std::move(a);
+            state = start_movie(*this, std::move(a));  // back to this attract afterwards
             break;
         case 2:
             front::hide_all_slots(layer);
@@ -274,7 +273,7 @@ std::expected<void, Error> App::step() {
             break;
         case front::title_item::movie:
             sounds.push_back(kMenuRelease);
-            state = bs::Movie{};
+            state = start_movie(*this, std::nullopt);
             break;
         default:
             sounds.push_back(kMenuRelease);
@@ -430,14 +429,7 @@ std::expected<void, Error> App::step() {
         break;
     }
     case state_index::movie:
-        // The menu movie plays in the window; without it the movie ends at once.
-        if (attract_resume) {
-            state = std::move(*attract_resume);
-            attract_resume.reset();
-        } else {
-            sounds.push_back(kMenuMusic);
-            state = front::TitleState(0, x);
-        }
+        state = movie_tick(*this, std::move(std::get<bs::Movie>(current)), controls, sounds);
         break;
     case state_index::calibrate: {
         // The calibration screen comes with its own step; until then it is left at once, back
@@ -476,7 +468,12 @@ std::expected<void, Error> App::step() {
     if (const auto* p = std::get_if<front::PortSettings>(&state))
         p->draw(front.text_colours, ui_strings, options.locks, options.settings, menu_context(), tables, layer);
 
+    // The movie's reader is let go when a stage is about to start, and kept for the title and
+    // the attract.
+    if (const auto* w = std::get_if<bs::BetweenScreens>(&state); w && (w->target & 0xFF) >= 4) release_movie_loader(*this);
     if (target) {
+        if ((*target & 0xFF) <= 1) keep_movie_loader(*this);
+        else if ((*target & 0xFF) >= 4) release_movie_loader(*this);
         switch (*target & 0xFF) {
         case 0:
             state = fresh_attract(*this, (*target & 0x100) != 0);

@@ -230,6 +230,7 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
     app.config_file = platform.config_path ? platform.config_path() : config_path();
     app.home_eeprom = home_eeprom;
     app.err = platform.err;
+    keep_movie_loader(app);
     app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& setup, std::vector<std::uint64_t> extra) {
         play::start_stage_job(d, setup, nullptr, std::move(extra));
     };

@@ -211,8 +211,7 @@ std::expected<void, Error> App::step() {
         attract_position = {a.cycle, a.photo_counter};
         switch (out.code) {
         case 1:
-            state = bs::Movie{};  // the menu movie, back to this attract afterwards
-            attract_resume = std::move(a);
+            state = start_movie(*this, std::move(a));  // back to this attract afterwards
             break;
         case 2:
             front::hide_all_slots(layer);
@@ -276,7 +275,7 @@ std::expected<void, Error> App::step() {
             break;
         case front::title_item::movie:
             sounds.push_back(kMenuRelease);
-            state = bs::Movie{};
+            state = start_movie(*this, std::nullopt);
             break;
         default:
             sounds.push_back(kMenuRelease);
@@ -438,14 +437,7 @@ std::expected<void, Error> App::step() {
         break;
     }
     case state_index::movie:
-        // The menu movie plays in the window; without it the movie ends at once.
-        if (attract_resume) {
-            state = std::move(*attract_resume);
-            attract_resume.reset();
-        } else {
-            sounds.push_back(kMenuMusic);
-            state = front::TitleState(0, x);
-        }
+        state = movie_tick(*this, std::move(std::get<bs::Movie>(current)), controls, sounds);
         break;
     case state_index::calibrate:
         calibration = step_calibration(*this, std::get<bs::Calibrate>(current), controls, context, sounds);
@@ -480,7 +472,12 @@ std::expected<void, Error> App::step() {
     if (calibration && changes.calibration)
         if (auto c = changes.calibration(*this, *calibration); !c) return c;
 
+    // The movie's reader is let go when a stage is about to start, and kept for the title and
+    // the attract.
+    if (const auto* w = std::get_if<bs::BetweenScreens>(&state); w && (w->target & 0xFF) >= 4) release_movie_loader(*this);
     if (target) {
+        if ((*target & 0xFF) <= 1) keep_movie_loader(*this);
+        else if ((*target & 0xFF) >= 4) release_movie_loader(*this);
         switch (*target & 0xFF) {
         case 0:
             state = fresh_attract(*this, (*target & 0x100) != 0);

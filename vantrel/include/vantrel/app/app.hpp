@@ -34,6 +34,7 @@
 #include "vantrel/gamepad/pad_slot.hpp"
 #include "vantrel/locale/ui_strings.hpp"
 #include "vantrel/main/options.hpp"
+#include "vantrel/movie/movie_player.hpp"
 #include "vantrel/pacing/pacer.hpp"
 #include "vantrel/play/play_command.hpp"
 #include "vantrel/play/run.hpp"
@@ -78,8 +79,12 @@ struct BetweenScreens {
     std::int32_t frames = 0;
 };
 using Calibrate = CalibrateScreen;
-// The screen whose step comes with the movie.
-struct Movie {};
+// The intro movie as a screen: its player, and the attract to go back to (none when the title
+// menu started it).
+struct Movie {
+    std::unique_ptr<movie::MoviePlayer> player;
+    std::optional<front::Attract> resume;
+};
 struct Quit {};
 }  // namespace app_state
 
@@ -221,6 +226,8 @@ public:
     std::optional<std::filesystem::path> config_file;
     std::optional<std::filesystem::path> home_eeprom;
     std::ostream* err = nullptr;  // none: standard error
+    // The intro movie's reader, kept running while the title or the attract shows.
+    std::unique_ptr<movie::MovieReader> movie_loader;
 
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;
@@ -277,6 +284,28 @@ std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode);
 // The interface text of a language: the translation installed into the bank (with the fonts
 // for Japanese from the port settings) and the interface strings replaced.
 std::expected<void, Error> apply_language(App& app, bool from_port_settings);
+
+// --- the intro movie (front_movie.cpp) -----------------------------------------------------
+
+// Starts the intro movie (from the title menu without `resume`, from the attract with it): the
+// Movie state, or the state after a movie when it cannot open.
+AppState start_movie(App& app, std::optional<front::Attract> resume);
+// One tick of the movie: the state stays Movie, or the state after it.
+AppState movie_tick(App& app, app_state::Movie movie, const front::MenuInput& controls, front::SoundCodes& sounds);
+// Closes a movie: the title with its movie item, or the attract it came from.
+AppState play_movie_state(App& app, std::optional<front::Attract> resume, bool skipped, std::string_view message,
+                          front::SoundCodes& sounds);
+// A reader on the data folder becomes the App's when it has none.
+void keep_movie_loader(App& app);
+// The reader is let go on a thread of its own (a stage is about to start).
+void release_movie_loader(App& app);
+
+// Where the movie's picture goes in a window of `width` × `height` pixels.
+struct MovieRect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const MovieRect&) const = default;
+};
+MovieRect movie_viewport(const App& app, const movie::MoviePlayer& movie, std::uint32_t width, std::uint32_t height);
 
 // Applies the multiple for the App's window to its layer and bank, and composes again when
 // the canvas or the art changed. Nothing while a run holds the resources.

@@ -75,6 +75,8 @@ public:
     // (stereo, sample rate), none without audio or once it has ended.
     std::optional<std::pair<bool, std::uint32_t>> audio_format() const;
     void attach_stream(std::shared_ptr<audio::ExternalStream> stream);
+    // Whether the clock is an audio stream's (else the tick clock `silent_clock`).
+    bool has_stream() const { return stream_ != nullptr; }
     // Tops the stream up to half a second of queued frames.
     void pump_audio();
     // Once per tick; before the first advance, also decodes up to the clock.

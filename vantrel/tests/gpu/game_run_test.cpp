@@ -188,3 +188,4 @@ TEST_F(GameRun, AScriptPlaysFromTheAttractThroughTheMenusToStageZerosFirstResult
 
 }  // namespace
 }  // namespace vantrel::app
+

@@ -59,7 +59,26 @@ SynthDriveTables drivable_drive_tables() {
 
 void make_stage0_drivable(SynthExe& exe) {
     make_stage0_timetable_drivable(exe);
-    drivable_drive_tables().write_to(exe);
+    SynthDriveTables tables = drivable_drive_tables();
+    tables.stage_rank_records = rank_records_over_select_stages(exe.front);
+    tables.write_to(exe);
+}
+
+std::array<std::array<std::uint32_t, 8>, kSynthRuleStages> rank_records_over_select_stages(SynthFrontTables& front) {
+    // Stage s's record starts 24 bytes into select stage s: its kind is that select stage's
+    // difficulty word, then come its route and the first six words of select stage s + 1.
+    constexpr std::size_t kDifficultyWord = 6;
+    std::array<std::array<std::uint32_t, 8>, kSynthRuleStages> records{};
+    for (std::size_t s = 0; s < kSynthRuleStages; ++s) {
+        std::uint32_t& kind = front.select_stages[s][kDifficultyWord];
+        kind = std::max<std::uint32_t>(kind, 4);
+    }
+    for (std::size_t s = 0; s < kSynthRuleStages; ++s) {
+        records[s][0] = front.select_stages[s][6];
+        records[s][1] = front.select_stages[s][7];
+        for (std::size_t j = 0; j < 6; ++j) records[s][2 + j] = front.select_stages[s + 1][j];
+    }
+    return records;
 }
 
 engine::DriveInput test_driver(const engine::Drive& d) {

@@ -1,6 +1,9 @@
 // The modes and services that this build has, plugged into the dispatch. A mode that lands
 // later is added here as one assignment.
 
+#ifndef _WIN32
+#include "vantrel/app/run_entry.hpp"
+#endif
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/input/pad_command.hpp"
 #ifndef _WIN32
@@ -55,6 +58,8 @@ GameHandlers landed_handlers() {
     h.route_shot = view::run_route_shot;
     // A stage played from the command line draws and photographs through the GPU layer.
     h.run_play_command = play::run_play_command;
+    // The game itself: its window and GPU context, or its headless shot.
+    h.run_app = [](const RunOptions& options) { return app::run_app(options); };
 #endif
     h.set_ui_scaling = shot::set_shot_ui_scaling;
     h.allow_gpu_compose = [] {

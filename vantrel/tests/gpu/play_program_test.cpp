@@ -34,13 +34,8 @@ class PlayProgram : public GpuTest {
 protected:
     void SetUp() override {
         GpuTest::SetUp();
-        // Stage 0 drivable, with the stage records that the front-end tables also read (as
-        // the select stages' difficulty and route) left valid for both.
         testkit::SyntheticGame game = testkit::playable_game();
-        testkit::make_stage0_timetable_drivable(game.exe);
-        testkit::SynthDriveTables tables = testkit::drivable_drive_tables();
-        for (auto& record : tables.stage_rank_records) record = {4, 0, 0, 0, 0, 0, 0, 0};
-        tables.write_to(game.exe);
+        testkit::make_stage0_drivable(game.exe);
         game.write_to(game_.path());
     }
     testkit::ProgramRun run(const std::vector<std::string>& args) const {

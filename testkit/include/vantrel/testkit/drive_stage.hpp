@@ -31,8 +31,13 @@ void make_stage0_timetable_drivable(SynthExe& exe);
 // distinct values would end a run at once). The stage ranks stay above 3: no speed bands.
 SynthDriveTables drivable_drive_tables();
 
-// Both of the above written into `exe`.
+// Both of the above written into `exe`, with the stage rank records agreeing with the
+// front-end tables' select stages, which share their bytes: the front-end tables still load.
 void make_stage0_drivable(SynthExe& exe);
+
+// The stage rank records that are the select-stage table's bytes from 24 on, after raising
+// every select stage's difficulty word (the stage's kind) to at least 4: no speed bands.
+std::array<std::array<std::uint32_t, 8>, kSynthRuleStages> rank_records_over_select_stages(SynthFrontTables& front);
 
 // Notches from the train's speed and its distance to the stop. It waits in PreDeparture (a
 // power notch there is a false start), runs up to 15-16 m/s on power 3, and brakes along a

@@ -1,0 +1,191 @@
+// The game without a subcommand, headless on lavapipe: in process, the pictures of a game that
+// quit before its tick and of the movie screen; as child processes on the synthetic game with
+// a temporary home, the shot of a front-end tick and a whole first leg of stage 0 played from
+// the attract by a script whose notches come from the tests' driver, its result photographed.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "../run_fixture.hpp"
+#include "gpu_fixture.hpp"
+#include "xvfb_fixture.hpp"
+#include "vantrel/app/run_entry.hpp"
+#include "vantrel/base/files.hpp"
+#include "vantrel/front/attract.hpp"
+#include "vantrel/testkit/drive_stage.hpp"
+#include "vantrel/testkit/environment.hpp"
+#include "vantrel/testkit/programs.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
+
+namespace vantrel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::read_text;
+using testkit::ScopedEnv;
+using testkit::TempDir;
+
+class GameRun : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        game_.game.write_to(game_dir_.path());
+    }
+    shot::ShotGpu own_gpu() const {
+        auto context = std::make_shared<const window::GpuContext>(
+            window::GpuContext{*instance_, *adapter_, *device_, device_->queue(), std::nullopt});
+        return [context] { return std::expected<std::shared_ptr<const window::GpuContext>, std::string>(context); };
+    }
+    App make_app(const fs::path& shot_file) {
+        entry::RunOptions o;
+        o.mute = true;
+        o.size = {160, 100};
+        o.shot = entry::ShotRequest{40, shot_file};
+        AppPlatform p;
+        p.pads = [] { return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("none")); };
+        p.err = &err_;
+        p.dirs = game_.dirs;
+        auto app = App::make(std::move(o), p);
+        if (!app) throw std::runtime_error(app.error().short_form());
+        return std::move(*app);
+    }
+    testkit::ProgramRun run(const std::vector<std::string>& args) const {
+        return testkit::run_program(VANTREL_GAME_EXE, args);
+    }
+
+    play::test::Game game_{play::test::drivable_game()};
+    TempDir game_dir_, home_, out_;
+    std::ostringstream err_;
+    ScopedEnv data_{"VANTREL_DATA_DIR", path_text(game_dir_.path())};
+    ScopedEnv home_env_{"VANTREL_HOME", path_text(home_.path())};
+    ScopedEnv no_log_{"VANTREL_SOUND_LOG", std::nullopt};
+};
+
+TEST_F(GameRun, AGameThatQuitBeforeItsTickAndTheMovieScreenAreStillPhotographed) {
+    struct Case {
+        const char* what;
+        AppState state;
+        std::uint64_t tick;
+        const char* line;
+    };
+    Case cases[] = {
+        {"quit", app_state::Quit{}, 40, "wrote {} at app tick 0\n"},
+        {"movie", app_state::Movie{}, 0, "movie picture None\nwrote {} at app tick 0\n"},
+    };
+    for (Case& c : cases) {
+        const fs::path out = out_ / (std::string(c.what) + ".ppm");
+        App app = make_app(out);
+        app.state = std::move(c.state);
+        std::ostringstream said;
+        HeadlessPlatform h;
+        h.err = &said;
+        h.gpu = own_gpu();
+        // The game that quit stops stepping at once; at tick 0 the movie screen is photographed
+        // as it stands.
+        const entry::ShotRequest request{c.tick, out};
+        const auto shot = run_headless(app, request, h);
+        ASSERT_TRUE(shot) << shot.error().short_form();
+        EXPECT_TRUE(said.str().ends_with(fmt::format(fmt::runtime(c.line), path_text(out)))) << c.what << said.str();
+        EXPECT_EQ(read_text(out).size(), 15 + 160u * 100 * 3) << c.what;
+    }
+}
+
+TEST_F(GameRun, ShotWritesTheFrontEndsPictureAtItsTickAndLeavesTheHomeAlone) {
+    const fs::path out = out_ / "out.ppm";
+    const auto shot = run({"--shot", "45:" + path_text(out), "--size", "320x200"});
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    EXPECT_TRUE(shot.err.ends_with("wrote " + path_text(out) + " at app tick 45\n")) << shot.err;
+    EXPECT_EQ(shot.err.find("save: "), std::string::npos) << shot.err;
+    // The program's log is all the home holds.
+    for (const auto& e : fs::directory_iterator(home_.path())) EXPECT_EQ(e.path().filename(), "logs");
+    const std::string pam = vantrel::test::run("pamfile " + path_text(out) + " 2>&1");
+    EXPECT_NE(pam.find("PPM raw, 320 by 200"), std::string::npos) << pam;
+}
+
+// The tests' driver over stage 0 from station 0 to the arrival at station 1, on the drive
+// alone: the notch lines of a script wherever its notches change, by drive tick, and the ticks
+// taken.
+struct DriverScript {
+    std::string lines;
+    std::uint64_t ticks = 0;
+};
+DriverScript driver_script(const play::test::Game& game, std::uint64_t difficulty) {
+    DriverScript out;
+    const testkit::Bytes exe = game.game.exe_bytes();
+    const PeImage image = *PeImage::parse(exe);
+    const play::RunSetup setup = play::test::setup_for(0, difficulty);
+    auto data = play::load_stage_data(image, setup.levels());
+    if (!data) {
+        ADD_FAILURE() << data.error().short_form();
+        return out;
+    }
+    ::testing::internal::CaptureStderr();
+    auto drive = play::build_drive(*data, setup, 0, game.dirs);
+    (void)::testing::internal::GetCapturedStderr();
+    if (!drive) {
+        ADD_FAILURE() << drive.error().short_form();
+        return out;
+    }
+    engine::Drive& d = *drive;
+    std::optional<std::pair<int, int>> last;
+    for (int i = 0; i < 20000 && d.phase() != engine::DrivePhase::Arrived; ++i, ++out.ticks) {
+        const engine::DriveInput input = testkit::test_driver(d);
+        const std::pair<int, int> now{input.power_notch(), input.brake_notch()};
+        if (now != last) out.lines += fmt::format("{} {} {}\n", d.global_tick, now.first, now.second);
+        last = now;
+        d.tick(input);
+    }
+    EXPECT_EQ(d.phase(), engine::DrivePhase::Arrived);
+    return out;
+}
+
+TEST_F(GameRun, AScriptPlaysFromTheAttractThroughTheMenusToStageZerosFirstResult) {
+    const testkit::Bytes exe = game_.game.exe_bytes();
+    const std::uint64_t difficulty = front::save_difficulty(*default_save_image(*PeImage::parse(exe)));
+    const DriverScript driver = driver_script(game_, difficulty);
+    ASSERT_GT(driver.ticks, 0u);
+    const fs::path script = out_ / "inputs.txt";
+    std::string text;
+    for (int t = 5; t < 260; t += 20) text += fmt::format("key {}-{} enter\n", t, t + 1);
+    std::ofstream(script) << text << driver.lines;
+    const fs::path out = out_ / "result.ppm";
+    // Enter every 20 ticks takes the attract, the title and the route selection's first stage
+    // on the synthetic game: the run starts at app tick 272, and the station's result shows
+    // some 210 ticks after the arrival.
+    const std::uint64_t tick = 272 + driver.ticks + 240;
+    const auto ran = run({"--inputs", path_text(script), "--shot", fmt::format("{}:{}", tick, path_text(out)),
+                          "--size", "320x240"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    // In order: the run's start, the stage's, the drive's events as the driver made them up to
+    // the arrival, the station's result and the picture.
+    const std::string& err = ran.err;
+    const std::size_t start = err.find(fmt::format("select stage 0 \u2192 route 0, difficulty {}\n", difficulty));
+    const std::size_t stage = err.find(fmt::format("stage 0 difficulty {} from station 0 (\u5408\u6210\u4e00\u6761)\n", difficulty));
+    const std::size_t result = err.find("station result: StationResult { ");
+    ASSERT_NE(start, std::string::npos) << err;
+    ASSERT_NE(result, std::string::npos) << err;
+    EXPECT_LT(start, stage) << err;
+    EXPECT_LT(stage, result) << err;
+    // Between the stage's line and the result, the drive's events, the last the arrival.
+    std::vector<std::string> events;
+    for (std::size_t at = err.find('\n', stage) + 1; at < result;) {
+        const std::size_t end = err.find('\n', at);
+        const std::string line = err.substr(at, end - at);
+        if (line.starts_with("[")) events.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_FALSE(events.empty()) << err;
+    EXPECT_NE(events.back().find("] Arrived(Arrival { station: 1, dist_m: 0."), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with(fmt::format("wrote {} at app tick {}\n", path_text(out), tick))) << err;
+    const std::string picture = read_text(out);
+    EXPECT_EQ(picture.size(), 15 + 320u * 240 * 3);
+    EXPECT_NE(picture.find_first_not_of('\0', 15), std::string::npos) << "a black result";
+    EXPECT_FALSE(fs::exists(home_ / "eeprom.dat"));
+}
+
+}  // namespace
+}  // namespace vantrel::app
+

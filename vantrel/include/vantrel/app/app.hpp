@@ -32,6 +32,7 @@
 #include "vantrel/front/title.hpp"
 #include "vantrel/gamepad/pad_slot.hpp"
 #include "vantrel/locale/ui_strings.hpp"
+#include "vantrel/marks/marks.hpp"
 #include "vantrel/main/options.hpp"
 #include "vantrel/pacing/pacer.hpp"
 #include "vantrel/play/play_command.hpp"
@@ -212,6 +213,8 @@ public:
     std::uint8_t rumble_enabled = 1;
     std::uint8_t vibration_level = 0;
     play::RunStartOptions run_start;  // tests put a scene builder of their own in
+    // The issue mark waiting for its screenshot (app/mark_capture.hpp).
+    std::optional<IssueMark> pending_mark;
 
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;

@@ -285,6 +285,7 @@ std::expected<Graphics, Error> Graphics::create(std::shared_ptr<platform::Window
                       std::move(context->device), std::move(context->queue), std::move(*world), std::move(*overlay),
                       options.clock, std::move(context->instance));
     if (options.keep_cursor) graphics.filter_.keep_cursor();
+    graphics.read_back_ = options.read_back;
     return graphics;
 }
 
@@ -337,7 +338,8 @@ std::optional<shot::ReadbackFrame> Graphics::start_mark_readback(const gpu::Text
         return std::nullopt;
     }
     shot::ReadbackFrame frame;
-    if (auto read = shot::read_back_frame(frame, device_, queue_, texture); !read) {
+    auto read = read_back_ ? read_back_(frame, texture) : shot::read_back_frame(frame, device_, queue_, texture);
+    if (!read) {
         say_to_stderr(fmt::format("mark: no screenshot: {}\n", read.error().short_form()));
         return std::nullopt;
     }

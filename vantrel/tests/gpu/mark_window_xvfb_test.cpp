@@ -2,7 +2,7 @@
 // that can be copied from, and through the "mark frame" texture from one that cannot (the
 // graphics are told to withhold copy-from), each a PNG that pngcheck passes, written whole even
 // when the window closes at once, beside the mark's other files; the mark frame reaches the
-// window too.
+// window too. A read-back whose map fails leaves the mark without its screenshot.
 
 #include <fmt/format.h>
 
@@ -26,6 +26,7 @@ class MarkWindowXvfb : public GpuTest {};
 
 struct MarkedWindow final : platform::ApplicationHandler {
     bool copy_from = true;
+    bool failing_map = false;
     fs::path marks;
     std::optional<Graphics> graphics;
     std::shared_ptr<platform::Window> window;
@@ -51,6 +52,10 @@ struct MarkedWindow final : platform::ApplicationHandler {
         options.bring_up.instance.validation = true;
         options.bring_up.say = [](const std::string&) {};
         options.surface_copy_from = copy_from;
+        if (failing_map)
+            options.read_back = [](shot::ReadbackFrame&, const gpu::Texture&) -> std::expected<void, Error> {
+                return std::unexpected(Error("mapping readback buffer: the device was lost"));
+            };
         auto g = Graphics::create(window, std::nullopt, false, 1, options);
         if (!g) return fail(loop, std::move(g.error()));
         graphics = std::move(*g);
@@ -110,17 +115,23 @@ struct MarkedWindow final : platform::ApplicationHandler {
     }
 };
 
-TEST_F(MarkWindowXvfb, ScreenshotsFromTheSurfaceAndThroughTheMarkFrameAreWholePngs) {
+TEST_F(MarkWindowXvfb, ScreenshotsFromTheSurfaceAndThroughTheMarkFrameAreWholePngsAndAFailedReadBackIsNone) {
     Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << Xvfb::kMissing;
     ::unsetenv("VANTREL_DEBUG_TITLE");
     ::unsetenv(gpu::backend_env_var);
-    for (const bool copy_from : {true, false}) {
+    struct Case {
+        bool copy_from, failing_map;
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+        const bool copy_from = c.copy_from;
+        SCOPED_TRACE(c.failing_map ? "failed map" : copy_from ? "readable surface" : "mark frame");
         testkit::TempDir marks;
         auto loop = platform::create_sdl_event_loop();
         ASSERT_TRUE(loop) << loop.error();
         MarkedWindow handler;
         handler.copy_from = copy_from;
+        handler.failing_map = c.failing_map;
         handler.marks = marks.path();
         testing::internal::CaptureStderr();
         auto ran = (*loop)->run(handler);
@@ -131,14 +142,22 @@ TEST_F(MarkWindowXvfb, ScreenshotsFromTheSurfaceAndThroughTheMarkFrameAreWholePn
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(ran) << ran.error();
         ASSERT_FALSE(handler.error) << handler.error->short_form();
+        for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
         EXPECT_EQ(handler.readable, copy_from);
         ASSERT_TRUE(handler.saved) << err;
         const fs::path& folder = *handler.saved;
+        if (c.failing_map) {
+            EXPECT_NE(err.find("mark: no screenshot: mapping readback buffer: the device was lost\n"), std::string::npos)
+                << err;
+            EXPECT_FALSE(fs::exists(folder / "screenshot.png"));
+            EXPECT_TRUE(fs::exists(folder / "mark.toml"));
+            continue;
+        }
         for (const char* name : {"screenshot.png", "mark.toml", "inputs.txt", "eeprom.dat", "reproduce.sh"})
             EXPECT_TRUE(fs::exists(folder / name)) << name << "\n" << err;
         const std::string check = run("pngcheck " + path_text(folder / "screenshot.png") + " 2>&1");
         EXPECT_TRUE(check.starts_with("OK: ")) << check;
-        EXPECT_NE(check.find("320 x 240 image, 32-bit RGB+alpha"), std::string::npos) << check;
+        EXPECT_NE(check.find("(320x240, 32-bit RGB+alpha"), std::string::npos) << check;
         // The screenshot holds the frame as drawn (the overlay's red over black).
         const std::string pixel = run("/usr/bin/python3 -c \"from PIL import Image; "
                                       "print(Image.open('" + path_text(folder / "screenshot.png") +
@@ -152,7 +171,6 @@ TEST_F(MarkWindowXvfb, ScreenshotsFromTheSurfaceAndThroughTheMarkFrameAreWholePn
         ASSERT_TRUE(handler.centre) << "xwd gave no picture";
         EXPECT_GT((*handler.centre)[0], 150) << copy_from;  // the frame reached the window
         EXPECT_LT((*handler.centre)[1], 100) << copy_from;
-        for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
     }
 }
 

@@ -89,6 +89,15 @@ double title_speed(const std::string& title) {
     return std::regex_search(title, m, speed) ? std::stod(m[1].str()) : -1.0;
 }
 
+// Asks a window to close as a window manager does: the protocol's delete message.
+void close_window(const std::string& window_id) {
+    vantrel::test::run("/usr/bin/python3 -c \"from Xlib import display, X; from Xlib.protocol import event; "
+                       "d = display.Display(); w = d.create_resource_object('window', int('" + window_id + "')); "
+                       "p = d.intern_atom('WM_PROTOCOLS'); "
+                       "w.send_event(event.ClientMessage(window=w, client_type=p, "
+                       "data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))); d.flush()\"");
+}
+
 TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
@@ -125,12 +134,8 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     EXPECT_NE(title.find("vantrel play | "), std::string::npos) << title;
     EXPECT_NE(title.find(" fps, worst "), std::string::npos) << title;
     EXPECT_GT(last, first) << title;
-    // Closed as a window manager closes it: the protocol's delete message.
-    vantrel::test::run("/usr/bin/python3 -c \"from Xlib import display, X; from Xlib.protocol import event; "
-                       "d = display.Display(); w = d.create_resource_object('window', int('" + window_id + "')); "
-                       "p = d.intern_atom('WM_PROTOCOLS'); "
-                       "w.send_event(event.ClientMessage(window=w, client_type=p, "
-                       "data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))); d.flush()\"");
+    // Closed as a window manager closes it.
+    close_window(window_id);
     int status = -1;
     for (int i = 0; i < 200; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid) break;
@@ -152,15 +157,6 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     EXPECT_NE(trace.find("\tdrive\t"), std::string::npos) << trace.substr(0, 400);
 }
 
-
-// Asks a window to close as a window manager does: the protocol's delete message.
-void close_window(const std::string& window_id) {
-    vantrel::test::run("/usr/bin/python3 -c \"from Xlib import display, X; from Xlib.protocol import event; "
-                       "d = display.Display(); w = d.create_resource_object('window', int('" + window_id + "')); "
-                       "p = d.intern_atom('WM_PROTOCOLS'); "
-                       "w.send_event(event.ClientMessage(window=w, client_type=p, "
-                       "data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))); d.flush()\"");
-}
 
 // The words of a reproduce line as the mark writer joins them (no word of this test needs
 // quoting).
@@ -211,7 +207,7 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
     // A pad from the start, its View button pressed once.
     const fs::path script = out_ / "view.txt";
-    std::ofstream(script) << "pad 0 lx=0\npad 40 view\npad 41 lx=0\n";
+    std::ofstream(script) << "pad 0 lx=0\npad 10 view\npad 11 lx=0\n";
     const fs::path log = out_ / "play.log";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -253,7 +249,7 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     const toml::table mark = toml::parse_file(path_text(folder / "mark.toml"));
     EXPECT_EQ(mark["mark"]["screen"].value<std::string>(), "play");
     const std::int64_t tick = *mark["ticks"]["play_tick"].value<std::int64_t>();
-    EXPECT_GT(tick, 40);
+    EXPECT_GE(tick, 10);  // the tick that read the button, or one after
     const std::vector<std::string> line = words(*mark["reproduce"]["default"].value<std::string>());
     const auto at = std::find(line.begin(), line.end(), "play");
     ASSERT_NE(at, line.end());
@@ -279,6 +275,7 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     EXPECT_NE(rendered.find(fmt::format("at play tick {}", tick)), std::string::npos) << rendered;
     const std::string pam = vantrel::test::run("pamfile " + path_text(folder / "replay.ppm") + " 2>&1");
     EXPECT_NE(pam.find("PPM raw, 320 by 200"), std::string::npos) << pam;
+    (void)take_mark_request();  // the replay's own View press asks for nothing here
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/png.hpp"
 #include "vantrel/marks/screenshot_writer.hpp"
-#include "vantrel/testkit/environment.hpp"
+#include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel {
 namespace {

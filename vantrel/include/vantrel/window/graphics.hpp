@@ -180,6 +180,8 @@ struct GraphicsOptions {
     // Off: the surface is not asked for copy-from use even when it offers it (the tests' stand-in
     // for a surface that cannot be read back).
     bool surface_copy_from = true;
+    // How a marked frame is read back (empty: from the device); the tests stand in a failing one.
+    std::function<std::expected<void, Error>(shot::ReadbackFrame&, const gpu::Texture&)> read_back;
 };
 
 class Graphics final : public MarkGraphics {
@@ -248,6 +250,7 @@ private:
     std::optional<std::filesystem::path> mark_screenshot_;
     gpu::Texture mark_frame_;
     ScreenshotWriters screenshot_threads_;
+    std::function<std::expected<void, Error>(shot::ReadbackFrame&, const gpu::Texture&)> read_back_;
     WindowFilter filter_;
     std::function<Instant()> clock_;
     // Kept for making the surface anew after it was lost.

@@ -52,8 +52,7 @@ toml::table written_back(const toml::table& state) {
     std::ostringstream err;
     const IssueMark mark{dir.path(), 0, 1};
     EXPECT_TRUE(save_issue_mark(mark, data, nullptr, "", err));
-    auto parsed = toml::parse_file((dir.path() / "mark.toml").string());
-    return std::move(parsed);
+    return toml::parse_file((dir.path() / "mark.toml").string());
 }
 
 enum class Kind { Integer, Float, Boolean, String, Array };

@@ -154,7 +154,8 @@ std::expected<void, Error> App::end_tick(const front::SoundCodes& sounds, std::o
     }
     const input::Controls controls = r.input.poll_controls(keys, true);
     const script::PadEntry pad = r.input.last_sample ? script::pad_entry(*r.input.last_sample) : script::PadEntry{};
-    (void)r.recorder.sample(app_tick, keys, pad);
+    // The pad's View button asks for an issue mark.
+    if (r.recorder.sample(app_tick, keys, pad)) request_mark();
     menu_controls = menu_controls_from(controls, lever_notches(r.input));
 
     if (compositor)

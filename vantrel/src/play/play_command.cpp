@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "vantrel/app/mark_capture.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
@@ -53,8 +54,11 @@ public:
             if (outcome.kind == window::EventOutcome::Kind::Toggled) window::remember_fullscreen(outcome.fullscreen);
             if (outcome.kind != window::EventOutcome::Kind::NotHandled) return;
         }
-        if (const auto* k = event.get<platform::WindowEvent::Keyboard>(); k && k->event.physical == platform::KeyCode::F12)
-            return;  // the issue-mark key
+        if (const auto* k = event.get<platform::WindowEvent::Keyboard>(); k && k->event.physical == platform::KeyCode::F12) {
+            // The issue-mark key; its repeats and release go nowhere.
+            if (k->event.state == platform::ElementState::Pressed && !k->event.repeat) request_mark();
+            return;
+        }
         if (event.get<platform::WindowEvent::CloseRequested>()) {
             run_.rumble_pulse = RumblePulse{};
             run_.rumble_output = rumble::MotorLevels{};
@@ -64,7 +68,10 @@ public:
         }
         if (event.get<platform::WindowEvent::RedrawRequested>()) {
             pacer_.note_frame(std::chrono::steady_clock::now());
+            MarkGraphics* marks = graphics_ ? &*graphics_ : nullptr;
+            app::take_mark(pending_mark_, marks);
             if (auto drawn = run_.frame(); !drawn) return fail(loop, std::move(drawn.error()));
+            app::write_run_mark(pending_mark_, run_, marks);
             if (run_.run_over) loop.exit();
             else if (graphics_) graphics_->window()->request_redraw();
             return;
@@ -91,6 +98,7 @@ private:
     Run& run_;
     pacing::Pacer pacer_;
     std::optional<window::Graphics> graphics_;
+    std::optional<IssueMark> pending_mark_;  // waiting for its screenshot
 };
 
 std::expected<void, Error> play_headless(Run& run, const entry::ShotRequest& shot) {

@@ -268,6 +268,10 @@ std::expected<Graphics, Error> Graphics::create(std::shared_ptr<platform::Window
     const auto caps = context->surface->capabilities(context->adapter);
     auto plan = plan_surface(caps, size.width, size.height, low_latency);
     if (!plan) return std::unexpected(Error("surface not supported by adapter"));
+    if (!options.surface_copy_from && plan->readable) {
+        plan->config.usage &= ~gpu::texture_usage::copy_src;
+        plan->readable = false;
+    }
     gpu::clamp_extent(plan->config, caps);
     if (auto configured = context->surface->configure(context->device, plan->config); !configured)
         return std::unexpected(std::move(configured.error()));
@@ -281,6 +285,7 @@ std::expected<Graphics, Error> Graphics::create(std::shared_ptr<platform::Window
                       std::move(context->device), std::move(context->queue), std::move(*world), std::move(*overlay),
                       options.clock, std::move(context->instance));
     if (options.keep_cursor) graphics.filter_.keep_cursor();
+    graphics.read_back_ = options.read_back;
     return graphics;
 }
 
@@ -308,9 +313,68 @@ std::optional<Graphics::Frame> Graphics::acquire() {
     return acquire_frame(source, say_to_stderr);
 }
 
-gpu::TextureView Graphics::target_view(const Frame& frame) const { return frame.texture().view(); }
+gpu::TextureView Graphics::target_view(const Frame& frame) {
+    if (mark_screenshot_ && !readable_) {
+        const gpu::Texture& surface = frame.texture();
+        gpu::TextureDesc desc;
+        desc.label = "mark frame";
+        desc.width = surface.width();
+        desc.height = surface.height();
+        desc.format = surface.desc().format;
+        desc.usage = gpu::texture_usage::copy_src | gpu::texture_usage::render_attachment;
+        // Without it the frame goes to the surface, whose read-back then says why it cannot.
+        if (auto made = device_.create_texture(desc)) {
+            mark_frame_ = std::move(*made);
+            return mark_frame_.view();
+        }
+    }
+    return frame.texture().view();
+}
+
+std::optional<shot::ReadbackFrame> Graphics::start_mark_readback(const gpu::Texture& texture,
+                                                                 std::filesystem::path path, bool want_pixels) {
+    if (!(texture.desc().usage & gpu::texture_usage::copy_src)) {
+        say_to_stderr("mark: this display surface cannot be read back; no screenshot\n");
+        return std::nullopt;
+    }
+    shot::ReadbackFrame frame;
+    auto read = read_back_ ? read_back_(frame, texture) : shot::read_back_frame(frame, device_, queue_, texture);
+    if (!read) {
+        say_to_stderr(fmt::format("mark: no screenshot: {}\n", read.error().short_form()));
+        return std::nullopt;
+    }
+    std::optional<shot::ReadbackFrame> copy;
+    if (want_pixels) copy = frame;
+    screenshot_threads_.start(std::move(frame.pixels), frame.width, frame.height, std::move(path));
+    return copy;
+}
 
 void Graphics::present(Frame frame) {
+    if (mark_frame_) {
+        // This frame was drawn off-screen: its pixels go to the screenshot and onto the surface.
+        const gpu::Texture drawn = std::move(mark_frame_);
+        mark_frame_ = {};
+        std::optional<shot::ReadbackFrame> pixels;
+        if (mark_screenshot_) {
+            std::filesystem::path path = std::move(*mark_screenshot_);
+            mark_screenshot_.reset();
+            pixels = start_mark_readback(drawn, std::move(path), true);
+        }
+        if (pixels) {
+            for (std::size_t i = 3; i < pixels->pixels.size(); i += 4) pixels->pixels[i] = 255;
+            if (auto shown = overlay::Overlay::create(device_, config_.format)) {
+                shown->ensure_canvas(device_, pixels->width, pixels->height);
+                shown->upload_canvas(queue_, pixels->pixels);
+                shown->scaling = overlay::scaling_nearest;
+                shown->draw(device_, queue_, frame.texture().view(),
+                            {0, 0, static_cast<float>(pixels->width), static_cast<float>(pixels->height)});
+            }
+        }
+    } else if (mark_screenshot_) {
+        std::filesystem::path path = std::move(*mark_screenshot_);
+        mark_screenshot_.reset();
+        (void)start_mark_readback(frame.texture(), std::move(path), false);
+    }
     if (toast_) {
         if (clock_() >= toast_->deadline) {
             toast_.reset();
@@ -345,8 +409,14 @@ EventOutcome Graphics::handle_event(const platform::WindowEvent& event) {
     return filter_.handle_event(*window_, event, clock_());
 }
 
-void Graphics::show_toast(overlay::Overlay overlay, std::uint32_t width, std::uint32_t height, Instant deadline) {
-    toast_ = Toast{std::move(overlay), width, height, deadline};
+void Graphics::show_toast(const NoticeImage& picture, float seconds) {
+    auto made = overlay::Overlay::create(device_, config_.format);
+    if (!made) return;
+    made->ensure_canvas(device_, picture.width, picture.height);
+    made->upload_canvas(queue_, picture.rgba);
+    made->scaling = overlay::scaling_nearest;
+    const auto lasts = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(seconds));
+    toast_ = Toast{std::move(*made), picture.width, picture.height, clock_() + lasts};
 }
 
 std::expected<std::shared_ptr<platform::Window>, Error> create_window(platform::ActiveEventLoop& loop,

@@ -10,10 +10,16 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "gpu_fixture.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/formats/pe_image.hpp"
+#include "vantrel/main/options.hpp"
+#include "vantrel/play/mark_state.hpp"
+#include "vantrel/play/play_command.hpp"
+#include "vantrel/play/run.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/programs.hpp"
@@ -107,6 +113,15 @@ double title_speed(const std::string& title) {
     return std::regex_search(title, m, speed) ? std::stod(m[1].str()) : -1.0;
 }
 
+// Asks a window to close as a window manager does: the protocol's delete message.
+void close_window(const std::string& window_id) {
+    vantrel::test::run("/usr/bin/python3 -c \"from Xlib import display, X; from Xlib.protocol import event; "
+                       "d = display.Display(); w = d.create_resource_object('window', int('" + window_id + "')); "
+                       "p = d.intern_atom('WM_PROTOCOLS'); "
+                       "w.send_event(event.ClientMessage(window=w, client_type=p, "
+                       "data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))); d.flush()\"");
+}
+
 TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
@@ -143,12 +158,8 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     EXPECT_NE(title.find("vantrel play | "), std::string::npos) << title;
     EXPECT_NE(title.find(" fps, worst "), std::string::npos) << title;
     EXPECT_GT(last, first) << title;
-    // Closed as a window manager closes it: the protocol's delete message.
-    vantrel::test::run("/usr/bin/python3 -c \"from Xlib import display, X; from Xlib.protocol import event; "
-                       "d = display.Display(); w = d.create_resource_object('window', int('" + window_id + "')); "
-                       "p = d.intern_atom('WM_PROTOCOLS'); "
-                       "w.send_event(event.ClientMessage(window=w, client_type=p, "
-                       "data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))); d.flush()\"");
+    // Closed as a window manager closes it.
+    close_window(window_id);
     int status = -1;
     for (int i = 0; i < 200; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid) break;
@@ -168,6 +179,127 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     EXPECT_TRUE(trace.starts_with("frame\t")) << trace.substr(0, 200);
     EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 20) << trace.substr(0, 200);
     EXPECT_NE(trace.find("\tdrive\t"), std::string::npos) << trace.substr(0, 400);
+}
+
+
+// The words of a reproduce line as the mark writer joins them (no word of this test needs
+// quoting).
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// The run that a mark's `play` words and files start, in this process and headless, as the play
+// command starts it.
+std::unique_ptr<Run> replay_run(const fs::path& data, const fs::path& folder, std::vector<std::string> args) {
+    for (std::string& a : args)
+        if (a == "eeprom.dat" || a == "inputs.txt") a = path_text(folder / a);
+    std::ostringstream warnings;
+    const EnvReader no_env = [](std::string_view) { return std::optional<fs::path>(); };
+    const LanguageCheck any_language = [](std::string_view, const std::optional<fs::path>&) { return true; };
+    auto options = entry::parse_play_options(args, entry::OptionSources{SettingsInputs{std::nullopt, no_env,
+                                                                                       any_language, &warnings}});
+    if (!options) throw std::runtime_error(options.error().short_form());
+    const GameDirs dirs = game_dirs_at(data);
+    const auto exe = read_game_exe(dirs);
+    const auto image = PeImage::parse(*exe);
+    auto save = load_save_for_run(*image, std::nullopt, options->save);
+    RunSetup setup = play_setup(*options);
+    auto script = load_input_script(options->inputs);
+    if (!save || !script) throw std::runtime_error("the mark's save or inputs");
+    if (const auto at_zero = script->pad_at(0); at_zero && script->pads.front().tick == 0)
+        setup.input.script_pad = at_zero->has_value() ? input::ScriptPad::WithPad : input::ScriptPad::WithoutPad;
+    auto in = input::Input::make(*image, static_cast<int>(options->keys), setup.input);
+    auto art = load_front_end_art(dirs, *image, setup.settings, false);
+    if (!in || !art) throw std::runtime_error("the replay's input or art");
+    script::InputRecorder recorder;
+    RunResources res{dirs, std::move(art->bank), sprites::SpriteLayer{}, std::move(*save), std::move(*in),
+                     std::nullopt, nullptr, std::move(recorder)};
+    auto run = Run::start(std::move(res), setup);
+    if (!run) throw std::runtime_error(run.error().error.short_form());
+    if (options->global_tick) {
+        (*run)->tick_offset = *options->global_tick;
+        (*run)->drive->global_tick = *options->global_tick;
+    }
+    return std::move(*run);
+}
+
+TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    // A pad from the start, its View button pressed once.
+    const fs::path script = out_ / "view.txt";
+    std::ofstream(script) << "pad 0 lx=0\npad 10 view\npad 11 lx=0\n";
+    const fs::path log = out_ / "play.log";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::execl(VANTREL_GAME_EXE, VANTREL_GAME_EXE, "play", "0", "--hybrid-input", "--inputs", script.c_str(),
+                "--size", "320x200", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The mark is saved while the run goes on; its screenshot thread is joined when the window goes.
+    fs::path folder;
+    for (int i = 0; i < 200 && folder.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        if (fs::exists(home_ / "marks"))
+            for (const auto& e : fs::directory_iterator(home_ / "marks"))
+                if (fs::exists(e.path() / "reproduce.sh")) folder = e.path();
+    }
+    const std::string window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+    close_window(window_id);
+    int status = -1;
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(50ms);
+        if (i == 199) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the play window did not close";
+        }
+    }
+    const std::string err = read_text(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    ASSERT_FALSE(folder.empty()) << err;
+    for (const char* name : {"screenshot.png", "mark.toml", "inputs.txt", "eeprom.dat", "reproduce.sh"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    const std::string check = vantrel::test::run("pngcheck " + path_text(folder / "screenshot.png") + " 2>&1");
+    EXPECT_TRUE(check.starts_with("OK: ")) << check;
+
+    const toml::table mark = toml::parse_file(path_text(folder / "mark.toml"));
+    EXPECT_EQ(mark["mark"]["screen"].value<std::string>(), "play");
+    const std::int64_t tick = *mark["ticks"]["play_tick"].value<std::int64_t>();
+    EXPECT_GE(tick, 10);  // the tick that read the button, or one after
+    const std::vector<std::string> line = words(*mark["reproduce"]["default"].value<std::string>());
+    const auto at = std::find(line.begin(), line.end(), "play");
+    ASSERT_NE(at, line.end());
+    EXPECT_EQ(std::vector<std::string>(at, at + 6),
+              (std::vector<std::string>{"play", "0", "--difficulty", "0", "--keys", "0"}));
+
+    // Replayed here to the marked tick: the same state, but the part of a tick the window owed.
+    auto run = replay_run(game_.path(), folder, {at + 1, line.end()});
+    while (static_cast<std::int64_t>(run->play_tick) < tick) {
+        ASSERT_TRUE(run->tick());
+    }
+    const toml::table again = mark_state_table(*run);
+    toml::table ticks = *mark["ticks"].as_table(), ticks_again = *again["ticks"].as_table();
+    ticks.erase("frame_alpha");
+    ticks_again.erase("frame_alpha");
+    EXPECT_EQ(ticks, ticks_again) << ticks << "\n" << ticks_again;
+    EXPECT_EQ(*mark["run"].as_table(), *again["run"].as_table()) << mark["run"] << "\n" << again["run"];
+    EXPECT_EQ(*mark["train"].as_table(), *again["train"].as_table()) << mark["train"] << "\n" << again["train"];
+
+    // Its script renders that tick headless with the program it is pointed at.
+    const std::string rendered = vantrel::test::run(fmt::format("VANTREL={} sh {} 2>&1", VANTREL_GAME_EXE,
+                                                                path_text(folder / "reproduce.sh")));
+    EXPECT_NE(rendered.find(fmt::format("at play tick {}", tick)), std::string::npos) << rendered;
+    const std::string pam = vantrel::test::run("pamfile " + path_text(folder / "replay.ppm") + " 2>&1");
+    EXPECT_NE(pam.find("PPM raw, 320 by 200"), std::string::npos) << pam;
+    (void)take_mark_request();  // the replay's own View press asks for nothing here
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "vantrel/front/title.hpp"
 #include "vantrel/gamepad/pad_slot.hpp"
 #include "vantrel/locale/ui_strings.hpp"
+#include "vantrel/marks/marks.hpp"
 #include "vantrel/main/options.hpp"
 #include "vantrel/movie/movie_player.hpp"
 #include "vantrel/pacing/pacer.hpp"
@@ -228,6 +229,8 @@ public:
     std::ostream* err = nullptr;  // none: standard error
     // The intro movie's reader, kept running while the title or the attract shows.
     std::unique_ptr<movie::MovieReader> movie_loader;
+    // The issue mark waiting for its screenshot (app/mark_capture.hpp).
+    std::optional<IssueMark> pending_mark;
 
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;

@@ -6,11 +6,17 @@
 //
 // Calling order within a frame: `acquire`; when it gives a frame, draw into `target_view`;
 // then `present`. No frame: nothing is drawn.
+//
+// An issue mark asks for the next presented frame (`request_mark_screenshot`): `present` reads
+// it back, from the surface when the surface can be copied from, else from the "mark frame"
+// texture that `target_view` then gives to draw into (and that `present` shows), and a thread
+// of its own writes the PNG. The threads still running when the `Graphics` goes are joined.
 
 #include <chrono>
 #include <exception>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +27,12 @@
 #include "vantrel/base/error.hpp"
 #include "vantrel/gpu/surface.hpp"
 #include "vantrel/gpu/world_renderer.hpp"
+#include "vantrel/marks/mark_graphics.hpp"
+#include "vantrel/marks/screenshot_writer.hpp"
 #include "vantrel/overlay/overlay.hpp"
 #include "vantrel/platform/window.hpp"
 #include "vantrel/settings/settings_sources.hpp"
+#include "vantrel/shot/readback.hpp"
 #include "vantrel/window/gpu_context.hpp"
 
 namespace vantrel::window {
@@ -168,9 +177,14 @@ struct GraphicsOptions {
     std::function<Instant()> clock = [] { return Clock::now(); };
     // The cursor policy leaves the cursor alone (a window that shows it for good).
     bool keep_cursor = false;
+    // Off: the surface is not asked for copy-from use even when it offers it (the tests' stand-in
+    // for a surface that cannot be read back).
+    bool surface_copy_from = true;
+    // How a marked frame is read back (empty: from the device); the tests stand in a failing one.
+    std::function<std::expected<void, Error>(shot::ReadbackFrame&, const gpu::Texture&)> read_back;
 };
 
-class Graphics {
+class Graphics final : public MarkGraphics {
 public:
     // Brings up (or takes over the early context), configures the surface and builds the
     // world renderer and the overlay. `multiple`: the start canvas multiple.
@@ -180,15 +194,29 @@ public:
 
     using Frame = gpu::SurfaceTexture;
     std::optional<Frame> acquire();
-    gpu::TextureView target_view(const Frame& frame) const;
+    // The surface texture's view; the "mark frame" texture's while a mark screenshot waits and
+    // the surface cannot be read back.
+    gpu::TextureView target_view(const Frame& frame);
+    // The mark screenshot read back (and the mark frame shown), the toast drawn, the frame shown.
     void present(Frame frame);
     void resize(std::uint32_t width, std::uint32_t height);
 
-    bool is_fullscreen() const { return window_->is_fullscreen(); }
+    bool is_fullscreen() const override { return window_->is_fullscreen(); }
     void set_fullscreen(bool on);
     EventOutcome handle_event(const platform::WindowEvent& event);
-    // A picture (its overlay) shown in the top-right corner until `deadline`.
-    void show_toast(overlay::Overlay overlay, std::uint32_t width, std::uint32_t height, Instant deadline);
+    // An RGBA picture shown in the top-right corner for `seconds` from now, sampled nearest.
+    void show_toast(const NoticeImage& picture, float seconds) override;
+
+    // The issue mark's side (see the top of this file).
+    void request_mark_screenshot(std::filesystem::path path) override { mark_screenshot_ = std::move(path); }
+    bool mark_screenshot_waiting() const override { return mark_screenshot_.has_value(); }
+    std::pair<std::uint32_t, std::uint32_t> mark_window_size() const override { return {config_.width, config_.height}; }
+    // Reads the texture back and hands its pixels to a new screenshot thread writing `path`;
+    // with `want_pixels` a copy of them is the result. A texture that cannot be copied from and
+    // a failed read-back give their line on standard error and no screenshot.
+    std::optional<shot::ReadbackFrame> start_mark_readback(const gpu::Texture& texture, std::filesystem::path path,
+                                                           bool want_pixels);
+    const ScreenshotWriters& screenshot_threads() const { return screenshot_threads_; }
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }
     const gpu::Device& device() const { return device_; }
@@ -217,6 +245,12 @@ private:
     gpu::WorldRenderer world_;
     overlay::Overlay overlay_;
     std::optional<Toast> toast_;
+    // The issue mark's screenshot request, the off-screen frame drawn while it waits on a
+    // surface that cannot be read back, and the threads writing screenshots.
+    std::optional<std::filesystem::path> mark_screenshot_;
+    gpu::Texture mark_frame_;
+    ScreenshotWriters screenshot_threads_;
+    std::function<std::expected<void, Error>(shot::ReadbackFrame&, const gpu::Texture&)> read_back_;
     WindowFilter filter_;
     std::function<Instant()> clock_;
     // Kept for making the surface anew after it was lost.

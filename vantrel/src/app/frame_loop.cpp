@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "vantrel/app/mark_capture.hpp"
 #include "vantrel/marks/marks.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 #include "vantrel/play/key_scan_codes.hpp"
@@ -179,7 +180,8 @@ void FrameLoop::frame(platform::ActiveEventLoop& loop) {
     report_ = {};
     const LoopInstant now = hooks_.now();
     app_.pacer.note_frame(now);
-    if (take_mark_request() && hooks_.begin_mark) hooks_.begin_mark(*this);
+    if (!hooks_.begin_mark) take_app_mark(app_);
+    else if (take_mark_request()) hooks_.begin_mark(*this);
 
     if (play::Run* run = run_of(app_.state)) {
         report_.run_frame = true;
@@ -232,6 +234,7 @@ void FrameLoop::frame(platform::ActiveEventLoop& loop) {
     }
 
     if (hooks_.finish_mark) hooks_.finish_mark(*this);
+    else write_app_mark(app_);
     if (app_.state.index() == state_index::quit) return exit(loop);
     if (graphics_) graphics_->window()->request_redraw();
 }

@@ -41,10 +41,20 @@ std::expected<void, Error> tick_run(App& app, play::Run& run) {
 }  // namespace
 
 MovieShot movie_shot(const App& app, std::uint32_t width, std::uint32_t height) {
-    // The movie screen holds no player of its own yet: its picture is the cleared frame.
-    (void)app;
     MovieShot shot;
     shot.rect = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+    const auto* movie = std::get_if<app_state::Movie>(&app.state);
+    if (!movie || !movie->player) return shot;  // no picture yet: the cleared frame
+    const movie::MoviePlayer& player = *movie->player;
+    shot.shown = player.shown;
+    if (player.frame.empty() || player.width == 0 || player.height == 0) return shot;
+    shot.width = static_cast<std::uint32_t>(player.width);
+    shot.height = static_cast<std::uint32_t>(player.height);
+    shot.rgba = player.frame;
+    const MovieRect r = movie_viewport(app, player, width, height);
+    shot.rect = {r.x, r.y, r.w, r.h};
+    shot.sampling = app.options.settings.movie_scaling == MovieScaling::Nearest ? overlay::scaling_nearest
+                                                                                 : overlay::scaling_smooth;
     return shot;
 }
 

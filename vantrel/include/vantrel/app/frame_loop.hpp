@@ -51,7 +51,8 @@ struct FrameLoopHooks {
         prepare_text;
     // F12 pressed: the issue-mark request; empty: `request_mark`.
     std::function<void()> request_mark;
-    // The issue marks' share of a frame (empty: nothing): `begin_mark` when a frame took the
+    // The issue marks' share of a frame (empty: the App's capture, `take_app_mark` and
+    // `write_app_mark`): `begin_mark` when a frame took the
     // request flag (a mark already waiting is the capture's to keep), `finish_mark` at the end
     // of every frame, which writes a waiting mark once its screenshot is there.
     std::function<void(FrameLoop&)> begin_mark;

@@ -344,6 +344,7 @@ TEST(RunHeadless, StepsToTheTickAndAFailedShotIsReturnedWithoutTheSave) {
     o.shot = entry::ShotRequest{12, rig.home.path() / "out.ppm"};
     RunEntryPlatform p = rig.platform();
     p.headless.err = &rig.err;
+    p.headless.sprites_seen = false;  // the sprite-usage cases fork with the record undecided
     p.headless.gpu = [] { return std::expected<std::shared_ptr<const window::GpuContext>, std::string>(std::unexpected("no GPU")); };
     const auto ran = run_app(o, p);
     ASSERT_FALSE(ran);

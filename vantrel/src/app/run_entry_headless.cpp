@@ -70,12 +70,14 @@ std::expected<void, Error> run_headless(App& app, const entry::ShotRequest& shot
                 app.resources->sound->write_sound_log_line(static_cast<std::uint32_t>(tick), tick);
             }
         }
+        if (!platform.sprites_seen) continue;
         if (play::Run* run = running(app); run && run->resources)
             shot::note_sprites_seen(run->resources->layer, run->resources->bank, app.app_tick);
         else if (app.resources)
             shot::note_sprites_seen(app.resources->layer, app.resources->bank, app.app_tick);
     }
-    if (auto seen = shot::write_sprites_seen(); !seen) return seen;
+    if (platform.sprites_seen)
+        if (auto seen = shot::write_sprites_seen(); !seen) return seen;
 
     shot::ShotFrame frame;
     frame.width = app.options.size.width;

@@ -153,9 +153,10 @@ TEST_F(GameRun, AScriptPlaysFromTheAttractThroughTheMenusToStageZerosFirstResult
     std::ofstream(script) << text << driver.lines;
     const fs::path out = out_ / "result.ppm";
     // Enter every 20 ticks takes the attract, the title and the route selection's first stage
-    // on the synthetic game: the run starts at app tick 272, and the station's result shows
-    // some 210 ticks after the arrival.
-    const std::uint64_t tick = 272 + driver.ticks + 240;
+    // on the synthetic game: the run starts at app tick 272 with the stage's intro, whose 143
+    // ticks end in the stage's own start, and the station's result is taken well within 1,000
+    // ticks of the arrival.
+    const std::uint64_t tick = 272 + 143 + driver.ticks + 1000;
     const auto ran = run({"--inputs", path_text(script), "--shot", fmt::format("{}:{}", tick, path_text(out)),
                           "--size", "320x240"});
     ASSERT_EQ(ran.status, 0) << ran.err;
@@ -163,7 +164,9 @@ TEST_F(GameRun, AScriptPlaysFromTheAttractThroughTheMenusToStageZerosFirstResult
     // the arrival, the station's result and the picture.
     const std::string& err = ran.err;
     const std::size_t start = err.find(fmt::format("select stage 0 \u2192 route 0, difficulty {}\n", difficulty));
-    const std::size_t stage = err.find(fmt::format("stage 0 difficulty {} from station 0 (\u5408\u6210\u4e00\u6761)\n", difficulty));
+    // The stage is set up twice: for its intro, and again after it.
+    const std::size_t stage = err.rfind(fmt::format("stage 0 difficulty {} from station 0 (\u5408\u6210\u4e00\u6761)\n", difficulty));
+    EXPECT_NE(err.find("] stage intro chase: "), std::string::npos) << err;
     const std::size_t result = err.find("station result: StationResult { ");
     ASSERT_NE(start, std::string::npos) << err;
     ASSERT_NE(result, std::string::npos) << err;

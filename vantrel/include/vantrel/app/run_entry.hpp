@@ -58,6 +58,9 @@ MovieShot movie_shot(const App& app, std::uint32_t width, std::uint32_t height);
 struct HeadlessPlatform {
     std::ostream* err = nullptr;  // the run's lines; standard error when null
     shot::ShotGpu gpu = shot::headless_shot_gpu();
+    // The sprite-usage record, which is decided once per process: tests that fork their own
+    // processes to check it switch it off here.
+    bool sprites_seen = true;
 };
 
 // Steps the App to the shot's tick (or until it quits) and writes the picture of the state it

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "canvas_difference.hpp"
 #include "screen_fonts.hpp"
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/gpu_frame.hpp"
@@ -14,20 +15,7 @@
 namespace vantrel::sprites {
 namespace {
 
-// The first differing pixel and how many differ, for a readable failure.
-std::string canvas_difference(std::span<const std::uint8_t> want, std::span<const std::uint8_t> got, std::size_t w) {
-    if (want.size() != got.size()) return fmt::format("sizes {} and {}", want.size(), got.size());
-    std::size_t count = 0, first = want.size();
-    for (std::size_t i = 0; i < want.size(); i += 4)
-        if (!std::equal(want.begin() + i, want.begin() + i + 4, got.begin() + i)) {
-            if (count++ == 0) first = i;
-        }
-    if (count == 0) return {};
-    const std::size_t p = first / 4;
-    return fmt::format("{} pixels differ, first at ({}, {}): want {} {} {} {}, got {} {} {} {}", count, p % w, p / w,
-                       want[first], want[first + 1], want[first + 2], want[first + 3], got[first], got[first + 1],
-                       got[first + 2], got[first + 3]);
-}
+using vantrel::test::canvas_difference;
 
 class GpuFrameScreens : public testing::TestWithParam<std::string> {};
 

@@ -43,8 +43,8 @@ struct AppFixture {
         p.dirs = game.dirs;
         return p;
     }
-    App make(entry::RunOptions o) {
-        auto app = App::make(std::move(o), platform());
+    App make(entry::RunOptions o, gamepad::PadOpener pads = no_pads()) {
+        auto app = App::make(std::move(o), platform(std::move(pads)));
         if (!app) throw std::runtime_error(app.error().short_form());
         app->start_stage_job = [this](const play::GameDirs&, const play::RunSetup& s, std::vector<std::uint64_t>) {
             jobs.push_back(s);

@@ -1431,6 +1431,54 @@ TEST(CalibrateInApp, WithoutAFolderTheSaveAndTheRebuildStillHappen) {
     EXPECT_FALSE(app.resources->input.injected);
 }
 
+// A lever controller held still while the calibration changes under it: the same pad reads
+// the new calibration's notches at once, in a joystick mode and with hybrid input, and keeps
+// being found through a keyboard mode and back (also when the game started in one).
+TEST(CalibrateInApp, TheSamePadReadsTheNewCalibrationAtOnceAndThroughAKeyboardMode) {
+    struct Case {
+        bool hybrid;
+        std::uint8_t start_mode;
+    };
+    for (const Case c : {Case{false, 6}, Case{true, 6}, Case{false, 0}}) {
+        SCOPED_TRACE(fmt::format("{}, starting in mode {}", c.hybrid ? "hybrid input" : "joystick mode", c.start_mode));
+        AppFixture f;
+        f.write_save(c.start_mode);
+        entry::RunOptions o = f.options();
+        o.settings.switches.hybrid_input = c.hybrid;
+        platform::ScriptedPads* pads = nullptr;
+        App app = f.make(o, input::test::scripted_opener(pads, {input::test::standard_pad(1)}));
+        ASSERT_TRUE(pads);
+        platform::ScriptedPads* const pad = pads;
+        auto& axes = pad->pad(1).reading.axes;
+        axes[static_cast<std::size_t>(platform::PadAxis::LeftX)] = 0.2f;  // x 200: B4 on the new points
+        axes[static_cast<std::size_t>(platform::PadAxis::LeftY)] = 0.3f;  // y -300: P3 on the new points
+        front::SoundCodes sounds;
+        auto to_mode = [&](std::int32_t mode) {
+            ASSERT_TRUE(apply_option_change(app, 0, mode, sounds));
+            ASSERT_EQ(app.resources->save.image[818], mode);
+        };
+        auto notches = [&] {
+            input::Input& in = app.resources->input;
+            for (int t = 0; t < 3; ++t) (void)in.poll_controls(input::KeyTable{}, false);
+            return std::pair<int, int>{in.power(), in.brake()};
+        };
+        if (c.start_mode != 6) to_mode(6);
+        const std::pair<int, int> before = notches();
+        ASSERT_NE(before, (std::pair{3, 4}));
+
+        app.state = enter_calibration(app);
+        ASSERT_TRUE(calibrate_in_app(app, 0, 16));
+        ASSERT_EQ(app.state.index(), state_index::title);
+        ASSERT_FALSE(app.resources->input.injected);
+        EXPECT_EQ(notches(), (std::pair{3, 4})) << "before it: " << before.first << ", " << before.second;
+
+        to_mode(0);
+        to_mode(6);
+        EXPECT_EQ(notches(), (std::pair{3, 4}));
+        EXPECT_EQ(pads, pad) << "the library opened at start is the one read";
+    }
+}
+
 TEST(ShotRun, ChangesTakeEffectButNothingIsWrittenOrWarned) {
     AppFixture f;
     entry::RunOptions o = f.options();

@@ -35,8 +35,10 @@ void spawn_detached(F&& body) {
     }
 }
 
-// Whether the script, the hint or the gamepad library says a pad is present.
-bool find_pad(const entry::RunOptions& options, const script::InputScript& script, const gamepad::PadOpener& pads) {
+// Whether the script, the hint or the gamepad library says a pad is present; the library
+// opened to ask stays in `library`.
+bool find_pad(const entry::RunOptions& options, const script::InputScript& script, const gamepad::PadOpener& pads,
+              std::unique_ptr<platform::PadBackend>& library) {
     if (!script.pads.empty()) {
         std::optional<bool> at_zero;
         for (const script::PadLine& line : script.pads)
@@ -46,6 +48,7 @@ bool find_pad(const entry::RunOptions& options, const script::InputScript& scrip
     if (options.shot || options.input.hint_device)
         return options.input.hint_device == script::DeviceHint::Pad;
     gamepad::PadSlot slot = gamepad::open_gamepads(pads, std::nullopt);
+    library = std::move(slot.library);
     return slot.state == gamepad::SlotState::Active;
 }
 
@@ -145,7 +148,8 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
 
     auto script = play::load_input_script(options.inputs);
     if (!script) return std::unexpected(std::move(script.error()));
-    app.pad_present = find_pad(options, *script, platform.pads);
+    std::unique_ptr<platform::PadBackend> probed;
+    app.pad_present = find_pad(options, *script, platform.pads, probed);
     if (!script->pads.empty() || (!options.shot && !options.input.hint_device))
         options.input.hint_device = app.pad_present ? script::DeviceHint::Pad : script::DeviceHint::Keyboard;
 
@@ -157,10 +161,14 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
         mode = 0;
     }
 
+    // A keyboard mode opens no pad: the library asked above waits beside it for a change to a
+    // pad mode. Any other input opens its own, with this one closed first as it always was.
+    if (mode >= 4 || options.settings.switches.hybrid_input) probed.reset();
     const auto joystick = joystick_dat_path(options.input.joystick_dat, home_eeprom);
     auto in = input::Input::make(image, mode, input_options(options, joystick, *script, app.pad_present),
                                  platform.pads);
     if (!in) return std::unexpected(std::move(in.error()));
+    if (probed) in->idle_pads = std::move(probed);
 
     auto art = play::load_front_end_art(*dirs, image, options.settings, !options.shot.has_value());
     if (!art) return std::unexpected(std::move(art.error()));

@@ -137,6 +137,18 @@ std::expected<void, Error> finish_run(App& app) {
     return {};
 }
 
+namespace {
+
+// The gamepad library the input holds open: its pad mode's slot, or the one a keyboard mode
+// keeps aside; none when it opened none (no pads, a script, a library that failed to open).
+std::unique_ptr<platform::PadBackend>* open_pad_library(input::Input& in) {
+    for (std::optional<gamepad::PadSlot>* slot : {&in.primary, &in.hybrid_slot})
+        if (*slot && (*slot)->library) return &(*slot)->library;
+    return in.idle_pads ? &in.idle_pads : nullptr;
+}
+
+}  // namespace
+
 std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode) {
     play::RunResources& r = app.held_resources();
     auto bytes = play::read_game_exe(r.dirs);
@@ -146,19 +158,25 @@ std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode) {
     const play::RunSetup setup = run_setup(app, 0, mode, {});
     input::InputOptions options = setup.input;
     options.joystick_dat = joystick_dat_path(app.options.input.joystick_dat, app.home_eeprom);
-    options.no_pads = true;  // the open pad slot is carried over from the old input below
-    auto made = input::Input::make(*image, mode, options);
-    if (!made) return std::unexpected(std::move(made.error()));
     input::Input& old = r.input;
+    // The new input picks its pad again from the library already open, so that its levers are
+    // built at once for the new mode and on the joystick.dat just written; it never opens a
+    // second one.
+    std::unique_ptr<platform::PadBackend>* library = open_pad_library(old);
+    options.no_pads = library == nullptr;
+    if (library) old.set_rumble(0, 0);  // the new slot starts with the motors off
+    const gamepad::PadOpener hand_on = [library]() -> std::expected<std::unique_ptr<platform::PadBackend>, std::string> {
+        (void)(*library)->take_events();  // its list of pads as it is now
+        return std::move(*library);
+    };
+    auto made = input::Input::make(*image, mode, options, hand_on);
+    if (!made) return std::unexpected(std::move(made.error()));
+    // A keyboard mode opens no pad: the library waits beside it for the next pad mode.
+    if (library && *library) made->idle_pads = std::move(*library);
     made->keys.counters = old.keys.counters;
     made->keys.previous = old.keys.previous;
     made->keys.power = old.keys.power;
     made->keys.brake = old.keys.brake;
-    if (made->is_hybrid() == old.is_hybrid()) {
-        if (made->hybrid_pad && old.hybrid_pad) made->hybrid_pad->pad = old.hybrid_pad->pad;
-        if (old.hybrid_slot && made->is_hybrid()) made->hybrid_slot = std::move(old.hybrid_slot);
-        if (old.primary && !made->is_hybrid()) made->primary = std::move(old.primary);
-    }
     r.input = std::move(*made);
     return {};
 }

@@ -36,6 +36,7 @@ std::expected<Input, Error> Input::make(const PeImage& image, int mode, const In
         if (options.script_pad == ScriptPad::None && !options.no_pads) {
             gamepad::PadSlot slot = gamepad::open_gamepads(open, config->combos);
             if (slot.state == gamepad::SlotState::Active) in.primary = std::move(slot);
+            else in.idle_pads = std::move(slot.library);
         }
         if (!in.primary) {
             print_fallback(mode);

@@ -1,14 +1,23 @@
 // The game window on the synthetic game under Xvfb on lavapipe, with the validation layer on:
 // the first resume opens it through the App's handlers, its redraws present the front end's
-// frames, and a window minimised to 0 × 0 keeps a 1 × 1 surface whose frames stay valid.
+// frames, and a window minimised to 0 × 0 keeps a 1 × 1 surface whose frames stay valid. F12
+// in the front end makes an issue mark whose screenshot, read back from the surface or through
+// the "mark frame" when the surface cannot be copied from, is a whole PNG even when the window
+// closes at once, beside the session's files (no stage run to replay).
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "../app_fixture.hpp"
 #include "gpu_fixture.hpp"
 #include "vantrel/app/frame_loop.hpp"
+#include "vantrel/app/mark_capture.hpp"
+#include "vantrel/base/files.hpp"
+#include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "xvfb_fixture.hpp"
 
 namespace vantrel::app {
@@ -17,15 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 using platform::WindowEvent;
 
-// The game's handlers, with the test's steps between the wake-ups, each a few redraws after
-// the one before.
-struct Rig final : platform::ApplicationHandler {
-    explicit Rig(FrameLoop& g) : game(g) {}
+// The game's handlers with the redraws counted; a test's steps run between the wake-ups.
+struct GameRig : platform::ApplicationHandler {
+    explicit GameRig(FrameLoop& g) : game(g) {}
     FrameLoop& game;
     std::vector<std::string> validation;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> minimised, restored;
-    std::uint64_t redraws = 0, mark = 0, presented_minimised = 0;
-    int step = 0;
+    std::uint64_t redraws = 0;
     bool timed_out = false;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 20s;
 
@@ -34,13 +40,25 @@ struct Rig final : platform::ApplicationHandler {
         if (e.get<WindowEvent::RedrawRequested>()) ++redraws;
         game.window_event(loop, id, e);
     }
-    void about_to_wait(platform::ActiveEventLoop& loop) override {
+    // The game's own wake-up; false once the test has run out of time (the loop then ends).
+    bool woke(platform::ActiveEventLoop& loop) {
         game.about_to_wait(loop);
-        if (std::chrono::steady_clock::now() > deadline) {
-            timed_out = true;
-            game.exit(loop);
-            return;
-        }
+        if (std::chrono::steady_clock::now() <= deadline) return true;
+        timed_out = true;
+        game.exit(loop);
+        return false;
+    }
+};
+
+// Steps a few redraws apart.
+struct Rig final : GameRig {
+    using GameRig::GameRig;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> minimised, restored;
+    std::uint64_t mark = 0, presented_minimised = 0;
+    int step = 0;
+
+    void about_to_wait(platform::ActiveEventLoop& loop) override {
+        if (!woke(loop)) return;
         window::Graphics* g = game.graphics();
         if (!g || redraws < mark + 4) return;
         mark = redraws;
@@ -96,6 +114,91 @@ TEST_F(AppWindowXvfb, PresentsTheFrontEndAndKeepsAOnePixelSurfaceWhenMinimised) 
     EXPECT_TRUE(rig.validation.empty()) << rig.validation.front();
     game.release_graphics();
     EXPECT_EQ(game.app().resources->graphics, nullptr);
+}
+
+// F12 a few redraws after the window opened; the loop ends on the first wake-up after the mark
+// was written, its screenshot thread maybe still busy.
+struct MarkRig final : GameRig {
+    MarkRig(FrameLoop& g, std::filesystem::path m) : GameRig(g), marks(std::move(m)) {}
+    std::filesystem::path marks;
+    std::optional<std::filesystem::path> folder;
+    std::string screen;
+    std::uint64_t app_tick = 0;
+    bool pressed = false, readable = false;
+
+    std::optional<std::filesystem::path> written() const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(marks, ec))
+            if (std::filesystem::exists(entry.path() / "mark.toml")) return entry.path();
+        return std::nullopt;
+    }
+    void about_to_wait(platform::ActiveEventLoop& loop) override {
+        if (!woke(loop)) return;
+        window::Graphics* g = game.graphics();
+        if (!g || redraws < 4) return;
+        if (!pressed) {
+            platform::KeyEvent f12;
+            f12.physical = platform::KeyCode::F12;
+            f12.state = platform::ElementState::Pressed;
+            game.window_event(loop, {WindowEvent::Keyboard{f12}});
+            pressed = true;
+            readable = g->surface_readable();
+            return;
+        }
+        if (folder = written(); !folder) return;
+        // The mark is written at the end of a redraw, after that redraw's ticks.
+        screen = mark_screen_name(game.app());
+        app_tick = game.app().app_tick;
+        validation = g->instance().validation_messages();
+        game.exit(loop);
+    }
+};
+
+TEST_F(AppWindowXvfb, AnF12MarkFromTheSurfaceOrThroughTheMarkFrameIsAWholePngBesideTheSessionFiles) {
+    test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << test::Xvfb::kMissing;
+    for (const bool copy_from : {true, false}) {
+        SCOPED_TRACE(copy_from ? "readable surface" : "mark frame");
+        AppFixture f;
+        testkit::ScopedEnv home("VANTREL_HOME", path_text(f.home.path()));
+        auto loop = platform::create_sdl_event_loop();
+        ASSERT_TRUE(loop) << loop.error();
+        FrameLoopHooks hooks;
+        hooks.graphics.bring_up.instance.validation = true;
+        hooks.graphics.bring_up.say = [](const std::string&) {};
+        hooks.graphics.surface_copy_from = copy_from;
+        FrameLoop game(f.make(), std::move(hooks));
+        const SaveImage start_save = game.app().start_settings.save;
+        MarkRig rig(game, f.home.path() / "marks");
+        testing::internal::CaptureStderr();
+        auto ran = (*loop)->run(rig);
+        game.release_graphics();  // the screenshot thread is joined with the window's graphics
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ran) << ran.error();
+        ASSERT_FALSE(game.app().pending_error) << game.app().pending_error->short_form();
+        ASSERT_FALSE(rig.timed_out) << "F12 " << (rig.pressed ? "pressed" : "not pressed") << "\n" << err;
+        EXPECT_EQ(rig.readable, copy_from);
+        for (const auto& m : rig.validation) ADD_FAILURE() << "validation: " << m;
+        const std::filesystem::path& folder = *rig.folder;
+        EXPECT_NE(err.find(fmt::format(" saved: {} ({})", path_text(folder), rig.screen)), std::string::npos) << err;
+        EXPECT_EQ(err.find("no screenshot"), std::string::npos) << err;
+
+        const std::string check = test::run("pngcheck " + path_text(folder / "screenshot.png") + " 2>&1");
+        EXPECT_TRUE(check.starts_with("OK: ")) << check;
+        EXPECT_NE(check.find("(640x480, 32-bit RGB+alpha"), std::string::npos) << check;
+        // Outside a stage run the mark holds the session since start-up alone, under the
+        // session's names; the plain inputs.txt and eeprom.dat belong to a stage run.
+        const std::string toml = testkit::read_text(folder / "mark.toml");
+        EXPECT_NE(toml.find(fmt::format("screen = \"{}\"", rig.screen)), std::string::npos) << toml;
+        EXPECT_NE(toml.find(fmt::format("[ticks]\napp_tick = {}\n", rig.app_tick)), std::string::npos) << toml;
+        EXPECT_NE(toml.find("session = "), std::string::npos) << toml;
+        EXPECT_NE(testkit::read_text(folder / "session-inputs.txt").find(fmt::format("up to tick {}", rig.app_tick)),
+                  std::string::npos);
+        EXPECT_EQ(testkit::read_file(folder / "session-eeprom.dat"), testkit::Bytes(start_save.begin(), start_save.end()));
+        EXPECT_NE(testkit::read_text(folder / "reproduce.sh").find("this mark has no replay"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(folder / "inputs.txt"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "eeprom.dat"));
+    }
 }
 
 }  // namespace

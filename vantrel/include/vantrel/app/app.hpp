@@ -280,8 +280,10 @@ void begin_attract(App& app);
 // once (begin_attract).
 bool resume_attract(front::Attract& state, std::optional<bool> opening_skipped, bool demo_one);
 
-// A new input for the control mode inside the resources, taking over the keyboard state (and
-// the pad's when the device kind stays); on failure the old input stays.
+// A new input for the control mode inside the resources, taking over the keyboard state. It
+// picks its pad again from the gamepad library the old input holds open, with levers for the
+// new mode and the current joystick.dat; a keyboard mode keeps that library aside. A failure
+// before the library is handed on leaves the old input as it was.
 std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode);
 
 // The interface text of a language: the translation installed into the bank (with the fonts

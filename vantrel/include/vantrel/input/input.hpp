@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "vantrel/base/error.hpp"
@@ -79,6 +80,9 @@ public:
     std::optional<gamepad::PadSlot> primary;     // the pads of a non-hybrid joystick mode
     std::optional<HybridPad> hybrid_pad;         // set when hybrid input is on
     std::optional<gamepad::PadSlot> hybrid_slot; // absent with no_pads or a script
+    // The gamepad library that a keyboard mode (or a pad mode without a pad) keeps open and
+    // unread, for a rebuild into a pad mode to pick its pad from.
+    std::unique_ptr<platform::PadBackend> idle_pads;
     std::optional<gamepad::PadSample> last_sample;
     // The input script's sample of this tick; a sample marked as no pad counts as none.
     std::optional<gamepad::PadSample> injected;

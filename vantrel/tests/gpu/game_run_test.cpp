@@ -1,7 +1,8 @@
 // The game without a subcommand, headless on lavapipe: in process, the pictures of a game that
 // quit before its tick and of the movie screen; as child processes on the synthetic game with
 // a temporary home, the shot of a front-end tick and a whole first leg of stage 0 played from
-// the attract by a script whose notches come from the tests' driver, its result photographed.
+// the attract by a script whose notches come from the tests' driver, its result photographed,
+// and the end of a game that finds no display.
 
 #include <fmt/format.h>
 
@@ -189,6 +190,16 @@ TEST_F(GameRun, AScriptPlaysFromTheAttractThroughTheMenusToStageZerosFirstResult
     EXPECT_FALSE(fs::exists(home_ / "eeprom.dat"));
 }
 
+// SDL falls back to a video driver without Vulkan when no X display answers: the game says so
+// and ends, where asking that driver for the instance extensions would crash it.
+TEST_F(GameRun, AGameThatFindsNoDisplayEndsWithAnError) {
+    const ScopedEnv no_display{"DISPLAY", ":65432"};
+    const ScopedEnv no_wayland{"WAYLAND_DISPLAY", std::nullopt};
+    const ScopedEnv any_driver{"SDL_VIDEODRIVER", std::nullopt};
+    const auto ran = run({"--lang", "en", "--size", "320x240"});
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_NE(ran.err.find("Error: "), std::string::npos) << ran.err;
+}
+
 }  // namespace
 }  // namespace vantrel::app
-

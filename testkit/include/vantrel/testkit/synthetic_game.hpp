@@ -124,8 +124,8 @@ SyntheticGame synthetic_hud_sprite_game();
 
 // A game whose screens show: the playable game on the HUD sprites with stage 0 drivable
 // (make_stage0_drivable), its tbl.rom grown to kShownEntries tile maps, the new ones 1 × 1
-// maps of tiles 1-7 in turn, so that every art number the attract, the menus, the pause menu
-// and the exit dialog draw has a picture behind it.
+// maps of tiles 1-7 in turn, so that the art numbers the attract, the title and the route
+// selection draw (up in the thousands, all below that count) have a picture behind them.
 namespace synthetic {
 inline constexpr std::size_t kShownEntries = 4096;
 }

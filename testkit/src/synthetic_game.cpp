@@ -2,6 +2,7 @@
 #include "vantrel/testkit/synth_hud_play.hpp"
 
 #include "vantrel/testkit/data_files.hpp"
+#include "vantrel/testkit/drive_stage.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"
 #include "vantrel/testkit/synth_navigator.hpp"
 #include "vantrel/testkit/synth_sound_tables.hpp"
@@ -274,6 +275,14 @@ SyntheticGame synthetic_hud_sprite_game() {
     hud.station_values[91] = hud.station_sprites[0][2];
     hud.station_values[92] = hud.station_sprites[1][0];
     hud.stage_stations[0] = {3, 7, 9, 11, 12};
+    return g;
+}
+
+SyntheticGame shown_game() {
+    SyntheticGame g = playable_game(synthetic_hud_sprite_game());
+    make_stage0_drivable(g.exe);
+    for (std::size_t i = g.art_entries.size(); i < synthetic::kShownEntries; ++i)
+        g.art_entries.push_back(ArtEntry{{static_cast<std::uint16_t>(1 + i % 7)}, 1, 1});
     return g;
 }
 

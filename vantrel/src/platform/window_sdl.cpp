@@ -252,7 +252,7 @@ public:
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
         // Loaded now, so the instance extensions are known before the first window; a failure
         // shows again when a window is made.
-        SDL_Vulkan_LoadLibrary(nullptr);
+        vulkan_ = SDL_Vulkan_LoadLibrary(nullptr) == 0;
         wake_->event_type = SDL_RegisterEvents(1);
         if (wake_->event_type == static_cast<Uint32>(-1)) return std::unexpected(std::string("no SDL user event left"));
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -277,6 +277,9 @@ public:
         return std::shared_ptr<Window>(std::move(window));
     }
     std::vector<std::string> vulkan_instance_extensions() const override {
+        // SDL calls the video driver's own query without asking whether it has one: a driver
+        // without Vulkan (no X display, SDL fell back to another) would crash the program.
+        if (!vulkan_) return {};
         unsigned n = 0;
         if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &n, nullptr)) return {};
         std::vector<const char*> names(n);
@@ -418,6 +421,7 @@ private:
     std::shared_ptr<WakeTarget> wake_;
     std::shared_ptr<Redraws> redraws_;
     ControlFlow flow_ = ControlFlow::wait();
+    bool vulkan_ = false;  // the driver's Vulkan library is loaded
     bool exiting_ = false;
     Modifiers modifiers_;
 };

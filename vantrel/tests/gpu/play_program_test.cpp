@@ -2,7 +2,6 @@
 // lavapipe: headless to a picture at a play tick (with the world alone and the layer's dump
 // beside it on request), and in a window under Xvfb driven by an input script until closed.
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/wait.h>
 
@@ -130,16 +129,10 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     // there) has been given: an earlier notch would be a false start.
     std::ofstream(script) << "1 0 0\n215 3 0\n";
     const fs::path log = out_ / "play.log";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 2);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("VANTREL_FRAME_TRACE", (out_ / "trace.tsv").c_str(), 1);
-        ::execl(VANTREL_GAME_EXE, VANTREL_GAME_EXE, "play", "0", "--station", "1", "--inputs", script.c_str(),
-                "--debug-title", "--size", "320x200", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    vantrel::test::Child play(VANTREL_GAME_EXE,
+                              {"play", "0", "--station", "1", "--inputs", path_text(script), "--debug-title", "--size",
+                               "320x200"},
+                              log, {{"SDL_AUDIODRIVER", "dummy"}, {"VANTREL_FRAME_TRACE", path_text(out_ / "trace.tsv")}});
     // The statistics title, twice a second: the speed rises as the script's notch moves the train.
     std::string window_id, title;
     double first = -1, last = -1;
@@ -160,18 +153,10 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     EXPECT_GT(last, first) << title;
     // Closed as a window manager closes it.
     close_window(window_id);
-    int status = -1;
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(50ms);
-        if (i == 199) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the play window did not close";
-        }
-    }
+    const std::optional<int> status = play.wait(10s);
+    ASSERT_TRUE(status) << "the play window did not close";
     const std::string err = read_text(log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << err;
     EXPECT_NE(err.find("save: " + path_text(home_ / "eeprom.dat")), std::string::npos) << err;
     EXPECT_EQ(read_text(home_ / "eeprom.dat").size(), 858u) << err;
     // The frame trace reached its file when the loop ended: a row per presented frame.
@@ -233,15 +218,9 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     const fs::path script = out_ / "view.txt";
     std::ofstream(script) << "pad 0 lx=0\npad 10 view\npad 11 lx=0\n";
     const fs::path log = out_ / "play.log";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 2);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::execl(VANTREL_GAME_EXE, VANTREL_GAME_EXE, "play", "0", "--hybrid-input", "--inputs", script.c_str(),
-                "--size", "320x200", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    vantrel::test::Child play(VANTREL_GAME_EXE,
+                              {"play", "0", "--hybrid-input", "--inputs", path_text(script), "--size", "320x200"}, log,
+                              {{"SDL_AUDIODRIVER", "dummy"}});
     // The mark is saved while the run goes on; its screenshot thread is joined when the window goes.
     fs::path folder;
     for (int i = 0; i < 200 && folder.empty(); ++i) {
@@ -252,18 +231,10 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     }
     const std::string window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
     close_window(window_id);
-    int status = -1;
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(50ms);
-        if (i == 199) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the play window did not close";
-        }
-    }
+    const std::optional<int> status = play.wait(10s);
+    ASSERT_TRUE(status) << "the play window did not close";
     const std::string err = read_text(log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << err;
     ASSERT_FALSE(folder.empty()) << err;
     for (const char* name : {"screenshot.png", "mark.toml", "inputs.txt", "eeprom.dat", "reproduce.sh"})
         EXPECT_TRUE(fs::exists(folder / name)) << name;

@@ -3,7 +3,6 @@
 // picture path; the viewer's window under Xvfb drawing until Escape, and a viewer without a
 // Vulkan driver ending with the graphics exit status.
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -100,15 +99,8 @@ TEST_F(ViewProgram, ViewerDrawsUntilEscapeAndEndsTwelveWithoutADriver) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
     const fs::path log = out_ / "view.log";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 2);
-        ::setenv("VANTREL_DEBUG_TITLE", "1", 1);
-        ::execl(VANTREL_GAME_EXE, VANTREL_GAME_EXE, "view", "SYNTH_A.COM", "--size", "320x200", "--speed", "300",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    vantrel::test::Child viewer(VANTREL_GAME_EXE, {"view", "SYNTH_A.COM", "--size", "320x200", "--speed", "300"}, log,
+                                {{"VANTREL_DEBUG_TITLE", "1"}});
     // The debug title shows frames a second once the viewer has drawn for a second.
     std::string window_id, title;
     for (int i = 0; i < 300 && title.find(" fps") == std::string::npos; ++i) {
@@ -120,17 +112,9 @@ TEST_F(ViewProgram, ViewerDrawsUntilEscapeAndEndsTwelveWithoutADriver) {
     EXPECT_NE(title.find("vantrel view SYNTH_A.COM | "), std::string::npos) << title;
     EXPECT_NE(title.find(" km at 300 km/h"), std::string::npos) << title;
     vantrel::test::run("xdotool mousemove --window " + window_id + " 10 10 key Escape");
-    int status = -1;
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(50ms);
-        if (i == 199) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the viewer did not leave on Escape";
-        }
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(log);
+    const std::optional<int> status = viewer.wait(10s);
+    ASSERT_TRUE(status) << "the viewer did not leave on Escape";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_text(log);
     EXPECT_NE(read_text(log).find("SYNTH_A.COM: area 1, COM 1,"), std::string::npos) << read_text(log);
 
     // No Vulkan driver: the window opens, its graphics do not.

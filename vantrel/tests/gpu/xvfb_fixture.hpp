@@ -1,7 +1,7 @@
 #pragma once
 // What the window tests share: an Xvfb display for the length of a test (its screen also kept
-// as an xwd file when asked), the output of the X tools they run, and the pixels of an xwd
-// picture (a window's dump or Xvfb's screen file).
+// as an xwd file when asked), the output of the X tools they run, a program run beside the
+// test, and the pixels of an xwd picture (a window's dump or Xvfb's screen file).
 
 #include <array>
 #include <chrono>
@@ -9,15 +9,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace vantrel::test {
 
@@ -88,6 +94,71 @@ private:
     std::optional<std::string> display_before_;
     std::string display_;
     pid_t pid_ = -1;
+};
+
+// A program started beside the test with its standard error in a file and a few environment
+// variables of its own; waited for with a bound, and killed when it outlives the bound or the
+// test.
+class Child {
+public:
+    Child(const std::filesystem::path& program, const std::vector<std::string>& args,
+          const std::filesystem::path& log, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        // Everything the child needs is made here: after fork only async-signal-safe calls.
+        std::vector<std::string> words{program.string()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<std::string> vars;
+        for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view var(*e);
+            bool replaced = false;
+            for (const auto& [name, value] : env) replaced = replaced || var.starts_with(name + "=");
+            if (!replaced) vars.emplace_back(var);
+        }
+        std::vector<char*> argv, envp;
+        for (std::string& w : words) argv.push_back(w.data());
+        for (std::string& v : vars) envp.push_back(v.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        const std::string log_path = log.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) ::dup2(fd, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() { kill(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool running() {
+        if (pid_ <= 0) return false;
+        if (::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+        return pid_ > 0;
+    }
+    // The status waitpid gave once the program ended within `bound`; none when it was still
+    // running then (it is killed).
+    std::optional<int> wait(std::chrono::milliseconds bound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (running() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (running()) {
+            kill();
+            return std::nullopt;
+        }
+        return status_;
+    }
+
+private:
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    int status_ = -1;
 };
 
 // A 32-bit-per-pixel xwd picture: its header (big-endian), colour map, then the rows.

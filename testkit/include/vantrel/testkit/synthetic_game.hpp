@@ -122,4 +122,13 @@ inline constexpr std::uint32_t kEmptyHudEntry = 530;  // 0 columns × 1 row
 }
 SyntheticGame synthetic_hud_sprite_game();
 
+// A game whose screens show: the playable game on the HUD sprites with stage 0 drivable
+// (make_stage0_drivable), its tbl.rom grown to kShownEntries tile maps, the new ones 1 × 1
+// maps of tiles 1-7 in turn, so that the art numbers the attract, the title and the route
+// selection draw (up in the thousands, all below that count) have a picture behind them.
+namespace synthetic {
+inline constexpr std::size_t kShownEntries = 4096;
+}
+SyntheticGame shown_game();
+
 }  // namespace vantrel::testkit

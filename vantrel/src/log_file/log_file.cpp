@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -318,6 +319,12 @@ bool start_log_file_at(const fs::path& path) {
         state.copiers.emplace_back(pipe_copier, read_end, console, file);
     install_abort_hook();
     g_state = std::move(state);
+    // A library that ends the process with exit() (the X library does when its display goes
+    // away) would otherwise destroy the running copiers with the state, and that aborts; this
+    // finish runs before the state's destructor, drains the pipes into the log and joins them.
+    // After the program's own finish it finds nothing left to do.
+    static const bool finish_at_exit = std::atexit(finish_log_file) == 0;
+    (void)finish_at_exit;
     return true;
 }
 

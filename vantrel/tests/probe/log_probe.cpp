@@ -79,6 +79,15 @@ int main(int argc, char** argv) {
     std::fputs("before the stop\n", stdout);
     std::fflush(stdout);
     if (mode == "stop-main") fatal_stop(how);
+    // Ended by exit() from a worker, as a library ends a process it gives up on, with the
+    // main thread still at work.
+    if (mode == "exit-worker") {
+        std::thread worker([] {
+            std::fputs("probe: ended by exit\n", stderr);
+            std::exit(4);
+        });
+        worker.join();
+    }
     if (mode == "stop-worker") {
         std::thread worker([how] { fatal_stop(how); });
         worker.join();

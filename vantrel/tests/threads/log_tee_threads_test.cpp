@@ -83,6 +83,20 @@ TEST(LogTee, AFatalStopLeavesItsMessageInTheLogAndOnTheConsole) {
         EXPECT_NE(text.find(c.message), std::string::npos) << where << ": " << text;
     }
 }
+
+// exit() while the tee runs, from any thread: the process ends with its own status, and what
+// it wrote is on the console and in the log.
+TEST(LogTee, AnExitFromAnotherThreadEndsWithItsStatusAndTheWholeLog) {
+    TempDir dir;
+    const auto log = dir / "tee.log";
+    const auto run = testkit::run_program(VANTREL_LOG_PROBE, {"exit-worker", log.string()});
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.out, "before the stop\n");
+    EXPECT_NE(run.err.find("probe: ended by exit\n"), std::string::npos) << run.err;
+    const std::string text = file_text(log);
+    EXPECT_NE(text.find("before the stop\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("probe: ended by exit\n"), std::string::npos) << text;
+}
 #endif
 
 }  // namespace

@@ -215,6 +215,7 @@ public:
     struct Shown {
         std::string screen, phase;
         double speed_kmh = 0;
+        fs::path folder;
     };
     Shown mark() {
         ++marks_taken_;
@@ -233,7 +234,7 @@ public:
                 }
                 if (!mark["mark"]["screen"]) continue;
                 return {mark["mark"]["screen"].value_or(std::string()), mark["run"]["phase"].value_or(std::string()),
-                        mark["train"]["speed_kmh"].value_or(0.0)};
+                        mark["train"]["speed_kmh"].value_or(0.0), e.path()};
             }
             std::this_thread::sleep_for(50ms);
         }
@@ -344,6 +345,12 @@ TEST_F(GameRun, AWindowTakesAPlayerFromTheAttractIntoStageZeroAndOutThroughTheEx
     EXPECT_EQ(shown.phase, "Driving");
     EXPECT_GT(shown.speed_kmh, 1.0);
     EXPECT_TRUE(rows_differ(*before, *after, kBelowNotice, 240 / 2)) << "the world stood still";
+    // A mark in the drive holds what replays the stage run beside a whole screenshot.
+    for (const char* name : {"inputs.txt", "eeprom.dat", "reproduce.sh"})
+        EXPECT_TRUE(fs::exists(shown.folder / name)) << name;
+    EXPECT_TRUE(polled([&] {
+        return vantrel::test::run("pngcheck " + path_text(shown.folder / "screenshot.png") + " 2>&1").starts_with("OK: ");
+    }, 50, 100ms)) << vantrel::test::run("pngcheck " + path_text(shown.folder / "screenshot.png") + " 2>&1");
 
     // The pause menu's quit, confirmed, leads to the attract, whose Enter leads to the title.
     player.press("Escape", 500ms);

@@ -57,12 +57,15 @@ public:
         const std::string dir = fbdir_ ? fbdir_->string() : std::string();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // -noreset: an X server resets when its last client goes, and refuses new clients while
+            // it does; the readiness probe's own connection, or a test's earlier window, would
+            // otherwise leave the next window a moment in which it finds no display.
             if (fbdir_)
-                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-fbdir",
-                         dir.c_str(), static_cast<char*>(nullptr));
+                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
+                         "-fbdir", dir.c_str(), static_cast<char*>(nullptr));
             else
                 ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
+                         "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::setenv("DISPLAY", display_.c_str(), 1);

@@ -10,6 +10,14 @@ target_compile_options(vantrel_options INTERFACE
   -ffp-contract=off -fno-fast-math)
 # ThreadSanitizer cannot be combined with AddressSanitizer; when on, it replaces the other two.
 option(VANTREL_TSAN "Build with ThreadSanitizer instead of the address and undefined-behaviour sanitizers" OFF)
+# The tests' own code (a target with VANTREL_TEST_CODE set) only drives what it tests: in the
+# sanitizer builds and the cross build (VANTREL_TEST_CODE_O0) it is compiled without
+# optimisation, a fifth less compile time than -Og, while the libraries keep the build's level.
+set(_test_code $<BOOL:$<TARGET_PROPERTY:VANTREL_TEST_CODE>>)
+option(VANTREL_TEST_CODE_O0 "Compile the tests' own code without optimisation" OFF)
+if(VANTREL_TEST_CODE_O0 OR VANTREL_SANITIZE OR VANTREL_TSAN)
+  target_compile_options(vantrel_options INTERFACE $<${_test_code}:-O0>)
+endif()
 if(VANTREL_TSAN)
   target_compile_options(vantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(vantrel_options INTERFACE -fsanitize=thread)
@@ -18,10 +26,6 @@ elseif(VANTREL_SANITIZE)
   # float-to-integer conversion goes through the saturating helpers. The tests' own code (a
   # target with VANTREL_TEST_CODE set) is built with AddressSanitizer only: the undefined-
   # behaviour checks are for the libraries, and in test code they doubled its compile time.
-  # Test code is also compiled without optimisation (a fifth less compile time than -Og); the
-  # libraries it tests keep the build's own level.
-  set(_test_code $<BOOL:$<TARGET_PROPERTY:VANTREL_TEST_CODE>>)
-  target_compile_options(vantrel_options INTERFACE $<${_test_code}:-O0>)
   target_compile_options(vantrel_options INTERFACE
     $<IF:${_test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined$<COMMA>float-cast-overflow>
     $<$<NOT:${_test_code}>:-fno-sanitize-recover=undefined$<COMMA>float-cast-overflow>

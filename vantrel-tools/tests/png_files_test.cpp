@@ -1,6 +1,7 @@
 // PNG files of our encoder read back by independent readers (pngcheck, libpng through the
 // tools' decoder, python3's PIL), and files of those readers' writers read by the decoder.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -136,6 +137,29 @@ for name in ("rgb", "grey", "palette", "grey_alpha"):
     }
 }
 
+// The most a file can hold: a one-bit blank picture at zlib's best compression, about 1000 to 1.
+// The decoder's bound by the file's size must still let it through.
+TEST(PngFiles, DecoderReadsTheMostCompressedPictures) {
+    testkit::require_python_module("PIL");
+    testkit::TempDir work;
+    const std::string script = R"py(
+import sys
+from PIL import Image
+Image.new("1", (2048, 2048), 0).save(sys.argv[1] + "/blank.png", optimize=True)
+)py";
+    testkit::write_file(work / "make.py", testkit::ascii(script));
+    int status = -1;
+    const std::string made = testkit::run_command(
+        "/usr/bin/python3 '" + (work / "make.py").string() + "' '" + work.path().string() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const Bytes png = testkit::read_file(work / "blank.png");
+    EXPECT_LT(png.size(), 2048u * 2048u / 8u / 500u);  // truly compressed that far
+    auto decoded = decode_png(png, 65535);
+    ASSERT_TRUE(decoded) << decoded.error().long_form();
+    EXPECT_EQ(decoded->width, 2048u);
+    EXPECT_EQ(decoded->pixels.size(), std::size_t{2048} * 2048 * 4);
+}
+
 TEST(PngFiles, DecoderRefusesDamagedFilesAndLargePicturesBeforeTheirPixels) {
     struct Case {
         Bytes png;
@@ -152,6 +176,12 @@ TEST(PngFiles, DecoderRefusesDamagedFilesAndLargePicturesBeforeTheirPixels) {
         {encode_png(65536, 1, {}), 65535, "65536 x 1 pixels: more than 65535 pixels a side"},
         {encode_png(3, 70000, {}), 65535, "3 x 70000 pixels: more than 65535 pixels a side"},
         {encode_png(5, 5, Bytes(100, 1)), 4, "5 x 5 pixels: more than 4 pixels a side"},
+        // Within the sides, but more than the file's few bytes can inflate to (16 GiB of
+        // RGBA from a header edit).
+        {encode_png(65535, 65535, {}), 65535, fmt::format("65535 x 65535 pixels: more than a {}-byte PNG file can hold",
+                                                         encode_png(65535, 65535, {}).size())},
+        {encode_png(8192, 1024, {}), 65535, fmt::format("8192 x 1024 pixels: more than a {}-byte PNG file can hold",
+                                                       encode_png(8192, 1024, {}).size())},
         {damaged, 65535, "IDAT: incorrect data check"},
     };
     for (const auto& c : cases) {

@@ -30,6 +30,16 @@ Picture random_picture(std::uint32_t width, std::uint32_t height, std::uint32_t 
     return p;
 }
 
+// Runs a python3 script with the work folder as its argument; its output when it fails.
+::testing::AssertionResult run_script(const testkit::TempDir& work, const std::string& script) {
+    testkit::write_file(work / "make.py", testkit::ascii(script));
+    int status = -1;
+    const std::string made = testkit::run_command(
+        "/usr/bin/python3 '" + (work / "make.py").string() + "' '" + work.path().string() + "' 2>&1", &status);
+    if (status != 0) return ::testing::AssertionFailure() << made;
+    return ::testing::AssertionSuccess();
+}
+
 // Writes each picture's pixels as PIL decodes them into <file>.raw.
 constexpr std::string_view kPilScript = R"py(
 import sys
@@ -123,11 +133,7 @@ for name in ("rgb", "grey", "palette", "grey_alpha"):
     with Image.open(sys.argv[1] + "/" + name + ".png") as im:
         open(sys.argv[1] + "/" + name + ".raw", "wb").write(im.convert("RGBA").tobytes())
 )py";
-    testkit::write_file(work / "make.py", testkit::ascii(script));
-    int status = -1;
-    const std::string made = testkit::run_command(
-        "/usr/bin/python3 '" + (work / "make.py").string() + "' '" + work.path().string() + "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(run_script(work, script));
     for (const char* name : {"rgb", "grey", "palette", "grey_alpha"}) {
         auto decoded = decode_png(testkit::read_file(work / (std::string(name) + ".png")), 65535);
         ASSERT_TRUE(decoded) << name << ": " << decoded.error().long_form();
@@ -147,11 +153,7 @@ import sys
 from PIL import Image
 Image.new("1", (2048, 2048), 0).save(sys.argv[1] + "/blank.png", optimize=True)
 )py";
-    testkit::write_file(work / "make.py", testkit::ascii(script));
-    int status = -1;
-    const std::string made = testkit::run_command(
-        "/usr/bin/python3 '" + (work / "make.py").string() + "' '" + work.path().string() + "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(run_script(work, script));
     const Bytes png = testkit::read_file(work / "blank.png");
     EXPECT_LT(png.size(), 2048u * 2048u / 8u / 500u);  // truly compressed that far
     auto decoded = decode_png(png, 65535);

@@ -1,6 +1,7 @@
 // Font files the user names for text (parsed by FreeType behind FontFace): loading, metrics,
 // glyph lookup, rasters and advances at a few sizes. FreeType itself is the system's build;
-// what is checked here is our side of it: the wrapper's sizes, boxes and copies.
+// what is checked here is our side of it: the wrapper's sizes, boxes and copies, and that no
+// outline makes a raster past the largest side (the seeds hold one that would be a gigabyte).
 #include <cmath>
 
 #include "vantrel/text/font.hpp"
@@ -19,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char32_t ch : {U'H', U'p', U' ', char32_t{0x56FD}, char32_t{0x10FFFF}}) {
             const text::GlyphRaster g = chain->rasterize_glyph(ch, px);
             fuzz::check(g.coverage.size() == std::size_t{g.width} * g.height);
+            fuzz::check(g.width <= text::kLargestGlyphSide && g.height <= text::kLargestGlyphSide);
             fuzz::check(std::isfinite(chain->char_advance(ch, px)));
         }
     }
     (void)text::cap_height_ratio(*chain);
+    for (const std::string& line : chain->refused_glyphs()) fuzz::check(line.starts_with("the font: glyph "));
     return 0;
 }

@@ -389,6 +389,10 @@ TEST(SequenceHeader, RefusesBadFields) {
     const Case cases[] = {
         {0, 16, 3, false, "mpeg-1 video: picture size 0×16"},
         {16, 0, 3, false, "mpeg-1 video: picture size 16×0"},
+        // A header edited to the 12-bit fields' ends, or just past the constrained sides.
+        {4095, 4095, 3, false, "mpeg-1 video: picture size 4095×4095, more than MPEG-1's constrained 768×576"},
+        {769, 576, 3, false, "mpeg-1 video: picture size 769×576, more than MPEG-1's constrained 768×576"},
+        {768, 577, 3, false, "mpeg-1 video: picture size 768×577, more than MPEG-1's constrained 768×576"},
         {16, 16, 0, false, "mpeg-1 video: picture_rate code 0"},
         {16, 16, 9, false, "mpeg-1 video: picture_rate code 9"},
         {16, 16, 3, true, "mpeg-1 video: zero in a quantiser matrix"},
@@ -404,6 +408,16 @@ TEST(SequenceHeader, RefusesBadFields) {
         ASSERT_FALSE(h) << c.message;
         EXPECT_EQ(h.error().message(), c.message);
     }
+    // The constrained sides themselves are taken.
+    BitWriter largest;
+    largest.bits(768, 12).bits(576, 12).bits(1, 4).bits(3, 4).bits(0, 18).bits(1, 1);
+    largest.bits(0, 10).bits(0, 1).bits(0, 1).bits(0, 1);
+    const Bytes largest_bytes = largest.take();
+    BitReader lr(largest_bytes, 0);
+    auto taken = parse_sequence_header(lr);
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(taken->horizontal_size, 768);
+    EXPECT_EQ(taken->vertical_size, 576);
     const Bytes short_header{0x01, 0x00, 0x10};
     BitReader r(short_header, 0);
     auto h = parse_sequence_header(r);

@@ -6,6 +6,9 @@ boxes.otf   CFF outlines, 1000 units per em, every edge on a multiple of 10 unit
             and 'o', 'C', U+56FD, space and a box as .notdef; hhea ascent 800, descent -200.
 ao.ttf      TrueType outlines with only 'a' and 'O'; hhea ascent 900, descent -300.
 one.otf     CFF with the one character 'x' and an empty .notdef; hhea ascent 700, descent -100.
+huge.ttf    A crafted font: TrueType at 16 units per em, 'x' an ordinary box and 'H' a square of
+            21000 units, 1312.5 em (head's box claims as much): 31500 px a side at 24 px, the
+            largest bitmap FreeType would make, about a gigabyte.
 
 With "metrics FILE" it prints the hhea ascender, descender and head unitsPerEm of FILE instead.
 """
@@ -59,6 +62,13 @@ ONE = {
 }
 ONE_CMAP = {0x78: "x"}
 
+HUGE = {
+    ".notdef": (8, []),
+    "x": (8, [((1, 0, 7, 8), False)]),
+    "H": (8, [((0, 0, 21000, 21000), False)]),
+}
+HUGE_CMAP = {0x78: "x", 0x48: "H"}
+
 
 def common(fb, glyphs, cmap, name, ascent, descent):
     fb.setupCharacterMap(cmap)
@@ -83,8 +93,8 @@ def cff_font(path, glyphs, cmap, name, ascent, descent):
     fb.save(path)
 
 
-def tt_font(path, glyphs, cmap, name, ascent, descent):
-    fb = FontBuilder(1000, isTTF=True)
+def tt_font(path, glyphs, cmap, name, ascent, descent, units_per_em=1000):
+    fb = FontBuilder(units_per_em, isTTF=True)
     fb.setupGlyphOrder(list(glyphs))
     outlines = {}
     for g, (adv, shapes) in glyphs.items():
@@ -107,6 +117,7 @@ def main():
     cff_font(out + "/boxes.otf", BOXES, BOXES_CMAP, "Boxes", 800, -200)
     tt_font(out + "/ao.ttf", AO, AO_CMAP, "AO", 900, -300)
     cff_font(out + "/one.otf", ONE, ONE_CMAP, "One", 700, -100)
+    tt_font(out + "/huge.ttf", HUGE, HUGE_CMAP, "Huge", 12, -4, units_per_em=16)
     print("ok")
 
 

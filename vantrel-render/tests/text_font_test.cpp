@@ -128,6 +128,40 @@ TEST_F(FontTest, GlyphMetricsFollowTheBitmapConventions) {
     EXPECT_EQ(fonts_->boxes.rasterize_glyph(U'H', -3.0f).height, 0u);
 }
 
+TEST_F(FontTest, GlyphsPastTheLargestSideAreRefusedNamingTheFont) {
+    // Fresh chains, so that their refusals are this test's alone. huge.ttf's 'H' is 1312.5 em
+    // a side, its 'x' 6 × 8 units at 16 per em; boxes' U+56FD is 0.9 em a side.
+    const auto huge_path = fonts_->dir / "huge.ttf";
+    const auto huge = load_font_file(huge_path);
+    const auto boxes = load_font_file(fonts_->dir / "boxes.otf");
+    ASSERT_TRUE(huge.has_value() && boxes.has_value());
+    struct Case { const FontChain* chain; char32_t ch; float size; bool drawn; float advance; };
+    const Case cases[] = {
+        {&*huge, U'x', 24.0f, true, 12.0f},        // the crafted font's ordinary glyph
+        {&*huge, U'H', 7.5f, false, 3.75f},        // 9844 px a side
+        {&*huge, U'H', 24.0f, false, 12.0f},       // 31500 px: FreeType's largest, a gigabyte
+        {&*boxes, U'\u56FD', 1024.0f, true, 1024.0f},  // 923 px: within the side
+        {&*boxes, U'\u56FD', 1200.0f, false, 1200.0f}, // 1080 px
+    };
+    for (const auto& c : cases) {
+        const GlyphRaster g = c.chain->rasterize_glyph(c.ch, c.size);
+        EXPECT_EQ(g.height > 0, c.drawn) << c.size;
+        EXPECT_LE(g.width, kLargestGlyphSide);
+        EXPECT_LE(g.height, kLargestGlyphSide);
+        EXPECT_EQ(g.coverage.size(), std::size_t{g.width} * g.height);
+        EXPECT_NEAR(g.advance, c.advance, kAdvanceTolerance) << c.size;
+    }
+    const auto huge_refusals = huge->refused_glyphs();
+    ASSERT_EQ(huge_refusals.size(), 1u);
+    EXPECT_EQ(huge_refusals[0], "font " + huge_path.string() +
+                                    ": glyph 2 at 7.5 px would be 9844 \u00d7 9844 px, more than the 1024 px a "
+                                    "side that text can use; drawn without ink (2 glyphs refused in all)");
+    ASSERT_EQ(boxes->refused_glyphs().size(), 1u);
+    EXPECT_NE(boxes->refused_glyphs()[0].find("glyph 7 at 1200 px would be 1080 \u00d7 1080 px"), std::string::npos)
+        << boxes->refused_glyphs()[0];
+    EXPECT_TRUE(fonts_->one.refused_glyphs().empty());
+}
+
 TEST_F(FontTest, LineMetricsScaleTheHorizontalHeaderOrDefault) {
     const FontChain fake({std::make_shared<FakeFace>(std::map<char32_t, FakeFace::Glyph>{})});
     EXPECT_EQ(fake.line_metrics(10.0f), (LineMetrics{8.0f, -2.0f}));

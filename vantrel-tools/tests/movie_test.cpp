@@ -2,6 +2,7 @@
 // (the testkit's MPEG-1 writer) and movies that ffmpeg makes, checked against ffprobe, ffmpeg's
 // own decodes and pngcheck.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -167,7 +168,8 @@ TEST(MovieInfo, UnknownRateCodes) {
     EXPECT_EQ(picture_rate(8).numerator, 60u);
     const testkit::TempDir dir;
     testkit::write_file(dir / "m.mpg", odd_movie(9, 1));
-    EXPECT_EQ(movie({"info", text(dir / "m.mpg")}).error, "mpeg-1 video: picture_rate code 9");
+    EXPECT_EQ(movie({"info", text(dir / "m.mpg")}).error,
+              text(dir / "m.mpg") + "\n\nCaused by:\n    mpeg-1 video: picture_rate code 9");
 }
 
 TEST(MovieInfo, AspectCodes) {
@@ -205,6 +207,41 @@ TEST(MovieDecode, OddSizedPicturesAreCroppedAndFramesLimit) {
     const Outcome r = movie({"decode", text(file), "--yuv", text(dir / "no" / "such" / "x.yuv")});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.find("(os error") != std::string::npos) << r.error;
+}
+
+// The three bytes of a sequence header's picture size edited, as a damaged copy has them: each
+// command that reads the header refuses it naming the file, before any picture is written.
+TEST(MovieCommands, RefuseAnEditedPictureSizeNamingTheFile) {
+    const testkit::TempDir dir;
+    Bytes bytes = odd_movie(3, 2);
+    const std::uint8_t code[] = {0x00, 0x00, 0x01, 0xB3};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(code), std::end(code));
+    ASSERT_NE(at, bytes.end());
+    const std::size_t size_at = static_cast<std::size_t>(at - bytes.begin()) + 4;
+    struct Case { std::uint16_t width, height; };
+    for (const Case c : {Case{4095, 4095}, Case{769, 25}, Case{33, 577}}) {
+        bytes[size_at] = static_cast<std::uint8_t>(c.width >> 4);
+        bytes[size_at + 1] = static_cast<std::uint8_t>((c.width & 0xF) << 4 | c.height >> 8);
+        bytes[size_at + 2] = static_cast<std::uint8_t>(c.height & 0xFF);
+        const fs::path file = dir / "m.mpg";
+        testkit::write_file(file, bytes);
+        const std::string f = text(file);
+        const fs::path out = dir / fmt::format("png{}", c.width);
+        testkit::write_file(dir / "ref.yuv", Bytes(64, 0));
+        const std::string expected = fmt::format(
+            "{}\n\nCaused by:\n    mpeg-1 video: picture size {}\u00d7{}, more than MPEG-1's constrained 768\u00d7576",
+            f, c.width, c.height);
+        for (const std::vector<std::string>& words : {
+                 std::vector<std::string>{"info", f},
+                 std::vector<std::string>{"png", f, "--out", text(out), "--at", "0"},
+                 std::vector<std::string>{"compare", f, "--ref-yuv", text(dir / "ref.yuv")},
+             }) {
+            const Outcome r = movie(words);
+            EXPECT_FALSE(r.ok) << words[0];
+            EXPECT_EQ(r.error, expected) << words[0];
+        }
+        EXPECT_TRUE(fs::is_empty(out));
+    }
 }
 
 // What compare and png need and the command line checks before them, over the small movie.

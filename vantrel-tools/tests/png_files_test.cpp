@@ -1,6 +1,7 @@
 // PNG files of our encoder read back by independent readers (pngcheck, libpng through the
 // tools' decoder, python3's PIL), and files of those readers' writers read by the decoder.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,6 +28,16 @@ Picture random_picture(std::uint32_t width, std::uint32_t height, std::uint32_t 
     Picture p{width, height, Bytes(std::size_t{width} * height * 4)};
     for (auto& b : p.rgba) b = static_cast<std::uint8_t>(rng());
     return p;
+}
+
+// Runs a python3 script with the work folder as its argument; its output when it fails.
+::testing::AssertionResult run_script(const testkit::TempDir& work, const std::string& script) {
+    testkit::write_file(work / "make.py", testkit::ascii(script));
+    int status = -1;
+    const std::string made = testkit::run_command(
+        "/usr/bin/python3 '" + (work / "make.py").string() + "' '" + work.path().string() + "' 2>&1", &status);
+    if (status != 0) return ::testing::AssertionFailure() << made;
+    return ::testing::AssertionSuccess();
 }
 
 // Writes each picture's pixels as PIL decodes them into <file>.raw.
@@ -122,11 +133,7 @@ for name in ("rgb", "grey", "palette", "grey_alpha"):
     with Image.open(sys.argv[1] + "/" + name + ".png") as im:
         open(sys.argv[1] + "/" + name + ".raw", "wb").write(im.convert("RGBA").tobytes())
 )py";
-    testkit::write_file(work / "make.py", testkit::ascii(script));
-    int status = -1;
-    const std::string made = testkit::run_command(
-        "/usr/bin/python3 '" + (work / "make.py").string() + "' '" + work.path().string() + "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(run_script(work, script));
     for (const char* name : {"rgb", "grey", "palette", "grey_alpha"}) {
         auto decoded = decode_png(testkit::read_file(work / (std::string(name) + ".png")), 65535);
         ASSERT_TRUE(decoded) << name << ": " << decoded.error().long_form();
@@ -134,6 +141,25 @@ for name in ("rgb", "grey", "palette", "grey_alpha"):
         EXPECT_EQ(decoded->height, 2u);
         EXPECT_TRUE(decoded->pixels == testkit::read_file(work / (std::string(name) + ".raw"))) << name;
     }
+}
+
+// The most a file can hold: a one-bit blank picture at zlib's best compression, about 1000 to 1.
+// The decoder's bound by the file's size must still let it through.
+TEST(PngFiles, DecoderReadsTheMostCompressedPictures) {
+    testkit::require_python_module("PIL");
+    testkit::TempDir work;
+    const std::string script = R"py(
+import sys
+from PIL import Image
+Image.new("1", (2048, 2048), 0).save(sys.argv[1] + "/blank.png", optimize=True)
+)py";
+    ASSERT_TRUE(run_script(work, script));
+    const Bytes png = testkit::read_file(work / "blank.png");
+    EXPECT_LT(png.size(), 2048u * 2048u / 8u / 500u);  // truly compressed that far
+    auto decoded = decode_png(png, 65535);
+    ASSERT_TRUE(decoded) << decoded.error().long_form();
+    EXPECT_EQ(decoded->width, 2048u);
+    EXPECT_EQ(decoded->pixels.size(), std::size_t{2048} * 2048 * 4);
 }
 
 TEST(PngFiles, DecoderRefusesDamagedFilesAndLargePicturesBeforeTheirPixels) {
@@ -152,6 +178,12 @@ TEST(PngFiles, DecoderRefusesDamagedFilesAndLargePicturesBeforeTheirPixels) {
         {encode_png(65536, 1, {}), 65535, "65536 x 1 pixels: more than 65535 pixels a side"},
         {encode_png(3, 70000, {}), 65535, "3 x 70000 pixels: more than 65535 pixels a side"},
         {encode_png(5, 5, Bytes(100, 1)), 4, "5 x 5 pixels: more than 4 pixels a side"},
+        // Within the sides, but more than the file's few bytes can inflate to (16 GiB of
+        // RGBA from a header edit).
+        {encode_png(65535, 65535, {}), 65535, fmt::format("65535 x 65535 pixels: more than a {}-byte PNG file can hold",
+                                                         encode_png(65535, 65535, {}).size())},
+        {encode_png(8192, 1024, {}), 65535, fmt::format("8192 x 1024 pixels: more than a {}-byte PNG file can hold",
+                                                       encode_png(8192, 1024, {}).size())},
         {damaged, 65535, "IDAT: incorrect data check"},
     };
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -157,6 +158,7 @@ TEST(PackRgbaCommand, FailuresBeforeWritingLeaveNoOutput) {
     testkit::write_file(work / "wide.png", encode_png(65536, 1, Bytes(65536 * 4, 200)));
     testkit::write_file(work / "tall.png", encode_png(1, 65536, Bytes(65536 * 4, 200)));
     testkit::write_file(work / "fine.png", encode_png(1, 1, Bytes(4, 200)));
+    testkit::write_file(work / "edited.png", encode_png(65535, 65535, {}));
     testkit::write_file(work / "fine.bmp", encode_png(1, 1, Bytes(4, 200)));
     const std::string out = (work / "out").string();
     const std::string missing = "missing argument\n\n" + std::string(usage_text());
@@ -164,15 +166,26 @@ TEST(PackRgbaCommand, FailuresBeforeWritingLeaveNoOutput) {
         std::vector<std::string> args;
         std::string error;
     };
+    // Every failure to read the picture names it.
+    const auto about = [](const std::filesystem::path& file, const std::string& cause) {
+        return file.string() + "\n\nCaused by:\n    " + cause;
+    };
     const Case cases[] = {
         // The decoder's error comes before the missing output operand.
-        {{"pack-rgba", (work / "text.png").string()}, "Not a PNG file"},
-        {{"pack-rgba", (work / "text.png").string(), out}, "Not a PNG file"},
-        {{"pack-rgba", (work / "wide.png").string(), out}, "65536 x 1 pixels: more than 65535 pixels a side"},
-        {{"pack-rgba", (work / "tall.png").string(), out}, "1 x 65536 pixels: more than 65535 pixels a side"},
+        {{"pack-rgba", (work / "text.png").string()}, about(work / "text.png", "Not a PNG file")},
+        {{"pack-rgba", (work / "text.png").string(), out}, about(work / "text.png", "Not a PNG file")},
+        {{"pack-rgba", (work / "wide.png").string(), out},
+         about(work / "wide.png", "65536 x 1 pixels: more than 65535 pixels a side")},
+        {{"pack-rgba", (work / "tall.png").string(), out},
+         about(work / "tall.png", "1 x 65536 pixels: more than 65535 pixels a side")},
+        // A header edited to the largest sides, over a file of a few bytes.
+        {{"pack-rgba", (work / "edited.png").string(), out},
+         about(work / "edited.png", fmt::format("65535 x 65535 pixels: more than a {}-byte PNG file can hold",
+                                                encode_png(65535, 65535, {}).size()))},
         {{"pack-rgba", (work / "fine.bmp").string(), out},
-         "unsupported image format \".bmp\" (only PNG files are read)"},
-        {{"pack-rgba", (work / "none.png").string(), out}, "No such file or directory (os error 2)"},
+         about(work / "fine.bmp", "unsupported image format \".bmp\" (only PNG files are read)")},
+        {{"pack-rgba", (work / "none.png").string(), out},
+         about(work / "none.png", "No such file or directory (os error 2)")},
         {{"pack-rgba", (work / "fine.png").string()}, missing},
         {{"pack-rgba", (work / "fine.png").string(), (work / "no" / "such" / "o").string()},
          "No such file or directory (os error 2)"},
@@ -200,9 +213,9 @@ TEST(PackRgbaCommand, PngReadingIsInTheBuildOrSaysItIsNot) {
     const SmallCommandsOutcome r = small_commands_run({"pack-rgba", (work / "in.png").string(), out_path});
 #ifdef _WIN32
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "Error: reading PNG files is not part of the Windows build (it has no libpng); run "
-              "this command with the Linux build\n");
+    EXPECT_EQ(r.err, "Error: " + (work / "in.png").string() +
+                         "\n\nCaused by:\n    reading PNG files is not part of the Windows build (it has no libpng); "
+                         "run this command with the Linux build\n");
     EXPECT_FALSE(std::filesystem::exists(out_path));
 #else
     EXPECT_EQ(r.status, 0) << r.err;

@@ -24,6 +24,14 @@ constexpr std::uint8_t kGroupStart = 0xB8;
 
 bool is_slice_code(std::uint8_t c) { return c >= 0x01 && c <= 0xAF; }
 
+// The largest sides of MPEG-1's constrained parameters, which hold every standard picture size
+// up to PAL's 720 × 576 and the game's 640 × 480 canvas. The 12-bit fields reach 4095: past
+// these sides a header is refused, so that a damaged one cannot make every picture 4095 × 4095
+// (uncovered macroblocks cost the stream nothing) and every picture the tools write a quarter
+// of a gigabyte.
+constexpr std::uint16_t kLargestWidth = 768;
+constexpr std::uint16_t kLargestHeight = 576;
+
 void size_planes(DecodedPicture& p, std::uint64_t width, std::uint64_t height) {
     p.width = width;
     p.height = height;
@@ -77,6 +85,10 @@ std::expected<SequenceHeader, FormatError> parse_sequence_header(BitReader& r) {
     if (h.horizontal_size == 0 || h.vertical_size == 0)
         return std::unexpected(
             video_invalid(fmt::format("picture size {}×{}", h.horizontal_size, h.vertical_size)));
+    if (h.horizontal_size > kLargestWidth || h.vertical_size > kLargestHeight)
+        return std::unexpected(video_invalid(fmt::format("picture size {}×{}, more than MPEG-1's constrained {}×{}",
+                                                         h.horizontal_size, h.vertical_size, kLargestWidth,
+                                                         kLargestHeight)));
     if (h.picture_rate == 0 || h.picture_rate > 8)
         return std::unexpected(video_invalid(fmt::format("picture_rate code {}", h.picture_rate)));
     const auto has_zero = [](const std::array<std::uint8_t, 64>& m) {

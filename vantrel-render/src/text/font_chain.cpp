@@ -75,6 +75,13 @@ float FontChain::char_advance(char32_t ch, float size) const {
     return face.advance(face.glyph_index(choice.ch), size);
 }
 
+std::vector<std::string> FontChain::refused_glyphs() const {
+    std::vector<std::string> out;
+    for (const auto& face : fonts_)
+        if (auto line = face->refused_glyphs()) out.push_back(std::move(*line));
+    return out;
+}
+
 std::string to_string(const FontError& e) {
     switch (e.kind) {
         case FontError::Kind::Parse: return "font: " + e.message;
@@ -84,8 +91,8 @@ std::string to_string(const FontError& e) {
     return "no font given";
 }
 
-std::expected<FontChain, FontError> font_from_bytes(std::span<const std::uint8_t> bytes) {
-    auto face = parse_font_face(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+std::expected<FontChain, FontError> font_from_bytes(std::span<const std::uint8_t> bytes, std::string_view name) {
+    auto face = parse_font_face(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::string(name));
     if (!face) return std::unexpected(FontError::parse(std::move(face.error())));
     return FontChain({std::move(*face)});
 }
@@ -95,7 +102,7 @@ std::expected<FontChain, FontError> load_font_file(const std::filesystem::path& 
     if (!in) return std::unexpected(FontError::read(path, std::generic_category().message(errno)));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(FontError::read(path, std::generic_category().message(errno)));
-    auto face = parse_font_face(std::move(bytes));
+    auto face = parse_font_face(std::move(bytes), "font " + path.string());
     if (!face) return std::unexpected(FontError::parse(std::move(face.error())));
     return FontChain({std::move(*face)});
 }
@@ -119,7 +126,7 @@ FontChain chain_fonts(const FontChain& primary, const FontChain& fallback) {
 
 const std::expected<FontChain, std::string>& builtin_chain() {
     static const std::expected<FontChain, std::string> chain = []() -> std::expected<FontChain, std::string> {
-        auto parsed = font_from_bytes(builtin_font_bytes());
+        auto parsed = font_from_bytes(builtin_font_bytes(), "the built-in font");
         if (!parsed) return std::unexpected(to_string(parsed.error()));
         return std::move(*parsed);
     }();

@@ -16,10 +16,15 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+
+#include <fmt/format.h>
 
 #include "text/freetype_face.hpp"
 #include "vantrel/base/numeric.hpp"
+#include "vantrel/text/layout.hpp"
+#include "vantrel/world/view.hpp"
 
 namespace vantrel::text {
 namespace {
@@ -44,9 +49,26 @@ std::string freetype_message(FT_Error error) {
 // size and equal sizes give equal results on every platform.
 constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
 
+static_assert(kLargestGlyphSide == static_cast<std::uint32_t>(kLargestTextSize) * world::kLargestCanvasMultiple);
+
+// The sides in px of the bitmap FreeType's smooth renderer would make for an outline: its
+// control box widened to whole pixels (26.6 coordinates), in 64 bits, as the font's points
+// can reach the ends of FT_Pos.
+struct RasterSides {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+RasterSides outline_raster_sides(const FT_Outline& outline) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const auto floor_px = [](FT_Pos v) { return static_cast<std::int64_t>(v) >> 6; };
+    const auto ceil_px = [](FT_Pos v) { return (static_cast<std::int64_t>(v) + 63) >> 6; };
+    return {ceil_px(box.xMax) - floor_px(box.xMin), ceil_px(box.yMax) - floor_px(box.yMin)};
+}
+
 class FreeTypeFace final : public FontFace {
 public:
-    explicit FreeTypeFace(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    FreeTypeFace(std::vector<std::uint8_t> bytes, std::string name) : bytes_(std::move(bytes)), name_(std::move(name)) {}
     ~FreeTypeFace() override {
         if (face_) FT_Done_Face(face_);
         if (library_) FT_Done_FreeType(library_);
@@ -89,6 +111,15 @@ public:
         if (!load(glyph, size)) return out;
         FT_GlyphSlot slot = face_->glyph;
         out.advance = static_cast<float>(static_cast<double>(slot->linearHoriAdvance) / 65536.0);
+        // The renderer sizes its bitmap from the outline's box, which the font file alone
+        // decides: up to 32767 px a side (a gigabyte) for a glyph of a few points.
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            const RasterSides sides = outline_raster_sides(slot->outline);
+            if (sides.width > std::int64_t{kLargestGlyphSide} || sides.height > std::int64_t{kLargestGlyphSide}) {
+                note_refusal(glyph, size, sides);
+                return out;
+            }
+        }
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return out;
         const FT_Bitmap& bm = slot->bitmap;
         if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.rows == 0 || bm.width == 0) {
@@ -116,7 +147,23 @@ public:
         return static_cast<float>(static_cast<double>(face_->glyph->linearHoriAdvance) / 65536.0);
     }
 
+    std::optional<std::string> refused_glyphs() const override {
+        std::lock_guard lock(mutex_);
+        if (refused_count_ == 0) return std::nullopt;
+        if (refused_count_ == 1) return first_refusal_;
+        return fmt::format("{} ({} glyphs refused in all)", first_refusal_, refused_count_);
+    }
+
 private:
+    // Keeps the first refusal's text and counts them all. Called under the lock.
+    void note_refusal(std::uint32_t glyph, float size, RasterSides sides) const {
+        if (refused_count_++ != 0) return;
+        first_refusal_ = fmt::format(
+            "{}: glyph {} at {} px would be {} \u00d7 {} px, more than the {} px a side that text can use; "
+            "drawn without ink",
+            name_, glyph, size, sides.width, sides.height, kLargestGlyphSide);
+    }
+
     // Sizes the face and loads the glyph; false for a size FreeType cannot take (not above 0,
     // NaN, or beyond its 26.6 range) or a glyph it cannot load. Called under the lock.
     bool load(std::uint32_t glyph, float size) const {
@@ -135,17 +182,21 @@ private:
     }
 
     std::vector<std::uint8_t> bytes_;  // FreeType reads the image in place for the face's life
+    std::string name_;
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
     std::optional<HorizontalMetrics> metrics_;
     mutable std::mutex mutex_;
     mutable std::int32_t current_size64_ = 0;
+    mutable std::uint64_t refused_count_ = 0;
+    mutable std::string first_refusal_;
 };
 
 }  // namespace
 
-std::expected<std::shared_ptr<const FontFace>, std::string> parse_font_face(std::vector<std::uint8_t> bytes) {
-    auto face = std::make_shared<FreeTypeFace>(std::move(bytes));
+std::expected<std::shared_ptr<const FontFace>, std::string> parse_font_face(std::vector<std::uint8_t> bytes,
+                                                                            std::string name) {
+    auto face = std::make_shared<FreeTypeFace>(std::move(bytes), std::move(name));
     if (std::string error = face->open(); !error.empty()) return std::unexpected(std::move(error));
     return face;
 }

@@ -12,6 +12,9 @@
 namespace vantrel::text {
 
 // Face 0 of a whole font file image, which the face keeps; the rasteriser's message on failure.
-std::expected<std::shared_ptr<const FontFace>, std::string> parse_font_face(std::vector<std::uint8_t> bytes);
+// `name` ("font" and the file's path, or what else the font is called) heads the face's
+// refusals.
+std::expected<std::shared_ptr<const FontFace>, std::string> parse_font_face(std::vector<std::uint8_t> bytes,
+                                                                            std::string name);
 
 }  // namespace vantrel::text

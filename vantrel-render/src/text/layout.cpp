@@ -12,7 +12,7 @@ namespace vantrel::text {
 namespace {
 
 constexpr float kMinSize = 4.0f;
-constexpr float kMaxSize = 256.0f;
+constexpr float kMaxSize = kLargestTextSize;
 // The first estimate is measured at this size and scaled, so the fitting loop starts close.
 constexpr float kEstimateSize = 32.0f;
 

@@ -39,7 +39,7 @@ std::uint32_t canvas_multiple(std::uint32_t window_height, bool integer) {
     const std::uint32_t h = std::max<std::uint32_t>(window_height, 1);
     std::uint32_t m = h / 480;
     if (!integer && h % 480 != 0) ++m;
-    return std::clamp<std::uint32_t>(m, 1, 4);
+    return std::clamp<std::uint32_t>(m, 1, kLargestCanvasMultiple);
 }
 
 float fixed_half_tangent(std::uint16_t angle_tenths) {

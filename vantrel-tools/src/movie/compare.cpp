@@ -102,8 +102,8 @@ std::expected<void, Error> run_compare(const MovieOptions& options, std::ostream
     auto opened = open_movie(options);
     if (!opened) return fail(std::move(opened.error()));
     mpeg::Movie& movie = *opened;
-    auto sequence = movie.video.start();
-    if (!sequence) return fail(Error(std::move(sequence.error())));
+    auto sequence = start_video(movie, options);
+    if (!sequence) return fail(std::move(sequence.error()));
     auto reference = RawFile::open_for_reading(path_from_text(*options.ref_yuv));
     if (!reference) return fail(std::move(reference.error()));
     std::optional<RawFile> csv;

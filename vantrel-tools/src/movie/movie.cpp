@@ -152,8 +152,14 @@ std::expected<mpeg::Movie, Error> open_movie(const MovieOptions& options) {
     auto bytes = with_display_context(read_whole_file(path_from_text(options.file)), options.file);
     if (!bytes) return movie_fail(std::move(bytes.error()));
     auto movie = mpeg::Movie::open(*bytes);
-    if (!movie) return movie_fail(Error(std::move(movie.error())));
+    if (!movie) return movie_fail(Error(std::move(movie.error())).context(options.file));
     return std::move(*movie);
+}
+
+std::expected<mpeg::SequenceHeader, Error> start_video(mpeg::Movie& movie, const MovieOptions& options) {
+    auto sequence = movie.video.start();
+    if (!sequence) return movie_fail(Error(std::move(sequence.error())).context(options.file));
+    return *sequence;
 }
 
 std::vector<std::uint8_t> picture_yuv_bytes(const mpeg::DecodedPicture& picture) {
@@ -187,11 +193,11 @@ std::expected<void, Error> run_info(const MovieOptions& options, std::ostream& o
     const double read_s = seconds_since(clock);
     clock = Clock::now();
     auto opened = mpeg::Movie::open(*bytes);
-    if (!opened) return movie_fail(Error(std::move(opened.error())));
+    if (!opened) return movie_fail(Error(std::move(opened.error())).context(options.file));
     const double demux_s = seconds_since(clock);
     mpeg::Movie& movie = *opened;
-    auto sequence = movie.video.start();
-    if (!sequence) return movie_fail(Error(std::move(sequence.error())));
+    auto sequence = start_video(movie, options);
+    if (!sequence) return movie_fail(std::move(sequence.error()));
 
     const PictureRate rate = picture_rate(sequence->picture_rate);
     const double fps = static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator);

@@ -32,7 +32,10 @@ const std::string& movie_usage();
 std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string> words,
                                                     const std::optional<std::string>& data_dir);
 
+// The movie file of the options, demultiplexed; errors name the file.
 std::expected<mpeg::Movie, Error> open_movie(const MovieOptions& options);
+// The sequence header in force (VideoDecoder::start); an error names the options' file.
+std::expected<mpeg::SequenceHeader, Error> start_video(mpeg::Movie& movie, const MovieOptions& options);
 
 // The yuv420p bytes of one picture: Y, Cb, Cr, each cropped, rows packed.
 std::vector<std::uint8_t> picture_yuv_bytes(const mpeg::DecodedPicture& picture);

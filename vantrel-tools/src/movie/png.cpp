@@ -66,8 +66,8 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
     auto opened = open_movie(options);
     if (!opened) return png_fail(std::move(opened.error()));
     mpeg::Movie& movie = *opened;
-    auto sequence = movie.video.start();
-    if (!sequence) return png_fail(Error(std::move(sequence.error())));
+    auto sequence = start_video(movie, options);
+    if (!sequence) return png_fail(std::move(sequence.error()));
     std::optional<RawFile> reference;
     if (options.ref_yuv) {
         auto file = RawFile::open_for_reading(path_from_text(*options.ref_yuv));

@@ -37,7 +37,7 @@ std::expected<void, Error> run_pack_rgba(Args args, std::ostream& out) {
     if (!input) return std::unexpected(std::move(input.error()));
     // The packed format stores 16-bit sides: a larger picture is refused before it is decoded.
     auto picture = open_image_file(path_from_text(*input), image::packed_rgba_max_side);
-    if (!picture) return std::unexpected(std::move(picture.error()));
+    if (!picture) return std::unexpected(std::move(picture.error()).context(*input));
     const std::vector<std::uint8_t> packed = image::write_packed_rgba(*picture);
     auto output = positional_arg(args, 2);
     if (!output) return std::unexpected(std::move(output.error()));

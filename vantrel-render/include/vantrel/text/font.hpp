@@ -30,6 +30,12 @@ struct GlyphRaster {
     std::int32_t ymin = 0;     // px from the baseline up to the bottom edge
 };
 
+// The widest and tallest glyph raster a font gives: the layout's largest size at the largest
+// canvas multiple (1024 px, so 4 em at the largest size). A glyph whose outline would
+// rasterise past it on either side is refused before any memory is taken for it: it comes
+// back without ink, its advance kept, and its font notes the refusal (`refused_glyphs`).
+inline constexpr std::uint32_t kLargestGlyphSide = 1024;
+
 // Ascent and descent in px; descent is negative (below the baseline).
 struct LineMetrics {
     float ascent = 0.0f;
@@ -63,6 +69,9 @@ public:
     virtual std::optional<HorizontalMetrics> horizontal_metrics() const = 0;
     virtual GlyphRaster rasterize(std::uint32_t glyph, float size) const = 0;
     virtual float advance(std::uint32_t glyph, float size) const = 0;
+    // The first glyph refused for its size and how many were, naming the font; none while
+    // every glyph fitted kLargestGlyphSide.
+    virtual std::optional<std::string> refused_glyphs() const { return std::nullopt; }
 };
 
 // The font a character is drawn with: its position in the chain, and the character drawn (the
@@ -85,6 +94,8 @@ public:
     LineMetrics line_metrics(float size) const override;
     GlyphRaster rasterize_glyph(char32_t ch, float size) const override;
     float char_advance(char32_t ch, float size) const override;
+    // The refusals of the chain's fonts, one line per font that refused a glyph, in order.
+    std::vector<std::string> refused_glyphs() const;
 
 private:
     std::vector<std::shared_ptr<const FontFace>> fonts_;
@@ -107,8 +118,10 @@ struct FontError {
 // "font: {}", "reading font {path}: {error}", "no font given".
 std::string to_string(const FontError& e);
 
-// A chain of the one font parsed from a whole file image. The bytes are copied.
-std::expected<FontChain, FontError> font_from_bytes(std::span<const std::uint8_t> bytes);
+// A chain of the one font parsed from a whole file image. The bytes are copied; `name` is what
+// the font's messages call it (a file's fonts are "font {path}").
+std::expected<FontChain, FontError> font_from_bytes(std::span<const std::uint8_t> bytes,
+                                                    std::string_view name = "the font");
 std::expected<FontChain, FontError> load_font_file(const std::filesystem::path& path);
 // The files in order, as one chain; the first failure is returned and the fonts loaded before
 // it are released. An empty list is FontError::NoFont.

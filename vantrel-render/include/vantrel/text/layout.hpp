@@ -17,6 +17,10 @@ inline constexpr std::uint8_t kAlignLeft = 0;
 inline constexpr std::uint8_t kAlignCentre = 1;
 inline constexpr std::uint8_t kAlignRight = 2;
 
+// The largest size, in px per em, that the layout draws at (boxes are given at canvas
+// resolution, so this holds at every canvas multiple).
+inline constexpr float kLargestTextSize = 256.0f;
+
 struct RasterizedText {
     std::vector<std::uint8_t> coverage;  // exactly width × height, rows top first
     float size = 0.0f;                   // px per em drawn at; 0.0 when nothing was laid out

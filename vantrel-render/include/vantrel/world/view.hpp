@@ -36,8 +36,11 @@ struct ViewportRect {
 ViewportRect fit_viewport(std::uint32_t window_width, std::uint32_t window_height,
                           std::uint64_t source_width, std::uint64_t source_height, bool integer);
 
-// The multiple (1 to 4) of 480 rows that the canvas is drawn at for a window height: rounded
-// up for smooth and nearest scaling, down for integer scaling.
+// The largest canvas multiple.
+inline constexpr std::uint32_t kLargestCanvasMultiple = 4;
+
+// The multiple (1 to kLargestCanvasMultiple) of 480 rows that the canvas is drawn at for a
+// window height: rounded up for smooth and nearest scaling, down for integer scaling.
 std::uint32_t canvas_multiple(std::uint32_t window_height, bool integer);
 
 // tan(angle / 2) truncated to 1/4096 steps, the tangent taken in double. The projection and the

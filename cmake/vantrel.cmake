@@ -117,7 +117,20 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   # The cases vantrel_linux_only_tests() names are left out where they cannot run.
   add_test(NAME ${name}
     COMMAND ${name} "--gtest_filter=-$<JOIN:$<TARGET_PROPERTY:${name},VANTREL_LINUX_ONLY>,:>")
+  # A fresh build has no timings for CTest to order by: the long programs start first, so that
+  # with few cores the short ones fill in beside them instead of one long program running alone
+  # at the end.
+  if(DEFINED VANTREL_LONG_TESTS_${name})
+    set_tests_properties(${name} PROPERTIES COST ${VANTREL_LONG_TESTS_${name}})
+  endif()
 endfunction()
+
+# The test programs that run longest, with their seconds in the sanitizer build on two cores.
+set(VANTREL_LONG_TESTS_vantrel_game_gpu_tests 176)
+set(VANTREL_LONG_TESTS_vantrel_render_gpu_tests 158)
+set(VANTREL_LONG_TESTS_vantrel_tools_tests 149)
+set(VANTREL_LONG_TESTS_vantrel_render_tests 139)
+set(VANTREL_LONG_TESTS_vantrel_game_tests 129)
 
 include(${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/spirv_shader.cmake)

@@ -5,10 +5,13 @@ foreach(name
     pe_image pe_resources icons icon_image stage_tables scene_tables stack_tables stack_code
     result_camera record_steps exe_strings rom2 sound_members dc_tbl_rom dc_cg1_rom route
     track_cursor parts part_block texture_rom replay_file sheets disc_probe iso9660 cabinet
-    inflate inflate_capped qoi mpeg_ps mpeg_video movie mp2 adx text_decode parse_number
+    inflate_capped qoi mpeg_ps mpeg_video movie mp2 adx text_decode parse_number
     cg_art tbl_rom pvr_texture dreamcast_map dreamcast_exe dreamcast_convert hud_tables)
   vantrel_fuzz_target(${name} ${_f})
 endforeach()
+# The inflater is checked against zlib's.
+find_package(ZLIB REQUIRED)
+vantrel_fuzz_target(inflate ${_f} ZLIB::ZLIB)
 foreach(name rule_tables bonus_tables drive_tables navigator_tables)
   vantrel_fuzz_target(${name} vantrel_engine)
 endforeach()

@@ -652,6 +652,19 @@ void discs() {
     add("import_cabinet", escaping.build());
 
     add("inflate", deflate_raw(text, 9));
+    // Text of varied words, long enough for the inflater's fast loop and its longer codes.
+    std::vector<std::uint8_t> words;
+    std::uint32_t seed = 12345;
+    const char* const vocabulary[] = {"track ", "signal ", "station ", "brake ", "notch ", "curve ", "tunnel\n",
+                                      "express ", "local ", "timetable ", "driver ", "horn ", "marker "};
+    while (words.size() < 12000) {
+        seed = seed * 1103515245u + 12345u;
+        const char* w = vocabulary[(seed >> 16) % 13];
+        words.insert(words.end(), w, w + std::strlen(w));
+        if ((seed >> 8) % 5 == 0) words.push_back(static_cast<std::uint8_t>('0' + (seed >> 20) % 10));
+    }
+    add("inflate", deflate_raw(words, 6));
+    add("inflate", deflate_raw(words, 1));
     add("inflate", deflate_raw(Bytes(40, 1), 0));
     add("inflate", deflate_raw(ascii("abcabcabcabcabc"), 1));
     add("inflate_capped", concat(Bytes{0x01, 0x00, 0}, deflate_raw(text, 9)));

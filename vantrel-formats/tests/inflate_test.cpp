@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "vantrel/formats/inflate.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -116,6 +119,45 @@ TEST(Inflate, MatchesPythonZlibAtLevels0_1_9AndCountsExactlyWithTrailingBytes) {
             ASSERT_TRUE(r) << to_string(r.error());
             EXPECT_EQ(*r, length);
             EXPECT_TRUE(out == inputs[i]);
+        }
+    }
+}
+
+TEST(Inflate, MatchesPythonZlibWithEveryStrategyAndBlockSize) {
+    // Filtered, Huffman-only, run-length and fixed-code streams, and small (memLevel 1) and
+    // large (9) blocks: codes of every shape, many block edges.
+    testkit::TempDir dir;
+    const std::vector<Bytes> inputs = {mixed_input(70000, 31), mixed_input(400000, 32)};
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        testkit::write_file(dir / ("in" + std::to_string(i)), inputs[i]);
+    testkit::write_file(dir / "deflate.py", testkit::ascii(
+        "import sys, zlib\n"
+        "folder, count = sys.argv[1], int(sys.argv[2])\n"
+        "strategies = (zlib.Z_FILTERED, zlib.Z_HUFFMAN_ONLY, zlib.Z_RLE, zlib.Z_FIXED)\n"
+        "for i in range(count):\n"
+        "    data = open(f'{folder}/in{i}', 'rb').read()\n"
+        "    for s, strategy in enumerate(strategies):\n"
+        "        for mem in (1, 9):\n"
+        "            c = zlib.compressobj(6, zlib.DEFLATED, -15, mem, strategy)\n"
+        "            open(f'{folder}/out{i}.{s}.{mem}', 'wb').write(c.compress(data) + c.flush())\n"));
+    int status = -1;
+    const std::string folder = dir.path().string();
+    testkit::run_command("/usr/bin/python3 '" + folder + "/deflate.py' '" + folder + "' " +
+                             std::to_string(inputs.size()),
+                         &status);
+    ASSERT_EQ(status, 0);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        for (int strategy = 0; strategy < 4; ++strategy) {
+            for (int mem : {1, 9}) {
+                SCOPED_TRACE(testing::Message() << "input " << i << " strategy " << strategy << " memLevel " << mem);
+                const Bytes stream = testkit::read_file(dir / ("out" + std::to_string(i) + "." +
+                                                               std::to_string(strategy) + "." + std::to_string(mem)));
+                std::vector<std::uint8_t> out;
+                auto r = inflate_stream(stream, out);
+                ASSERT_TRUE(r) << to_string(r.error());
+                EXPECT_EQ(*r, stream.size());
+                EXPECT_TRUE(out == inputs[i]);
+            }
         }
     }
 }
@@ -231,6 +273,280 @@ TEST(Inflate, OverlappingMatchesRepeatTheirPeriodAtEveryDistanceAndLength) {
             auto r = inflate_stream(w.take(), out);
             ASSERT_TRUE(r) << to_string(r.error());
             EXPECT_TRUE(out == expected);
+        }
+    }
+}
+
+TEST(Inflate, MatchesDecodedInTheFastLoopRepeatTheirPeriodToo) {
+    // The cases above with literals behind the matches: the decoder's fast loop, which needs
+    // input left over, then decodes the matches rather than its careful end.
+    const unsigned distances[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 47, 64, 100, 1000};
+    const unsigned lengths[] = {3, 4, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 48, 64, 100, 257, 258};
+    for (unsigned d : distances) {
+        for (unsigned n : lengths) {
+            SCOPED_TRACE(testing::Message() << "distance " << d << " length " << n);
+            BitWriter w;
+            w.bits(1, 1).bits(1, 2);
+            Bytes expected;
+            for (unsigned i = 0; i < d; ++i) {
+                const auto b = static_cast<std::uint8_t>('A' + (i * 7) % 26);
+                w.fixed(b);
+                expected.push_back(b);
+            }
+            // Two matches in a row, then one right after a literal.
+            for (int k = 0; k < 2; ++k) {
+                fixed_match(w, n, d);
+                for (unsigned i = 0; i < n; ++i) expected.push_back(expected[expected.size() - d]);
+            }
+            w.fixed('z');
+            expected.push_back('z');
+            fixed_match(w, n, d + 1);
+            for (unsigned i = 0; i < n; ++i) expected.push_back(expected[expected.size() - d - 1]);
+            for (unsigned i = 0; i < 40; ++i) {
+                w.fixed('a' + i % 26);
+                expected.push_back(static_cast<std::uint8_t>('a' + i % 26));
+            }
+            w.fixed(256);
+            std::vector<std::uint8_t> out;
+            auto r = inflate_stream(w.take(), out);
+            ASSERT_TRUE(r) << to_string(r.error());
+            EXPECT_TRUE(out == expected);
+        }
+    }
+}
+
+TEST(Inflate, DistancesAtTheWindowsEdge) {
+    // 32768, the longest distance, from output decoded in this call and from output held
+    // before it, in the fast loop (input left behind) and at the stream's end.
+    std::mt19937 rng(5);
+    Bytes start(32768 + 5);
+    for (auto& b : start) b = static_cast<std::uint8_t>(rng());
+    for (bool held_before : {false, true}) {
+        for (bool at_end : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "held before " << held_before << " at end " << at_end);
+            BitWriter w;
+            w.bits(1, 1).bits(1, 2);
+            std::vector<std::uint8_t> out;
+            Bytes expected;
+            if (held_before) {
+                out.assign(start.begin(), start.begin() + 32768);
+            } else {
+                for (std::size_t i = 0; i < 32768; ++i) w.fixed(start[i]);
+            }
+            expected.assign(start.begin(), start.begin() + 32768);
+            // Exactly the whole output back, then the longest distance and length, then the
+            // longest distance once more right after a literal.
+            fixed_match(w, 3, 32768);
+            for (int i = 0; i < 3; ++i) expected.push_back(expected[expected.size() - 32768]);
+            fixed_match(w, 258, 32768);
+            for (int i = 0; i < 258; ++i) expected.push_back(expected[expected.size() - 32768]);
+            w.fixed('q');
+            expected.push_back('q');
+            fixed_match(w, 100, 32768);
+            for (int i = 0; i < 100; ++i) expected.push_back(expected[expected.size() - 32768]);
+            if (!at_end)
+                for (int i = 0; i < 40; ++i) {
+                    w.fixed('k');
+                    expected.push_back('k');
+                }
+            w.fixed(256);
+            auto r = inflate_stream(w.take(), out);
+            ASSERT_TRUE(r) << to_string(r.error());
+            EXPECT_TRUE(out == expected);
+        }
+    }
+    // One further than the output reaches fails, in the fast loop as at the end.
+    for (bool at_end : {false, true}) {
+        BitWriter w;
+        w.bits(1, 1).bits(1, 2);
+        for (int i = 0; i < 1000; ++i) w.fixed('a' + i % 3);
+        fixed_match(w, 10, 1001);
+        if (!at_end)
+            for (int i = 0; i < 40; ++i) w.fixed('k');
+        w.fixed(256);
+        std::vector<std::uint8_t> out;
+        auto r = inflate_stream(w.take(), out);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(to_string(r.error()), "deflate: distance before the start of the output") << at_end;
+        EXPECT_EQ(out.size(), 1000u);
+    }
+}
+
+// The canonical codes of the code lengths (RFC 1951, 3.2.2).
+std::vector<std::uint32_t> canonical_codes(const std::vector<unsigned>& lengths) {
+    unsigned count[16] = {};
+    for (unsigned len : lengths) ++count[len];
+    count[0] = 0;
+    std::uint32_t next[16] = {};
+    std::uint32_t code = 0;
+    for (unsigned len = 1; len < 16; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    std::vector<std::uint32_t> codes(lengths.size());
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+// A dynamic block's head for the given literal/length and distance code lengths, written
+// with a code-length code that gives 0 to 15 four bits each; returns both codes.
+struct DynamicCodes {
+    std::vector<unsigned> lit_lengths, dist_lengths;
+    std::vector<std::uint32_t> lit, dist;
+    void literal(BitWriter& w, unsigned sym) const { w.code(lit[sym], lit_lengths[sym]); }
+    void distance(BitWriter& w, unsigned sym) const { w.code(dist[sym], dist_lengths[sym]); }
+};
+DynamicCodes dynamic_block(BitWriter& w, bool final, std::vector<unsigned> lit_lengths,
+                           std::vector<unsigned> dist_lengths) {
+    static constexpr unsigned kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    w.bits(final ? 1 : 0, 1).bits(2, 2);
+    w.bits(static_cast<std::uint32_t>(lit_lengths.size() - 257), 5);
+    w.bits(static_cast<std::uint32_t>(dist_lengths.size() - 1), 5).bits(15, 4);
+    for (unsigned sym : kOrder) w.bits(sym < 16 ? 4 : 0, 3);
+    for (unsigned len : lit_lengths) w.code(len, 4);
+    for (unsigned len : dist_lengths) w.code(len, 4);
+    DynamicCodes c{lit_lengths, dist_lengths, canonical_codes(lit_lengths), canonical_codes(dist_lengths)};
+    return c;
+}
+
+TEST(Inflate, CodesLongerThanTheFirstLookUpDecode) {
+    // Complete codes as deep as DEFLATE allows: literals 'A'..'M' of 1 to 13 bits, length 3
+    // of 14, 'O' and the end of block of 15; distances 1 to 32 of 1 to 9 bits. The longest
+    // take the decoder's second look-up, in the fast loop and at the stream's end.
+    std::vector<unsigned> lit(258, 0);
+    for (unsigned i = 0; i < 13; ++i) lit['A' + i] = i + 1;
+    lit[257] = 14;
+    lit['O'] = 15;
+    lit[256] = 15;
+    std::vector<unsigned> dist(10, 0);
+    for (unsigned i = 0; i < 9; ++i) dist[i] = i + 1;
+    dist[9] = 9;
+    static constexpr unsigned kDistBase[10] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25};
+    static constexpr unsigned kDistExtra[10] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3};
+    for (bool at_end : {false, true}) {
+        SCOPED_TRACE(at_end);
+        BitWriter w;
+        const DynamicCodes c = dynamic_block(w, true, lit, dist);
+        Bytes expected;
+        std::mt19937 rng(9);
+        auto literal = [&](unsigned sym) {
+            c.literal(w, sym);
+            expected.push_back(static_cast<std::uint8_t>(sym));
+        };
+        for (unsigned i = 0; i < 40; ++i) literal('A' + i % 13);
+        for (int round = 0; round < 200; ++round) {
+            literal(rng() % 3 == 0 ? 'O' : 'A' + rng() % 13);
+            // Length 3 at every distance code, the 9-bit ones most.
+            const unsigned dsym = rng() % 2 ? 8 + rng() % 2 : rng() % 10;
+            const unsigned extra = static_cast<unsigned>(rng() % (1u << kDistExtra[dsym]));
+            const unsigned distance = kDistBase[dsym] + extra;
+            c.literal(w, 257);
+            c.distance(w, dsym);
+            w.bits(extra, kDistExtra[dsym]);
+            for (int i = 0; i < 3; ++i) expected.push_back(expected[expected.size() - distance]);
+        }
+        if (!at_end)
+            for (unsigned i = 0; i < 40; ++i) literal('O');
+        literal('O');
+        c.literal(w, 256);
+        std::vector<std::uint8_t> out;
+        auto r = inflate_stream(w.take(), out);
+        ASSERT_TRUE(r) << to_string(r.error());
+        EXPECT_TRUE(out == expected);
+    }
+}
+
+TEST(Inflate, BlocksOfEveryKindFollowOneAnother) {
+    // Fixed, empty fixed, stored, dynamic and fixed blocks in one stream, the later ones
+    // copying from the earlier ones' output.
+    BitWriter w;
+    Bytes expected;
+    w.bits(0, 1).bits(1, 2);
+    for (char ch : std::string("the first block, fixed; ")) {
+        w.fixed(static_cast<std::uint8_t>(ch));
+        expected.push_back(static_cast<std::uint8_t>(ch));
+    }
+    w.fixed(256);
+    w.bits(0, 1).bits(1, 2).fixed(256);
+    w.bits(0, 1).bits(0, 2);
+    const std::string stored = "a stored block; ";
+    w.byte(static_cast<std::uint8_t>(stored.size())).byte(0);
+    w.byte(static_cast<std::uint8_t>(~stored.size())).byte(0xff);
+    for (char ch : stored) {
+        w.byte(static_cast<std::uint8_t>(ch));
+        expected.push_back(static_cast<std::uint8_t>(ch));
+    }
+    std::vector<unsigned> lit(258, 0);
+    for (unsigned i = 0; i < 13; ++i) lit['a' + i] = i + 1;
+    lit[257] = 14;
+    lit['x'] = 15;
+    lit[256] = 15;
+    std::vector<unsigned> dist(30, 0);
+    dist[29] = 1;  // one distance code, of one bit: 24577 and 13 extra bits
+    const DynamicCodes c = dynamic_block(w, false, lit, dist);
+    for (char ch : std::string("abcxmabc")) {
+        c.literal(w, static_cast<unsigned char>(ch));
+        expected.push_back(static_cast<std::uint8_t>(ch));
+    }
+    c.literal(w, 256);
+    // The final block copies the first block's start ("the") and the stored block's end.
+    w.bits(1, 1).bits(1, 2);
+    fixed_match(w, 3, static_cast<unsigned>(expected.size()));
+    expected.insert(expected.end(), {'t', 'h', 'e'});
+    fixed_match(w, 5, 8 + 3 + 5);
+    for (int i = 0; i < 5; ++i) expected.push_back(expected[expected.size() - 16]);
+    w.fixed(256);
+    const Bytes stream = w.take();
+    std::vector<std::uint8_t> out;
+    auto r = inflate_stream(stream, out);
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(*r, stream.size());
+    EXPECT_EQ(std::string(out.begin(), out.end()), std::string(expected.begin(), expected.end()));
+}
+
+TEST(Inflate, CutStreamsFailAsTruncatedAtEveryLength) {
+    // Every proper prefix of a stream lacks its end: the error is always the truncation, and
+    // what was decoded is the start of the whole output.
+    const Bytes input = mixed_input(6000, 21);
+    for (int level : {0, 1, 6}) {
+        const Bytes stream = testkit::deflate_raw(input, level);
+        for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " cut " << cut);
+            std::vector<std::uint8_t> out;
+            auto r = inflate_stream(std::span<const std::uint8_t>(stream).first(cut), out);
+            ASSERT_FALSE(r);
+            ASSERT_TRUE(to_string(r.error()).starts_with("deflate: need 1 bytes")) << to_string(r.error());
+            ASSERT_LE(out.size(), input.size());
+            ASSERT_TRUE(std::equal(out.begin(), out.end(), input.begin()));
+        }
+    }
+}
+
+TEST(Inflate, TheCapStopsDecodingWhereverItFalls) {
+    // Caps near the fast loop's reach, at block edges and at the output's end, with and
+    // without output held before the call.
+    const Bytes input = mixed_input(200000, 17);
+    const Bytes stream = testkit::deflate_raw(input, 6);
+    const std::size_t caps[] = {0, 1, 2, 3, 100, 257, 258, 259, 260, 261, 262, 290, 600, 1000, 65536, 65536 + 300,
+                                100000, input.size() - 300, input.size() - 1, input.size(), input.size() + 1};
+    for (std::size_t held : {std::size_t{0}, std::size_t{700}}) {
+        for (std::size_t cap : caps) {
+            SCOPED_TRACE(testing::Message() << "cap " << cap << " held " << held);
+            std::vector<std::uint8_t> out(held, 0x33);
+            auto r = inflate_stream(stream, out, cap);
+            const std::size_t whole = held + input.size();
+            if (cap >= whole) {
+                ASSERT_TRUE(r) << to_string(r.error());
+                EXPECT_EQ(out.size(), whole);
+            } else {
+                ASSERT_FALSE(r);
+                EXPECT_EQ(to_string(r.error()), fmt::format("deflate: output passes the limit of {} bytes", cap));
+                EXPECT_GT(out.size(), std::max(cap, held));
+                EXPECT_LE(out.size(), std::max(cap, held) + 258);
+            }
+            ASSERT_GE(out.size(), held);
+            EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(held), out.end(), input.begin()));
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -14,35 +15,44 @@ namespace {
 
 constexpr const char* kInflateWhat = "deflate";
 
-// Codes of up to this many bits are decoded with one look-up.
-constexpr unsigned kFastBits = 11;
 constexpr unsigned kMaxBits = 15;
-constexpr std::size_t kMaxSymbols = 288;
 
 FormatError invalid(const char* detail) { return FormatError::invalid(kInflateWhat, detail); }
 
+constexpr std::uint64_t low_bits(std::uint64_t v, unsigned n) { return v & ((std::uint64_t{1} << n) - 1); }
+
 // Bits are taken least-significant first. Whole bytes are shifted in above the bits held until
-// 57 or more are held, so any read of up to 57 bits needs at most one refill.
+// 56 or more are held, so any read of up to 56 bits needs at most one refill.
 class BitInput {
 public:
-    explicit BitInput(std::span<const std::uint8_t> in) : in_(in) {}
+    // The fast loop refills twice per symbol without looking at the input's end: each refill
+    // reads eight bytes and moves on by at most seven.
+    static constexpr std::size_t kFastInput = 16;
+
+    explicit BitInput(std::span<const std::uint8_t> in) : data_(in.data()), size_(in.size()) {}
+
+    // True while `refill_fast` may be called twice.
+    bool roomy() const { return size_ - pos_ >= kFastInput; }
+
+    // Eight bytes at once; the whole bytes that fit are taken. Bits above `count_` may already
+    // hold the same stream bytes from an earlier load, so or-ing them again changes nothing.
+    // Leaves 56 to 63 bits held; needs eight bytes of input left.
+    void refill_fast() {
+        std::uint64_t word;
+        std::memcpy(&word, data_ + pos_, 8);
+        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+        buf_ |= word << count_;
+        pos_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
 
     void refill() {
-        if (in_.size() - pos_ >= 8) {
-            // Eight bytes at once; the whole bytes that fit are taken. Bits above `count_` may
-            // already hold the same stream bytes from an earlier load, so or-ing them again
-            // changes nothing.
-            std::uint64_t word;
-            std::memcpy(&word, in_.data() + pos_, 8);
-            if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-            buf_ |= word << count_;
-            const unsigned take = (63 - count_) >> 3;
-            pos_ += take;
-            count_ += 8 * take;
+        if (size_ - pos_ >= 8) {
+            refill_fast();
             return;
         }
-        while (count_ <= 56 && pos_ < in_.size()) {
-            buf_ |= static_cast<std::uint64_t>(in_[pos_++]) << count_;
+        while (count_ <= 56 && pos_ < size_) {
+            buf_ |= static_cast<std::uint64_t>(data_[pos_++]) << count_;
             count_ += 8;
         }
     }
@@ -67,7 +77,7 @@ public:
 
     // `n` bits already known to be held.
     std::uint32_t take(unsigned n) {
-        const auto v = static_cast<std::uint32_t>(buf_ & ((std::uint64_t{1} << n) - 1));
+        const auto v = static_cast<std::uint32_t>(low_bits(buf_, n));
         drop(n);
         return v;
     }
@@ -81,139 +91,97 @@ public:
         count_ = 0;
     }
 
-    std::span<const std::uint8_t> rest() const { return in_.subspan(pos_); }
+    std::span<const std::uint8_t> rest() const { return {data_ + pos_, size_ - pos_}; }
     void skip(std::size_t n) { pos_ += n; }
 
     // Input bytes consumed: whole bytes still held in the buffer were not used.
     std::size_t consumed() const { return pos_ - count_ / 8; }
 
-    FormatError truncated() const {
-        return FormatError::truncated(kInflateWhat, in_.size(), 1, in_.size());
+    FormatError truncated() const { return FormatError::truncated(kInflateWhat, size_, 1, size_); }
+
+    // The reader's state as plain values, for the fast loop: a local of this type, never
+    // addressed, lives in registers, where the reader itself (passed to the careful code)
+    // would be stored back to memory at every step. Only the low byte of `count` is the
+    // count of bits held: a symbol's bits are taken off by subtracting its whole table entry,
+    // whose low byte they are (what that leaves in the upper bytes is never read).
+    struct Fast {
+        const std::uint8_t* next;
+        const std::uint8_t* end;
+        std::uint64_t buf;
+        std::uint32_t count;
+
+        bool roomy() const { return end - next >= static_cast<std::ptrdiff_t>(kFastInput); }
+        void refill() {
+            std::uint64_t word;
+            std::memcpy(&word, next, 8);
+            if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+            buf |= word << (count & 63);
+            next += 7 - ((count >> 3) & 7);
+            count |= 56;
+        }
+        // Takes the bits of the symbol `entry` describes (its low byte, at most 28).
+        void take(std::uint32_t entry) {
+            buf >>= entry & 63;
+            count -= entry;
+        }
+    };
+    Fast fast() const { return {data_ + pos_, data_ + size_, buf_, count_}; }
+    void resume(const Fast& f) {
+        pos_ = static_cast<std::size_t>(f.next - data_);
+        buf_ = f.buf;
+        count_ = f.count & 0xff;
     }
 
 private:
-    std::span<const std::uint8_t> in_;
+    const std::uint8_t* data_;
+    std::size_t size_;
     std::size_t pos_ = 0;
     std::uint64_t buf_ = 0;
     unsigned count_ = 0;
 };
 
-// A canonical Huffman code: a fast table indexed by the next 11 input bits (length in the low
-// 4 bits, symbol above them; 0 where no code of up to 10 bits fits) and the counts and sorted
-// symbols for the bit-by-bit decoding of longer codes.
-struct Huffman {
-    std::array<std::uint16_t, 1u << kFastBits> fast{};
-    std::array<std::uint16_t, kMaxBits + 1> count{};
-    std::array<std::uint16_t, kMaxSymbols> symbol{};
-};
+// Decode tables. One look-up at the next `main` input bits gives a 32-bit entry:
+//   bits 0-7    bits the symbol takes: its code and its extra bits
+//   bits 8-11   the code's length, where the extra bits start
+//   bits 12-15  the flags below
+//   bits 16-31  the value: a literal byte, a length's or distance's base, a code-length symbol
+// A code longer than `main` bits finds a sub-table entry (kSubtable: its start in the value,
+// its index bits in bits 8-11) and looks again at the bits above the first `main`; the
+// sub-table's entries give the whole code's length.
+constexpr std::uint32_t kLiteral = 1u << 12;
+constexpr std::uint32_t kSubtable = 1u << 13;
+constexpr std::uint32_t kEndOfBlock = 1u << 14;
+// No code starts with these bits (code length 0), or the code's symbol must not occur.
+constexpr std::uint32_t kBad = 1u << 15;
 
-std::expected<void, FormatError> build(Huffman& h, std::span<const std::uint8_t> lengths) {
-    h.fast.fill(0);
-    h.count.fill(0);
-    for (auto len : lengths) ++h.count[len];
-    h.count[0] = 0;
+constexpr unsigned kLitBits = 11;
+constexpr unsigned kDistBits = 8;
+constexpr unsigned kCodeLengthBits = 7;  // code-length codes are at most 7 bits: no sub-tables
 
-    int left = 1;
-    for (unsigned len = 1; len <= kMaxBits; ++len) {
-        left <<= 1;
-        left -= h.count[len];
-        if (left < 0) return std::unexpected(invalid("over-subscribed Huffman code"));
-    }
+// A main table and the most its sub-tables can take: a group of codes that share their first
+// `main` bits gets a sub-table as wide as the group's longest code needs, and every group has
+// a symbol of its own (an incomplete code may give each long code a group).
+constexpr std::size_t kLitTableSize = (std::size_t{1} << kLitBits) + 288 * (std::size_t{1} << (kMaxBits - kLitBits));
+constexpr std::size_t kDistTableSize = (std::size_t{1} << kDistBits) + 32 * (std::size_t{1} << (kMaxBits - kDistBits));
+constexpr std::size_t kCodeLengthTableSize = std::size_t{1} << kCodeLengthBits;
 
-    std::array<std::uint16_t, kMaxBits + 2> offs{};
-    for (unsigned len = 1; len <= kMaxBits; ++len) offs[len + 1] = offs[len] + h.count[len];
-    for (std::size_t s = 0; s < lengths.size(); ++s)
-        if (lengths[s] != 0) h.symbol[offs[lengths[s]]++] = static_cast<std::uint16_t>(s);
+constexpr unsigned entry_bits(std::uint32_t e) { return e & 0xff; }
+constexpr unsigned entry_code_length(std::uint32_t e) { return (e >> 8) & 15; }
 
-    // Canonical codes in symbol order; the fast table is indexed by the bit-reversed code
-    // because the stream stores a code's first bit lowest.
-    std::array<std::uint32_t, kMaxBits + 1> next{};
-    std::uint32_t code = 0;
-    for (unsigned len = 1; len <= kMaxBits; ++len) {
-        next[len] = code;
-        code = (code + h.count[len]) << 1;
-    }
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-        const unsigned len = lengths[s];
-        if (len == 0) continue;
-        const std::uint32_t c = next[len]++;
-        if (len > kFastBits) continue;
-        std::uint32_t rev = 0;
-        for (unsigned i = 0; i < len; ++i) rev |= ((c >> i) & 1u) << (len - 1 - i);
-        const auto entry = static_cast<std::uint16_t>((s << 4) | len);
-        for (std::uint32_t i = rev; i < (1u << kFastBits); i += 1u << len) h.fast[i] = entry;
-    }
-    return {};
+// The entry's value plus its extra bits, read from `bits` at the symbol's start.
+// (Lengths and distances have no flags, so the code length is all of bits 8 and up that a
+// shift's count keeps.)
+constexpr unsigned entry_value(std::uint32_t e, std::uint64_t bits) {
+    return (e >> 16) + static_cast<unsigned>(low_bits(bits, entry_bits(e)) >> ((e >> 8) & 63));
 }
 
-// What `decode` returns when it finds no symbol.
-constexpr int kTruncated = -1;
-constexpr int kNoCode = -2;
-
-inline int decode(BitInput& in, const Huffman& h) {
-    if (in.held() < kMaxBits) in.refill();
-    const std::uint16_t entry = h.fast[in.peek() & ((1u << kFastBits) - 1)];
-    if (entry != 0) [[likely]] {
-        const unsigned len = entry & 15u;
-        if (len > in.held()) [[unlikely]] return kTruncated;
-        in.drop(len);
-        return entry >> 4;
-    }
-    // Longer than the fast table, or no code at all: the canonical walk, one bit at a time.
-    int code = 0;
-    int first = 0;
-    int index = 0;
-    const std::uint64_t bits = in.peek();
-    for (unsigned len = 1; len <= kMaxBits; ++len) {
-        if (len > in.held()) return kTruncated;
-        code |= static_cast<int>((bits >> (len - 1)) & 1u);
-        const int count = h.count[len];
-        if (code - first < count) {
-            in.drop(len);
-            return h.symbol[static_cast<std::size_t>(index + code - first)];
-        }
-        index += count;
-        first += count;
-        first <<= 1;
-        code <<= 1;
-    }
-    return kNoCode;
+template <unsigned kMain>
+inline std::uint32_t lookup(const std::uint32_t* table, std::uint64_t bits) {
+    std::uint32_t e = table[bits & ((1u << kMain) - 1)];
+    if (e & kSubtable) [[unlikely]]
+        e = table[(e >> 16) + (static_cast<unsigned>(bits >> kMain) & ((1u << entry_code_length(e)) - 1))];
+    return e;
 }
-
-FormatError decode_error(const BitInput& in, int result) {
-    return result == kTruncated ? in.truncated() : invalid("invalid Huffman code");
-}
-
-// The fixed code's tables, built once for every fixed block of every stream: rebuilding them
-// per block made a stream of empty fixed blocks cost a table build per ten bits of input.
-struct FixedCodes {
-    Huffman lit;
-    Huffman dist;
-};
-
-const FixedCodes& fixed_codes() {
-    static const FixedCodes codes = [] {
-        // RFC 1951 gives the fixed distance code 32 five-bit codes; 30 and 31 never occur in
-        // valid data and are refused as distance symbols.
-        std::array<std::uint8_t, 288> lit{};
-        std::fill(lit.begin(), lit.begin() + 144, 8);
-        std::fill(lit.begin() + 144, lit.begin() + 256, 9);
-        std::fill(lit.begin() + 256, lit.begin() + 280, 7);
-        std::fill(lit.begin() + 280, lit.end(), 8);
-        std::array<std::uint8_t, 32> dist{};
-        dist.fill(5);
-        FixedCodes c;
-        const bool built = build(c.lit, lit).has_value() && build(c.dist, dist).has_value();
-        assert(built);
-        (void)built;
-        return c;
-    }();
-    return codes;
-}
-
-// Room kept free behind the output's end: a match of 258 bytes plus the overshoot of the
-// wide copies, so the decoding loop checks space once per symbol.
-constexpr std::size_t kSlack = 258 + 32;
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
@@ -226,6 +194,231 @@ constexpr std::array<std::uint16_t, 30> kDistBase = {
 constexpr std::array<std::uint8_t, 30> kDistExtra = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Each symbol's entry before its code length is added: flags, value and extra-bit count.
+// Literal/length symbols 286 and 287 (fixed code only) and distances 30 and 31 are bad.
+constexpr std::array<std::uint32_t, 288> kLitEntries = [] {
+    std::array<std::uint32_t, 288> e{};
+    for (std::uint32_t s = 0; s < 256; ++s) e[s] = kLiteral | (s << 16);
+    e[256] = kEndOfBlock;
+    for (std::uint32_t i = 0; i < 29; ++i) e[257 + i] = (std::uint32_t{kLengthBase[i]} << 16) | kLengthExtra[i];
+    e[286] = e[287] = kBad;
+    return e;
+}();
+constexpr std::array<std::uint32_t, 32> kDistEntries = [] {
+    std::array<std::uint32_t, 32> e{};
+    for (std::uint32_t i = 0; i < 30; ++i) e[i] = (std::uint32_t{kDistBase[i]} << 16) | kDistExtra[i];
+    e[30] = e[31] = kBad;
+    return e;
+}();
+constexpr std::array<std::uint32_t, 19> kCodeLengthEntries = [] {
+    std::array<std::uint32_t, 19> e{};
+    for (std::uint32_t s = 0; s < 19; ++s) e[s] = s << 16;
+    return e;
+}();
+
+constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+    std::array<std::uint8_t, 256> r{};
+    for (unsigned v = 0; v < 256; ++v)
+        for (unsigned i = 0; i < 8; ++i) r[v] = static_cast<std::uint8_t>(r[v] | ((v >> i) & 1u) << (7 - i));
+    return r;
+}();
+
+// The low `len` bits of `code` (up to 16) in the opposite order.
+constexpr std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
+    const std::uint32_t r16 = (std::uint32_t{kReversedBytes[code & 0xff]} << 8) | kReversedBytes[(code >> 8) & 0xff];
+    return r16 >> (16 - len);
+}
+
+// Fills `table` for the canonical code of `lengths` (RFC 1951, 3.2.2), `entries[s]` giving
+// symbol s's entry without its length. An over-subscribed code is refused; an incomplete one is
+// taken, its unused bit patterns decoding as no code.
+std::expected<void, FormatError> build(std::uint32_t* table, unsigned main_bits, std::span<const std::uint8_t> lengths,
+                                       const std::uint32_t* entries) {
+    std::array<std::uint16_t, kMaxBits + 1> count{};
+    for (auto len : lengths) ++count[len];
+    count[0] = 0;
+    int left = 1;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        left <<= 1;
+        left -= count[len];
+        if (left < 0) return std::unexpected(invalid("over-subscribed Huffman code"));
+    }
+    const std::uint32_t main_size = 1u << main_bits;
+    // A complete code writes every main entry below.
+    if (left > 0) std::fill(table, table + main_size, kBad);
+
+    // Symbols in canonical order: by code length, then by value. Their codes count up through
+    // this order, shifting left where the length grows.
+    std::array<std::uint16_t, kMaxBits + 2> offs{};
+    for (unsigned len = 1; len <= kMaxBits; ++len) offs[len + 1] = static_cast<std::uint16_t>(offs[len] + count[len]);
+    const unsigned total = offs[kMaxBits + 1];
+    std::array<std::uint16_t, 288> sorted;
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) sorted[offs[lengths[s]]++] = static_cast<std::uint16_t>(s);
+
+    // Codes longer than the main table, in canonical order: their bit-reversed codes and lengths.
+    std::array<std::uint16_t, 288> long_rev;
+    std::array<std::uint8_t, 288> long_len;
+    std::array<std::uint16_t, 288> long_sym;
+    unsigned longs = 0;
+    std::uint32_t code = 0;
+    unsigned code_len = total > 0 ? lengths[sorted[0]] : 0;
+    for (unsigned i = 0; i < total; ++i, ++code) {
+        const unsigned sym = sorted[i];
+        const unsigned len = lengths[sym];
+        code <<= len - code_len;
+        code_len = len;
+        const std::uint32_t rev = reverse_bits(code, len);
+        if (len <= main_bits) {
+            const std::uint32_t e = entries[sym] + len + (len << 8);
+            for (std::uint32_t j = rev; j < main_size; j += 1u << len) table[j] = e;
+        } else {
+            long_rev[longs] = static_cast<std::uint16_t>(rev);
+            long_len[longs] = static_cast<std::uint8_t>(len);
+            long_sym[longs] = static_cast<std::uint16_t>(sym);
+            ++longs;
+        }
+    }
+
+    // Codes that share their first `main_bits` bits follow one another in canonical order, the
+    // longest last: each group gets a sub-table indexed by the bits after those.
+    std::uint32_t next_free = main_size;
+    for (unsigned g = 0; g < longs;) {
+        const std::uint32_t prefix = long_rev[g] & (main_size - 1);
+        unsigned end = g + 1;
+        while (end < longs && (long_rev[end] & (main_size - 1)) == prefix) ++end;
+        const unsigned sub_bits = long_len[end - 1] - main_bits;
+        const std::uint32_t sub_size = 1u << sub_bits;
+        std::uint32_t* sub = table + next_free;
+        table[prefix] = kSubtable | (next_free << 16) | (sub_bits << 8) | main_bits;
+        next_free += sub_size;
+        std::uint32_t filled = 0;
+        for (unsigned k = g; k < end; ++k) filled += sub_size >> (long_len[k] - main_bits);
+        if (filled < sub_size) std::fill(sub, sub + sub_size, kBad);
+        for (unsigned k = g; k < end; ++k) {
+            const unsigned len = long_len[k];
+            const std::uint32_t e = entries[long_sym[k]] + len + (len << 8);
+            for (std::uint32_t j = long_rev[k] >> main_bits; j < sub_size; j += 1u << (len - main_bits)) sub[j] = e;
+        }
+        g = end;
+    }
+    return {};
+}
+
+// The next symbol's entry where the input may run out: truncated when its code or extra bits
+// reach past the input's end, invalid when no code matches or the symbol must not occur.
+// Inlined, so that the caller's bit reader can stay in registers.
+template <unsigned kMain>
+[[gnu::always_inline]] inline std::expected<std::uint32_t, FormatError> checked_entry(BitInput& in, const std::uint32_t* table,
+                                                        const char* bad_symbol) {
+    if (in.held() < 48) in.refill();
+    const std::uint32_t e = lookup<kMain>(table, in.peek());
+    if (e & kBad) [[unlikely]] {
+        const unsigned len = entry_code_length(e);
+        // With fewer bits than the longest code held, the bits that follow may still make one.
+        if (len == 0)
+            return std::unexpected(in.held() >= kMaxBits ? invalid("invalid Huffman code") : in.truncated());
+        return std::unexpected(len > in.held() ? in.truncated() : invalid(bad_symbol));
+    }
+    if (entry_bits(e) > in.held()) return std::unexpected(in.truncated());
+    return e;
+}
+
+struct LitDistTables {
+    std::uint32_t lit[kLitTableSize];
+    std::uint32_t dist[kDistTableSize];
+};
+
+// The fixed code's tables, built once for every fixed block of every stream: rebuilding them
+// per block made a stream of empty fixed blocks cost a table build per ten bits of input.
+const LitDistTables& fixed_tables() {
+    static const std::unique_ptr<LitDistTables> tables = [] {
+        // RFC 1951 gives the fixed distance code 32 five-bit codes; 30 and 31 never occur in
+        // valid data and are refused as distance symbols.
+        std::array<std::uint8_t, 288> lit{};
+        std::fill(lit.begin(), lit.begin() + 144, 8);
+        std::fill(lit.begin() + 144, lit.begin() + 256, 9);
+        std::fill(lit.begin() + 256, lit.begin() + 280, 7);
+        std::fill(lit.begin() + 280, lit.end(), 8);
+        std::array<std::uint8_t, 32> dist{};
+        dist.fill(5);
+        auto t = std::make_unique<LitDistTables>();
+        const bool built = build(t->lit, kLitBits, lit, kLitEntries.data()).has_value() &&
+                           build(t->dist, kDistBits, dist, kDistEntries.data()).has_value();
+        assert(built);
+        (void)built;
+        return t;
+    }();
+    return *tables;
+}
+
+// The most one pass of the fast loop writes: two literals and a match.
+constexpr std::size_t kMaxFastStep = 2 + 258;
+// How far the match copies may write past the match's end.
+constexpr std::size_t kCopyOvershoot = 32;
+// Room kept free behind the output's end for the careful loop (one match) and the fast one.
+constexpr std::size_t kSlack = 258 + kCopyOvershoot;
+constexpr std::size_t kFastRoom = kMaxFastStep + kCopyOvershoot;
+
+inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
+inline std::uint64_t load8(const std::uint8_t* from) {
+    std::uint64_t v;
+    std::memcpy(&v, from, 8);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+inline void store8(std::uint8_t* to, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    std::memcpy(to, &v, 8);
+}
+
+// Copies `length` (3 to 258) bytes from `distance` back to `p`, the source overlapping the
+// destination when `distance < length`. They may write up to 31 bytes past the match, into
+// the slack, and read up to 8 bytes past `p`.
+inline void copy_match(std::uint8_t* p, std::size_t distance, std::size_t length) {
+    const std::uint8_t* src = p - distance;
+    std::uint8_t* const end = p + length;
+    if (distance >= 16) [[likely]] {
+        // Each copy reads only bytes already written.
+        copy16(p, src);
+        copy16(p + 16, src + 16);
+        if (length > 32) {
+            p += 32;
+            src += 32;
+            do {
+                copy16(p, src);
+                p += 16;
+                src += 16;
+            } while (p < end);
+        }
+        return;
+    }
+    // A period shorter than the copies: the period is read once, repeated in registers and
+    // stored over and over, each store starting a whole number of periods after the last.
+    // (Reading back what the last stores wrote would wait for them at every step.) Bytes read
+    // past `p` are not yet the match's and are masked away.
+    const std::uint64_t first = load8(src);
+    if (distance >= 8) {
+        // Sixteen bytes of the pattern: the period, then its start again.
+        const unsigned tail = 8 * static_cast<unsigned>(distance - 8);
+        const std::uint64_t second = (load8(src + 8) & ((std::uint64_t{1} << tail) - 1)) | (first << tail);
+        const std::size_t step = distance == 8 ? 16 : distance;
+        for (; p < end; p += step) {
+            store8(p, first);
+            store8(p + 8, second);
+        }
+        return;
+    }
+    // Eight bytes of the pattern; the factors repeat a period of d bytes at every d-th byte.
+    static constexpr std::uint64_t kRepeat[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
+                                                 0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
+                                                 0x0100000000000001};
+    static constexpr std::uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+    const std::uint64_t pattern = (first & ((std::uint64_t{1} << (8 * distance)) - 1)) * kRepeat[distance];
+    const std::size_t step = kStep[distance];
+    for (; p < end; p += step) store8(p, pattern);
+}
 
 class Inflater {
 public:
@@ -246,6 +439,7 @@ private:
             // empty blocks is little but these headers.
             if (!in_.ensure(3)) return std::unexpected(in_.truncated());
             const std::uint32_t header = in_.take(3);
+            final_ = (header & 1u) != 0;
             std::expected<void, FormatError> r;
             switch (header >> 1) {
                 case 0: r = stored(); break;
@@ -254,7 +448,8 @@ private:
                 default: return std::unexpected(invalid("reserved block type 3"));
             }
             if (!r) return std::unexpected(r.error());
-            if (header & 1u) return in_.consumed();
+            // A block's decoding may have gone on into the fixed blocks after it.
+            if (final_) return in_.consumed();
         }
     }
 
@@ -266,12 +461,12 @@ private:
         return FormatError::invalid(kInflateWhat, fmt::format("output passes the limit of {} bytes", max_));
     }
 
-    // Makes room for `n` more bytes and the slack behind them. The vector's length runs ahead
-    // of the bytes decoded (`size_`) and is cut back to them when decoding stops.
-    // Its capacity grows geometrically; only a step at a time is zero-filled.
-    void reserve(std::size_t n) {
-        if (out_.size() - size_ >= n + kSlack) return;
-        out_.resize(size_ + n + kSlack + (std::size_t{1} << 16));
+    // Makes room for the fast loop's step and the slack behind it, and some more. The vector's
+    // length runs ahead of the bytes decoded (`size_`) and is cut back to them when decoding
+    // stops. Its capacity grows geometrically; only a step at a time is zero-filled.
+    void reserve() {
+        if (out_.size() - size_ >= kFastRoom + kSlack) return;
+        out_.resize(size_ + kFastRoom + kSlack + (std::size_t{1} << 16));
     }
 
     std::expected<void, FormatError> stored() {
@@ -295,8 +490,8 @@ private:
     }
 
     std::expected<void, FormatError> fixed() {
-        const FixedCodes& c = fixed_codes();
-        return codes(c.lit, c.dist);
+        const LitDistTables& t = fixed_tables();
+        return codes(t.lit, t.dist);
     }
 
     std::expected<void, FormatError> dynamic() {
@@ -319,8 +514,8 @@ private:
             if (!v) return std::unexpected(v.error());
             cl_lengths[kOrder[i]] = static_cast<std::uint8_t>(*v);
         }
-        Huffman cl_code;
-        if (auto r = build(cl_code, cl_lengths); !r) return r;
+        std::array<std::uint32_t, kCodeLengthTableSize> cl_table;
+        if (auto r = build(cl_table.data(), kCodeLengthBits, cl_lengths, kCodeLengthEntries.data()); !r) return r;
 
         // One sequence for both codes: a repeat may run from the literal/length lengths into
         // the distance lengths.
@@ -328,8 +523,10 @@ private:
         const unsigned total = nlit + ndist;
         unsigned index = 0;
         while (index < total) {
-            const int sym = decode(in_, cl_code);
-            if (sym < 0) return std::unexpected(decode_error(in_, sym));
+            auto entry = checked_entry<kCodeLengthBits>(in_, cl_table.data(), "invalid code-length code");
+            if (!entry) return std::unexpected(entry.error());
+            in_.drop(entry_bits(*entry));
+            const unsigned sym = *entry >> 16;
             if (sym < 16) {
                 lengths[index++] = static_cast<std::uint8_t>(sym);
                 continue;
@@ -357,14 +554,15 @@ private:
         }
         if (lengths[256] == 0) return std::unexpected(invalid("no end-of-block code"));
 
-        Huffman lit_code;
-        Huffman dist_code;
-        if (auto r = build(lit_code, std::span(lengths).first(nlit)); !r) return r;
-        if (auto r = build(dist_code, std::span(lengths).subspan(nlit, ndist)); !r) return r;
-        return codes(lit_code, dist_code);
+        // Made once per stream, on its first dynamic block: too large for the stack.
+        if (!tables_) tables_.reset(new LitDistTables);
+        if (auto r = build(tables_->lit, kLitBits, std::span(lengths).first(nlit), kLitEntries.data()); !r) return r;
+        if (auto r = build(tables_->dist, kDistBits, std::span(lengths).subspan(nlit, ndist), kDistEntries.data()); !r)
+            return r;
+        return codes(tables_->lit, tables_->dist);
     }
 
-    std::expected<void, FormatError> codes(const Huffman& lit, const Huffman& dist) {
+    std::expected<void, FormatError> codes(const std::uint32_t* lit, const std::uint32_t* dist) {
         // The loop works on a copy of the bit reader whose address never escapes (the loop is
         // inlined here), so the compiler can keep it in registers across the byte stores to the
         // output, and a block's end hands it back with plain stores.
@@ -374,8 +572,10 @@ private:
         return result;
     }
 
-    [[gnu::always_inline]] inline std::expected<void, FormatError> codes_with(BitInput& in, const Huffman& lit,
-                                                                             const Huffman& dist) {
+    // Decodes a block's literals and matches up to its end-of-block code, and goes on through
+    // the fixed-code blocks that follow it directly.
+    [[gnu::always_inline]] inline std::expected<void, FormatError> codes_with(BitInput& in, const std::uint32_t* lit,
+                                                                             const std::uint32_t* dist) {
         std::size_t size = size_;
         std::uint8_t* out = out_.data();
         std::size_t room = out_.size();
@@ -386,77 +586,123 @@ private:
             ~Sync() { self.size_ = size; }
         } sync{*this, size};
 
+        // After an end-of-block code: true when the next block is a fixed one, its header taken.
+        const auto next_fixed_block = [&] {
+            if (final_ || !in.ensure(3) || ((in.peek() >> 1) & 3) != 1) return false;
+            final_ = (in.take(3) & 1u) != 0;
+            const LitDistTables& t = fixed_tables();
+            lit = t.lit;
+            dist = t.dist;
+            return true;
+        };
+
         for (;;) {
-            if (room - size < kSlack) [[unlikely]] {
+            if (room - size < kFastRoom + kSlack) [[unlikely]] {
                 size_ = size;
-                reserve(0);
+                reserve();
                 out = out_.data();
                 room = out_.size();
             }
-            const int sym = decode(in, lit);
-            if (sym < 256) {
-                if (sym < 0) [[unlikely]] return std::unexpected(decode_error(in, sym));
-                out[size++] = static_cast<std::uint8_t>(sym);
+
+            // The fast loop: while the input has bytes for two wide refills and the output room
+            // (and the cap) for a pass's bytes, nothing is checked per byte or per bit. Each
+            // pass starts with 56 bits held and its first entry looked up in them (before the
+            // last pass copied its match, so that the copy and the decoding overlap), and takes
+            // two literals of the main table (11 bits each) and looks the next entry up, or a
+            // literal and a literal of a sub-table (15), or a literal and a length (15 + 5) and,
+            // after a refill, the distance (15 + 13). A symbol's bits are taken as soon as its
+            // entry is known; `bits` keeps them for a length's or distance's extra bits.
+            const std::size_t fast_end = std::min(room - kFastRoom, max_ > kMaxFastStep ? max_ - kMaxFastStep : 0);
+            BitInput::Fast f = in.fast();
+            if (size < fast_end && f.roomy()) {
+                f.refill();
+                // A main-table entry: literals there are at most 11 bits.
+                std::uint32_t e = lit[f.buf & ((1u << kLitBits) - 1)];
+                do {
+                    if (e & kLiteral) {
+                        f.take(e);
+                        out[size++] = static_cast<std::uint8_t>(e >> 16);
+                        e = lit[f.buf & ((1u << kLitBits) - 1)];
+                        if (e & kLiteral) {
+                            f.take(e);
+                            out[size++] = static_cast<std::uint8_t>(e >> 16);
+                            e = lit[f.buf & ((1u << kLitBits) - 1)];
+                            f.refill();
+                            continue;
+                        }
+                    }
+                    if (e & kSubtable) [[unlikely]] {
+                        e = lookup<kLitBits>(lit, f.buf);
+                        if (e & kLiteral) {
+                            f.take(e);
+                            out[size++] = static_cast<std::uint8_t>(e >> 16);
+                            e = lit[f.buf & ((1u << kLitBits) - 1)];
+                            f.refill();
+                            continue;
+                        }
+                    }
+                    std::uint64_t bits = f.buf;
+                    f.take(e);
+                    if (e & (kEndOfBlock | kBad)) [[unlikely]] {
+                        // More bits than the longest code were held, all read from the input: a
+                        // bad symbol's code, or bits that start no code, are errors as they stand.
+                        if (e & kBad)
+                            return std::unexpected(invalid(entry_code_length(e) == 0 ? "invalid Huffman code"
+                                                                                     : "invalid literal/length code"));
+                        in.resume(f);
+                        if (!next_fixed_block()) return {};
+                        f = in.fast();
+                        if (!f.roomy()) break;
+                        f.refill();
+                        e = lit[f.buf & ((1u << kLitBits) - 1)];
+                        continue;
+                    }
+                    const unsigned length = entry_value(e, bits);
+                    // 56 bits again: the distance (15 + 13) and the next look-up.
+                    f.refill();
+                    const std::uint32_t d = lookup<kDistBits>(dist, f.buf);
+                    bits = f.buf;
+                    f.take(d);
+                    if (d & kBad) [[unlikely]]
+                        return std::unexpected(invalid(entry_code_length(d) == 0 ? "invalid Huffman code"
+                                                                                 : "invalid distance code"));
+                    const std::size_t distance = entry_value(d, bits);
+                    if (distance > size) [[unlikely]]
+                        return std::unexpected(invalid("distance before the start of the output"));
+                    e = lit[f.buf & ((1u << kLitBits) - 1)];
+                    f.refill();
+                    copy_match(out + size, distance, length);
+                    size += length;
+                } while (size < fast_end && f.roomy());
+            }
+            in.resume(f);
+
+            // The careful step: one symbol, near the input's end, the output room's end or the
+            // cap, or where the fast loop found something wrong.
+            if (room - size < kSlack) continue;  // more room first
+            auto e = checked_entry<kLitBits>(in, lit, "invalid literal/length code");
+            if (!e) return std::unexpected(e.error());
+            if (*e & kLiteral) {
+                in.drop(entry_bits(*e));
+                out[size++] = static_cast<std::uint8_t>(*e >> 16);
                 if (size > max_) [[unlikely]] return std::unexpected(cap_error());
                 continue;
             }
-            if (sym == 256) return {};
-            if (sym > 285) return std::unexpected(invalid("invalid literal/length code"));
-
-            const unsigned li = static_cast<unsigned>(sym) - 257;
-            if (!in.ensure(kLengthExtra[li])) return std::unexpected(in.truncated());
-            const std::size_t length = kLengthBase[li] + in.take(kLengthExtra[li]);
-
-            const int dsym = decode(in, dist);
-            if (dsym < 0) return std::unexpected(decode_error(in, dsym));
-            if (dsym > 29) return std::unexpected(invalid("invalid distance code"));
-            const auto di = static_cast<std::size_t>(dsym);
-            if (!in.ensure(kDistExtra[di])) return std::unexpected(in.truncated());
-            const std::size_t distance = kDistBase[di] + in.take(kDistExtra[di]);
+            if (*e & kEndOfBlock) {
+                in.drop(entry_bits(*e));
+                if (!next_fixed_block()) return {};
+                continue;
+            }
+            const unsigned length = entry_value(*e, in.peek());
+            in.drop(entry_bits(*e));
+            auto d = checked_entry<kDistBits>(in, dist, "invalid distance code");
+            if (!d) return std::unexpected(d.error());
+            const std::size_t distance = entry_value(*d, in.peek());
+            in.drop(entry_bits(*d));
             if (distance > size) return std::unexpected(invalid("distance before the start of the output"));
-
             copy_match(out + size, distance, length);
             size += length;
             if (size > max_) [[unlikely]] return std::unexpected(cap_error());
-        }
-    }
-
-    // Copies `length` bytes from `distance` back to `p`, the source overlapping the
-    // destination when `distance < length`: each byte is then the source of a later one, and
-    // the copies below only ever read bytes already written. They may write up to 31 bytes
-    // past the match, into the slack.
-    static void copy_match(std::uint8_t* p, std::size_t distance, std::size_t length) {
-        const std::uint8_t* src = p - distance;
-        std::uint8_t* const end = p + length;
-        if (distance >= 16) {
-            do {
-                std::memcpy(p, src, 16);
-                p += 16;
-                src += 16;
-            } while (p < end);
-        } else if (distance >= 8) {
-            do {
-                std::memcpy(p, src, 8);
-                p += 8;
-                src += 8;
-            } while (p < end);
-        } else if (distance == 1) {
-            std::memset(p, *src, length);
-        } else {
-            // A short period: copy it, then copy from the same distance that now holds twice
-            // as much of the repeating pattern, until the copies can go eight at a time.
-            std::size_t d = distance;
-            while (d < 8 && p < end) {
-                std::memcpy(p, p - d, d);
-                p += d;
-                d *= 2;
-            }
-            src = p - d;
-            while (p < end) {
-                std::memcpy(p, src, 8);
-                p += 8;
-                src += 8;
-            }
         }
     }
 
@@ -464,6 +710,8 @@ private:
     std::vector<std::uint8_t>& out_;
     std::size_t size_;  // bytes of `out_` decoded so far (and held before the call)
     std::size_t max_;
+    bool final_ = false;  // the block being decoded is the last
+    std::unique_ptr<LitDistTables> tables_;  // the dynamic blocks' codes
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Raw DEFLATE decoding speed against zlib's inflate on the same streams.
+// Raw DEFLATE decoding speed against zlib's inflate and libdeflate's on the same streams.
 //
 // Each stream is made once in memory with zlib's deflate (raw, level 6, the usual default)
 // or, for the crafted stream, written bit by bit: text, random bytes (stored blocks), long
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "vantrel/formats/inflate.hpp"
@@ -159,7 +160,45 @@ void BM_ZlibInflate(benchmark::State& state) {
     set_counters(state, s);
 }
 
+// libdeflate decodes whole buffers only: given the same fresh output as zlib above.
+void BM_LibdeflateInflate(benchmark::State& state) {
+    const Stream& s = stream(static_cast<int>(state.range(0)));
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        out.resize(s.plain_size + 1);
+        std::size_t got = 0;
+        if (libdeflate_deflate_decompress(d, s.compressed.data(), s.compressed.size(), out.data(), out.size(),
+                                          &got) != LIBDEFLATE_SUCCESS ||
+            got != s.plain_size)
+            state.SkipWithError("libdeflate failed");
+        benchmark::DoNotOptimize(out.data());
+        out.clear();
+    }
+    libdeflate_free_decompressor(d);
+    set_counters(state, s);
+}
+
+// libdeflate's decoding alone: into a buffer made once, which no vector-filling caller has.
+void BM_LibdeflateInflateKeptBuffer(benchmark::State& state) {
+    const Stream& s = stream(static_cast<int>(state.range(0)));
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<std::uint8_t> out(s.plain_size + 1);
+    for (auto _ : state) {
+        std::size_t got = 0;
+        if (libdeflate_deflate_decompress(d, s.compressed.data(), s.compressed.size(), out.data(), out.size(),
+                                          &got) != LIBDEFLATE_SUCCESS ||
+            got != s.plain_size)
+            state.SkipWithError("libdeflate failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(d);
+    set_counters(state, s);
+}
+
 BENCHMARK(BM_Inflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateInflateKeptBuffer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

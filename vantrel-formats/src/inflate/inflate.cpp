@@ -19,6 +19,12 @@ constexpr unsigned kMaxBits = 15;
 
 FormatError invalid(const char* detail) { return FormatError::invalid(kInflateWhat, detail); }
 
+// The failure of a block's decoding, made out of line: the decoding loop stays small, and
+// GCC's uninitialised-use warning loses its false alarm in the error's inlined destructor.
+[[gnu::noinline, gnu::cold]] std::expected<void, FormatError> failed(const char* detail) {
+    return std::unexpected(invalid(detail));
+}
+
 constexpr std::uint64_t low_bits(std::uint64_t v, unsigned n) { return v & ((std::uint64_t{1} << n) - 1); }
 
 // Bits are taken least-significant first. Whole bytes are shifted in above the bits held until
@@ -355,13 +361,12 @@ const LitDistTables& fixed_tables() {
 
 // The most one pass of the fast loop writes: two literals and a match.
 constexpr std::size_t kMaxFastStep = 2 + 258;
-// How far the match copies may write past the match's end.
-constexpr std::size_t kCopyOvershoot = 32;
+// How far the match copies may write past the match's end (37 bytes at most).
+constexpr std::size_t kCopyOvershoot = 40;
 // Room kept free behind the output's end for the careful loop (one match) and the fast one.
 constexpr std::size_t kSlack = 258 + kCopyOvershoot;
 constexpr std::size_t kFastRoom = kMaxFastStep + kCopyOvershoot;
 
-inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
 inline std::uint64_t load8(const std::uint8_t* from) {
     std::uint64_t v;
     std::memcpy(&v, from, 8);
@@ -374,22 +379,26 @@ inline void store8(std::uint8_t* to, std::uint64_t v) {
 }
 
 // Copies `length` (3 to 258) bytes from `distance` back to `p`, the source overlapping the
-// destination when `distance < length`. They may write up to 31 bytes past the match, into
+// destination when `distance < length`. They may write up to 37 bytes past the match, into
 // the slack, and read up to 8 bytes past `p`.
 inline void copy_match(std::uint8_t* p, std::size_t distance, std::size_t length) {
     const std::uint8_t* src = p - distance;
     std::uint8_t* const end = p + length;
     if (distance >= 16) [[likely]] {
-        // Each copy reads only bytes already written.
-        copy16(p, src);
-        copy16(p + 16, src + 16);
-        if (length > 32) {
-            p += 32;
-            src += 32;
+        // Each copy reads only bytes already written. (Eight bytes at a time: faster here
+        // than sixteen, whose loads more often straddle the stores just made.)
+        store8(p, load8(src));
+        store8(p + 8, load8(src + 8));
+        store8(p + 16, load8(src + 16));
+        store8(p + 24, load8(src + 24));
+        store8(p + 32, load8(src + 32));
+        if (length > 40) {
+            p += 40;
+            src += 40;
             do {
-                copy16(p, src);
-                p += 16;
-                src += 16;
+                store8(p, load8(src));
+                p += 8;
+                src += 8;
             } while (p < end);
         }
         return;
@@ -647,8 +656,7 @@ private:
                         // More bits than the longest code were held, all read from the input: a
                         // bad symbol's code, or bits that start no code, are errors as they stand.
                         if (e & kBad)
-                            return std::unexpected(invalid(entry_code_length(e) == 0 ? "invalid Huffman code"
-                                                                                     : "invalid literal/length code"));
+                            return failed(entry_code_length(e) == 0 ? "invalid Huffman code" : "invalid literal/length code");
                         in.resume(f);
                         if (!next_fixed_block()) return {};
                         f = in.fast();
@@ -664,11 +672,10 @@ private:
                     bits = f.buf;
                     f.take(d);
                     if (d & kBad) [[unlikely]]
-                        return std::unexpected(invalid(entry_code_length(d) == 0 ? "invalid Huffman code"
-                                                                                 : "invalid distance code"));
+                        return failed(entry_code_length(d) == 0 ? "invalid Huffman code" : "invalid distance code");
                     const std::size_t distance = entry_value(d, bits);
                     if (distance > size) [[unlikely]]
-                        return std::unexpected(invalid("distance before the start of the output"));
+                        return failed("distance before the start of the output");
                     e = lit[f.buf & ((1u << kLitBits) - 1)];
                     f.refill();
                     copy_match(out + size, distance, length);
@@ -699,7 +706,7 @@ private:
             if (!d) return std::unexpected(d.error());
             const std::size_t distance = entry_value(*d, in.peek());
             in.drop(entry_bits(*d));
-            if (distance > size) return std::unexpected(invalid("distance before the start of the output"));
+            if (distance > size) return failed("distance before the start of the output");
             copy_match(out + size, distance, length);
             size += length;
             if (size > max_) [[unlikely]] return std::unexpected(cap_error());

@@ -149,8 +149,10 @@ TEST(Sha256, CountingPathsGiveTheDigestAndEachByteValuesCount) {
     if (detail::sha256_has_sha_instructions())
         paths.push_back({"sha instructions", detail::sha256_compress_counting_sha_instructions});
 
-    // Patterned bytes, one value throughout (every increment on one counter), and runs.
-    std::vector<Bytes> inputs = {{}, sha256_pattern(64, 1), sha256_pattern(64 * 37, 2), Bytes(64 * 9, 0xA5)};
+    // Patterned bytes, one value throughout (every increment on one counter), and runs; and
+    // an input of several of the portable path's 16 KiB pieces and part of one more.
+    std::vector<Bytes> inputs = {{}, sha256_pattern(64, 1), sha256_pattern(64 * 37, 2), Bytes(64 * 9, 0xA5),
+                                 sha256_pattern(64 * (3 * 256 + 41), 3)};
     Bytes runs;
     for (int v = 0; v < 256; ++v) runs.insert(runs.end(), static_cast<std::size_t>(v % 7 + 1) * 64, std::uint8_t(v));
     inputs.push_back(std::move(runs));

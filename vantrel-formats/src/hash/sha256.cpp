@@ -92,8 +92,14 @@ void sha256_compress(Sha256State& state, std::span<const std::uint8_t> blocks) {
 
 void sha256_compress_counting_portable(Sha256State& state, std::span<const std::uint8_t> blocks,
                                        ByteCounts& counts) {
-    sha256_compress_portable(state, blocks);
-    count_bytes(blocks, counts);
+    // A piece at a time, counted while it is still in the first-level cache: a second pass
+    // over the whole input would read it from memory again.
+    constexpr std::size_t kPiece = 256 * kSha256Block;
+    for (std::size_t at = 0; at < blocks.size(); at += kPiece) {
+        const auto piece = blocks.subspan(at, std::min(kPiece, blocks.size() - at));
+        sha256_compress_portable(state, piece);
+        count_bytes(piece, counts);
+    }
 }
 
 void sha256_compress_counting(Sha256State& state, std::span<const std::uint8_t> blocks, ByteCounts& counts) {

@@ -11,11 +11,10 @@ target_compile_options(vantrel_options INTERFACE
 # ThreadSanitizer cannot be combined with AddressSanitizer; when on, it replaces the other two.
 option(VANTREL_TSAN "Build with ThreadSanitizer instead of the address and undefined-behaviour sanitizers" OFF)
 # The tests' own code (a target with VANTREL_TEST_CODE set) only drives what it tests: in the
-# sanitizer builds and the cross build (VANTREL_TEST_CODE_O0) it is compiled without
-# optimisation, a fifth less compile time than -Og, while the libraries keep the build's level.
+# sanitizer builds it is compiled without optimisation, a fifth less compile time than -Og,
+# while the libraries keep the build's level.
 set(_test_code $<BOOL:$<TARGET_PROPERTY:VANTREL_TEST_CODE>>)
-option(VANTREL_TEST_CODE_O0 "Compile the tests' own code without optimisation" OFF)
-if(VANTREL_TEST_CODE_O0 OR VANTREL_SANITIZE OR VANTREL_TSAN)
+if(VANTREL_SANITIZE OR VANTREL_TSAN)
   target_compile_options(vantrel_options INTERFACE $<${_test_code}:-O0>)
 endif()
 if(VANTREL_TSAN)

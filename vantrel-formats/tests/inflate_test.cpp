@@ -55,6 +55,16 @@ private:
 };
 
 // Mixed inputs: text, repeats at many distances, incompressible noise and long runs.
+// Runs the deflate.py written into `dir` over its `count` inputs; its exit status.
+int run_deflate_script(const testkit::TempDir& dir, std::size_t count) {
+    int status = -1;
+    const std::string folder = dir.path().string();
+    testkit::run_command("/usr/bin/python3 '" + folder + "/deflate.py' '" + folder + "' " +
+                             std::to_string(count),
+                         &status);
+    return status;
+}
+
 Bytes mixed_input(std::size_t size, unsigned seed) {
     std::mt19937 rng(seed);
     Bytes out;
@@ -100,12 +110,7 @@ TEST(Inflate, MatchesPythonZlibAtLevels0_1_9AndCountsExactlyWithTrailingBytes) {
         "    for level in (0, 1, 9):\n"
         "        c = zlib.compressobj(level, zlib.DEFLATED, -15)\n"
         "        open(f'{folder}/out{i}.{level}', 'wb').write(c.compress(data) + c.flush())\n"));
-    int status = -1;
-    const std::string folder = dir.path().string();
-    testkit::run_command("/usr/bin/python3 '" + folder + "/deflate.py' '" + folder + "' " +
-                             std::to_string(inputs.size()),
-                         &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run_deflate_script(dir, inputs.size()), 0);
 
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         for (int level : {0, 1, 9}) {
@@ -140,12 +145,7 @@ TEST(Inflate, MatchesPythonZlibWithEveryStrategyAndBlockSize) {
         "        for mem in (1, 9):\n"
         "            c = zlib.compressobj(6, zlib.DEFLATED, -15, mem, strategy)\n"
         "            open(f'{folder}/out{i}.{s}.{mem}', 'wb').write(c.compress(data) + c.flush())\n"));
-    int status = -1;
-    const std::string folder = dir.path().string();
-    testkit::run_command("/usr/bin/python3 '" + folder + "/deflate.py' '" + folder + "' " +
-                             std::to_string(inputs.size()),
-                         &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run_deflate_script(dir, inputs.size()), 0);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         for (int strategy = 0; strategy < 4; ++strategy) {
             for (int mem : {1, 9}) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "vantrel/import/exit_kind.hpp"
-#include "vantrel/main/game_main.hpp"
-#include "vantrel/main/usage.hpp"
+#include "vantrel/app/main/game_main.hpp"
+#include "vantrel/modes/command/usage.hpp"
 
 namespace vantrel::entry {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/dreamcast/convert.hpp"
-#include "vantrel/home/data_folder.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
 #include "vantrel/import/exit_kind.hpp"
 #include "vantrel/import/import.hpp"
 #include "vantrel/import/import_command.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/config/config_file.hpp"
+#include "vantrel/storage/config/config_file.hpp"
 
 namespace vantrel {
 

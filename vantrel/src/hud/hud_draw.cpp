@@ -8,8 +8,8 @@
 
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/hud/route_strip.hpp"
-#include "vantrel/locale/name_frame.hpp"
-#include "vantrel/slots/slot_writes.hpp"
+#include "vantrel/english/locale/name_frame.hpp"
+#include "vantrel/hud/slots/slot_writes.hpp"
 
 namespace vantrel::hud {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/home/data_folder.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
 #include "vantrel/import/imported_game.hpp"
 
 namespace vantrel {

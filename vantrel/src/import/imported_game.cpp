@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "vantrel/home/user_folders.hpp"
+#include "vantrel/storage/home/user_folders.hpp"
 
 namespace vantrel {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/play/play_command.hpp"
+#include "vantrel/modes/command/play_command.hpp"
 
 namespace vantrel::play {
 

@@ -8,8 +8,8 @@
 
 #include "vantrel/play/run.hpp"
 #include "vantrel/play/run_graphics_gpu.hpp"
-#include "vantrel/shot/layer_dump.hpp"
-#include "vantrel/shot/shots.hpp"
+#include "vantrel/modes/shot/layer_dump.hpp"
+#include "vantrel/modes/shot/shots.hpp"
 
 namespace vantrel::play {
 

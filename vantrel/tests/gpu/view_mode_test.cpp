@@ -7,7 +7,7 @@
 #include "vantrel/import/exit_kind.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 #include "vantrel/testkit/bytes.hpp"
-#include "vantrel/view/view_mode.hpp"
+#include "vantrel/modes/view/view_mode.hpp"
 
 namespace vantrel::view {
 namespace {

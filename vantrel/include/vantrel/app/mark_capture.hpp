@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "vantrel/marks/mark_graphics.hpp"
-#include "vantrel/marks/marks.hpp"
+#include "vantrel/storage/marks/mark_graphics.hpp"
+#include "vantrel/storage/marks/marks.hpp"
 
 namespace vantrel::play {
 class Run;

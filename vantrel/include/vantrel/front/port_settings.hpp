@@ -21,10 +21,10 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/front/menu.hpp"
-#include "vantrel/front/port_settings_items.hpp"
-#include "vantrel/locale/ui_strings.hpp"
-#include "vantrel/settings/settings.hpp"
-#include "vantrel/settings/settings_sources.hpp"
+#include "vantrel/storage/settings/port_settings_items.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
+#include "vantrel/storage/settings/settings.hpp"
+#include "vantrel/storage/settings/settings_sources.hpp"
 
 namespace vantrel {
 

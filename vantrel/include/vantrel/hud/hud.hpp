@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "vantrel/captions/captions.hpp"
+#include "vantrel/english/captions/captions.hpp"
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/engine/events.hpp"
 #include "vantrel/engine/navigator.hpp"
@@ -26,7 +26,7 @@
 #include "vantrel/hud/popups.hpp"
 #include "vantrel/hud/route_strip.hpp"
 #include "vantrel/hud/stage_texts.hpp"
-#include "vantrel/play/notice_queue.hpp"
+#include "vantrel/hud/notice_queue.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::hud {

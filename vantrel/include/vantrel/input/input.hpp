@@ -11,9 +11,9 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/gamepad/pad_sample.hpp"
-#include "vantrel/gamepad/pad_slot.hpp"
-#include "vantrel/hybrid/hybrid.hpp"
+#include "vantrel/input/gamepad/pad_sample.hpp"
+#include "vantrel/input/gamepad/pad_slot.hpp"
+#include "vantrel/input/hybrid/hybrid.hpp"
 #include "vantrel/input/controls.hpp"
 
 namespace vantrel::input {

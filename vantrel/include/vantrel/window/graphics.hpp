@@ -27,12 +27,12 @@
 #include "vantrel/base/error.hpp"
 #include "vantrel/gpu/surface.hpp"
 #include "vantrel/gpu/world_renderer.hpp"
-#include "vantrel/marks/mark_graphics.hpp"
-#include "vantrel/marks/screenshot_writer.hpp"
+#include "vantrel/storage/marks/mark_graphics.hpp"
+#include "vantrel/storage/marks/screenshot_writer.hpp"
 #include "vantrel/overlay/overlay.hpp"
 #include "vantrel/platform/window.hpp"
-#include "vantrel/settings/settings_sources.hpp"
-#include "vantrel/shot/readback.hpp"
+#include "vantrel/storage/settings/settings_sources.hpp"
+#include "vantrel/window/readback.hpp"
 #include "vantrel/window/gpu_context.hpp"
 
 namespace vantrel::window {

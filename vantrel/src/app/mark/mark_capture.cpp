@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "vantrel/app/app.hpp"
-#include "vantrel/locale/fonts.hpp"
-#include "vantrel/marks/notice_font.hpp"
+#include "vantrel/english/locale/fonts.hpp"
+#include "vantrel/storage/marks/notice_font.hpp"
 #include "vantrel/play/mark_state.hpp"
 #include "vantrel/play/run.hpp"
 

@@ -1,4 +1,8 @@
 #pragma once
+// The app/ folder, the top layer of the game program (docs/architecture.md): the App with its
+// front-end state machine and frame loop, the run entry, and the program's entry and dispatch.
+// It may include every folder.
+//
 // The game program's application object: the run options and settings, the source game's
 // front-end tables, the resources a stage run borrows, the App's own compositor and the
 // current screen. `App::make` builds it from the run options without a window; `App::step`

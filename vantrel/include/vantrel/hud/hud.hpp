@@ -1,4 +1,7 @@
 #pragma once
+// The hud/ folder (docs/architecture.md): the cab HUD with its tables, plates and slot writes,
+// and the result, pause and post-run screens. It may include platform/ to front/.
+//
 // The cab HUD of a stage run: built when the run starts, reset whenever it (re)starts at a
 // station, and stepped once per tick after the drive with the tick's events and a view of the
 // drive. A tick writes slots, palettes, fans and widgets of the sprite layer; the English

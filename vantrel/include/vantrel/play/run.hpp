@@ -1,4 +1,7 @@
 #pragma once
+// The play/ folder (docs/architecture.md): the run of a stage and its modes, the route scene,
+// the movie player, frame pacing and the sound front. It may include platform/ to hud/.
+//
 // One stage being played, from Run::start until the front end takes its resources back. The
 // run owns everything it holds: the resources the front end lends it for its whole life, the
 // stage tables, the drive, the route scene in use and the one loading ahead, the HUD, the

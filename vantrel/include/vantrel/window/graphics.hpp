@@ -1,4 +1,7 @@
 #pragma once
+// The window/ folder (docs/architecture.md): the window with its GPU context, frames read back
+// from the GPU, and the logo and icons. It may include platform/ to input/.
+//
 // One open window with its GPU context: the surface and its configuration, the device and
 // queue, the world renderer and the 2D overlay, and the per-frame steps on them (acquire, the
 // view to draw into, present with the toast), the full-screen keys with their remembering in

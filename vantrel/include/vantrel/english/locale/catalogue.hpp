@@ -1,4 +1,8 @@
 #pragma once
+// The english/ folder (docs/architecture.md): the text catalogues, the interface strings and
+// translated text parts, captions, subtitles and the board and plate English. It may include
+// platform/ and storage/.
+//
 // A text catalogue: the texts of one language, parsed from one TOML document (en.toml,
 // ja.toml, …). The interface strings, the English that replaces the lettering of the source
 // game's text sprites, plate and landmark names, caption templates and subtitle lines.

@@ -1,4 +1,8 @@
 #pragma once
+// The modes/ folder (docs/architecture.md): the command line's options, the play command, the
+// route viewer, shots and the layer dump, and the label audit. It may include platform/ to
+// import/.
+//
 // The game program's command line: the options of the game, of `play`, and of `view` and
 // `shot`, parsed into the records their runs take.
 

@@ -1,4 +1,7 @@
 #pragma once
+// The storage/ folder (docs/architecture.md): settings and config.toml, the home and data
+// folders, the save, stored replays, the log files and issue marks. It may include platform/.
+//
 // The settings record: every user-adjustable choice of the game, the table of its on/off
 // switches, the lookups by configuration key, and the word and number parsers that the
 // config file, the environment and the command line share (settings_sources.hpp applies them).

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/import/exit_kind.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
 #include "vantrel/app/main/game_main.hpp"
 #include "vantrel/modes/command/usage.hpp"
 

@@ -13,8 +13,8 @@
 #include "vantrel/disc/sheet.hpp"
 #include "vantrel/formats/sha256.hpp"
 #include "vantrel/storage/home/data_folder.hpp"
-#include "vantrel/import/exit_kind.hpp"
-#include "vantrel/import/imported_game.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
+#include "vantrel/storage/home/imported_game.hpp"
 
 namespace vantrel {
 

@@ -8,7 +8,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/storage/home/data_folder.hpp"
-#include "vantrel/import/imported_game.hpp"
+#include "vantrel/storage/home/imported_game.hpp"
 
 namespace vantrel {
 

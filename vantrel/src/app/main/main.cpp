@@ -13,7 +13,7 @@
 #endif
 
 #include "vantrel/storage/home/data_folder.hpp"
-#include "vantrel/import/exit_kind.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
 #include "vantrel/storage/log_file/log_file.hpp"
 #include "vantrel/app/main/fatal_error.hpp"
 #include "vantrel/app/main/game_main.hpp"

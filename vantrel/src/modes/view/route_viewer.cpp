@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vantrel/import/exit_kind.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
 #include "vantrel/modes/view/view_mode.hpp"
 
 namespace vantrel::view {

@@ -9,8 +9,8 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/storage/home/home_folder.hpp"
 #include "vantrel/storage/home/user_folders.hpp"
-#include "vantrel/import/exit_kind.hpp"
-#include "vantrel/import/imported_game.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
+#include "vantrel/storage/home/imported_game.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

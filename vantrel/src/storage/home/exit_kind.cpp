@@ -1,4 +1,4 @@
-#include "vantrel/import/exit_kind.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "vantrel/import/imported_game.hpp"
+#include "vantrel/storage/home/imported_game.hpp"
 
 #include <system_error>
 

@@ -17,7 +17,7 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/storage/config/toml.hpp"
-#include "vantrel/front/port_settings.hpp"
+#include "vantrel/storage/settings/setting_values.hpp"
 #include "vantrel/storage/settings/settings.hpp"
 
 namespace vantrel {

@@ -9,6 +9,7 @@
 #include "vantrel/english/locale/ui_text.hpp"
 #include "vantrel/hud/hud_sprites.hpp"
 #include "vantrel/hud/station_plates.hpp"
+#include "vantrel/play/sound/subtitle_sound.hpp"
 
 namespace vantrel::play {
 

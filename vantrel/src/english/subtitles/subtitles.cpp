@@ -384,19 +384,17 @@ std::vector<std::string> step_subtitles(Subtitles& subtitles, audio::SoundSystem
 std::expected<std::optional<Subtitles>, SubtitleError> set_up_subtitles(const SubtitleSettings& settings,
                                                                          const PeImage& exe,
                                                                          const std::filesystem::path& data_folder,
-                                                                         std::optional<sound::Sound>& sound,
-                                                                         const sound::MessageSink& sink) {
+                                                                         SubtitleSound& sound) {
     if (!wants_subtitles(settings)) {
-        if (sound) sound->set_subtitle_history(0);
+        if (sound.present()) sound.set_history(0);
         return std::optional<Subtitles>();
     }
     // The lines are timed by the sound system's sequences, which run without a device too.
-    if (!sound) {
-        auto silent = sound::Sound::silent(exe, sink);
-        if (!silent) return std::unexpected(SubtitleError(std::move(silent.error())));
-        sound.emplace(std::move(*silent));
+    if (!sound.present()) {
+        if (auto silent = sound.make_silent(exe); !silent)
+            return std::unexpected(SubtitleError(std::move(silent.error())));
     }
-    sound->set_subtitle_history(1);
+    sound.set_history(1);
     auto catalogue = locale::cached_catalogue(settings.language, settings.locale_dir);
     if (!catalogue) return std::unexpected(SubtitleError(std::move(catalogue.error())));
     auto track = build_subtitle_track(*catalogue, exe, data_folder);

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "vantrel/audio/sound_error.hpp"
 #include "vantrel/audio/sound_system.hpp"
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/play/sound/sound.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 #include "vantrel/english/subtitles/subtitle_track.hpp"
@@ -119,9 +119,21 @@ inline bool wants_subtitles(const SubtitleSettings& s) {
 // catalogue and its track, and a Subtitles with empty lists. Otherwise the mark of an existing
 // sound state is cleared (its log off and emptied) and there are no Subtitles. The first error
 // is returned as it came.
-std::expected<std::optional<Subtitles>, SubtitleError> set_up_subtitles(
-    const SubtitleSettings& settings, const PeImage& exe, const std::filesystem::path& data_folder,
-    std::optional<sound::Sound>& sound, const sound::MessageSink& sink = sound::standard_error_sink());
+// The run hands its sound state over as a SubtitleSound (play/sound/subtitle_sound.hpp wraps
+// the sound front's).
+class SubtitleSound {
+public:
+    virtual ~SubtitleSound() = default;
+    virtual bool present() const = 0;
+    // A silent sound state where there was none.
+    virtual std::expected<void, audio::SoundError> make_silent(const PeImage& exe) = 0;
+    // The sequence log on (1), or off and emptied (0); only with a sound state present.
+    virtual void set_history(std::uint8_t on) = 0;
+};
+std::expected<std::optional<Subtitles>, SubtitleError> set_up_subtitles(const SubtitleSettings& settings,
+                                                                         const PeImage& exe,
+                                                                         const std::filesystem::path& data_folder,
+                                                                         SubtitleSound& sound);
 
 // The stage job's warm-up: the track of the language's catalogue built into the process's
 // cache; every error is dropped without a word.

@@ -4,7 +4,7 @@
 
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/english/captions/captions.hpp"
-#include "vantrel/hud/slots/slot_writes.hpp"
+#include "vantrel/english/slots/slot_writes.hpp"
 
 namespace vantrel::captions {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantrel/hud/slots/slot_writes.hpp"
+#include "vantrel/english/slots/slot_writes.hpp"
 
 namespace vantrel::slots {
 

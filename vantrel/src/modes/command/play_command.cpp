@@ -5,11 +5,11 @@
 
 #include <iostream>
 
-#include "vantrel/app/mark_capture.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/front/port_cells.hpp"
+#include "vantrel/play/mark_capture.hpp"
 #include "vantrel/storage/home/home_folder.hpp"
 #include "vantrel/english/locale/fonts.hpp"
 #include "vantrel/english/locale/translation.hpp"

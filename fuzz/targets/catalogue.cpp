@@ -2,8 +2,8 @@
 // against the descriptors of a synthetic executable on PC and on Dreamcast data.
 #include <array>
 
-#include "vantrel/locale/catalogue.hpp"
-#include "vantrel/locale/sheet_descriptors.hpp"
+#include "vantrel/english/locale/catalogue.hpp"
+#include "vantrel/english/locale/sheet_descriptors.hpp"
 #include "vantrel_fuzz/fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 // The data_dir key of config.toml: any text, taken from an absolute config folder, gives no
 // folder or an absolute one.
-#include "vantrel/home/data_folder.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
 #include "vantrel_fuzz/fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <streambuf>
 
-#include "vantrel/config/config_file.hpp"
-#include "vantrel/settings/settings_sources.hpp"
+#include "vantrel/storage/config/config_file.hpp"
+#include "vantrel/storage/settings/settings_sources.hpp"
 #include "vantrel_fuzz/fuzz.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "vantrel/front/attract.hpp"
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/screen_tables.hpp"
-#include "vantrel/screens/ranking_tables.hpp"
+#include "vantrel/front/ranking_tables.hpp"
 #include "vantrel_fuzz/fuzz.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "vantrel/script/input_recorder.hpp"
-#include "vantrel/script/input_script.hpp"
+#include "vantrel/input/script/input_recorder.hpp"
+#include "vantrel/input/script/input_script.hpp"
 #include "vantrel_fuzz/fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

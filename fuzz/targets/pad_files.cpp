@@ -2,7 +2,7 @@
 // of which must give back the bytes it was read from.
 #include <algorithm>
 
-#include "vantrel/gamepad/pad_sample.hpp"
+#include "vantrel/input/gamepad/pad_sample.hpp"
 #include "vantrel/input/tables.hpp"
 #include "vantrel_fuzz/fuzz.hpp"
 

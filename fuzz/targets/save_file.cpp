@@ -1,6 +1,6 @@
 // eeprom.dat over a factory image whose header word comes from the input's tail, unpacked and
 // packed back: packing what was unpacked must give the same names and score words.
-#include "vantrel/save/save.hpp"
+#include "vantrel/storage/save/save.hpp"
 #include "vantrel_fuzz/fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

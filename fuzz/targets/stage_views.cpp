@@ -2,7 +2,7 @@
 // overlay of every stage, with and without the wide view.
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/play/stage_intro.hpp"
-#include "vantrel/weather/weather.hpp"
+#include "vantrel/front/weather/weather.hpp"
 #include "vantrel_fuzz/fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,7 +16,7 @@
 #include "hud_upscale/sprite_methods.hpp"
 #include "hud_upscale/upscale_sprites.hpp"
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/shot/layer_dump.hpp"
+#include "vantrel/modes/shot/layer_dump.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/outside_tools.hpp"

@@ -20,7 +20,7 @@
 #include "trace/sound/sound_compare.hpp"
 #include "trace/sound/sound_log.hpp"
 #include "vantrel/audio/stage_sound.hpp"
-#include "vantrel/sound/sound.hpp"
+#include "vantrel/play/sound/sound.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synth_sound_tables.hpp"

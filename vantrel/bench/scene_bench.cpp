@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
-#include "vantrel/scene/route_scene.hpp"
+#include "vantrel/play/scene/route_scene.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "vantrel/locale/fonts.hpp"
-#include "vantrel/setup/setup_screen.hpp"
+#include "vantrel/english/locale/fonts.hpp"
+#include "vantrel/import/setup/setup_screen.hpp"
 
 namespace {
 

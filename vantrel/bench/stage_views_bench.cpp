@@ -6,10 +6,10 @@
 #include "vantrel/effects/effect_lists.hpp"
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/screens/result_replay.hpp"
+#include "vantrel/hud/screens/result_replay.hpp"
 #include "vantrel/testkit/synth_exe.hpp"
 #include "vantrel/testkit/world_models.hpp"
-#include "vantrel/weather/weather.hpp"
+#include "vantrel/front/weather/weather.hpp"
 #include "vantrel/world/assets.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "vantrel/app/front_changes.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/play/stage_intro_setup.hpp"
-#include "vantrel/shot/ppm.hpp"
+#include "vantrel/modes/shot/ppm.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synth_sound_tables.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sprite_art.hpp"
-#include "vantrel/board_en/board_en.hpp"
+#include "vantrel/english/board_en/board_en.hpp"
 
 namespace vantrel::board_en {
 namespace {

@@ -10,7 +10,7 @@
 #include "run_fixture.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/play/bonus.hpp"
-#include "vantrel/scene/route_scene.hpp"
+#include "vantrel/play/scene/route_scene.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
 #include "vantrel/testkit/synth_exe_drive.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sprite_art.hpp"
-#include "vantrel/captions/captions.hpp"
+#include "vantrel/english/captions/captions.hpp"
 #include "vantrel/testkit/lettering_art.hpp"
 
 namespace vantrel::captions {

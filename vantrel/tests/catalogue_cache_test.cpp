@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/locale/catalogue_cache.hpp"
+#include "vantrel/english/locale/catalogue_cache.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::locale {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/locale/catalogue.hpp"
-#include "vantrel/locale/port_setting_keys.hpp"
+#include "vantrel/english/locale/catalogue.hpp"
+#include "vantrel/english/locale/port_setting_keys.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/outside_tools.hpp"
 

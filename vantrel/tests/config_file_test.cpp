@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/config/config_file.hpp"
-#include "vantrel/home/data_folder.hpp"
+#include "vantrel/storage/config/config_file.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/outside_tools.hpp"
 

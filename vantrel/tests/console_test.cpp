@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "vantrel/main/fatal_error.hpp"
+#include "vantrel/app/main/fatal_error.hpp"
 
 namespace vantrel::entry {
 namespace {

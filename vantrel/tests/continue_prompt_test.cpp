@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vantrel/screens/continue_prompt.hpp"
+#include "vantrel/hud/screens/continue_prompt.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 
 namespace vantrel::front {

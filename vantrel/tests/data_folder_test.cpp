@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/home/data_folder.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel {

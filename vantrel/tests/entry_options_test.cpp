@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/import/exit_kind.hpp"
-#include "vantrel/main/game_main.hpp"
-#include "vantrel/main/usage.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
+#include "vantrel/app/main/game_main.hpp"
+#include "vantrel/modes/command/usage.hpp"
 
 namespace vantrel::entry {
 namespace {

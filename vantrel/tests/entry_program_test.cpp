@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/main/usage.hpp"
+#include "vantrel/modes/command/usage.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/programs.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/locale/font_paths.hpp"
+#include "vantrel/english/locale/font_paths.hpp"
 
 namespace vantrel::locale {
 namespace {

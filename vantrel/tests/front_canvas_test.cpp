@@ -19,7 +19,7 @@
 #include "vantrel/front/menu.hpp"
 #include "vantrel/front/options.hpp"
 #include "vantrel/front/port_settings.hpp"
-#include "vantrel/screens/ranking.hpp"
+#include "vantrel/front/ranking.hpp"
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/testkit/art_bank.hpp"

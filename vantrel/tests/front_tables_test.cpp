@@ -11,7 +11,7 @@
 #include "vantrel/formats/hud_tables.hpp"
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/screen_tables.hpp"
-#include "vantrel/screens/ranking_tables.hpp"
+#include "vantrel/front/ranking_tables.hpp"
 #include "vantrel/testkit/synth_exe.hpp"
 
 namespace vantrel::front {

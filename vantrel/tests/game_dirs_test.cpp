@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/play/game_dirs.hpp"
+#include "vantrel/storage/home/game_dirs.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::play {

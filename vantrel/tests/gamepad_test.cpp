@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "input_fixture.hpp"
-#include "vantrel/gamepad/pad_slot.hpp"
+#include "vantrel/input/gamepad/pad_slot.hpp"
 
 namespace vantrel::gamepad {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "input_fixture.hpp"
-#include "vantrel/hybrid/hybrid.hpp"
+#include "vantrel/input/hybrid/hybrid.hpp"
 #include "vantrel/input/input.hpp"
 
 namespace vantrel::hybrid {

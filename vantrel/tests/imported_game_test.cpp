@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/import/imported_game.hpp"
+#include "vantrel/storage/home/imported_game.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 

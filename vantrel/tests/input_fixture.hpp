@@ -3,7 +3,7 @@
 // from the Dreamcast release (whose readers take the built-in tables).
 
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/gamepad/pad_slot.hpp"
+#include "vantrel/input/gamepad/pad_slot.hpp"
 #include "vantrel/platform/pads.hpp"
 #include "vantrel/testkit/synth_exe.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/script/input_recorder.hpp"
+#include "vantrel/input/script/input_recorder.hpp"
 
 namespace vantrel::script {
 namespace {

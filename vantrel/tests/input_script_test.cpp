@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/script/input_script.hpp"
+#include "vantrel/input/script/input_script.hpp"
 
 namespace vantrel::script {
 namespace {

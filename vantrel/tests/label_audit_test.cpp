@@ -16,9 +16,9 @@
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/outside_tools.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
-#include "vantrel/label_audit/label_audit.hpp"
-#include "vantrel/locale/catalogue.hpp"
-#include "vantrel/locale/entry_key.hpp"
+#include "vantrel/modes/label_audit/label_audit.hpp"
+#include "vantrel/english/locale/catalogue.hpp"
+#include "vantrel/english/locale/entry_key.hpp"
 
 namespace vantrel {
 namespace {

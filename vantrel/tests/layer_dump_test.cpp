@@ -15,8 +15,8 @@
 
 #include "sprite_art.hpp"
 #include "vantrel/base/files.hpp"
-#include "vantrel/shot/layer_dump.hpp"
-#include "vantrel/shot/sprites_seen.hpp"
+#include "vantrel/modes/shot/layer_dump.hpp"
+#include "vantrel/modes/shot/sprites_seen.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel {

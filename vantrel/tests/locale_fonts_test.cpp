@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vantrel/locale/fonts.hpp"
+#include "vantrel/english/locale/fonts.hpp"
 
 namespace vantrel::locale {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/log_file/log_file.hpp"
+#include "vantrel/storage/log_file/log_file.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/programs.hpp"
 

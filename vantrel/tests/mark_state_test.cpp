@@ -9,7 +9,7 @@
 
 #include "run_fixture.hpp"
 #include "vantrel/play/mark_state.hpp"
-#include "vantrel/script/input_script.hpp"
+#include "vantrel/input/script/input_script.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
 
 namespace vantrel::play {

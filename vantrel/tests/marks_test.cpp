@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/marks/marks.hpp"
+#include "vantrel/storage/marks/marks.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/programs.hpp"

@@ -13,7 +13,7 @@
 
 #include "vantrel/audio/external_stream.hpp"
 #include "vantrel/base/files.hpp"
-#include "vantrel/movie/movie_player.hpp"
+#include "vantrel/play/movie/movie_player.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/media_tools.hpp"
 #include "vantrel/testkit/synth_movie.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vantrel/locale/name_frame.hpp"
+#include "vantrel/english/locale/name_frame.hpp"
 
 namespace vantrel::locale {
 namespace {

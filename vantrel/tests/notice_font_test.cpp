@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vantrel/marks/notice_font.hpp"
+#include "vantrel/storage/marks/notice_font.hpp"
 
 namespace vantrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/play/notice_queue.hpp"
+#include "vantrel/hud/notice_queue.hpp"
 
 namespace vantrel::play {
 namespace {

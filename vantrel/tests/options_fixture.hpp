@@ -10,7 +10,7 @@
 
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/menu.hpp"
-#include "vantrel/locale/ui_strings.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 

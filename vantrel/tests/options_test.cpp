@@ -9,7 +9,7 @@
 
 #include "options_fixture.hpp"
 #include "vantrel/front/options.hpp"
-#include "vantrel/locale/catalogue.hpp"
+#include "vantrel/english/locale/catalogue.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_save.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vantrel/pacing/pacer.hpp"
+#include "vantrel/play/pacing/pacer.hpp"
 #include "vantrel/testkit/alloc_count.hpp"
 #include "vantrel/testkit/environment.hpp"
 

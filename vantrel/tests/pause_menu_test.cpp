@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "post_run_fixture.hpp"
-#include "vantrel/screens/pause_menu.hpp"
+#include "vantrel/hud/screens/pause_menu.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 
 namespace vantrel::front {

@@ -12,8 +12,8 @@
 #include "options_fixture.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/front/port_settings.hpp"
-#include "vantrel/locale/font_paths.hpp"
-#include "vantrel/locale/port_setting_keys.hpp"
+#include "vantrel/english/locale/font_paths.hpp"
+#include "vantrel/english/locale/port_setting_keys.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/outside_tools.hpp"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "post_run_fixture.hpp"
-#include "vantrel/screens/post_run.hpp"
+#include "vantrel/hud/screens/post_run.hpp"
 
 namespace vantrel::front {
 namespace {

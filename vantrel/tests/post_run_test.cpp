@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "post_run_fixture.hpp"
-#include "vantrel/locale/ui_strings.hpp"
-#include "vantrel/screens/post_run.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
+#include "vantrel/hud/screens/post_run.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 
 namespace vantrel::front {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vantrel/screens/ranking.hpp"
+#include "vantrel/front/ranking.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 
 namespace vantrel::front {

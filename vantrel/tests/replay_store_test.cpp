@@ -5,7 +5,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/replay_file.hpp"
-#include "vantrel/replay/replay_store.hpp"
+#include "vantrel/storage/replay/replay_store.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel {

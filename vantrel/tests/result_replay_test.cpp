@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vantrel/screens/result_replay.hpp"
+#include "vantrel/hud/screens/result_replay.hpp"
 #include "vantrel/testkit/world_models.hpp"
 #include "vantrel/world/assets.hpp"
 

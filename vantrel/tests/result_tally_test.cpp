@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vantrel/screens/result_tally.hpp"
+#include "vantrel/hud/screens/result_tally.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 
 namespace vantrel::front {

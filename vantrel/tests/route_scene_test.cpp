@@ -7,7 +7,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/view_reach.hpp"
-#include "vantrel/scene/route_scene.hpp"
+#include "vantrel/play/scene/route_scene.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/data_files.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"

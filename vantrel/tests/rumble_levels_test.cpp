@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vantrel/rumble/rumble.hpp"
+#include "vantrel/input/rumble/rumble.hpp"
 #include "input_fixture.hpp"
 
 namespace vantrel::rumble {

@@ -10,7 +10,7 @@
 #include "run_fixture.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/play/key_scan_codes.hpp"
-#include "vantrel/play/play_command.hpp"
+#include "vantrel/modes/command/play_command.hpp"
 #include "vantrel/play/run_frame.hpp"
 #include "vantrel/play/ending_sequence.hpp"
 #include "vantrel/play/opening.hpp"

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "vantrel/app/ui_text.hpp"
+#include "vantrel/english/locale/ui_text.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
@@ -17,7 +17,7 @@
 #include "run_fixture.hpp"
 #include "vantrel/play/run.hpp"
 #ifndef _WIN32
-#include "vantrel/locale/translation.hpp"
+#include "vantrel/english/locale/translation.hpp"
 #endif
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"

@@ -5,7 +5,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/save/save.hpp"
+#include "vantrel/storage/save/save.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/shared_fixture.hpp"
 #include "vantrel/testkit/synth_exe.hpp"

@@ -7,7 +7,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/qoi.hpp"
-#include "vantrel/scene/scene_textures.hpp"
+#include "vantrel/play/scene/scene_textures.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/data_files.hpp"
 

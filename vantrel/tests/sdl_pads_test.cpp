@@ -7,7 +7,7 @@
 #include <chrono>
 #include <regex>
 
-#include "vantrel/gamepad/pad_slot.hpp"
+#include "vantrel/input/gamepad/pad_slot.hpp"
 #include "vantrel/input/pad_command.hpp"
 #include "vantrel/platform/pads.hpp"
 #include "input_fixture.hpp"

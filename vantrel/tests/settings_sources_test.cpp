@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/settings/settings_sources.hpp"
+#include "vantrel/storage/settings/settings_sources.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "vantrel/settings/settings.hpp"
+#include "vantrel/storage/settings/settings.hpp"
 
 namespace vantrel {
 namespace {

@@ -7,7 +7,7 @@
 #include "vantrel/base/hex.hpp"
 #include "vantrel/formats/png.hpp"
 #include "vantrel/formats/sha256.hpp"
-#include "vantrel/locale/fonts.hpp"
+#include "vantrel/english/locale/fonts.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::setup {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/setup/setup_screen.hpp"
+#include "vantrel/import/setup/setup_screen.hpp"
 
 namespace vantrel::test {
 

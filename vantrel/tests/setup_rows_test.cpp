@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/setup/setup_input.hpp"
-#include "vantrel/setup/setup_screen.hpp"
+#include "vantrel/import/setup/setup_input.hpp"
+#include "vantrel/import/setup/setup_screen.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::setup {

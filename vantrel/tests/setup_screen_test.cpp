@@ -3,7 +3,7 @@
 #include <future>
 
 #include "setup_fixture.hpp"
-#include "vantrel/setup/setup_window.hpp"
+#include "vantrel/import/setup/setup_window.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::setup {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/locale/sheet_descriptors.hpp"
+#include "vantrel/english/locale/sheet_descriptors.hpp"
 #include "vantrel/testkit/synth_exe.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
 

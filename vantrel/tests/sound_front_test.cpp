@@ -20,7 +20,7 @@
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/formats/hud_tables.hpp"
 #include "vantrel/formats/stage_tables.hpp"
-#include "vantrel/sound/sound.hpp"
+#include "vantrel/play/sound/sound.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/data_files.hpp"
 #include "vantrel/testkit/drive_stage.hpp"

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/audio/stage_sound.hpp"
-#include "vantrel/sound/sound.hpp"
+#include "vantrel/play/sound/sound.hpp"
 
 namespace vantrel::sound {
 namespace {

@@ -9,7 +9,7 @@
 #include "sprite_art.hpp"
 #include "vantrel/hud/hud.hpp"
 #include "vantrel/hud/stage_texts.hpp"
-#include "vantrel/locale/stage_catalogue.hpp"
+#include "vantrel/english/locale/stage_catalogue.hpp"
 
 namespace vantrel::hud {
 namespace {

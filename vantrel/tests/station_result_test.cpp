@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vantrel/screens/station_result.hpp"
+#include "vantrel/hud/screens/station_result.hpp"
 #include "vantrel/testkit/layer_dump.hpp"
 
 namespace vantrel::front {

@@ -12,7 +12,7 @@
 
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/rom2.hpp"
-#include "vantrel/locale/catalogue.hpp"
+#include "vantrel/english/locale/catalogue.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/data_files.hpp"
 #include "vantrel/testkit/synth_exe.hpp"

@@ -13,9 +13,9 @@
 #include "vantrel/audio/sound_tables.hpp"
 #include "vantrel/formats/hud_tables.hpp"
 #include "vantrel/formats/sound_members.hpp"
-#include "vantrel/locale/catalogue_cache.hpp"
-#include "vantrel/play/game_dirs.hpp"
-#include "vantrel/subtitles/subtitle_track.hpp"
+#include "vantrel/english/locale/catalogue_cache.hpp"
+#include "vantrel/storage/home/game_dirs.hpp"
+#include "vantrel/english/subtitles/subtitle_track.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "subtitle_fixture.hpp"
 

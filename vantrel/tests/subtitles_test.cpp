@@ -16,10 +16,11 @@
 
 #include "vantrel/audio/sound_system.hpp"
 #include "vantrel/formats/cg_art.hpp"
-#include "vantrel/sound/sound.hpp"
+#include "vantrel/play/sound/sound.hpp"
+#include "vantrel/play/sound/subtitle_sound.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
-#include "vantrel/subtitles/subtitles.hpp"
+#include "vantrel/english/subtitles/subtitles.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "subtitle_fixture.hpp"
 

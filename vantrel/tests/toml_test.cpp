@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vantrel/config/toml.hpp"
+#include "vantrel/storage/config/toml.hpp"
 
 namespace vantrel {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "sprite_art.hpp"
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/locale/translation.hpp"
+#include "vantrel/english/locale/translation.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/lettering_art.hpp"
 #include "vantrel/testkit/outside_tools.hpp"

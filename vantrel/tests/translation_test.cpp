@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "translation_fonts.hpp"
-#include "vantrel/locale/fonts.hpp"
-#include "vantrel/locale/translation.hpp"
+#include "vantrel/english/locale/fonts.hpp"
+#include "vantrel/english/locale/translation.hpp"
 #include "vantrel/text/catalogue_parts.hpp"
 
 namespace vantrel::locale {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "vantrel/locale/ui_strings.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::locale {

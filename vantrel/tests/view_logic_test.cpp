@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "vantrel/base/display.hpp"
-#include "vantrel/view/view_logic.hpp"
+#include "vantrel/modes/view/view_logic.hpp"
 
 namespace vantrel::view {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vantrel/formats/placements.hpp"
-#include "vantrel/scene/visible.hpp"
+#include "vantrel/play/scene/visible.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 

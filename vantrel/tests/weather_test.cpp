@@ -12,7 +12,7 @@
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_exe.hpp"
 #include "vantrel/testkit/world_models.hpp"
-#include "vantrel/weather/weather.hpp"
+#include "vantrel/front/weather/weather.hpp"
 #include "vantrel/world/assets.hpp"
 
 namespace vantrel::weather {

@@ -12,10 +12,10 @@
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/front/port_cells.hpp"
-#include "vantrel/home/home_folder.hpp"
+#include "vantrel/storage/home/home_folder.hpp"
 #include "vantrel/hud/hud_sprites.hpp"
-#include "vantrel/locale/fonts.hpp"
-#include "vantrel/locale/translation.hpp"
+#include "vantrel/english/locale/fonts.hpp"
+#include "vantrel/english/locale/translation.hpp"
 #include "vantrel/text/renderer.hpp"
 
 namespace vantrel::app {

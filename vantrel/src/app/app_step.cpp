@@ -9,8 +9,8 @@
 
 #include "vantrel/app/app.hpp"
 #include "vantrel/app/front_changes.hpp"
-#include "vantrel/locale/translation.hpp"
-#include "vantrel/logo/logo.hpp"
+#include "vantrel/english/locale/translation.hpp"
+#include "vantrel/window/logo/logo.hpp"
 
 namespace vantrel::app {
 

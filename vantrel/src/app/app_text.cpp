@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "vantrel/app/app.hpp"
-#include "vantrel/locale/translation.hpp"
+#include "vantrel/english/locale/translation.hpp"
 
 namespace vantrel::app {
 

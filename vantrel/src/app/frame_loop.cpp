@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "vantrel/app/mark_capture.hpp"
-#include "vantrel/marks/marks.hpp"
+#include "vantrel/storage/marks/marks.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 #include "vantrel/play/key_scan_codes.hpp"
 #include "vantrel/play/run_graphics.hpp"
 #include "vantrel/play/run_graphics_gpu.hpp"
-#include "vantrel/shot/shots.hpp"
+#include "vantrel/modes/shot/shots.hpp"
 
 namespace vantrel::app {
 

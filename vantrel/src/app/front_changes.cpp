@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/config/config_file.hpp"
+#include "vantrel/storage/config/config_file.hpp"
 #include "vantrel/front/options.hpp"
 #include "vantrel/front/port_settings.hpp"
 #include "vantrel/play/run_graphics_gpu.hpp"
-#include "vantrel/shot/ppm.hpp"
+#include "vantrel/modes/shot/ppm.hpp"
 #include "vantrel/window/graphics.hpp"
 
 namespace vantrel::app {

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "vantrel/app/app.hpp"
-#include "vantrel/home/home_folder.hpp"
+#include "vantrel/storage/home/home_folder.hpp"
 #include "vantrel/play/opening.hpp"
 #include "vantrel/play/stage_intro_setup.hpp"
 

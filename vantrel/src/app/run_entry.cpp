@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "vantrel/app/frame_loop.hpp"
-#include "vantrel/home/data_folder.hpp"
-#include "vantrel/logo/logo.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
+#include "vantrel/window/logo/logo.hpp"
 #include "vantrel/perf/frame_trace.hpp"
-#include "vantrel/setup/setup_window.hpp"
+#include "vantrel/import/setup/setup_window.hpp"
 
 namespace vantrel::app {
 

@@ -8,7 +8,7 @@
 
 #include "vantrel/app/run_entry.hpp"
 #include "vantrel/base/files.hpp"
-#include "vantrel/shot/sprites_seen.hpp"
+#include "vantrel/modes/shot/sprites_seen.hpp"
 
 namespace vantrel::app {
 

@@ -4,7 +4,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/front/port_settings.hpp"
-#include "vantrel/locale/font_paths.hpp"
+#include "vantrel/english/locale/font_paths.hpp"
 
 namespace vantrel::front {
 

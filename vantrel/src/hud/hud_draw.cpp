@@ -7,9 +7,9 @@
 #include <numbers>
 
 #include "vantrel/base/numeric.hpp"
+#include "vantrel/english/locale/name_frame.hpp"
+#include "vantrel/english/slots/slot_writes.hpp"
 #include "vantrel/hud/route_strip.hpp"
-#include "vantrel/locale/name_frame.hpp"
-#include "vantrel/slots/slot_writes.hpp"
 
 namespace vantrel::hud {
 

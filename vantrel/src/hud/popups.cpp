@@ -5,7 +5,7 @@
 
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/engine/rules_state.hpp"
-#include "vantrel/slots/slot_writes.hpp"
+#include "vantrel/english/slots/slot_writes.hpp"
 
 namespace vantrel::hud {
 

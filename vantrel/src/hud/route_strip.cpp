@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "vantrel/slots/slot_writes.hpp"
+#include "vantrel/english/slots/slot_writes.hpp"
 
 namespace vantrel::hud {
 

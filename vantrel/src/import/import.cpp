@@ -12,9 +12,9 @@
 #include "vantrel/disc/disc_image.hpp"
 #include "vantrel/disc/sheet.hpp"
 #include "vantrel/formats/sha256.hpp"
-#include "vantrel/home/data_folder.hpp"
-#include "vantrel/import/exit_kind.hpp"
-#include "vantrel/import/imported_game.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
+#include "vantrel/storage/home/imported_game.hpp"
 
 namespace vantrel {
 

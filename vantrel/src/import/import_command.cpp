@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/home/data_folder.hpp"
-#include "vantrel/import/imported_game.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
+#include "vantrel/storage/home/imported_game.hpp"
 
 namespace vantrel {
 

@@ -13,10 +13,10 @@
 #include <fmt/ranges.h>
 
 #include "vantrel/base/numeric.hpp"
-#include "vantrel/home/atomic_write.hpp"
+#include "vantrel/storage/home/atomic_write.hpp"
 #include "vantrel/input/calibrator.hpp"
 #include "vantrel/input/input.hpp"
-#include "vantrel/rumble/rumble.hpp"
+#include "vantrel/input/rumble/rumble.hpp"
 
 namespace vantrel::input {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "vantrel/base/display.hpp"
-#include "vantrel/subtitles/subtitles.hpp"
+#include "vantrel/english/subtitles/subtitles.hpp"
 #include "vantrel/world/assets.hpp"
 
 namespace vantrel::play {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <tuple>
 
-#include "vantrel/marks/mark_graphics.hpp"
+#include "vantrel/storage/marks/mark_graphics.hpp"
 #include "vantrel/play/run.hpp"
 
 namespace vantrel::play {

@@ -6,9 +6,10 @@
 #include <iostream>
 #include <thread>
 
-#include "vantrel/app/ui_text.hpp"
+#include "vantrel/english/locale/ui_text.hpp"
 #include "vantrel/hud/hud_sprites.hpp"
 #include "vantrel/hud/station_plates.hpp"
+#include "vantrel/play/sound/subtitle_sound.hpp"
 
 namespace vantrel::play {
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "vantrel/app/ui_text.hpp"
+#include "vantrel/english/locale/ui_text.hpp"
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 #include "vantrel/play/key_scan_codes.hpp"

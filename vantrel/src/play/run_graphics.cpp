@@ -1,5 +1,5 @@
 #include "vantrel/play/run_graphics_gpu.hpp"
-#include "vantrel/scene/route_scene.hpp"
+#include "vantrel/play/scene/route_scene.hpp"
 #include "vantrel/window/graphics.hpp"
 
 namespace vantrel::play {

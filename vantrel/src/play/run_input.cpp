@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "vantrel/marks/marks.hpp"
+#include "vantrel/storage/marks/marks.hpp"
 #include "vantrel/play/run.hpp"
-#include "vantrel/script/input_script.hpp"
+#include "vantrel/input/script/input_script.hpp"
 
 namespace vantrel::play {
 

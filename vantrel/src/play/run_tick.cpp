@@ -13,8 +13,8 @@
 
 #include "vantrel/play/opening.hpp"
 #include "vantrel/play/stage_intro_setup.hpp"
-#include "vantrel/rumble/rumble.hpp"
-#include "vantrel/subtitles/subtitles.hpp"
+#include "vantrel/input/rumble/rumble.hpp"
+#include "vantrel/english/subtitles/subtitles.hpp"
 
 namespace vantrel::play {
 

@@ -1,16 +1,16 @@
 #include "vantrel/window/graphics.hpp"
 
-#include "vantrel/config/toml.hpp"
+#include "vantrel/storage/config/toml.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
 
-#include "vantrel/config/config_file.hpp"
-#include "vantrel/home/data_folder.hpp"
-#include "vantrel/home/home_folder.hpp"
-#include "vantrel/logo/logo.hpp"
+#include "vantrel/storage/config/config_file.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
+#include "vantrel/storage/home/home_folder.hpp"
+#include "vantrel/window/logo/logo.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 
 namespace vantrel::window {

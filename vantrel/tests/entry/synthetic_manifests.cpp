@@ -1,7 +1,7 @@
 // The test build's manifests: the synthetic PC release's, and no Dreamcast one.
 
 #include "synthetic_manifests.hpp"
-#include "vantrel/main/program_manifests.hpp"
+#include "vantrel/app/main/program_manifests.hpp"
 
 namespace vantrel::entry {
 

@@ -7,7 +7,7 @@
 #include "gpu_fixture.hpp"
 #include "vantrel/gpu/readback.hpp"
 #include "vantrel/gpu/world_renderer.hpp"
-#include "vantrel/screens/result_replay.hpp"
+#include "vantrel/hud/screens/result_replay.hpp"
 #include "vantrel/testkit/world_models.hpp"
 #include "vantrel/world/assets.hpp"
 

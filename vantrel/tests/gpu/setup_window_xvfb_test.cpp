@@ -10,9 +10,9 @@
 
 #include "../setup_fixture.hpp"
 #include "gpu_fixture.hpp"
-#include "vantrel/locale/fonts.hpp"
-#include "vantrel/logo/logo.hpp"
-#include "vantrel/setup/setup_window.hpp"
+#include "vantrel/english/locale/fonts.hpp"
+#include "vantrel/window/logo/logo.hpp"
+#include "vantrel/import/setup/setup_window.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "xvfb_fixture.hpp"
 

@@ -12,13 +12,13 @@
 #include "gpu_fixture.hpp"
 #include "xvfb_fixture.hpp"
 #include "vantrel/base/files.hpp"
-#include "vantrel/shot/ppm.hpp"
-#include "vantrel/shot/readback.hpp"
-#include "vantrel/shot/shots.hpp"
+#include "vantrel/modes/shot/ppm.hpp"
+#include "vantrel/window/readback.hpp"
+#include "vantrel/modes/shot/shots.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_screens.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
-#include "vantrel/view/route_view.hpp"
+#include "vantrel/modes/view/route_view.hpp"
 
 namespace vantrel::shot {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "vantrel/import/exit_kind.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 #include "vantrel/testkit/bytes.hpp"
-#include "vantrel/view/view_mode.hpp"
+#include "vantrel/modes/view/view_mode.hpp"
 
 namespace vantrel::view {
 namespace {

@@ -17,7 +17,7 @@
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/programs.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
-#include "vantrel/view/view_logic.hpp"
+#include "vantrel/modes/view/view_logic.hpp"
 #include "xvfb_fixture.hpp"
 
 namespace vantrel::view {

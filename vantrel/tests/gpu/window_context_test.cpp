@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "gpu_fixture.hpp"
-#include "vantrel/logo/logo.hpp"
+#include "vantrel/window/logo/logo.hpp"
 #include "vantrel/window/graphics.hpp"
 
 namespace vantrel::window {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "vantrel/main/fatal_error.hpp"
+#include "vantrel/app/main/fatal_error.hpp"
 
 int main(int argc, char** argv) {
     const bool console = argc > 1 && std::string(argv[1]) == "--console";

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/home/data_folder.hpp"
-#include "vantrel/home/home_folder.hpp"
+#include "vantrel/storage/home/data_folder.hpp"
+#include "vantrel/storage/home/home_folder.hpp"
 
 namespace {
 std::string shown(const std::optional<std::filesystem::path>& p) {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <thread>
 
-#include "vantrel/log_file/log_file.hpp"
+#include "vantrel/storage/log_file/log_file.hpp"
 #include "vantrel/base/files.hpp"
-#include "vantrel/marks/marks.hpp"
+#include "vantrel/storage/marks/marks.hpp"
 #include <iostream>
 
 #ifndef _WIN32

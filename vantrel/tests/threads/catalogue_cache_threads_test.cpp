@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "vantrel/locale/catalogue_cache.hpp"
+#include "vantrel/english/locale/catalogue_cache.hpp"
 
 namespace vantrel::locale {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "vantrel/locale/fonts.hpp"
+#include "vantrel/english/locale/fonts.hpp"
 
 namespace vantrel::locale {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "vantrel/movie/movie_player.hpp"
+#include "vantrel/play/movie/movie_player.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::movie {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "vantrel/logo/logo.hpp"
+#include "vantrel/window/logo/logo.hpp"
 #include "vantrel/window/once_value.hpp"
 
 namespace vantrel::window {

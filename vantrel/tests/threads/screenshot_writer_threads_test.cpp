@@ -7,7 +7,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/png.hpp"
-#include "vantrel/marks/screenshot_writer.hpp"
+#include "vantrel/storage/marks/screenshot_writer.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel {

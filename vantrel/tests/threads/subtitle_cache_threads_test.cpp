@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "vantrel/locale/catalogue.hpp"
-#include "vantrel/subtitles/subtitle_track.hpp"
+#include "vantrel/english/locale/catalogue.hpp"
+#include "vantrel/english/subtitles/subtitle_track.hpp"
 #include "vantrel/testkit/synth_exe.hpp"
 
 namespace vantrel::subtitles {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "../translation_fonts.hpp"
-#include "vantrel/locale/translation.hpp"
+#include "vantrel/english/locale/translation.hpp"
 
 namespace vantrel::locale {
 namespace {

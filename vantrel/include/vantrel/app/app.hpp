@@ -1,4 +1,8 @@
 #pragma once
+// The app/ folder, the top layer of the game program (docs/architecture.md): the App with its
+// front-end state machine and frame loop, the run entry, and the program's entry and dispatch.
+// It may include every folder.
+//
 // The game program's application object: the run options and settings, the source game's
 // front-end tables, the resources a stage run borrows, the App's own compositor and the
 // current screen. `App::make` builds it from the run options without a window; `App::step`
@@ -18,7 +22,7 @@
 #include <vector>
 
 #include "vantrel/app/calibrate_screen.hpp"
-#include "vantrel/app/ui_text.hpp"
+#include "vantrel/english/locale/ui_text.hpp"
 #include "vantrel/base/error.hpp"
 #include "vantrel/front/attract.hpp"
 #include "vantrel/front/departure_board.hpp"
@@ -31,16 +35,16 @@
 #include "vantrel/front/route_select.hpp"
 #include "vantrel/front/screen_tables.hpp"
 #include "vantrel/front/title.hpp"
-#include "vantrel/gamepad/pad_slot.hpp"
-#include "vantrel/locale/ui_strings.hpp"
-#include "vantrel/marks/marks.hpp"
-#include "vantrel/main/options.hpp"
-#include "vantrel/movie/movie_player.hpp"
-#include "vantrel/pacing/pacer.hpp"
-#include "vantrel/play/play_command.hpp"
+#include "vantrel/input/gamepad/pad_slot.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
+#include "vantrel/storage/marks/marks.hpp"
+#include "vantrel/modes/command/options.hpp"
+#include "vantrel/play/movie/movie_player.hpp"
+#include "vantrel/play/pacing/pacer.hpp"
+#include "vantrel/modes/command/play_command.hpp"
 #include "vantrel/play/run.hpp"
-#include "vantrel/rumble/rumble.hpp"
-#include "vantrel/script/input_script.hpp"
+#include "vantrel/input/rumble/rumble.hpp"
+#include "vantrel/input/script/input_script.hpp"
 #include "vantrel/sprites/retained.hpp"
 
 namespace vantrel::app {

@@ -13,9 +13,9 @@
 
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/menu.hpp"
-#include "vantrel/gamepad/pad_sample.hpp"
+#include "vantrel/input/gamepad/pad_sample.hpp"
 #include "vantrel/input/calibrator.hpp"
-#include "vantrel/locale/ui_strings.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::app {

@@ -15,8 +15,8 @@
 #include "vantrel/base/error.hpp"
 #include "vantrel/front/menu.hpp"
 #include "vantrel/input/tables.hpp"
-#include "vantrel/settings/settings.hpp"
-#include "vantrel/sound/sound.hpp"
+#include "vantrel/storage/settings/settings.hpp"
+#include "vantrel/play/sound/sound.hpp"
 
 namespace vantrel::app {
 

@@ -18,10 +18,10 @@
 
 #include "vantrel/app/app.hpp"
 #include "vantrel/base/error.hpp"
-#include "vantrel/main/options.hpp"
+#include "vantrel/modes/command/options.hpp"
 #include "vantrel/overlay/overlay.hpp"
 #include "vantrel/platform/window.hpp"
-#include "vantrel/shot/shots.hpp"
+#include "vantrel/modes/shot/shots.hpp"
 #include "vantrel/window/graphics.hpp"
 
 namespace vantrel::app {

@@ -17,7 +17,7 @@
 #include "vantrel/base/error.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/front/menu.hpp"
-#include "vantrel/save/save.hpp"
+#include "vantrel/storage/save/save.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::front {

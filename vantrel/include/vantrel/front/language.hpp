@@ -13,7 +13,7 @@
 
 #include "vantrel/front/menu.hpp"
 #include "vantrel/front/table_records.hpp"
-#include "vantrel/locale/ui_strings.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::front {

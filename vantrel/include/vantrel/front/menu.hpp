@@ -1,4 +1,7 @@
 #pragma once
+// The front/ folder (docs/architecture.md): the front-end screens, their tables and the weather
+// overlay. It may include platform/ to window/.
+//
 // What every front-end screen shares: the menu input and screen context the App hands to a
 // step, the interface sound codes, the slot map of screens that build their picture over
 // several ticks, the menu frame, backdrop and guide labels, the list cursor, the rich-text

@@ -11,8 +11,8 @@
 
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/menu.hpp"
-#include "vantrel/locale/ui_strings.hpp"
-#include "vantrel/save/save.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
+#include "vantrel/storage/save/save.hpp"
 
 namespace vantrel::front {
 

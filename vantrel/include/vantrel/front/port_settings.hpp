@@ -1,8 +1,7 @@
 #pragma once
 // The port settings screen: the game's own settings (port_settings_items.hpp) in five groups,
 // changed in place (switches flip, choices cycle, numbers step), with why a setting is locked
-// and when a change applies; and the value a setting has in config.toml, which the App writes
-// after every change and an issue mark lists.
+// and when a change applies. The value a setting has in config.toml is setting_values.hpp's.
 //
 // Input and drawing are two calls: PortSettings::step, then, while the screen stays,
 // PortSettings::draw.
@@ -21,26 +20,11 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/front/menu.hpp"
-#include "vantrel/front/port_settings_items.hpp"
-#include "vantrel/locale/ui_strings.hpp"
-#include "vantrel/settings/settings.hpp"
-#include "vantrel/settings/settings_sources.hpp"
-
-namespace vantrel {
-
-// A value of config.toml: a switch, a number, or a word, code or path.
-using ConfigValue = std::variant<bool, std::int64_t, std::string>;
-
-// The item's value as config.toml holds it; none when the setting is not set (an absent path,
-// `ui_scale` following the window) and for a switch key that is not one of the switches.
-std::optional<ConfigValue> setting_config_value(const PortSettingsItem& item, const Settings& settings);
-
-// Writes the item's key into config.toml with update_config_file: its value, or the key removed
-// when setting_config_value gives none.
-std::expected<void, Error> write_setting(const std::filesystem::path& config, const PortSettingsItem& item,
-                                         const Settings& settings, std::ostream& err);
-
-}  // namespace vantrel
+#include "vantrel/storage/settings/port_settings_items.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
+#include "vantrel/storage/settings/settings.hpp"
+#include "vantrel/storage/settings/setting_values.hpp"
+#include "vantrel/storage/settings/settings_sources.hpp"
 
 namespace vantrel::front {
 

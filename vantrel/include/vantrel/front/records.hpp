@@ -10,8 +10,8 @@
 #include <string>
 
 #include "vantrel/front/menu.hpp"
-#include "vantrel/screens/ranking.hpp"
-#include "vantrel/screens/ranking_tables.hpp"
+#include "vantrel/front/ranking.hpp"
+#include "vantrel/front/ranking_tables.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::front {

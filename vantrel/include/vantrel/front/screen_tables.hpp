@@ -11,7 +11,7 @@
 #include "vantrel/base/error.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/front/table_records.hpp"
-#include "vantrel/screens/ranking_tables.hpp"
+#include "vantrel/front/ranking_tables.hpp"
 
 namespace vantrel::front {
 

@@ -10,7 +10,7 @@
 
 #include "vantrel/front/front_tables.hpp"
 #include "vantrel/front/menu.hpp"
-#include "vantrel/save/save.hpp"
+#include "vantrel/storage/save/save.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::front {

@@ -1,4 +1,7 @@
 #pragma once
+// The hud/ folder (docs/architecture.md): the cab HUD with its tables and plates, and the
+// result, pause and post-run screens. It may include platform/ to front/.
+//
 // The cab HUD of a stage run: built when the run starts, reset whenever it (re)starts at a
 // station, and stepped once per tick after the drive with the tick's events and a view of the
 // drive. A tick writes slots, palettes, fans and widgets of the sprite layer; the English
@@ -14,19 +17,19 @@
 #include <variant>
 #include <vector>
 
-#include "vantrel/captions/captions.hpp"
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/engine/events.hpp"
 #include "vantrel/engine/navigator.hpp"
+#include "vantrel/english/captions/captions.hpp"
 #include "vantrel/formats/format_error.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/hud/coupling_hud.hpp"
 #include "vantrel/hud/hud_draw.hpp"
 #include "vantrel/hud/hud_sprites.hpp"
+#include "vantrel/hud/notice_queue.hpp"
 #include "vantrel/hud/popups.hpp"
 #include "vantrel/hud/route_strip.hpp"
 #include "vantrel/hud/stage_texts.hpp"
-#include "vantrel/play/notice_queue.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
 
 namespace vantrel::hud {

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "vantrel/captions/captions.hpp"
+#include "vantrel/english/captions/captions.hpp"
 #include "vantrel/formats/format_error.hpp"
 #include "vantrel/formats/hud_tables.hpp"
 #include "vantrel/formats/pe_image.hpp"

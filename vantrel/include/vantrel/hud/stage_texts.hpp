@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "vantrel/base/error.hpp"
-#include "vantrel/board_en/board_en.hpp"
-#include "vantrel/captions/captions.hpp"
-#include "vantrel/locale/catalogue_cache.hpp"
-#include "vantrel/locale/stage_catalogue.hpp"
-#include "vantrel/settings/settings.hpp"
+#include "vantrel/english/board_en/board_en.hpp"
+#include "vantrel/english/captions/captions.hpp"
+#include "vantrel/english/locale/catalogue_cache.hpp"
+#include "vantrel/english/locale/stage_catalogue.hpp"
+#include "vantrel/storage/settings/settings.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 
 namespace vantrel::hud {

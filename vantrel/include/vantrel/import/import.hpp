@@ -1,4 +1,7 @@
 #pragma once
+// The import/ folder (docs/architecture.md): the import of the game data and the first-start
+// setup screen. It may include platform/ to play/.
+//
 // The import: a path the user chose becomes a checked game data folder. The PC disc's cabinet
 // is unpacked (from a copy of the disc or inside a disc image) or a Dreamcast disc converted,
 // every file is checked against the manifests, and only a complete import replaces `game`.

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "vantrel/gamepad/pad_sample.hpp"
+#include "vantrel/input/gamepad/pad_sample.hpp"
 #include "vantrel/input/tables.hpp"
 
 namespace vantrel::input {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "vantrel/gamepad/pad_sample.hpp"
+#include "vantrel/input/gamepad/pad_sample.hpp"
 #include "vantrel/input/tables.hpp"
 
 namespace vantrel::input {

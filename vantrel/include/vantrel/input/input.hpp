@@ -1,4 +1,8 @@
 #pragma once
+// The input/ folder (docs/architecture.md): keyboard and gamepad input turned into notches and
+// buttons, the gamepad, hybrid input, rumble and the input scripts. It may include platform/,
+// storage/ and english/.
+//
 // The game's whole input state for a control mode 0 to 6, built once and polled once per
 // tick. Its three parts (the keyboard, the hybrid pad, the gamepad slots) are plain members,
 // so that a rebuild for a new mode or new settings can carry them into the new `Input`.
@@ -11,9 +15,9 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/gamepad/pad_sample.hpp"
-#include "vantrel/gamepad/pad_slot.hpp"
-#include "vantrel/hybrid/hybrid.hpp"
+#include "vantrel/input/gamepad/pad_sample.hpp"
+#include "vantrel/input/gamepad/pad_slot.hpp"
+#include "vantrel/input/hybrid/hybrid.hpp"
 #include "vantrel/input/controls.hpp"
 
 namespace vantrel::input {

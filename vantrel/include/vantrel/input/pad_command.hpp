@@ -14,7 +14,7 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/formats/pe_image.hpp"
-#include "vantrel/gamepad/pad_slot.hpp"
+#include "vantrel/input/gamepad/pad_slot.hpp"
 
 namespace vantrel::input {
 

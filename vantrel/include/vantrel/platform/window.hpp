@@ -1,4 +1,8 @@
 #pragma once
+// The platform/ folder, the bottom layer of the game program (docs/architecture.md): the thin
+// layers over SDL2 and the operating system, windows with their event loop and the game
+// controllers. It includes only the libraries.
+//
 // The windowing library as the game sees it: windows, their events, and an event loop that
 // calls four callbacks (resumed, window event, about to wait, user event).
 //

@@ -14,7 +14,7 @@
 #include "vantrel/engine/bonus.hpp"
 #include "vantrel/engine/drive.hpp"
 #include "vantrel/play/bonus_tables.hpp"
-#include "vantrel/play/game_dirs.hpp"
+#include "vantrel/storage/home/game_dirs.hpp"
 #include "vantrel/world/assets.hpp"
 #include "vantrel/world/geometry.hpp"
 #include "vantrel/world/view.hpp"

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "vantrel/base/error.hpp"
-#include "vantrel/captions/captions.hpp"
+#include "vantrel/english/captions/captions.hpp"
 #include "vantrel/effects/effect_lists.hpp"
 #include "vantrel/play/ending.hpp"
 #include "vantrel/play/staff_roll.hpp"

@@ -25,10 +25,10 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/engine/drive.hpp"
-#include "vantrel/play/game_dirs.hpp"
+#include "vantrel/storage/home/game_dirs.hpp"
 #include "vantrel/play/run_graphics.hpp"
 #include "vantrel/play/run_setup.hpp"
-#include "vantrel/scene/route_scene.hpp"
+#include "vantrel/play/scene/route_scene.hpp"
 
 namespace vantrel::play {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vantrel/config/toml.hpp"
-#include "vantrel/marks/marks.hpp"
+#include "vantrel/storage/config/toml.hpp"
+#include "vantrel/storage/marks/marks.hpp"
 
 namespace vantrel {
 class MarkGraphics;

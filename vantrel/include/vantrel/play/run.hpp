@@ -1,4 +1,7 @@
 #pragma once
+// The play/ folder (docs/architecture.md): the run of a stage and its modes, the route scene,
+// the movie player, frame pacing and the sound front. It may include platform/ to hud/.
+//
 // One stage being played, from Run::start until the front end takes its resources back. The
 // run owns everything it holds: the resources the front end lends it for its whole life, the
 // stage tables, the drive, the route scene in use and the one loading ahead, the HUD, the
@@ -26,11 +29,11 @@
 #include "vantrel/hud/hud_draw.hpp"
 #include "vantrel/hud/stage_texts.hpp"
 #include "vantrel/input/input.hpp"
-#include "vantrel/locale/stage_catalogue.hpp"
-#include "vantrel/locale/ui_strings.hpp"
+#include "vantrel/english/locale/stage_catalogue.hpp"
+#include "vantrel/english/locale/ui_strings.hpp"
 #include "vantrel/play/bonus_tables.hpp"
 #include "vantrel/play/ending_sequence.hpp"
-#include "vantrel/play/game_dirs.hpp"
+#include "vantrel/storage/home/game_dirs.hpp"
 #include "vantrel/play/jobs.hpp"
 #include "vantrel/play/opening_state.hpp"
 #include "vantrel/platform/window.hpp"
@@ -38,21 +41,21 @@
 #include "vantrel/play/run_graphics.hpp"
 #include "vantrel/play/run_setup.hpp"
 #include "vantrel/play/stage_intro.hpp"
-#include "vantrel/replay/replay_store.hpp"
-#include "vantrel/rumble/rumble.hpp"
-#include "vantrel/save/save.hpp"
-#include "vantrel/scene/route_scene.hpp"
-#include "vantrel/screens/pause_menu.hpp"
-#include "vantrel/screens/post_run.hpp"
-#include "vantrel/screens/result_replay.hpp"
-#include "vantrel/script/input_recorder.hpp"
-#include "vantrel/script/input_script.hpp"
-#include "vantrel/sound/sound.hpp"
+#include "vantrel/storage/replay/replay_store.hpp"
+#include "vantrel/input/rumble/rumble.hpp"
+#include "vantrel/storage/save/save.hpp"
+#include "vantrel/play/scene/route_scene.hpp"
+#include "vantrel/hud/screens/pause_menu.hpp"
+#include "vantrel/hud/screens/post_run.hpp"
+#include "vantrel/hud/screens/result_replay.hpp"
+#include "vantrel/input/script/input_recorder.hpp"
+#include "vantrel/input/script/input_script.hpp"
+#include "vantrel/play/sound/sound.hpp"
 #include "vantrel/sprites/retained.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/sprites/sprite_layer.hpp"
-#include "vantrel/subtitles/subtitles.hpp"
-#include "vantrel/weather/weather.hpp"
+#include "vantrel/english/subtitles/subtitles.hpp"
+#include "vantrel/front/weather/weather.hpp"
 
 namespace vantrel::window {
 struct GpuContext;
@@ -214,7 +217,8 @@ public:
     TitleItems title_items(const FrameClock::Sample& sample) const;
     std::expected<bool, Error> rebuild_frame_text();
     // A picture of the run as it stands, at its output size, into `path` (P6 PPM), with the
-    // world alone and the layer's dump beside it when VANTREL_SHOT_LAYER asks for them.
+    // world alone and the layer's dump beside it when VANTREL_SHOT_LAYER asks for them. It draws
+    // through the shots, a layer above the run, and is defined with them (modes/shot/run_shot.cpp).
     std::expected<void, Error> write_shot(const std::filesystem::path& path, const RunShotGpu& gpu = {});
     // The cab world's effect quads in their order (mask, coupling band, weather, ending bands,
     // and with a window's aspect the opening's border), opaque black at depth code 0.

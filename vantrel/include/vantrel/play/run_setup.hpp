@@ -21,12 +21,12 @@
 #include "vantrel/formats/result_camera.hpp"
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/input/input.hpp"
-#include "vantrel/play/game_dirs.hpp"
+#include "vantrel/storage/home/game_dirs.hpp"
 #include "vantrel/play/opening_state.hpp"
-#include "vantrel/replay/replay_store.hpp"
-#include "vantrel/screens/result_replay.hpp"
-#include "vantrel/script/input_script.hpp"
-#include "vantrel/settings/settings.hpp"
+#include "vantrel/storage/replay/replay_store.hpp"
+#include "vantrel/hud/screens/result_replay.hpp"
+#include "vantrel/input/script/input_script.hpp"
+#include "vantrel/storage/settings/settings.hpp"
 
 namespace vantrel::play {
 

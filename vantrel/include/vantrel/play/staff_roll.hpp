@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "vantrel/lettering/entry_part.hpp"
-#include "vantrel/locale/stage_catalogue.hpp"
+#include "vantrel/english/locale/stage_catalogue.hpp"
 #include "vantrel/play/ending.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 

@@ -1,4 +1,7 @@
 #pragma once
+// The window/ folder (docs/architecture.md): the window with its GPU context, frames read back
+// from the GPU, and the logo and icons. It may include platform/ to input/.
+//
 // One open window with its GPU context: the surface and its configuration, the device and
 // queue, the world renderer and the 2D overlay, and the per-frame steps on them (acquire, the
 // view to draw into, present with the toast), the full-screen keys with their remembering in
@@ -27,12 +30,12 @@
 #include "vantrel/base/error.hpp"
 #include "vantrel/gpu/surface.hpp"
 #include "vantrel/gpu/world_renderer.hpp"
-#include "vantrel/marks/mark_graphics.hpp"
-#include "vantrel/marks/screenshot_writer.hpp"
+#include "vantrel/storage/marks/mark_graphics.hpp"
+#include "vantrel/storage/marks/screenshot_writer.hpp"
 #include "vantrel/overlay/overlay.hpp"
 #include "vantrel/platform/window.hpp"
-#include "vantrel/settings/settings_sources.hpp"
-#include "vantrel/shot/readback.hpp"
+#include "vantrel/storage/settings/settings_sources.hpp"
+#include "vantrel/window/readback.hpp"
 #include "vantrel/window/gpu_context.hpp"
 
 namespace vantrel::window {

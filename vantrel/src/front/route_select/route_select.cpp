@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "vantrel/base/numeric.hpp"
-#include "vantrel/locale/name_frame.hpp"
+#include "vantrel/english/locale/name_frame.hpp"
 
 namespace vantrel::front {
 

@@ -4,7 +4,7 @@
 
 #include "vantrel/play/bonus.hpp"
 #include "vantrel/play/run.hpp"
-#include "vantrel/scene/route_scene.hpp"
+#include "vantrel/play/scene/route_scene.hpp"
 
 namespace vantrel::play {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vantrel/locale/catalogue_cache.hpp"
+#include "vantrel/english/locale/catalogue_cache.hpp"
 
 namespace vantrel::locale {
 namespace {

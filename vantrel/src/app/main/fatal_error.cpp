@@ -1,0 +1,137 @@
+#include "vantrel/app/main/fatal_error.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "vantrel/storage/home/home_folder.hpp"
+#include "vantrel/storage/log_file/log_file.hpp"
+#include "vantrel/app/main/game_main.hpp"
+#include "vantrel/platform/window.hpp"
+
+namespace vantrel::entry {
+
+namespace {
+
+#ifdef _WIN32
+bool handle_usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+bool win_attach_console() {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && !AllocConsole()) return false;
+    // The C streams follow the new console.
+    std::FILE* f = nullptr;
+    freopen_s(&f, "CONOUT$", "w", stdout);
+    freopen_s(&f, "CONOUT$", "w", stderr);
+    return true;
+}
+
+bool win_redirect(const std::filesystem::path& path) {
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    const auto open = [&] {
+        return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE err = open();
+    if (!handle_usable(err)) return false;
+    HANDLE out = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), err, GetCurrentProcess(), &out, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        CloseHandle(err);
+        return false;
+    }
+    SetStdHandle(STD_ERROR_HANDLE, err);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    const int err_fd = _open_osfhandle(reinterpret_cast<intptr_t>(err), _O_APPEND | _O_BINARY);
+    const int out_fd = _open_osfhandle(reinterpret_cast<intptr_t>(out), _O_APPEND | _O_BINARY);
+    if (err_fd >= 0) _dup2(err_fd, 2);
+    if (out_fd >= 0) _dup2(out_fd, 1);
+    return true;
+}
+#else
+bool posix_redirect(const std::filesystem::path& path) {
+    // Without O_CLOEXEC: with descriptor 2 closed the file itself may open as 2, and the
+    // streams are inherited by the programs the game starts.
+    const int err = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (err < 0) return false;
+    const int out = ::dup(err);
+    if (out < 0) {
+        ::close(err);
+        return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const bool ok = ::dup2(err, 2) >= 0 && ::dup2(out, 1) >= 0;
+    if (err > 2) ::close(err);
+    if (out > 2) ::close(out);
+    return ok;
+}
+#endif
+
+}  // namespace
+
+ConsoleOs process_console_os() {
+    ConsoleOs os;
+#ifdef _WIN32
+    os.stderr_usable = [] { return handle_usable(GetStdHandle(STD_ERROR_HANDLE)); };
+    os.attach_console = win_attach_console;
+    os.redirect_to = win_redirect;
+#else
+    os.stderr_usable = [] { return ::fcntl(2, F_GETFD) != -1; };
+    // Only Windows starts programs without a console of their own.
+    os.attach_console = [] { return false; };
+    os.redirect_to = posix_redirect;
+#endif
+    os.log_path = [] { return open_log_file(); };
+    os.migration_note = [] { return migration_note(); };
+    os.show_box = [](const std::string& title, const std::string& text) { return platform::show_error_box(title, text); };
+    os.exit = [](int code) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::exit(code);
+    };
+    return os;
+}
+
+std::optional<std::filesystem::path> setup_console_or_log(bool console, const ConsoleOs& os) {
+    if (os.stderr_usable()) return std::nullopt;
+    if (console && os.attach_console()) return std::nullopt;
+    const std::optional<std::filesystem::path> path = os.log_path();
+    if (!path) return std::nullopt;
+    if (!os.redirect_to(*path)) return std::nullopt;
+    if (auto note = os.migration_note()) {
+        std::cerr << *note << '\n';
+        std::cerr.flush();
+    }
+    return path;
+}
+
+std::optional<std::filesystem::path> setup_console_or_log(bool console) {
+    return setup_console_or_log(console, process_console_os());
+}
+
+std::string fatal_box_text(const Error& error, const std::filesystem::path& log) {
+    return error.short_form() + "\n\nLog: " + log.string();
+}
+
+void show_fatal_error(const Error& error, const std::optional<std::filesystem::path>& log, int status,
+                      const ConsoleOs& os) {
+    if (!log) return;
+    std::cerr << error_report(error);
+    std::cerr.flush();
+    os.show_box("vantrel", fatal_box_text(error, *log));
+    os.exit(status & 0xFF);
+}
+
+void show_fatal_error(const Error& error, const std::optional<std::filesystem::path>& log, int status) {
+    show_fatal_error(error, log, status, process_console_os());
+}
+
+}  // namespace vantrel::entry

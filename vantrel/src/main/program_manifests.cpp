@@ -1,7 +1,0 @@
-#include "vantrel/main/program_manifests.hpp"
-
-namespace vantrel::entry {
-
-ImportManifests program_manifests() { return {}; }
-
-}  // namespace vantrel::entry

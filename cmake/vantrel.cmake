@@ -11,11 +11,16 @@ target_compile_options(vantrel_options INTERFACE
 # ThreadSanitizer cannot be combined with AddressSanitizer; when on, it replaces the other two.
 option(VANTREL_TSAN "Build with ThreadSanitizer instead of the address and undefined-behaviour sanitizers" OFF)
 # The tests' own code (a target with VANTREL_TEST_CODE set) only drives what it tests: in the
-# sanitizer builds it is compiled without optimisation, a fifth less compile time than -Og,
-# while the libraries keep the build's level.
+# sanitizer builds and the cross build (VANTREL_TEST_CODE_O0) it is compiled without
+# optimisation, a fifth less compile time than -Og, while the libraries keep the build's level.
 set(_test_code $<BOOL:$<TARGET_PROPERTY:VANTREL_TEST_CODE>>)
-if(VANTREL_SANITIZE OR VANTREL_TSAN)
+option(VANTREL_TEST_CODE_O0 "Compile the tests' own code without optimisation" OFF)
+if(VANTREL_TEST_CODE_O0 OR VANTREL_SANITIZE OR VANTREL_TSAN)
   target_compile_options(vantrel_options INTERFACE $<${_test_code}:-O0>)
+endif()
+if(WIN32)
+  # A unity unit of the tests passes the 32,767 sections of a plain COFF object.
+  target_compile_options(vantrel_options INTERFACE -Wa,-mbig-obj)
 endif()
 if(VANTREL_TSAN)
   target_compile_options(vantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
@@ -23,11 +28,15 @@ if(VANTREL_TSAN)
 elseif(VANTREL_SANITIZE)
   # float-cast-overflow is not part of GCC's undefined set: it enforces that every
   # float-to-integer conversion goes through the saturating helpers. The tests' own code (a
-  # target with VANTREL_TEST_CODE set) is built with AddressSanitizer only: the undefined-
-  # behaviour checks are for the libraries, and in test code they doubled its compile time.
+  # target with VANTREL_TEST_CODE set) is compiled without the sanitizers and without line
+  # tables: the checks are for the libraries, whose every access stays checked whoever calls
+  # them (the allocator of the run-time, linked into every program, still guards each block),
+  # and in test code the instrumentation and the line tables cost half of its compile time.
+  # A failed expectation names its file and line by itself.
   target_compile_options(vantrel_options INTERFACE
-    $<IF:${_test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined$<COMMA>float-cast-overflow>
+    $<$<NOT:${_test_code}>:-fsanitize=address$<COMMA>undefined$<COMMA>float-cast-overflow>
     $<$<NOT:${_test_code}>:-fno-sanitize-recover=undefined$<COMMA>float-cast-overflow>
+    $<${_test_code}:-g0>
     -fno-omit-frame-pointer)
   target_link_options(vantrel_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
@@ -109,6 +118,12 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   target_precompile_headers(${name} PRIVATE ${_paths}.hpp
     <gtest/gtest.h> <fmt/format.h> <string> <vector> <span> <expected> <cstdint>)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main vantrel_options)
+  if(WIN32 AND VANTREL_TEST_CODE_O0)
+    # Unoptimised, the tests keep an out-of-line copy of C++23's inline type_info comparison,
+    # which mingw's static libstdc++ also defines; the two are the same function. The Linux
+    # link still refuses any duplicate of the project's own.
+    target_link_options(${name} PRIVATE -Wl,--allow-multiple-definition)
+  endif()
   set_target_properties(${name} PROPERTIES VANTREL_TEST_CODE ON)
   vantrel_test_path(${name} VANTREL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   # One CTest entry per program, all its cases in one process: a process start costs more than

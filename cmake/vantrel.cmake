@@ -118,6 +118,12 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   target_precompile_headers(${name} PRIVATE ${_paths}.hpp
     <gtest/gtest.h> <fmt/format.h> <string> <vector> <span> <expected> <cstdint>)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main vantrel_options)
+  if(WIN32)
+    # The cross build leaves out tests of what it lacks, so its units would hold other files
+    # together than the Linux build's, which alone shows the test files' clashing names: its
+    # test programs keep the units of eight that it has always compiled.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(WIN32 AND VANTREL_TEST_CODE_O0)
     # Unoptimised, the tests keep an out-of-line copy of C++23's inline type_info comparison,
     # which mingw's static libstdc++ also defines; the two are the same function. The Linux

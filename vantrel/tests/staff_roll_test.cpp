@@ -62,7 +62,7 @@ sprites::SpriteBank palette_bank() {
 // region half (left half ink 7, right half ink 9 unless said).
 struct Credit {
     std::size_t w = 320, h = 32;
-    test::Art art{w, h};
+    vantrel::test::Art art{w, h};
     Credit() { art.box(0, 0, w, h, 1); }
     Credit& ink(std::size_t x0, std::size_t x1, std::size_t top, std::size_t rows, std::uint8_t index) {
         art.box(x0, top, x1, top + rows, index);
@@ -78,7 +78,7 @@ struct RollFixture {
     // `role_rows` on the right.
     void credit(std::uint16_t id, std::size_t name_rows, std::size_t role_rows, EntryPart n, EntryPart r) {
         const std::size_t top = std::min<std::size_t>(4, 32 - name_rows);
-        test::put_art(bank, id, Credit().ink(10, 100, top, name_rows, 7).ink(170, 300, 8, role_rows, 9).art);
+        vantrel::test::put_art(bank, id, Credit().ink(10, 100, top, name_rows, 7).ink(170, 300, 8, role_rows, 9).art);
         parts[id] = {std::move(n), std::move(r)};
     }
     std::optional<StaffRollText> build(const std::vector<StaffGroup>& full, std::optional<std::string> templ = "[{kanji}]") {
@@ -93,19 +93,19 @@ TEST(StaffRollText, BackdropInkAndHeightsFromTheArt) {
     RollFixture f;
     f.credit(0x300, 24, 16, name("Ann Lee", kLeft, "Li"), role("Producer", kRight));
     // Border: as many 2s as 3s; the backdrop is 3. Inside: as many 5s as 2s; the ink is 5.
-    test::Art tie{32, 32};
+    vantrel::test::Art tie{32, 32};
     tie.box(0, 0, 16, 1, 2).box(16, 0, 32, 1, 3).box(0, 31, 16, 32, 2).box(16, 31, 32, 32, 3);
     tie.box(0, 1, 1, 31, 2).box(31, 1, 32, 31, 3).box(8, 10, 12, 14, 5).box(20, 10, 24, 14, 2);
-    test::put_art(f.bank, 0x301, tie);
+    vantrel::test::put_art(f.bank, 0x301, tie);
     f.parts[0x301] = {role("Tie", PixelRect{1, 1, 30, 30})};
     // Only index 0 on its border: not analysed.
-    test::put_art(f.bank, 0x302, test::Art{32, 32}.box(4, 4, 20, 20, 6));
+    vantrel::test::put_art(f.bank, 0x302, vantrel::test::Art{32, 32}.box(4, 4, 20, 20, 6));
     f.parts[0x302] = {role("Inner", PixelRect{0, 0, 32, 32})};
     // A part without ink: the whole sprite stays art.
-    test::put_art(f.bank, 0x303, Credit().ink(10, 100, 4, 20, 7).art);
+    vantrel::test::put_art(f.bank, 0x303, Credit().ink(10, 100, 4, 20, 7).art);
     f.parts[0x303] = {name("A B", kLeft), role("Empty", kRight)};
     // Its own art palette.
-    test::put_art(f.bank, 0x3F0, Credit().ink(10, 100, 4, 20, 7).ink(170, 300, 8, 12, 9).art);
+    vantrel::test::put_art(f.bank, 0x3F0, Credit().ink(10, 100, 4, 20, 7).ink(170, 300, 8, 12, 9).art);
     f.parts[0x3F0] = {name("Cy Doe", kLeft), role("Sound", kRight)};
 
     const auto text = f.build({{0, {{0x300, 0, 0}, {0x301, 0, 0}, {0x302, 0, 0}, {0x303, 0, 0}, {0x3F0, 0, 0}}}});
@@ -126,7 +126,7 @@ TEST(StaffRollText, BackdropInkAndHeightsFromTheArt) {
 
 TEST(StaffRollText, RegionsAreClippedToTheArt) {
     RollFixture f;
-    test::put_art(f.bank, 0x300, Credit().ink(10, 100, 4, 24, 7).ink(170, 300, 8, 16, 9).art);
+    vantrel::test::put_art(f.bank, 0x300, Credit().ink(10, 100, 4, 24, 7).ink(170, 300, 8, 16, 9).art);
     // Reaching past the art's right and bottom edges: only the part inside counts.
     f.parts[0x300] = {name("Ann Lee", PixelRect{0, 0, 0xFFFF, 0xFFFF}), role("Producer", PixelRect{160, 0, 60000, 40})};
     auto text = f.build({{0, {{0x300, 0, 0}}}});
@@ -290,7 +290,7 @@ TEST(StaffRollLayout, LongRoleLinesAreSplitAtTheirBestSpace) {
 TEST(StaffRollLayout, ArtPiecesStayArtBesideTheText) {
     RollFixture f;
     // In place (0x3a8 has pieces of type 0): every piece at its place, every item as one run.
-    test::put_art(f.bank, 0x3A8, test::Art{480, 96}.box(0, 0, 480, 96, 1).box(300, 10, 400, 30, 7).box(10, 60, 100, 76, 9));
+    vantrel::test::put_art(f.bank, 0x3A8, vantrel::test::Art{480, 96}.box(0, 0, 480, 96, 1).box(300, 10, 400, 30, 7).box(10, 60, 100, 76, 9));
     f.parts[0x3A8] = {name("Ann Lee · Bo Kim", PixelRect{290, 0, 190, 40}), role("Logo team", PixelRect{0, 50, 200, 40})};
     // A piece following its item (0x3c2, type 2 after item 0).
     f.credit(0x3C2, 24, 16, name("Cy Doe", kLeft), role("Art", kRight));

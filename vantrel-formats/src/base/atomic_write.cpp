@@ -1,4 +1,4 @@
-#include "vantrel/storage/home/atomic_write.hpp"
+#include "vantrel/base/atomic_write.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/storage/home/atomic_write.hpp"
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel {

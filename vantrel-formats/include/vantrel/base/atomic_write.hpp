@@ -1,7 +1,8 @@
 #pragma once
-// The write that every writer of the home folder uses: the bytes go to `<target>.tmp`, are
-// flushed to the disk, and the temporary file then replaces the target by a rename. A crash or
-// a failure at any point leaves either the old file or the new one, never a part.
+// The write that every file the programs keep or hand out goes through: the bytes go to
+// `<target>.tmp`, are flushed to the disk, and the temporary file then replaces the target by a
+// rename. A crash or a failure at any point leaves either the old file or the new one, never a
+// part.
 
 #include <cstdint>
 #include <expected>

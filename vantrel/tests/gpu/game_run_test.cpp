@@ -374,6 +374,45 @@ TEST_F(GameRun, AWindowTakesAPlayerFromTheAttractIntoStageZeroAndOutThroughTheEx
     EXPECT_EQ(read_text(home_ / "eeprom.dat").size(), 858u) << err;
 }
 
+// A desktop's logout or a `kill` ends the game in a window as its quit does: the save written,
+// the log finished, status 0.
+TEST_F(GameRun, TermAndInterruptEndTheWindowedGameAsAQuitDoes) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    const ScopedEnv plain_title{"VANTREL_DEBUG_TITLE", std::nullopt};
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        fs::remove_all(home_ / "eeprom.dat");
+        fs::remove_all(home_ / "logs");
+        const fs::path log = out_ / "signalled.log";
+        vantrel::test::Child game(VANTREL_GAME_EXE, {"--lang", "en", "--size", "320x240"}, log,
+                                  {{"SDL_AUDIODRIVER", "dummy"}});
+        const auto said = [&] { return read_text(log); };
+        std::string window;
+        ASSERT_TRUE(polled([&] {
+            window = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+            return !window.empty();
+        }, 200, 100ms)) << said();
+        // Some frames of the attract first, so that the loop is well under way.
+        std::this_thread::sleep_for(500ms);
+        game.signal(sig);
+        const std::optional<int> status = game.wait(20s);
+        ASSERT_TRUE(status) << "the game did not end\n" << said();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << said();
+        EXPECT_EQ(read_text(home_ / "eeprom.dat").size(), 858u) << said();
+        // The log holds every line the console got, to the last.
+        std::vector<fs::path> logs;
+        for (const auto& e : fs::directory_iterator(home_ / "logs")) logs.push_back(e.path());
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string kept = read_text(logs[0]);
+        std::istringstream lines(said());
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count)
+            EXPECT_NE(kept.find(line + "\n"), std::string::npos) << line << "\n" << kept;
+        EXPECT_GT(count, 0u);
+    }
+}
+
 // SDL falls back to a video driver without Vulkan when no X display answers: the game says so
 // and ends, where asking that driver for the instance extensions would crash it.
 TEST_F(GameRun, AGameThatFindsNoDisplayEndsWithAnError) {

@@ -405,7 +405,10 @@ TEST_F(GameRun, TermAndInterruptEndTheWindowedGameAsAQuitDoes) {
         for (const auto& e : fs::directory_iterator(home_ / "logs")) logs.push_back(e.path());
         ASSERT_EQ(logs.size(), 1u);
         const std::string kept = read_text(logs[0]);
-        std::istringstream lines(said());
+        // The leak checker's summary comes after the program's end, past its log.
+        std::string console = said();
+        if (const std::size_t summary = console.find("-----"); summary != std::string::npos) console.resize(summary);
+        std::istringstream lines(console);
         std::size_t count = 0;
         for (std::string line; std::getline(lines, line); ++count)
             EXPECT_NE(kept.find(line + "\n"), std::string::npos) << line << "\n" << kept;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include <toml++/toml.h>
+#include "vantrel/storage/config/toml.hpp"
 
 #include "vantrel/base/atomic_write.hpp"
 #include "vantrel/base/files.hpp"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
+#include "vantrel/storage/config/toml.hpp"
 
 #include "vantrel/app/main/start_tidy.hpp"
 #include "vantrel/base/atomic_write.hpp"

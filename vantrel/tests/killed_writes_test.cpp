@@ -58,6 +58,19 @@ using testkit::read_text;
 using testkit::TempDir;
 using namespace std::chrono_literals;
 
+// The child killed now and reaped; true when it was still running (it had not ended itself).
+bool kill_now(pid_t& pid) {
+    if (pid <= 0) return false;
+    int status = 0;
+    const bool running = ::waitpid(pid, &status, WNOHANG) == 0;
+    if (running) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    pid = -1;
+    return running;
+}
+
 // A program run with VANTREL_HOME set and standard output and error to /dev/null.
 class Program {
 public:
@@ -85,18 +98,7 @@ public:
     ~Program() { kill(); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
-    // Killed now; true when it was still running.
-    bool kill() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        const bool running = ::waitpid(pid_, &status, WNOHANG) == 0;
-        if (running) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return running;
-    }
+    bool kill() { return kill_now(pid_); }
 
 private:
     pid_t pid_ = -1;
@@ -194,18 +196,7 @@ public:
         char c = 0;
         return ::poll(&p, 1, static_cast<int>(bound.count())) == 1 && ::read(ready_, &c, 1) == 1;
     }
-    // Killed now; true when it was still running.
-    bool kill() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        const bool running = ::waitpid(pid_, &status, WNOHANG) == 0;
-        if (running) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return running;
-    }
+    bool kill() { return kill_now(pid_); }
 
 private:
     pid_t pid_ = -1;

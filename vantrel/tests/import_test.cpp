@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vantrel/base/atomic_write.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -356,7 +358,7 @@ TEST_F(Import, CabinetFailuresAreWholeChains) {
     }
 }
 
-TEST_F(Import, DamagedImportLeavesTheEarlierOneAndItsLeftoverGoesNextTime) {
+TEST_F(Import, DamagedImportLeavesTheEarlierOneAndNoLeftover) {
     ASSERT_TRUE(import_game_data(classify_import_source(r_->disc), nullptr, r_->pc_texts()));
     testkit::write_file(game() / "marker", testkit::ascii("earlier import"));
 
@@ -368,7 +370,7 @@ TEST_F(Import, DamagedImportLeavesTheEarlierOneAndItsLeftoverGoesNextTime) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), kWrongDisc);
     EXPECT_TRUE(fs::exists(game() / "marker"));
-    EXPECT_TRUE(fs::exists(home_ / "game.partial"));
+    EXPECT_FALSE(fs::exists(home_ / "game.partial"));
     EXPECT_EQ(imported_game_dir(), game());
 
     ASSERT_TRUE(import_game_data(classify_import_source(r_->iso), nullptr, r_->pc_texts()));
@@ -396,6 +398,62 @@ TEST_F(Import, AnInterruptedFinishKeepsTheEarlierImport) {
         EXPECT_FALSE(fs::exists(home_ / "game.old"));
         EXPECT_EQ(text_of(testkit::read_file(game() / "vantrel-import.toml")),
                   record(c.game_present ? "dreamcast" : "pc"));
+    }
+}
+
+// A re-import killed between its two renames leaves no `game`: the start makes the whole copy
+// `game` again, the new one when its record says it is complete, else the earlier one.
+TEST_F(Import, TheStartRecoversAReimportKilledBetweenItsRenames) {
+    struct Case {
+        const char* name;
+        bool partial_record;  // the new copy was complete
+        const char* want;     // the record `game` then holds; null for none
+    };
+    const Case cases[] = {
+        {"a complete new copy", true, "dreamcast"},
+        {"an incomplete new copy", false, "pc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"game", "game.old", "game.partial"}) fs::remove_all(home_ / f);
+        fs::create_directories(home_ / "game.old");
+        testkit::write_file(home_ / "game.old" / "vantrel-import.toml", testkit::ascii(record("pc")));
+        fs::create_directories(home_ / "game.partial" / "DATA");
+        if (c.partial_record)
+            testkit::write_file(home_ / "game.partial" / "vantrel-import.toml", testkit::ascii(record("dreamcast")));
+        const auto recovered = recover_import_folder();
+        ASSERT_TRUE(recovered && *recovered);
+        EXPECT_TRUE((*recovered)->starts_with("recovered the game data: ")) << **recovered;
+        EXPECT_NE((*recovered)->find(path_text(home_ / (c.partial_record ? "game.partial" : "game.old"))),
+                  std::string::npos)
+            << **recovered;
+        EXPECT_EQ(text_of(testkit::read_file(game() / "vantrel-import.toml")), record(c.want));
+        EXPECT_EQ(imported_game_dir(), game());
+        // With `game` in place there is nothing to recover.
+        EXPECT_FALSE(recover_import_folder());
+    }
+    for (const char* f : {"game", "game.old", "game.partial"}) fs::remove_all(home_ / f);
+    EXPECT_FALSE(recover_import_folder());
+}
+
+// A full disk part way through: the headline says so and where, not that the disc is wrong;
+// the partial copy goes, the earlier import stays.
+TEST_F(Import, AFullDiskSaysSoAndLeavesTheEarlierImport) {
+    ASSERT_TRUE(import_game_data(classify_import_source(r_->disc), nullptr, r_->pc_texts()));
+    testkit::write_file(game() / "marker", testkit::ascii("earlier import"));
+    for (const fs::path& source : {r_->disc, r_->dc_folder}) {
+        SCOPED_TRACE(path_text(source));
+        fail_nth_write_for_tests(2);
+        auto failed = import_game_data(classify_import_source(source), nullptr,
+                                       source == r_->disc ? r_->pc_texts() : r_->dc_texts());
+        fail_nth_write_for_tests(0);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message(), "importing: the disk is full (" + path_text(home_.path()) + ")");
+        EXPECT_NE(failed.error().short_form().find("No space left on device"), std::string::npos)
+            << failed.error().short_form();
+        EXPECT_EQ(exit_status(failed.error()), 1);
+        EXPECT_FALSE(fs::exists(home_ / "game.partial"));
+        EXPECT_EQ(text_of(testkit::read_file(game() / "marker")), "earlier import");
     }
 }
 

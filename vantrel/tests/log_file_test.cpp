@@ -104,5 +104,30 @@ TEST(LogFilePruning, AnUnlistableFolderStillGetsItsLog) {
 }
 #endif
 
+#ifndef _WIN32
+// The letters the log probe's "streams" writes on one stream.
+std::string probe_letters(char first) {
+    std::string s;
+    for (int i = 0; i < 40000; ++i) s += static_cast<char>(first + i * 7 % 26);
+    return s;
+}
+
+// A log on a full disk (/dev/full refuses every write with ENOSPC): the program carries on,
+// the console still gets every byte, and the failure is said once, naming the log.
+TEST(LogTee, AFullDiskIsSaidOnceAndTheProgramCarriesOn) {
+    const auto run = testkit::run_program(VANTREL_LOG_PROBE, {"streams", "/dev/full"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, probe_letters('A'));
+    const std::string notice =
+        "warning: writing the log /dev/full: No space left on device; lines are missing from it from here on\n";
+    std::string err = run.err;
+    const std::size_t at = err.find(notice);
+    ASSERT_NE(at, std::string::npos) << err.substr(0, 200);
+    err.erase(at, notice.size());
+    EXPECT_EQ(err.find("warning: "), std::string::npos) << "said twice";
+    EXPECT_EQ(err, probe_letters('a') + "after the tee\n");
+}
+#endif
+
 }  // namespace
 }  // namespace vantrel

@@ -305,5 +305,36 @@ TEST(RebuildTranslation, ItsTableInstalledAsPrebuiltEqualsARender) {
     }
 }
 
+// A font given with --font whose glyph claims a bitmap past what text can use: the parts are
+// rendered without its ink, and the log names the font and the glyph, once however often the
+// parts are rendered again.
+TEST(InstallTranslation, RefusedGlyphsOfTheUsersFontReachTheLogOnce) {
+    testkit::TempDir fonts;
+    testkit::require_python_module("fontTools");
+    int status = -1;
+    const std::string made = testkit::run_command("/usr/bin/python3 '" + std::string(VANTREL_SOURCE_DIR) +
+                                                      "/vantrel-render/tests/make_test_fonts.py' '" +
+                                                      fonts.path().string() + "' 2>&1",
+                                                  &status);
+    ASSERT_EQ(status, 0) << made;
+    const Exe exe(false);
+    InstallSetup s;
+    s.catalogue("en", "[tbl]\n1 = \"HxH\"\n");
+    auto settings = s.settings("en");
+    settings.font = fonts / "huge.ttf";
+    std::string said;
+    for (int i = 0; i < 2; ++i) {
+        ::testing::internal::CaptureStderr();
+        const auto keys = install_translation(settings, exe.image, s.bank, {PartsSource::Render{}});
+        said += ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(keys) << keys.error().short_form();
+        EXPECT_EQ(*keys, 1u);
+    }
+    const std::string line = "warning: font " + (fonts / "huge.ttf").string() + ": glyph 2 at ";
+    EXPECT_TRUE(said.starts_with(line)) << said;
+    EXPECT_NE(said.find("drawn without ink"), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, 1), std::string::npos) << "said twice:\n" << said;
+}
+
 }  // namespace
 }  // namespace vantrel::locale

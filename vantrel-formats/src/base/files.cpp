@@ -12,7 +12,7 @@
 namespace vantrel {
 
 Error system_error(std::error_code ec) {
-    return Error(fmt::format("{} (os error {})", ec.message(), ec.value()));
+    return Error::typed(ec, fmt::format("{} (os error {})", ec.message(), ec.value()));
 }
 
 namespace {

@@ -9,7 +9,7 @@
 #include "vantrel/app/front_changes.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/front/title.hpp"
-#include "vantrel/storage/home/atomic_write.hpp"
+#include "vantrel/base/atomic_write.hpp"
 
 namespace vantrel::app {
 

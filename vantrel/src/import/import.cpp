@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/disc/cabinet.hpp"
 #include "vantrel/disc/disc_image.hpp"
@@ -82,7 +83,7 @@ std::expected<void, Error> write_member(const fs::path& partial, const ManifestE
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return std::unexpected(system_error(ec).context(fmt::format("creating {}", path_text(parent))));
-    if (auto w = write_whole_file(target, bytes); !w)
+    if (auto w = write_file_synced(target, bytes); !w)
         return std::unexpected(std::move(w.error()).context(fmt::format("writing {}", path_text(target))));
     return {};
 }
@@ -179,18 +180,23 @@ std::expected<fs::path, Error> convert_dreamcast_disc(const DcSource& source, st
         return std::move(*bytes);
     };
     std::vector<std::string> written;
+    std::optional<Error> full;
     const auto write = [&](const ManifestEntry& entry, std::span<const std::uint8_t> bytes)
         -> std::expected<void, FormatError> {
         progress.show(entry.path);
-        if (auto w = write_member(partial, entry, bytes); !w)
+        if (auto w = write_member(partial, entry, bytes); !w) {
+            if (is_disk_full(w.error())) full = w.error();
             return std::unexpected(FormatError::invalid(
                 "import", fmt::format("writing {}: {}", entry.path, w.error().messages().back())));
+        }
         progress.state.done += entry.size;
         if (std::find(written.begin(), written.end(), entry.path) == written.end()) written.push_back(entry.path);
         return {};
     };
-    if (auto c = dreamcast::convert_dreamcast(pc_list, read, write, manifests.dreamcast_map); !c)
+    if (auto c = dreamcast::convert_dreamcast(pc_list, read, write, manifests.dreamcast_map); !c) {
+        if (full) return std::unexpected(std::move(*full).context("converting the Dreamcast disc"));
         return std::unexpected(Error(c.error()).context("converting the Dreamcast disc"));
+    }
     if (written.size() != expected)
         return std::unexpected(
             Error(fmt::format("the conversion wrote {} of the {} game files", written.size(), expected)));
@@ -301,8 +307,20 @@ ImportSource classify_import_source(const fs::path& path) {
 std::expected<fs::path, Error> import_game_data(const ImportSource& source, const ProgressSink& sink,
                                                 const ImportManifests& manifests) {
     auto result = import_source_data(source, sink, manifests);
-    if (!result) return std::unexpected(wrong_disc(std::move(result.error())));
-    return result;
+    if (result) return result;
+    // What a failed import wrote is of no use to the next one, and on a full disk it is what
+    // keeps the disk full.
+    const auto game = game_data_dir();
+    if (game && !std::holds_alternative<InstalledGame>(source)) {
+        std::error_code ec;
+        fs::remove_all(sibling(*game, ".partial"), ec);
+    }
+    if (is_disk_full(result.error())) {
+        const fs::path folder = game ? game->parent_path() : fs::path();
+        return std::unexpected(
+            std::move(result.error()).context(fmt::format("importing: the disk is full ({})", path_text(folder))));
+    }
+    return std::unexpected(wrong_disc(std::move(result.error())));
 }
 
 std::expected<std::pair<fs::path, fs::path>, Error> prepare_import_folder() {
@@ -315,14 +333,11 @@ std::expected<std::pair<fs::path, fs::path>, Error> prepare_import_folder() {
     if (ec) return std::unexpected(system_error(ec).context(fmt::format("creating {}", path_text(parent))));
     const fs::path partial = sibling(*game, ".partial");
     const fs::path old = sibling(*game, ".old");
-    if (has_metadata(old)) {
-        // A finish interrupted between its two renames: the earlier import is still whole.
-        if (!has_metadata(*game)) {
-            if (auto m = move_folder(old, *game); !m) return std::unexpected(std::move(m.error()));
-        } else if (auto r = remove_folder(old); !r) {
-            return std::unexpected(std::move(r.error()));
-        }
-    }
+    // A finish interrupted between its two renames: whichever copy is whole becomes `game`.
+    if (auto recovered = recover_import_folder(); recovered && !*recovered)
+        return std::unexpected(std::move(recovered->error()));
+    if (has_metadata(old))
+        if (auto r = remove_folder(old); !r) return std::unexpected(std::move(r.error()));
     if (has_metadata(partial))
         if (auto r = remove_folder(partial); !r) return std::unexpected(std::move(r.error()));
     return std::pair{*game, partial};
@@ -332,7 +347,8 @@ std::expected<void, Error> finish_import(const fs::path& partial, const fs::path
     const std::string record =
         fmt::format("# Written by vantrel after a verified import.\nvariant = \"{}\"\n", variant);
     const auto* data = reinterpret_cast<const std::uint8_t*>(record.data());
-    if (auto w = write_whole_file(partial / kRecordName, std::span(data, record.size())); !w)
+    // Atomic, so that a record on the disk always means a whole import beside it.
+    if (auto w = write_atomically(partial / kRecordName, std::span(data, record.size())); !w)
         return std::unexpected(std::move(w.error()));
     const fs::path old = sibling(game, ".old");
     const bool had_game = has_metadata(game);
@@ -354,6 +370,28 @@ std::expected<void, Error> finish_import(const fs::path& partial, const fs::path
     std::error_code ec;
     fs::remove_all(old, ec);
     return {};
+}
+
+std::optional<std::expected<std::string, Error>> recover_import_folder() {
+    const auto game = game_data_dir();
+    if (!game || has_metadata(*game)) return std::nullopt;
+    const fs::path partial = sibling(*game, ".partial");
+    const fs::path old = sibling(*game, ".old");
+    std::error_code ec;
+    // The record is the last file an import writes: with it the new copy is whole and newer
+    // than the one it was to replace.
+    if (fs::is_regular_file(partial / kRecordName, ec)) {
+        if (auto m = move_folder(partial, *game); !m) return std::unexpected(std::move(m.error()));
+        fs::remove_all(old, ec);
+        return fmt::format("recovered the game data: the finished import in {} is now {}", path_text(partial),
+                           path_text(*game));
+    }
+    if (has_metadata(old)) {
+        if (auto m = move_folder(old, *game); !m) return std::unexpected(std::move(m.error()));
+        return fmt::format("recovered the game data: the earlier import in {} is {} again", path_text(old),
+                           path_text(*game));
+    }
+    return std::nullopt;
 }
 
 }  // namespace vantrel

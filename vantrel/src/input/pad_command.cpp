@@ -13,7 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "vantrel/base/numeric.hpp"
-#include "vantrel/storage/home/atomic_write.hpp"
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/input/calibrator.hpp"
 #include "vantrel/input/input.hpp"
 #include "vantrel/input/rumble/rumble.hpp"

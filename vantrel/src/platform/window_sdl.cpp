@@ -274,6 +274,7 @@ public:
                 SDL_FreeSurface(s);
             }
         auto window = std::make_shared<SdlWindow>(w, redraws_);
+        last_window_ = window->id();
         return std::shared_ptr<Window>(std::move(window));
     }
     std::vector<std::string> vulkan_instance_extensions() const override {
@@ -344,6 +345,9 @@ private:
         }
         const auto send = [&](WindowId id, WindowEvent ev) { handler.window_event(*this, id, ev); };
         switch (e.type) {
+        // SDL turns SIGINT and SIGTERM (a desktop's logout, a `kill`) into this: the game ends
+        // as when its window is closed, with its save and settings written.
+        case SDL_QUIT: send(last_window_, WindowEvent{WindowEvent::CloseRequested{}}); break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
@@ -423,6 +427,7 @@ private:
     ControlFlow flow_ = ControlFlow::wait();
     bool vulkan_ = false;  // the driver's Vulkan library is loaded
     bool exiting_ = false;
+    WindowId last_window_ = 0;  // the window a quit is sent to
     Modifiers modifiers_;
 };
 

@@ -276,6 +276,19 @@ bool polled(const std::function<bool()>& done, int tries, std::chrono::milliseco
     return false;
 }
 
+// The game in a small window with its language chosen, so that it starts in the attract.
+const std::vector<std::string> kWindowArgs{"--lang", "en", "--size", "320x240"};
+
+// The game's window once it shows (within 20 s); empty when it never did.
+std::string game_window() {
+    std::string window;
+    polled([&] {
+        window = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+        return !window.empty();
+    }, 200, 100ms);
+    return window;
+}
+
 TEST_F(GameRun, AWindowTakesAPlayerFromTheAttractIntoStageZeroAndOutThroughTheExitDialog) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
@@ -284,15 +297,11 @@ TEST_F(GameRun, AWindowTakesAPlayerFromTheAttractIntoStageZeroAndOutThroughTheEx
         front::save_difficulty(*default_save_image(*PeImage::parse(game_.game.exe_bytes())));
     const fs::path log = out_ / "game.log";
     // The language is chosen, so the game starts in the attract.
-    vantrel::test::Child game(VANTREL_GAME_EXE, {"--lang", "en", "--size", "320x240"}, log,
-                              {{"SDL_AUDIODRIVER", "dummy"}});
+    vantrel::test::Child game(VANTREL_GAME_EXE, kWindowArgs, log, {{"SDL_AUDIODRIVER", "dummy"}});
     const auto said = [&] { return read_text(log); };
 
-    std::string window;
-    ASSERT_TRUE(polled([&] {
-        window = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
-        return !window.empty();
-    }, 200, 100ms)) << said();
+    const std::string window = game_window();
+    ASSERT_FALSE(window.empty()) << said();
     const std::string icon = vantrel::test::run("xprop -len 8 -id " + window + " _NET_WM_ICON");
     EXPECT_TRUE(icon.find("Icon (256 x 256)") != std::string::npos ||
                 icon.find("_NET_WM_ICON(CARDINAL) = 256, 256") != std::string::npos)
@@ -372,6 +381,43 @@ TEST_F(GameRun, AWindowTakesAPlayerFromTheAttractIntoStageZeroAndOutThroughTheEx
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err;
     EXPECT_NE(err.find("exit confirmed\n"), std::string::npos) << err;
     EXPECT_EQ(read_text(home_ / "eeprom.dat").size(), 858u) << err;
+}
+
+// A desktop's logout or a `kill` ends the game in a window as its quit does: the save written,
+// the log finished, status 0.
+TEST_F(GameRun, TermAndInterruptEndTheWindowedGameAsAQuitDoes) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    const ScopedEnv plain_title{"VANTREL_DEBUG_TITLE", std::nullopt};
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        fs::remove_all(home_ / "eeprom.dat");
+        fs::remove_all(home_ / "logs");
+        const fs::path log = out_ / "signalled.log";
+        vantrel::test::Child game(VANTREL_GAME_EXE, kWindowArgs, log, {{"SDL_AUDIODRIVER", "dummy"}});
+        const auto said = [&] { return read_text(log); };
+        ASSERT_FALSE(game_window().empty()) << said();
+        // Some frames of the attract first, so that the loop is well under way.
+        std::this_thread::sleep_for(500ms);
+        game.signal(sig);
+        const std::optional<int> status = game.wait(20s);
+        ASSERT_TRUE(status) << "the game did not end\n" << said();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << said();
+        EXPECT_EQ(read_text(home_ / "eeprom.dat").size(), 858u) << said();
+        // The log holds every line the console got, to the last.
+        std::vector<fs::path> logs;
+        for (const auto& e : fs::directory_iterator(home_ / "logs")) logs.push_back(e.path());
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string kept = read_text(logs[0]);
+        // The leak checker's summary comes after the program's end, past its log.
+        std::string console = said();
+        if (const std::size_t summary = console.find("-----"); summary != std::string::npos) console.resize(summary);
+        std::istringstream lines(console);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count)
+            EXPECT_NE(kept.find(line + "\n"), std::string::npos) << line << "\n" << kept;
+        EXPECT_GT(count, 0u);
+    }
 }
 
 // SDL falls back to a video driver without Vulkan when no X display answers: the game says so

@@ -153,6 +153,11 @@ public:
         return status_;
     }
 
+    // Sends a signal to the running program.
+    void signal(int sig) const {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+
 private:
     void kill() {
         if (pid_ <= 0) return;

@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,8 +81,8 @@ std::expected<std::filesystem::path, Error> import_game_data(const ImportSource&
                                                              const ImportManifests& manifests = {});
 
 // (`game`, `game.partial`) with the parent created and a stale `game.partial` removed. A
-// `game.old` left by an interrupted finish is renamed back when `game` is missing and
-// removed otherwise.
+// finish interrupted between its renames is recovered first (`recover_import_folder`); a
+// `game.old` left beside `game` is removed.
 std::expected<std::pair<std::filesystem::path, std::filesystem::path>, Error> prepare_import_folder();
 
 // Writes the import record into `partial` and puts it in the place of `game`. `game` is never
@@ -89,5 +90,11 @@ std::expected<std::pair<std::filesystem::path, std::filesystem::path>, Error> pr
 // once the new one is in place.
 std::expected<void, Error> finish_import(const std::filesystem::path& partial, const std::filesystem::path& game,
                                          std::string_view variant);
+
+// A re-import killed between its two renames leaves no `game`, but both whole copies: when
+// `game` is missing, a `game.partial` holding its import record (the new copy, complete)
+// becomes `game`, else a `game.old` (the earlier one) does. Gives the line for the log; none
+// when there was nothing to recover; an error when the rename failed.
+std::optional<std::expected<std::string, Error>> recover_import_folder();
 
 }  // namespace vantrel

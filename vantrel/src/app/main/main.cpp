@@ -13,6 +13,8 @@
 #endif
 
 #include "vantrel/storage/home/data_folder.hpp"
+#include "vantrel/storage/home/home_folder.hpp"
+#include "vantrel/app/main/start_tidy.hpp"
 #include "vantrel/storage/home/exit_kind.hpp"
 #include "vantrel/storage/log_file/log_file.hpp"
 #include "vantrel/app/main/fatal_error.hpp"
@@ -35,6 +37,7 @@ int run() {
     const std::optional<std::filesystem::path> log = entry::setup_console_or_log(console);
     const bool help = process_args.size() > 1 && (process_args[1] == "-h" || process_args[1] == "--help");
     if (!log && !help) start_log_file();
+    entry::tidy_home_at_start(home_folder(), std::cerr);
 
     entry::GameIo io{std::cout, std::cerr, entry::process_option_sources(), entry::program_manifests()};
     const auto result = entry::game_main(entry::process_entry_args(), entry::landed_handlers(), io);

@@ -1,8 +1,14 @@
 #include "vantrel/english/locale/translation.hpp"
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "vantrel/english/locale/font_paths.hpp"
 #include "vantrel/english/locale/fonts.hpp"
@@ -35,11 +41,27 @@ std::vector<text::CatalogueOverride> overrides_of(const TranslationOverrides& re
     return out;
 }
 
+// A glyph a font was refused (its bitmap past what any text can use) leaves a gap in the text;
+// the log says which font, once per process for each refusal however often the parts are
+// rendered again.
+void log_refused_glyphs(const TranslationFonts& fonts) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::vector<std::string> lines = fonts.body.refused_glyphs();
+    if (fonts.display)
+        for (std::string& line : fonts.display->refused_glyphs()) lines.push_back(std::move(line));
+    const std::lock_guard lock(mutex);
+    for (const std::string& line : lines)
+        if (said.insert(line).second) fmt::print(stderr, "warning: {}\n", line);
+}
+
 text::TranslationTable render(const sprites::SpriteBank& bank, const TranslationOverrides& resolved,
                               const TranslationFonts& fonts, std::uint64_t multiple) {
     const auto overrides = overrides_of(resolved);
     const text::CatalogueFonts catalogue_fonts(fonts.body, fonts.display ? &*fonts.display : nullptr);
-    return text::render_catalogue_parts_for_locale(bank, overrides, catalogue_fonts, multiple);
+    text::TranslationTable table = text::render_catalogue_parts_for_locale(bank, overrides, catalogue_fonts, multiple);
+    log_refused_glyphs(fonts);
+    return table;
 }
 
 std::expected<TranslationOverrides, Error> resolve(const TranslationSettings& settings, const PeImage& image) {

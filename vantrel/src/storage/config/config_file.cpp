@@ -9,7 +9,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/text_decode.hpp"
-#include "vantrel/storage/home/atomic_write.hpp"
+#include "vantrel/base/atomic_write.hpp"
 
 namespace vantrel {
 

@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/storage/home/home_folder.hpp"
 
 #ifdef _WIN32
@@ -161,13 +164,15 @@ void short_sleep() {
 }
 #endif
 
-void write_all(int fd, const char* p, std::size_t n) {
+// False when a write failed; the rest of the chunk is then dropped (the next chunk tries again).
+bool write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         const long w = write_fd(fd, p, static_cast<unsigned>(n));
-        if (w <= 0) return;  // errors are ignored chunk by chunk
+        if (w <= 0) return false;
         p += w;
         n -= static_cast<std::size_t>(w);
     }
+    return true;
 }
 
 constexpr std::size_t kChunk = 8192;
@@ -175,10 +180,28 @@ constexpr std::size_t kChunk = 8192;
 struct SharedFile {
     std::mutex mutex;
     int fd = -1;
-    explicit SharedFile(int f) : fd(f) {}
-    ~SharedFile() { close_fd(fd); }
+    // Where the one notice of a failed log write goes: the console's standard error, or -1.
+    int notice_fd = -1;
+    std::string path;
+    std::atomic<bool> failed{false};
+    SharedFile(int f, int notice, std::string p) : fd(f), notice_fd(notice), path(std::move(p)) {}
+    ~SharedFile() {
+        close_fd(fd);
+        if (notice_fd >= 0) close_fd(notice_fd);
+    }
     SharedFile(const SharedFile&) = delete;
     SharedFile& operator=(const SharedFile&) = delete;
+
+    // A full disk (or any failure) loses the chunk from the file, not the lines before it nor
+    // the console's copy; it is said once, on the console, and each later chunk is tried again,
+    // so that the log takes up again once there is room.
+    void write(const char* p, std::size_t n) {
+        if (write_all(fd, p, n) || failed.exchange(true) || notice_fd < 0) return;
+        const std::string line = fmt::format(
+            "warning: writing the log {}: {}; lines are missing from it from here on\n", path,
+            std::error_code(errno, std::generic_category()).message());
+        write_all(notice_fd, line.data(), line.size());
+    }
 };
 
 struct Redirection {
@@ -223,9 +246,9 @@ void pipe_copier(int read_end, int console, std::shared_ptr<SharedFile> file) no
         write_all(console, buf.data(), len);
         try {
             const std::lock_guard lock(file->mutex);
-            write_all(file->fd, buf.data(), len);
+            file->write(buf.data(), len);
         } catch (...) {
-            write_all(file->fd, buf.data(), len);  // a lock that cannot be had: the bytes all the same
+            file->write(buf.data(), len);  // a lock that cannot be had: the bytes all the same
         }
     }
     close_fd(read_end);
@@ -294,7 +317,8 @@ bool start_log_file_at(const fs::path& path) {
     if (!valid_fd(1)) return false;
     const int fd = create_file(path);
     if (fd < 0) return false;
-    auto file = std::make_shared<SharedFile>(fd);
+    const int notice = valid_fd(2) ? dup_fd(2) : -1;
+    auto file = std::make_shared<SharedFile>(fd, notice, path_text(path));
     LogState state;
     std::vector<std::pair<int, int>> copier_ends;  // read end, console duplicate
     for (const int stream : {1, 2}) {

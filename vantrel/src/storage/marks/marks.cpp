@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/storage/home/home_folder.hpp"
 #include "vantrel/storage/log_file/log_file.hpp"
@@ -333,9 +334,18 @@ NoticeImage build_notice(std::string_view text, std::uint32_t window_height, con
 
 namespace {
 
+// A mark's files go only into the folder made for it: one that has gone away is a failure,
+// not a folder to make again.
+std::expected<void, Error> write_mark_file(const fs::path& p, std::span<const std::uint8_t> bytes) {
+    std::error_code ec;
+    if (!fs::is_directory(p.parent_path(), ec))
+        return std::unexpected(system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+    return write_atomically(p, bytes);
+}
+
 std::expected<void, Error> write_text(const fs::path& p, std::string_view text) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (auto r = write_whole_file(p, {b, text.size()}); !r)
+    if (auto r = write_mark_file(p, {b, text.size()}); !r)
         return std::unexpected(std::move(r.error()).context(fmt::format("writing {}", path_text(p))));
     return {};
 }
@@ -364,7 +374,7 @@ std::expected<void, Error> save_issue_mark(const IssueMark& mark, const MarkData
             fmt::format("# Vantrel issue mark {}: the inputs up to tick {} (docs/marks.md).\n", mark.number, c.run->tick);
         if (auto r = write_text(mark.path / fmt::format("{}inputs.txt", c.prefix), header + c.run->inputs); !r)
             return r;
-        if (auto r = write_whole_file(mark.path / fmt::format("{}eeprom.dat", c.prefix), c.run->save); !r)
+        if (auto r = write_mark_file(mark.path / fmt::format("{}eeprom.dat", c.prefix), c.run->save); !r)
             return std::unexpected(std::move(r.error()).context("writing the save"));
     }
     if (auto r = write_text(mark.path / "mark.toml", mark_toml_text(mark, data)); !r) return r;

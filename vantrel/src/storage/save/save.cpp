@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/storage/home/atomic_write.hpp"
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/storage/home/damaged_file.hpp"
 
 namespace vantrel {

@@ -1,0 +1,62 @@
+#pragma once
+// The write that every file the programs keep or hand out goes through: the bytes go to a
+// temporary sibling of the target, are flushed to the disk, and the temporary file then
+// replaces the target by a rename, whose folder entry is flushed in turn. A crash or a failure
+// at any point leaves either the old file or the new one, never a part; after a power cut the
+// file is the old or the new one once the write has returned (docs/building.md).
+//
+// Each write has a temporary name of its own, `<target name>.<process id>.<serial>.tmp`,
+// created exclusively, so that two writers of one target (two threads, or two instances of a
+// program) never share one. A write removes its temporary file when it fails; one left by a
+// process that was killed is removed by the next write of the same target.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+
+#include "vantrel/base/error.hpp"
+
+namespace vantrel {
+
+// Creates the target's folder when missing. A failure is returned under the path it concerns
+// (the folder, the temporary file, or the target for the rename); the target is untouched
+// unless the rename happened.
+std::expected<void, Error> write_atomically(const std::filesystem::path& target,
+                                            std::span<const std::uint8_t> bytes);
+
+// The temporary sibling of one write: "<target name>.<process>.<serial>.tmp".
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t process,
+                                     std::uint64_t serial);
+
+// True when `name` is the name of a temporary file of a write of `target`: the pattern above,
+// or the bare "<target name>.tmp" that earlier versions wrote. Gives the process the name
+// carries (0 for the bare form).
+bool is_temporary_of(const std::filesystem::path& target, const std::filesystem::path& name,
+                     std::uint64_t* process = nullptr);
+
+// Removes the temporary files of writes of `target` that no running process will finish: those
+// of processes that have ended, and the bare "<target name>.tmp". Files of this process and of
+// processes still running are left, and so is every other name. Failures are ignored (the
+// next write tries again). Gives the number removed.
+std::size_t remove_stray_temporaries(const std::filesystem::path& target);
+
+// The same for every numbered temporary directly in `folder`, whatever its target (a folder
+// only this system writes, whose files a later write may never name again). Gives the number
+// removed.
+std::size_t remove_stray_temporaries_in(const std::filesystem::path& folder);
+
+// Creates or replaces `path` in place with `bytes`, flushed to the disk before it returns (a
+// file of a folder that is renamed into place whole afterwards). A failure is the system's
+// error with no context; the partial file is removed.
+std::expected<void, Error> write_file_synced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The chain holds a system error (`system_error` keeps its code) that says the disk, or the
+// user's quota, is full.
+bool is_disk_full(const Error& error);
+
+// Tests only: the `nth` file write from now on (1 is the next) of `write_atomically` or
+// `write_file_synced` fails as a full disk does, after its file was created; 0 turns it off.
+void fail_nth_write_for_tests(std::uint32_t nth);
+
+}  // namespace vantrel

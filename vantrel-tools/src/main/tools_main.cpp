@@ -10,6 +10,8 @@
 #include "hud_upscale/upscale_sprites.hpp"
 #include "dreamcast/dreamcast_command.hpp"
 #include "inventory/inventory.hpp"
+#include "data/output_file.hpp"
+#include "main/checked_output.hpp"
 #include "main/usage.hpp"
 #include "movie/movie.hpp"
 #include "pe/pe_report.hpp"
@@ -133,8 +135,12 @@ std::string error_report(const Error& error) {
 }
 
 int run_tools(Args args, std::ostream& out, std::ostream& err) {
+    const std::size_t files_before = output_files_written();
     auto result = tools_main(args, out);
-    out.flush();
+    if (!result) result = std::unexpected(after_files_written(std::move(result.error()), output_files_written() - files_before));
+    // A report that did not reach its reader is a failure even when the command succeeded; a
+    // command's own failure is the one said when both happened.
+    if (auto written = finish_output(out); !written && result) result = std::unexpected(std::move(written.error()));
     if (result) return 0;
     err << error_report(result.error());
     err.flush();

@@ -49,6 +49,13 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
         print_text(out, usage_text());
         return {};
     }
+    // Every command answers -h or --help with its own usage, before any of its operands is read.
+    if (asks_for_help(args)) {
+        if (auto help = command_help(command)) {
+            print_text(out, *help);
+            return {};
+        }
+    }
     if (command == "inventory") {
         auto folder = positional_arg(args, 1);
         if (!folder) return fail(std::move(folder.error()));
@@ -115,11 +122,6 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
         return {};
     }
     if (command == "upscale-textures" || command == "upscale-sprites") {
-        if (asks_for_help(args)) {
-            print_text(out, command == "upscale-textures" ? upscale_textures_help()
-                                                          : upscale_sprites_help());
-            return {};
-        }
         if (command == "upscale-textures") return upscale::run_upscale_textures(args.subspan(1), out);
         return hud_upscale::run_upscale_sprites(args.subspan(1), out, std::cerr);
     }

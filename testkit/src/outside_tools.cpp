@@ -38,6 +38,9 @@ constexpr OutsideTool kTools[] = {
     {"pngcheck", "pngcheck", ToolKind::Program},
     {"gltfpack", "gltfpack", ToolKind::Program},
     {"iconv", "libc-bin", ToolKind::Program},
+    // A full disk without privileges: a small tmpfs mounted in a user and mount namespace.
+    {"unshare", "util-linux", ToolKind::Program},
+    {"mount", "mount", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
     {"pefile", "python3-pefile", ToolKind::PythonModule},
     {"PIL", "python3-pil", ToolKind::PythonModule},

@@ -31,10 +31,11 @@ TEST(Rom2, ParsesOrRefusesHeadersAndMemberTables) {
         {{'R', 'O', 'M', '3'}, "ROM2: bad magic [52, 4f, 4d, 33]", 0},
         {testkit::ascii("ROM2"), "ROM2: need 4 bytes at offset 0x4, input is 4 bytes", 0},
         {ByteWriter().text("ROM2").u32(0).take(), "", 0},
-        {ByteWriter().text("ROM2").u32(1).take(), "ROM2: count 1 too large", 0},
-        // The count must fit the table before any member is looked at.
+        // A table that runs past the end is a file cut short, and says how much is missing;
+        // the count must fit the table before any member is looked at.
+        {ByteWriter().text("ROM2").u32(1).take(), "ROM2: need 8 bytes at offset 0x8, input is 8 bytes", 0},
         {ByteWriter().text("ROM2").u32(0xFFFFFFFF).zeros(8).take(),
-         "ROM2: count 4294967295 too large", 0},
+         "ROM2: need 34359738360 bytes at offset 0x8, input is 16 bytes", 0},
         // A member ending exactly at the end of the file, then one byte past it.
         {ByteWriter().text("ROM2").u32(1).u32(16).u32(3).bytes({1, 2, 3}).take(), "", 1},
         {ByteWriter().text("ROM2").u32(1).u32(16).u32(4).bytes({1, 2, 3}).take(),

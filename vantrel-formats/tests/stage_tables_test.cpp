@@ -277,6 +277,11 @@ TEST(ScanStrings, FindsRunsOfTextAndSkipsNoise) {
          {{"ab", 0, false}, {"", 7, false}}},
         {{0xEF, 0xBB, 0xBF, 0x61, 0x62, 0x63}, 4, {{"abc", 0, true}}},  // a UTF-8 mark
         {{0x61, 0x62, 0x63}, 4, {}},
+        // Katakana without a two-byte character are not text, but the ASCII on either side of
+        // them still is (a section name such as ".synth" beside a stray 0xA1..0xDF byte).
+        {{0x2E, 0x73, 0x79, 0x6E, 0x74, 0x68, 0xB1, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66}, 6,
+         {{".synth", 0, false}, {"abcdef", 7, false}}},
+        {{0xB1, 0x61, 0x62, 0x63, 0xC0, 0xC1, 0x64, 0x65, 0x66}, 3, {{"abc", 1, false}, {"def", 6, false}}},
     };
     for (const Case& c : cases) EXPECT_EQ(scan_strings(c.bytes, c.min_chars), c.found);
 }

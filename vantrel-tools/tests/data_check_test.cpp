@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,47 @@ void write_good_root(const fs::path& root) {
     for (const char* name : {"SETUP.EXE", "data1.cab", "README.TXT", "autorun.inf"})
         put(root / "disc" / name, ascii(name));
     put(root / "disc" / "DirectX6" / "dxsetup.exe", ascii("x"));
+}
+
+const std::string kNoStartFiles = "MISSING  " + shown("install/Program_Executable_Files/BIN/ravlo3k.exe") + "\n" +
+                                  "MISSING  " + shown("install/Program_Executable_Files/DATA/cg.rom") + "\n" +
+                                  "MISSING  " + shown("install/Program_Executable_Files/DATA/tbl.rom") + "\n";
+
+// A folder damaged as a user's copy may be: the file the game starts from deleted or replaced
+// by a folder, the executable or the art cut short. None passes.
+TEST(CheckProgram, ADamagedFolderFailsNamingTheDamage) {
+    const std::string p = "install/Program_Executable_Files/";
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> damage;
+        std::string line;
+    };
+    const auto cut = [](const fs::path& file, std::size_t keep_of_4) {
+        Bytes bytes = testkit::read_file(file);
+        bytes.resize(bytes.size() * keep_of_4 / 4);
+        testkit::write_file(file, bytes);
+    };
+    const Case cases[] = {
+        {"executable deleted", [&](const fs::path& r) { fs::remove(r / p / "BIN" / "ravlo3k.exe"); },
+         "MISSING  " + shown(p + "BIN/ravlo3k.exe") + "\n"},
+        {"tile maps replaced by a folder",
+         [&](const fs::path& r) {
+             fs::remove(r / p / "DATA" / "tbl.rom");
+             fs::create_directories(r / p / "DATA" / "tbl.rom");
+         },
+         "FAILED   " + shown(p + "DATA/tbl.rom") + ": a folder where the file should be\n"},
+        {"executable cut to a quarter", [&](const fs::path& r) { cut(r / p / "BIN" / "ravlo3k.exe", 1); },
+         "FAILED   " + shown(p + "BIN/ravlo3k.exe") + ": "},
+    };
+    for (const Case& c : cases) {
+        testkit::TempDir root;
+        write_good_root(root.path());
+        c.damage(root.path());
+        const auto r = run_check_program(root.path(), {});
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.err, "Error: some files failed to parse or are unclassified\n") << c.what;
+    }
 }
 
 TEST(CheckProgram, VerboseListsEveryFileWithItsSummaryOrNote) {
@@ -127,8 +169,8 @@ TEST(CheckProgram, FailedAndUnknownFilesAreAlwaysListedAndFailTheCommand) {
               "FAILED   " + shown("install/DATA/partsX.rom") + ": entry 1: too short\n"
               "FAILED   " + shown("install/movie/KOMACHI.DAT") + ": not an MPEG-1 program stream\n"
               "UNKNOWN  " + shown("install/notes.txt") + "\n"
-              "UNKNOWN  " + shown("setup.exe") + "\n"
-              "8 files: 1 parsed, 1 documented, 3 failed, 3 unknown\n");
+              "UNKNOWN  " + shown("setup.exe") + "\n" + kNoStartFiles +
+              "8 files: 1 parsed, 1 documented, 6 failed, 3 unknown\n");
     EXPECT_EQ(r.err, "Error: some files failed to parse or are unclassified\n");
 
     const auto verbose = run_check_program(root.path(), {"-v"});
@@ -142,14 +184,16 @@ TEST(CheckProgram, FailedAndUnknownFilesAreAlwaysListedAndFailTheCommand) {
     put(capital / "Install" / "CG.ROM", art);
     const auto other = run_check_program(capital.path(), {});
     EXPECT_EQ(other.status, 1);
-    EXPECT_EQ(other.out, "UNKNOWN  " + shown("Install/CG.ROM") + "\n1 files: 0 parsed, 0 documented, 0 failed, 1 unknown\n");
+    EXPECT_EQ(other.out, "UNKNOWN  " + shown("Install/CG.ROM") + "\n" + kNoStartFiles +
+                             "1 files: 0 parsed, 0 documented, 3 failed, 1 unknown\n");
 }
 
-TEST(CheckProgram, EmptyRootPrintsZerosAndAMissingOneOnlyTheError) {
+// An empty root is no folder the game runs from: its start files are missing.
+TEST(CheckProgram, EmptyRootLacksTheStartFilesAndAMissingOneGivesOnlyTheError) {
     testkit::TempDir root;
     const auto r = run_check_program(root.path(), {"-v"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "0 files: 0 parsed, 0 documented, 0 failed, 0 unknown\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kNoStartFiles + "0 files: 0 parsed, 0 documented, 3 failed, 0 unknown\n");
     const auto missing = run_check_program(root / "none", {});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");

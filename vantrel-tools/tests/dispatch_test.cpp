@@ -274,5 +274,38 @@ TEST(ToolsProgram, ArgumentsArriveAsUtf8Text) {
     }
 }
 
+// -h or --help after any command prints that command's own usage and runs nothing: no data
+// folder is looked for and no operand is read as a file.
+TEST(ToolsDispatch, EveryCommandAnswersHelpWithItsOwnUsage) {
+    const ScopedDataDir unset(std::nullopt);
+    struct Case {
+        std::vector<std::string> args;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {{"pe", "--help"}, "usage: vantrel-tools pe <file>"},
+        {{"check", "--help"}, "usage: vantrel-tools check [-v]"},
+        {{"check", "-v", "-h"}, "usage: vantrel-tools check [-v]"},
+        {{"strings", "some.bin", "-h"}, "usage: vantrel-tools strings <file>"},
+        {{"export", "all", "--help"}, "usage: vantrel-tools export <what>"},
+        {{"trace-replay", "--help"}, "usage: vantrel-tools trace-replay <trace.csv>"},
+        {{"movie", "--help"}, "usage: vantrel-tools movie"},
+        {{"dreamcast", "exe", "-h"}, "usage: vantrel-tools dreamcast map"},
+        {{"upscale-sprites", "-h"}, std::string(upscale_sprites_help())},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_TRUE(r.out.starts_with(c.starts)) << c.args[0] << ":\n" << r.out;
+        EXPECT_TRUE(r.out.ends_with("\n")) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+    }
+    // A command's lines stop where the next command's begin.
+    const Outcome trace = run({"trace-replay", "-h"});
+    EXPECT_EQ(trace.out.find("trace-sound"), std::string::npos) << trace.out;
+    EXPECT_NE(trace.out.find("demo drive from the exe's input tables) and compare\n"), std::string::npos) << trace.out;
+    EXPECT_EQ(run({"nosuch", "--help"}).status, 1);
+}
+
 }  // namespace
 }  // namespace vantrel::tools

@@ -54,8 +54,8 @@ TEST(DreamcastCommand, WrongWordsFailWithTheUsage) {
         {{"map", "pc"}, usage},
         {{"exe"}, usage},
         {{"exe", (dir / "exists.exe").string()}, usage},
-        {{"exe", (dir / "missing.exe").string(), "out.exe"}, missing_file_text(dir / "missing.exe")},
-        {{"exe", (dir / "missing.exe").string()}, missing_file_text(dir / "missing.exe")},
+        {{"exe", (dir / "missing.exe").string(), "out.exe"}, "reading " + (dir / "missing.exe").string() + "\n\nCaused by:\n    " + missing_file_text(dir / "missing.exe")},
+        {{"exe", (dir / "missing.exe").string()}, "reading " + (dir / "missing.exe").string() + "\n\nCaused by:\n    " + missing_file_text(dir / "missing.exe")},
     };
     for (const Case& c : cases) EXPECT_EQ(message_of(c.args), c.message) << c.args.size();
 }

@@ -81,7 +81,7 @@ TEST(ExportTextures, SavePngRefusesShortPixelsAndNamesThePathItCannotWrite) {
     auto unwritable = save_png(dir / "taken.png", 1, 1, Bytes(4, 0));
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(unwritable.error().message(), "writing " + path_text(dir / "taken.png"));
-    EXPECT_EQ(unwritable.error().cause_count(), 1u);
+    EXPECT_GE(unwritable.error().cause_count(), 1u);
 
     // Extra bytes are not an error: the picture takes what it needs.
     ASSERT_TRUE(save_png(dir / "b.png", 1, 1, Bytes(8, 7)));

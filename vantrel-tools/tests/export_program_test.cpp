@@ -296,7 +296,11 @@ TEST(ExportCommand, AMissingFileEndsAllAfterTheEarlierSummaries) {
     const auto run = at.run({"all", "--out", out.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "textures: 5 pages\ntilemaps: 5 images\n");
-    EXPECT_EQ(run.err, fmt::format("Error: bgm.rom not found in {}\n", path_text(at.data)));
+    // The files written before the failure stay, and the message counts them.
+    EXPECT_EQ(run.err, fmt::format("Error: stopped after writing {} files, which stay\n\nCaused by:\n    bgm.rom not found in {}\n",
+                                   files_under(out, ".png").size() + files_under(out, ".csv").size() +
+                                       files_under(out, ".wav").size(),
+                                   path_text(at.data)));
     EXPECT_TRUE(fs::exists(out / "sfx" / "406.wav"));
     EXPECT_FALSE(fs::exists(out / "models"));
 }
@@ -310,7 +314,8 @@ TEST(ExportCommand, ARouteNoStageUsesIsAnError) {
     const auto run = at.run({"routes", "--out", out.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Error: no stage uses SYN05.COM\n");
+    EXPECT_EQ(run.err, fmt::format("Error: stopped after writing {} files, which stay\n\nCaused by:\n    no stage uses SYN05.COM\n",
+                                   files_under(out, ".gltf").size() + files_under(out, ".bin").size()));
     EXPECT_TRUE(fs::exists(out / "routes" / "synth_a.gltf"));
     EXPECT_TRUE(fs::exists(out / "routes" / "synth_b.gltf"));
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cmath>
 #include <filesystem>
 #include <string_view>
@@ -8,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "data/file_records.hpp"
+#include "inventory/inventory.hpp"
 #include "data/line_fields.hpp"
 #include "vantrel/formats/sha256.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -166,6 +173,35 @@ TEST(FileRecords, WalksDepthFirstInByteOrderOfNames) {
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().message(), "No such file or directory (os error 2)");
 }
+
+#ifndef _WIN32
+// Inventory and manifest walks take regular files and folders only: a link (which may lead out
+// of the root) and a FIFO (whose read would wait for ever) are left out and listed.
+TEST(FileRecords, WalkLeavesOutLinksAndSpecialFilesWhenAskedTo) {
+    const testkit::TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    write_file(dir / "a" / "file", ascii("x"));
+    std::filesystem::create_directory_symlink(dir / "a", dir / "folder-link");
+    std::filesystem::create_symlink("/etc/hostname", dir / "a" / "outside-link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::vector<LeftOutEntry> left_out;
+    auto files = walk_files(dir.path(), &left_out);
+    ASSERT_TRUE(files) << files.error().long_form();
+    EXPECT_EQ(*files, (std::vector<std::filesystem::path>{dir / "a" / "file"}));
+    ASSERT_EQ(left_out.size(), 3u);
+    EXPECT_EQ(left_out[0].path, dir / "a" / "outside-link");
+    EXPECT_EQ(left_out[0].kind, "a symbolic link");
+    EXPECT_EQ(left_out[1].path, dir / "fifo");
+    EXPECT_EQ(left_out[1].kind, "a special file");
+    EXPECT_EQ(left_out[2].path, dir / "folder-link");
+    EXPECT_EQ(left_out[2].kind, "a symbolic link");
+    // The whole command finishes and lists only the file.
+    std::ostringstream out;
+    ASSERT_TRUE(run_manifest(dir.path(), "pc", out));
+    EXPECT_NE(out.str().find("path = \"a/file\""), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("link"), std::string::npos) << out.str();
+}
+#endif
 
 TEST(FileRecords, PrintableAsciiKeepsOnlyVisibleCharacters) {
     EXPECT_EQ(printable_ascii(Bytes{0x4d, 0x5a, 0x00, 0x20, 0x21, 0x7e, 0x7f, 0xff}), "MZ..!~..");

@@ -240,6 +240,9 @@ TEST(FrameReport, Failures) {
     const std::string no_interval =
         write_trace(dir, "nointerval.tsv", trace_text(header_without({"interval_ms", "ticks"}), {}));
     const std::string empty = write_trace(dir, "empty.tsv", "");
+    // A NaN parses as a number but is a damaged cell, which every statistic would take in.
+    const std::string nan = write_trace(
+        dir, "nan.tsv", trace_text(header, {Row{}, Row{{"tick", "nan"}}}));
     const std::string latin1 = write_trace(dir, "latin1.tsv", std::string(perf::trace_header) + "\xe9\n");
     const std::string good = write_trace(dir, "good.tsv", trace_text(header, {}));
     const std::string usage = "usage: frame-report [--hz <refresh rate>] <trace.tsv>...";
@@ -257,10 +260,11 @@ TEST(FrameReport, Failures) {
         {{"--hz", "-60", good}, "--hz needs a positive finite refresh rate, not -60"},
         {{"--hz", "inf", good}, "--hz needs a positive finite refresh rate, not inf"},
         {{"--hz", "nan", good}, "--hz needs a positive finite refresh rate, not NaN"},
-        {{good, bad}, "line 7: column 3\n\nCaused by:\n    invalid float literal"},
-        {{no_ticks}, "trace has no column ticks"},
-        {{no_interval}, "trace has no column interval_ms"},
-        {{empty}, "empty trace"},
+        {{good, bad}, bad + "\n\nCaused by:\n    0: line 7: column 3\n    1: invalid float literal"},
+        {{no_ticks}, no_ticks + "\n\nCaused by:\n    trace has no column ticks"},
+        {{no_interval}, no_interval + "\n\nCaused by:\n    trace has no column interval_ms"},
+        {{empty}, empty + "\n\nCaused by:\n    empty trace"},
+        {{nan}, nan + "\n\nCaused by:\n    line 3: column 3: nan is not a finite number"},
         {{latin1}, latin1 + "\n\nCaused by:\n    stream did not contain valid UTF-8"},
     };
     for (const Case& c : cases) {

@@ -188,8 +188,8 @@ TEST(Gltf, FilesFailWithTheFileSystemsErrorAlone) {
     testkit::write_file(dir / "file", testkit::Bytes{1});
     auto made = write_gltf_files(dir / "file" / "sub", "x", GltfDoc{});
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().cause_count(), 0u);
-    EXPECT_EQ(made.error().message().find("file"), std::string::npos) << made.error().message();
+    // The refusal names the folder it could not make.
+    EXPECT_EQ(made.error().message(), "creating " + path_text(dir / "file" / "sub"));
     // The JSON text goes first: with its name taken by a folder nothing is written.
     fs::create_directories(dir / "out" / "y.gltf");
     EXPECT_FALSE(write_gltf_files(dir / "out", "y", GltfDoc{}));

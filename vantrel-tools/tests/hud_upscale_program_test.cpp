@@ -305,7 +305,7 @@ TEST(FrameRecomposition, FailuresEndTheShot) {
         {"c.layer.txt", good, testkit::ascii("P6 2 2 255 abc"), "{world}: short pixel data"},
         {"d.layer.txt", unknown_pal, world_ppm(8, 6), "palette 8 not in the dump"},
         {"e.layer.txt", no_tile, world_ppm(8, 6), "no tilemap 0x270f"},
-        {"f.layer.txt", "widgets 1\n", world_ppm(8, 6), "dump has no canvas line"},
+        {"f.layer.txt", "widgets 1\n", world_ppm(8, 6), "{dump}: dump has no canvas line"},
     };
     for (const Case& c : cases) {
         const fs::path dump = at.shots / c.dump_name;
@@ -313,7 +313,11 @@ TEST(FrameRecomposition, FailuresEndTheShot) {
         const fs::path world = at.shots / (dump_stem(dump) + ".world.ppm");
         if (c.world) testkit::write_file(world, *c.world);
         std::ostringstream err;
-        auto r = recompose_frame(dump, art, out, ExternalTools{out / ".work", {}, {}}, false, err);
+        auto r = [&]() -> std::expected<void, Error> {
+            auto inputs = read_frame_inputs(dump, err);
+            if (!inputs) return std::unexpected(std::move(inputs.error()));
+            return recompose_frame(*inputs, art, out, ExternalTools{out / ".work", {}, {}}, false, err);
+        }();
         ASSERT_FALSE(r) << c.dump_name;
         if (c.message == "SYSTEM") {
             EXPECT_EQ(r.error().message(), world.string());  // the world picture's path as context
@@ -322,6 +326,8 @@ TEST(FrameRecomposition, FailuresEndTheShot) {
             std::string message = c.message;
             if (const auto at_world = message.find("{world}"); at_world != std::string::npos)
                 message.replace(at_world, 7, world.string());
+            if (const auto at_dump = message.find("{dump}"); at_dump != std::string::npos)
+                message.replace(at_dump, 6, dump.string());
             EXPECT_EQ(r.error().short_form(), message) << c.dump_name;
         }
         EXPECT_FALSE(fs::exists(out / (dump_stem(dump) + "_crops.png")));

@@ -269,9 +269,12 @@ TEST(SpriteMethods, SheetPngRefusesAShortPicture) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().short_form(), "image size");
     image.pixels.push_back(0);
-    r = write_sheet_png(image, dir / "missing" / "c.png");
+    // A missing folder is made; a file in its place is refused, naming the picture.
+    testkit::write_file(dir / "taken", testkit::Bytes{1});
+    r = write_sheet_png(image, dir / "taken" / "c.png");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "writing " + (dir / "missing" / "c.png").string());
+    EXPECT_EQ(r.error().message(), "writing " + (dir / "taken" / "c.png").string());
+    EXPECT_TRUE(write_sheet_png(image, dir / "missing" / "c.png"));
 }
 
 // --- groups --------------------------------------------------------------------------------

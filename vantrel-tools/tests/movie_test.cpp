@@ -265,14 +265,17 @@ TEST(MovieCompare, SetupErrorsAndLimits) {
     EXPECT_EQ(movie({"png", f, "--out", text(out), "--at", "0", "--scale", "160", "--ref-yuv", dump}).error,
               "--scale 160 makes a 17120\u00d74000 canvas; at most 16384 pixels on a side");
 
-    // An empty reference ends the comparison at once; --frames 0 compares nothing.
+    // An empty reference ends the comparison at once, and --frames 0 compares nothing: both
+    // fail, since a comparison of nothing proves nothing.
     testkit::write_file(dir / "empty.yuv", Bytes{});
     const Outcome empty = movie({"compare", f, "--ref-yuv", text(dir / "empty.yuv")});
-    ASSERT_TRUE(empty.ok) << empty.error;
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.error, "nothing was compared: " + text(dir / "empty.yuv") + " holds no whole frame");
     EXPECT_EQ(empty.out,
               "reference ended after 0 frames\n"
               "video: 0 frames compared; 0 bit-exact; PSNR (all planes) mean of the inexact inf dB, min inf dB (frame 0)\n");
     const Outcome zero = movie({"compare", f, "--ref-yuv", dump, "--frames", "0"});
+    EXPECT_FALSE(zero.ok);
     EXPECT_EQ(zero.out,
               "video: 0 frames compared; 0 bit-exact; PSNR (all planes) mean of the inexact inf dB, min inf dB (frame 0)\n");
 }

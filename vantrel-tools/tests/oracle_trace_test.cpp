@@ -83,10 +83,14 @@ TEST(OracleTrace, LineEnds) {
         {"a,b\r\n1,2\r\n\r\n3,4", {I(1), I(3)}},
         {"a,b\n", {}},
         {"a,b", {}},
-        // A carriage return not before a line feed stays in the cell, which then reads as missing.
-        {"a\n1\r", {M}},
+        {"a,b\n,2\n", {M}},
     };
     for (const auto& c : cases) EXPECT_EQ(column_a(parsed(c.text)), c.a) << c.text;
+    // A carriage return not before a line feed stays in the cell, which then does not read: a
+    // damaged cell is refused, never taken for one the capture left empty.
+    const auto cr = parse_oracle_trace("a\n1\r");
+    ASSERT_FALSE(cr);
+    EXPECT_EQ(cr.error().message(), "row 0: column a: cannot read \"1\r\"");
 
     const OracleTrace only_ends = parsed("\r\n");
     EXPECT_EQ(only_ends.header.size(), 1u);
@@ -140,7 +144,7 @@ TEST(OracleTrace, UnreadableFileNamesThePathAsTyped) {
 
     const auto empty = dir / "empty.csv";
     testkit::write_file(empty, {});
-    EXPECT_EQ(read_oracle_trace(empty.string()).error().message(), "empty trace");
+    EXPECT_EQ(read_oracle_trace(empty.string()).error().short_form(), empty.string() + ": empty trace");
 }
 
 TEST(OracleTrace, NotchLagDecisions) {

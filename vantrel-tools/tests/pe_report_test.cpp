@@ -554,7 +554,7 @@ TEST_F(LinkedPe, CommandPrintsTheReportAndFailsOnOtherFiles) {
     std::ostringstream out2, err2;
     const std::vector<std::string> missing = {"pe", programs_->dll + ".none"};
     EXPECT_EQ(run_tools(missing, out2, err2), 1);
-    EXPECT_EQ(err2.str(), "Error: No such file or directory (os error 2)\n");
+    EXPECT_EQ(err2.str(), "Error: reading " + programs_->dll + ".none\n\nCaused by:\n    No such file or directory (os error 2)\n");
 }
 
 }  // namespace

@@ -112,9 +112,15 @@ TEST(PhysicsReplay, StretchesSeedsAndStandstill) {
         OracleCsv csv = physics_trace(c.ticks);
         if (c.alter) c.alter(csv);
         const Outcome r = replay(csv);
+        EXPECT_TRUE(r.out.starts_with(fmt::format("compared {} values", c.compared))) << c.what << "\n" << r.out;
+        // A replay that compared nothing proves nothing: it fails, after its report.
+        if (c.compared == 0) {
+            ASSERT_FALSE(r.result.has_value()) << c.what;
+            EXPECT_EQ(r.result.error().message(), "nothing was compared: the trace holds no value the comparison reads");
+            continue;
+        }
         ASSERT_TRUE(r.result.has_value()) << c.what << ": " << r.result.error().message();
         EXPECT_EQ(*r.result, c.exact) << c.what << "\n" << r.out;
-        EXPECT_TRUE(r.out.starts_with(fmt::format("compared {} values", c.compared))) << c.what << "\n" << r.out;
     }
 }
 

@@ -60,13 +60,16 @@ TEST(RulesCompare, RowComparison) {
         {"other ints are not narrowed", [](auto& s) { s.stop_streak = 1; }, "stop_streak", "65537", Case::Mismatch,
          "row 0: engine 1 vs original 65537"},
         {"missing cell", [](auto&) {}, "clock_skew", "", Case::None, ""},
-        {"unparsable cell", [](auto&) {}, "clock_skew", "1.5", Case::None, ""},
         {"departure counter outside the wait", [](auto& s) { s.dep_done = true; s.dep_counter = 4; }, "dep_counter",
          "3", Case::None, ""},
         {"departure counter in the wait", [](auto& s) { s.dep_counter = 4; }, "dep_counter", "3", Case::Mismatch,
          "row 0: engine 4 vs original 3"},
         {"cursor in address form", [](auto& s) { s.course_cursor = 2; }, "course_cursor", "4120", Case::Match, ""},
     };
+    // A cell that does not read never reaches the comparison: the trace is refused.
+    const auto unparsable = parse_oracle_trace("clock_skew\n1.5\n");
+    ASSERT_FALSE(unparsable);
+    EXPECT_EQ(unparsable.error().message(), "row 0: column clock_skew: cannot read \"1.5\"");
     for (const auto& c : cases) {
         engine::RulesState s;
         c.set(s);

@@ -170,7 +170,7 @@ TEST(RulesReplay, StartRowFailuresAndDroppedStretches) {
              for (std::size_t r = 0; r < c.rows(); ++r)
                  c.set(r, "phase_flags", static_cast<std::int64_t>(std::stoll(c.cell(r, "phase_flags"))) & ~std::int64_t{0x800});
          },
-         "", "rules: 0 stretches, 0 ticks, 0 mismatching values\n  exact: \n"},
+         "nothing was compared: the trace holds no value the comparison reads", ""},
     };
     for (const auto& c : cases) {
         OracleCsv csv = base;

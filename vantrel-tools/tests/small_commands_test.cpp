@@ -98,7 +98,8 @@ TEST(StringsCommand, ListsRunsByTheMinimumAndTheShiftJisFlag) {
     }
     const SmallCommandsOutcome missing = small_commands_run({"strings", (work / "none.bin").string()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "Error: No such file or directory (os error 2)\n");
+    EXPECT_EQ(missing.err, "Error: reading " + (work / "none.bin").string() +
+                               "\n\nCaused by:\n    No such file or directory (os error 2)\n");
 }
 
 TEST(PackRgbaCommand, PacksAPictureAndReportsTheBytesWritten) {
@@ -187,8 +188,10 @@ TEST(PackRgbaCommand, FailuresBeforeWritingLeaveNoOutput) {
         {{"pack-rgba", (work / "none.png").string(), out},
          about(work / "none.png", "No such file or directory (os error 2)")},
         {{"pack-rgba", (work / "fine.png").string()}, missing},
-        {{"pack-rgba", (work / "fine.png").string(), (work / "no" / "such" / "o").string()},
-         "No such file or directory (os error 2)"},
+        // Missing folders are made; a file where a folder should be is refused, naming both.
+        {{"pack-rgba", (work / "fine.png").string(), (work / "fine.png" / "o").string()},
+         "writing " + (work / "fine.png" / "o").string() + "\n\nCaused by:\n    0: " + (work / "fine.png").string() +
+             "\n    1: Not a directory (os error 20)"},
     };
     for (const auto& c : cases) {
         const SmallCommandsOutcome r = small_commands_run(c.args);

@@ -129,15 +129,24 @@ TEST(TraceProgram, Failures) {
         std::vector<std::string> flags;
         std::string err;
     };
+    const std::string trace = (root.dir / "t.csv").string();
+    const std::string nothing = "Error: nothing was compared: the trace holds no value the comparison reads\n";
     const Case cases[] = {
-        {"", {}, "Error: empty trace\n"},
+        {"", {}, "Error: " + trace + "\n\nCaused by:\n    empty trace\n"},
         {"speed\n", {"--rules"}, "Error: trace has no rules columns (needs oracle/rules.schema or full.schema)\n"},
-        {"phase_flags\n0\n", {}, ""},
+        // A trace that gives the comparison nothing to compare fails: it proves nothing.
+        {"phase_flags\n0\n", {}, nothing},
+        {"x", {}, nothing},
+        // A cell that does not read is damage, not a value the capture left out.
+        {"phase_flags,speed\n0,12a\n", {},
+         "Error: " + trace + "\n\nCaused by:\n    row 0: column speed: cannot read \"12a\"\n"},
+        {"phase_flags\n99999999999999999999\n", {},
+         "Error: " + trace + "\n\nCaused by:\n    row 0: column phase_flags: cannot read \"99999999999999999999\"\n"},
     };
     for (const auto& c : cases) {
         const auto r = trace_replay(root, c.text, c.flags);
         EXPECT_EQ(r.err, c.err) << c.text;
-        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.text;
+        EXPECT_EQ(r.status, 1) << c.text;
     }
     // The executable is read after the trace; its failure is the system's text alone.
     std::filesystem::remove(root.dir / "install" / "Program_Executable_Files" / "BIN" / "ravlo3k.exe");

@@ -416,7 +416,13 @@ TEST(TraceSound, GameSoundLog) {
 
     const TraceSoundOutcome unreadable = root.run({"trace-sound", trace_path, "--log", (root.dir / "absent.log").string()});
     EXPECT_EQ(unreadable.status, 1);
-    EXPECT_EQ(unreadable.err.find("absent.log"), std::string::npos) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("absent.log"), std::string::npos) << unreadable.err;
+
+    // A log without a line compares nothing, and fails.
+    const TraceSoundOutcome empty =
+        root.run({"trace-sound", trace_path, "--log", root.write("empty.log", "")});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("nothing was compared: "), std::string::npos) << empty.err;
 }
 
 TEST(TraceSound, HandWrittenLog) {

@@ -41,6 +41,9 @@ constexpr bool is_half_width_katakana(std::uint8_t b) { return b >= 0xA1 && b <=
 std::vector<FoundString> scan_strings(std::span<const std::uint8_t> bytes, std::size_t min_chars) {
     std::vector<FoundString> found;
     std::size_t start = 0;
+    // Set while a run that held half-width katakana but no two-byte character is scanned again
+    // without them: the katakana bytes are then not text, but the ASCII beside them still is.
+    bool katakana_ends_runs = false;
     while (start < bytes.size()) {
         std::size_t i = start;
         std::size_t chars = 0, two_byte = 0, katakana = 0;
@@ -51,7 +54,7 @@ std::vector<FoundString> scan_strings(std::span<const std::uint8_t> bytes, std::
             } else if (is_lead(b) && i + 1 < bytes.size() && is_trail(bytes[i + 1])) {
                 i += 2;
                 ++two_byte;
-            } else if (is_half_width_katakana(b)) {
+            } else if (is_half_width_katakana(b) && !katakana_ends_runs) {
                 ++i;
                 ++katakana;
             } else {
@@ -61,17 +64,24 @@ std::vector<FoundString> scan_strings(std::span<const std::uint8_t> bytes, std::
         }
         if (i == start) {
             ++start;
+            katakana_ends_runs = false;
             continue;
         }
         // Half-width katakana bytes are common in binary data; only a run that also holds a
-        // two-byte character is taken as text then.
-        if (chars >= min_chars && (katakana == 0 || two_byte > 0)) {
+        // two-byte character is taken as text then. Without one, the run is scanned again from
+        // its start with the katakana bytes ending runs.
+        if (katakana > 0 && two_byte == 0) {
+            katakana_ends_runs = true;
+            continue;
+        }
+        if (chars >= min_chars) {
             const auto run = bytes.subspan(start, i - start);
             DecodedText d = decode_with_bom(run, TextEncoding::ShiftJis);
             if (!d.had_errors)
                 found.push_back({trim_end_white_space(d.text), start, two_byte > 0});
         }
         start = i;
+        katakana_ends_runs = false;
     }
     return found;
 }

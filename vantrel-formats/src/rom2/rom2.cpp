@@ -51,10 +51,10 @@ std::expected<Rom2, FormatError> Rom2::parse(std::span<const std::uint8_t> bytes
         return std::unexpected(FormatError::bad_magic(kRom2What, bytes.data(), 4));
     if (len < 8) return std::unexpected(FormatError::truncated(kRom2What, 4, 4, len));
     const std::uint32_t count = load_le32(bytes.data() + 4);
-    // The table must fit before anything is reserved for it.
+    // The table must fit before anything is reserved for it; a table that runs past the end is
+    // a file cut short (or a damaged count), reported as the truncation it is.
     if (count > (len - 8) / 8)
-        return std::unexpected(
-            FormatError::invalid(kRom2What, fmt::format("count {} too large", count)));
+        return std::unexpected(FormatError::truncated(kRom2What, 8, std::uint64_t{count} * 8, len));
 
     Rom2 rom;
     rom.data = bytes;

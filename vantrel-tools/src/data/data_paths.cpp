@@ -67,7 +67,11 @@ std::expected<DataPaths, Error> data_paths() {
 
 std::expected<std::vector<std::uint8_t>, Error> read_file_ignoring_case(
     const std::filesystem::path& folder, std::string_view name) {
-    if (auto found = find_file_ignoring_case(folder, name)) return read_whole_file(*found);
+    if (auto found = find_file_ignoring_case(folder, name)) {
+        auto bytes = read_whole_file(*found);
+        if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + path_text(*found)));
+        return bytes;
+    }
     // A folder that cannot be listed is reported as the system says.
     std::error_code ec;
     std::filesystem::directory_iterator probe(folder, ec);

@@ -31,7 +31,7 @@ NameKey name_key(const std::filesystem::path& name) { return name.native(); }
 // Depth first: a folder's files and sub-folders are taken in one sorted sequence, and a
 // sub-folder is walked at its own place in it.
 std::expected<void, Error> walk_into(const std::filesystem::path& folder,
-                                     std::vector<std::filesystem::path>& out) {
+                                     std::vector<std::filesystem::path>& out, std::vector<LeftOutEntry>* left_out) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return std::unexpected(system_error(ec));
@@ -50,8 +50,10 @@ std::expected<void, Error> walk_into(const std::filesystem::path& folder,
         const auto status = entry.symlink_status(ec);
         if (ec) return std::unexpected(system_error(ec));
         if (std::filesystem::is_directory(status)) {
-            auto inner = walk_into(entry.path(), out);
+            auto inner = walk_into(entry.path(), out, left_out);
             if (!inner) return inner;
+        } else if (left_out != nullptr && !std::filesystem::is_regular_file(status)) {
+            left_out->push_back({entry.path(), std::filesystem::is_symlink(status) ? "a symbolic link" : "a special file"});
         } else {
             out.push_back(entry.path());
         }
@@ -80,9 +82,10 @@ bool is_empty_or_dot(const std::filesystem::path& part) {
 }
 }  // namespace
 
-std::expected<std::vector<std::filesystem::path>, Error> walk_files(const std::filesystem::path& root) {
+std::expected<std::vector<std::filesystem::path>, Error> walk_files(const std::filesystem::path& root,
+                                                                    std::vector<LeftOutEntry>* left_out) {
     std::vector<std::filesystem::path> out;
-    auto walked = walk_into(root, out);
+    auto walked = walk_into(root, out, left_out);
     if (!walked) return std::unexpected(std::move(walked.error()));
     return out;
 }

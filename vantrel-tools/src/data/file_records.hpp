@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vantrel/base/error.hpp"
@@ -28,9 +29,19 @@ struct FileRecord {
     std::array<std::uint8_t, 8> magic_bytes() const;
 };
 
+// An entry a walk did not take: a symbolic link or a special file (FIFO, socket, device).
+struct LeftOutEntry {
+    std::filesystem::path path;
+    std::string_view kind;  // "a symbolic link", "a special file"
+};
+
 // Every file under `root`, depth first, the entries of each folder in the byte order of their
-// names. Symbolic links are not followed: they are files of the result.
-std::expected<std::vector<std::filesystem::path>, Error> walk_files(const std::filesystem::path& root);
+// names. Symbolic links are not followed. Without `left_out` they are files of the result (and
+// so is any other entry that is not a folder); with it, only regular files are, and links and
+// special files, which a read would follow out of the root or wait on for ever, go to
+// `left_out` in walk order.
+std::expected<std::vector<std::filesystem::path>, Error> walk_files(const std::filesystem::path& root,
+                                                                    std::vector<LeftOutEntry>* left_out = nullptr);
 
 std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
                                              const std::filesystem::path& path);

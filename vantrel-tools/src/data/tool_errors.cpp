@@ -20,6 +20,8 @@ std::expected<std::string, Error> needs_value_error(const std::optional<std::str
     return std::unexpected(Error(fmt::format("{} needs a value", option)));
 }
 
+Error nothing_compared() { return Error("nothing was compared: the trace holds no value the comparison reads"); }
+
 Error column_missing(std::uint64_t row, std::string_view name) {
     return Error(fmt::format("row {}: column {} missing", row, name));
 }

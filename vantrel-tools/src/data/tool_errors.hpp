@@ -57,6 +57,9 @@ std::expected<T, Error> column_missing_error(bool present, T value, std::uint64_
 std::expected<std::uint64_t, Error> log_never_plays_error(bool found, std::uint64_t app_tick,
                                                           std::uint32_t code);
 
+// A comparison that found nothing to compare: it proves nothing, so it is a failure.
+Error nothing_compared();
+
 Error short_pixel_data_error(const std::filesystem::path& path);
 
 }  // namespace vantrel::tools

@@ -11,6 +11,7 @@
 #include "vantrel/base/parse_number.hpp"
 #include "vantrel/dreamcast/dreamcast_map.hpp"
 #include "vantrel/dreamcast/exe.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools {
 
@@ -82,13 +83,13 @@ std::expected<void, Error> run_map(std::span<const std::string> args, std::ostre
 std::expected<void, Error> run_exe(std::span<const std::string> args, std::ostream& out, std::string_view map_text) {
     if (args.size() < 2) return usage();
     auto file = read_whole_file(path_from_text(args[1]));
-    if (!file) return std::unexpected(std::move(file.error()));
+    if (!file) return std::unexpected(std::move(file.error()).context("reading " + args[1]));
     if (args.size() < 3) return usage();
     auto map = dreamcast::DreamcastMap::parse(map_text);
     if (!map) return std::unexpected(Error(std::move(map.error())));
     auto mapped = dreamcast::map_dreamcast_exe(*file, *map);
-    if (!mapped) return std::unexpected(Error(std::move(mapped.error())));
-    auto written = write_whole_file(path_from_text(args[2]), mapped->exe);
+    if (!mapped) return std::unexpected(Error(std::move(mapped.error())).context(args[1]));
+    auto written = write_output_file(path_from_text(args[2]), mapped->exe);
     if (!written) return written;
     out << fmt::format("wrote {} ({} bytes); {} pointers and {} sprite ids left as the Dreamcast's\n", args[2],
                        mapped->exe.size(), mapped->unresolved_ptrs.size(), mapped->unresolved_sprs.size());

@@ -21,6 +21,7 @@
 #include "vantrel/formats/stack_tables.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/formats/text_decode.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools {
 
@@ -340,8 +341,7 @@ std::expected<void, Error> build_dreamcast_map(const DreamcastMapInputs& inputs,
     // 16. The map.
     const std::string text = map.write(kHeader);
     if (inputs.out) {
-        auto written = write_whole_file(*inputs.out,
-                                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        auto written = write_output_file(*inputs.out, text);
         if (!written) return written;
         out << fmt::format("wrote {}\n", path_text(*inputs.out));
     } else {

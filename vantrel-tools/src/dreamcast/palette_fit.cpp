@@ -10,6 +10,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/base/parse_number.hpp"
 #include "vantrel/formats/png.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools {
 
@@ -231,7 +232,7 @@ std::expected<void, Error> write_dump_pictures(const std::filesystem::path& fold
                 }
             }
         const auto png = encode_png(static_cast<std::uint32_t>(2 * w), static_cast<std::uint32_t>(h), rgba);
-        auto written = write_whole_file(folder / fmt::format("sprite-{:03x}.png", id), png);
+        auto written = write_output_file(folder / fmt::format("sprite-{:03x}.png", id), png);
         if (!written) return written;
     }
     return {};

@@ -9,6 +9,7 @@
 #include "vantrel/formats/png.hpp"
 #include "vantrel/formats/sound_members.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools::exports {
 
@@ -59,8 +60,8 @@ std::expected<void, Error> save_png(const std::filesystem::path& path, std::uint
     if (rgba.size() / 4 < pixels) return std::unexpected(Error("image size mismatch"));
     // The encoder cuts rows from whatever it is given: bytes past the picture would become rows
     // the header does not have.
-    auto written = write_whole_file(path, encode_png(width, height, rgba.first(static_cast<std::size_t>(pixels * 4))));
-    if (!written) return std::unexpected(std::move(written.error()).context(fmt::format("writing {}", path_text(path))));
+    auto written = write_output_file(path, encode_png(width, height, rgba.first(static_cast<std::size_t>(pixels * 4))));
+    if (!written) return std::unexpected(std::move(written.error()));
     return {};
 }
 
@@ -85,7 +86,7 @@ std::expected<std::size_t, Error> export_textures(const DataPaths& paths, const 
         std::string csv = "rect_id,page,u,v,w_minus_1,h_minus_1 (1/256 page units)\n";
         for (const TexRect& r : rom->rects)
             csv += fmt::format("{},{},{},{},{},{}\n", r.rect_id, r.page, r.u, r.v, r.w_minus_1, r.h_minus_1);
-        auto written = write_whole_file(folder / "rects.csv", text_bytes(csv));
+        auto written = write_output_file(folder / "rects.csv", text_bytes(csv));
         if (!written) return std::unexpected(std::move(written.error()));
     }
     return pages;
@@ -117,11 +118,11 @@ std::expected<std::size_t, Error> export_tilemaps(const DataPaths& paths, const 
     auto cg_bytes = read_file_ignoring_case(paths.data, "cg.rom");
     if (!cg_bytes) return std::unexpected(std::move(cg_bytes.error()));
     auto art = CgArt::parse(*cg_bytes);
-    if (!art) return std::unexpected(Error(std::move(art.error())));
+    if (!art) return std::unexpected(Error(std::move(art.error())).context("cg.rom"));
     auto tbl_bytes = read_file_ignoring_case(paths.data, "tbl.rom");
     if (!tbl_bytes) return std::unexpected(std::move(tbl_bytes.error()));
     auto maps = read_tbl_rom(*tbl_bytes);
-    if (!maps) return std::unexpected(Error(std::move(maps.error())));
+    if (!maps) return std::unexpected(Error(std::move(maps.error())).context("tbl.rom"));
 
     const std::filesystem::path folder = out / fmt::format("tbl-pal{:03}", slot);
     if (auto made = make_folder(folder); !made) return std::unexpected(std::move(made.error()));
@@ -145,13 +146,13 @@ std::expected<std::size_t, Error> export_audio(const DataPaths& paths, const std
     auto effect_bytes = read_file_ignoring_case(paths.data, "effect.rom");
     if (!effect_bytes) return std::unexpected(std::move(effect_bytes.error()));
     auto effects = read_effect_rom(*effect_bytes);
-    if (!effects) return std::unexpected(Error(std::move(effects.error())));
+    if (!effects) return std::unexpected(Error(std::move(effects.error())).context("effect.rom"));
     std::size_t files = 0;
     // Effect i is sound id i + 1.
     for (std::size_t i = 0; i < effects->size(); ++i) {
         const EffectEntry& e = (*effects)[i];
         const std::string name = fmt::format("{:03}{}.wav", i + 1, e.looped ? "_loop" : "");
-        auto written = write_whole_file(sfx / name, write_wav(e.data, e.rate, 1, 8));
+        auto written = write_output_file(sfx / name, write_wav(e.data, e.rate, 1, 8));
         if (!written) return std::unexpected(std::move(written.error()));
         ++files;
     }
@@ -161,10 +162,10 @@ std::expected<std::size_t, Error> export_audio(const DataPaths& paths, const std
     auto bgm_bytes = read_file_ignoring_case(paths.data, "bgm.rom");
     if (!bgm_bytes) return std::unexpected(std::move(bgm_bytes.error()));
     auto tracks = read_bgm_rom(*bgm_bytes);
-    if (!tracks) return std::unexpected(Error(std::move(tracks.error())));
+    if (!tracks) return std::unexpected(Error(std::move(tracks.error())).context("bgm.rom"));
     for (const BgmEntry& t : *tracks) {
         const std::string name = fmt::format("{:03}{}.wav", t.id, t.looped ? "_loop" : "");
-        auto written = write_whole_file(bgm / name, write_wav(t.data, 44100, 2, 16));
+        auto written = write_output_file(bgm / name, write_wav(t.data, 44100, 2, 16));
         if (!written) return std::unexpected(std::move(written.error()));
         ++files;
     }

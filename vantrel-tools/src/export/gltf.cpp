@@ -9,6 +9,7 @@
 
 #include "vantrel/base/display.hpp"
 #include "vantrel/base/files.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools::exports {
 
@@ -184,13 +185,12 @@ std::expected<void, Error> write_gltf_files(const std::filesystem::path& folder,
                                             GltfDoc doc) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(system_error(ec));
+    if (ec) return std::unexpected(system_error(ec).context("creating " + path_text(folder)));
     const std::string bin_name = std::string(stem) + ".bin";
     const GltfOutput out = write_gltf(std::move(doc), bin_name);
-    auto json = write_whole_file(folder / path_from_text(std::string(stem) + ".gltf"),
-                                 std::span(reinterpret_cast<const std::uint8_t*>(out.json.data()), out.json.size()));
+    auto json = write_output_file(folder / path_from_text(std::string(stem) + ".gltf"), out.json);
     if (!json) return json;
-    return write_whole_file(folder / path_from_text(bin_name), out.buffer);
+    return write_output_file(folder / path_from_text(bin_name), out.buffer);
 }
 
 }  // namespace vantrel::tools::exports

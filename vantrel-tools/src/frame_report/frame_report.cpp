@@ -151,6 +151,11 @@ std::expected<std::vector<FrameTraceRow>, Error> parse_frame_trace(std::string_v
         const auto number = [&](std::size_t column) -> std::expected<double, Error> {
             auto v = parse_f64(fields[column]);
             if (!v) return std::unexpected(error_from_message(fmt::format("line {}: column {}", l + 1, column), v.error()));
+            // The game writes times and counts; a NaN or an infinity is a damaged cell, which
+            // every statistic would otherwise take in without a word.
+            if (!std::isfinite(*v))
+                return std::unexpected(Error(fmt::format("line {}: column {}: {} is not a finite number", l + 1,
+                                                         column, fields[column])));
             return *v;
         };
         FrameTraceRow row;
@@ -279,7 +284,7 @@ std::expected<void, Error> run_frame_report(std::span<const std::string> words, 
         if (decode_utf8(*bytes).had_errors)
             return std::unexpected(Error("stream did not contain valid UTF-8").context(std::string(path)));
         auto rows = parse_frame_trace(text);
-        if (!rows) return std::unexpected(std::move(rows.error()));
+        if (!rows) return std::unexpected(std::move(rows.error()).context(std::string(path)));
         report += file_report(path, *rows, rate);
     }
     out << report;

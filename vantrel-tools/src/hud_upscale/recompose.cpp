@@ -157,27 +157,31 @@ PixelImage crops_sheet(std::span<const std::pair<SpriteMethod, PixelImage>> fram
     return sheet;
 }
 
-std::expected<void, Error> recompose_frame(const std::filesystem::path& dump_path, const HudArt& art,
-                                           const std::filesystem::path& out, const ExternalTools& tools,
-                                           bool allow_external, std::ostream& err) {
+std::expected<FrameInputs, Error> read_frame_inputs(const std::filesystem::path& dump_path, std::ostream& err) {
     auto text = read_whole_file(dump_path);
     if (!text) return std::unexpected(std::move(text.error()).context(path_text(dump_path)));
     auto dump = parse_layer_dump(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!dump) return std::unexpected(std::move(dump.error()));
+    if (!dump) return std::unexpected(std::move(dump.error()).context(path_text(dump_path)));
     if (dump->widgets != 0) {
         err << fmt::format("{}: {} text widgets are not recomposed (shoot with --lang ja)\n", path_text(dump_path),
                            dump->widgets);
         err.flush();
     }
-    const std::string stem = dump_stem(dump_path);
+    std::string stem = dump_stem(dump_path);
     const std::filesystem::path world_path = dump_path.parent_path() / (stem + ".world.ppm");
     auto world_bytes = read_whole_file(world_path);
     if (!world_bytes) return std::unexpected(std::move(world_bytes.error()).context(path_text(world_path)));
     auto world = parse_world_ppm(*world_bytes, path_text(world_path));
     if (!world) return std::unexpected(std::move(world.error()));
-    world_bytes->clear();
-    world_bytes->shrink_to_fit();
+    return FrameInputs{std::move(stem), std::move(*dump), std::move(*world)};
+}
 
+std::expected<void, Error> recompose_frame(const FrameInputs& inputs, const HudArt& art,
+                                           const std::filesystem::path& out, const ExternalTools& tools,
+                                           bool allow_external, std::ostream& err) {
+    const LayerDump* dump = &inputs.dump;
+    const WorldPicture* world = &inputs.world;
+    const std::string& stem = inputs.stem;
     std::vector<IndexedSprite> sprites;
     sprites.reserve(dump->slots.size());
     for (const DumpSlot& slot : dump->slots) {

@@ -83,9 +83,19 @@ PixelImage draw_layer_canvas(const LayerDump& dump, std::span<const PixelImage> 
 // Fills the triangles (P0, Pi, Pi+1) with the fan's colour, opaque.
 void fill_fan(PixelImage& canvas, std::span<const std::pair<double, double>> points, std::uint32_t argb);
 
+// A shot's layer dump and world picture, read and checked before any work starts.
+struct FrameInputs {
+    std::string stem;
+    LayerDump dump;
+    WorldPicture world;
+};
+// The dump at `dump` and the world picture beside it; the dump's widgets that will not be
+// recomposed are said on `err`.
+std::expected<FrameInputs, Error> read_frame_inputs(const std::filesystem::path& dump, std::ostream& err);
+
 // The recomposed frames and the crops sheet in `out`; the first error ends it. Progress and
 // skipped methods go to `err`.
-std::expected<void, Error> recompose_frame(const std::filesystem::path& dump, const HudArt& art,
+std::expected<void, Error> recompose_frame(const FrameInputs& inputs, const HudArt& art,
                                            const std::filesystem::path& out, const ExternalTools& tools,
                                            bool allow_external, std::ostream& err);
 

@@ -13,6 +13,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/png.hpp"
 #include "vantrel/xbrz/xbrz.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools::hud_upscale {
 
@@ -475,8 +476,8 @@ std::expected<void, Error> write_sheet_png(const PixelImage& image, const std::f
         rgba[i * 4 + 2] = static_cast<std::uint8_t>(w >> 16);
         rgba[i * 4 + 3] = static_cast<std::uint8_t>(w >> 24);
     }
-    auto written = write_whole_file(path, encode_png(image.width, image.height, rgba));
-    if (!written) return std::unexpected(std::move(written.error()).context(fmt::format("writing {}", path_text(path))));
+    auto written = write_output_file(path, encode_png(image.width, image.height, rgba));
+    if (!written) return std::unexpected(std::move(written.error()));
     return {};
 }
 

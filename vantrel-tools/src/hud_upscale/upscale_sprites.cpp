@@ -81,6 +81,13 @@ std::expected<void, Error> run_upscale_sprites(std::span<const std::string> args
                                                std::ostream& err) {
     auto options = parse_upscale_sprites_args(args);
     if (!options) return std::unexpected(std::move(options.error()));
+    // A bad shot is refused before the sheets' minutes of work, not after them.
+    std::vector<FrameInputs> frames;
+    for (const std::filesystem::path& frame : options->frames) {
+        auto inputs = read_frame_inputs(frame, err);
+        if (!inputs) return std::unexpected(std::move(inputs.error()));
+        frames.push_back(std::move(*inputs));
+    }
     if (auto ok = create_folder(options->out); !ok) return ok;
 
     auto paths = data_paths();
@@ -136,7 +143,7 @@ std::expected<void, Error> run_upscale_sprites(std::span<const std::string> args
     const PixelImage zoom = draw_zoom_sheet(crops, methods_of(runs_x4), picture_lists(runs_x4, 0, sprites.size()));
     if (auto ok = write_sheet_png(zoom, options->out / "zoom_x4.png"); !ok) return ok;
 
-    for (const std::filesystem::path& frame : options->frames)
+    for (const FrameInputs& frame : frames)
         if (auto ok = recompose_frame(frame, *art, options->out, tools, options->external, err); !ok) return ok;
 
     out << fmt::format("written to {}\n", path_text(options->out));

@@ -1,19 +1,29 @@
 #include "inventory/inventory.hpp"
 
+#include <iostream>
 #include <map>
 
 #include <fmt/format.h>
 
 #include "data/file_records.hpp"
 #include "vantrel/base/display.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/base/hex.hpp"
 
 namespace vantrel::tools {
 
 namespace {
+// Links and special files are left out, each said on standard error: a link may lead out of
+// the folder, and a FIFO would hold the command for ever.
 std::expected<std::vector<FileRecord>, Error> folder_records(const std::filesystem::path& folder) {
-    auto files = walk_files(folder);
+    std::vector<LeftOutEntry> left_out;
+    auto files = walk_files(folder, &left_out);
     if (!files) return std::unexpected(std::move(files.error()));
+    for (const LeftOutEntry& e : left_out) {
+        auto relative = relative_path_text(folder, e.path);
+        std::cerr << fmt::format("warning: left out {}: {}\n", relative ? *relative : path_text(e.path), e.kind);
+    }
+    std::cerr.flush();
     return collect_file_records(folder, *files);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #endif
 
+#include "main/checked_output.hpp"
 #include "main/tools_main.hpp"
 #include "vantrel/formats/text_decode.hpp"
 
@@ -46,7 +47,9 @@ int run(int argc, Char** argv) {
 #endif
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(argument_text(argv[i]));
-    return vantrel::tools::run_tools(args, std::cout, std::cerr);
+    vantrel::tools::CheckedOutput checked(stdout);
+    std::ostream out(&checked);
+    return vantrel::tools::run_tools(args, out, std::cerr);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "hud_upscale/upscale_sprites.hpp"
 #include "dreamcast/dreamcast_command.hpp"
 #include "inventory/inventory.hpp"
+#include "data/output_file.hpp"
+#include "main/checked_output.hpp"
 #include "main/usage.hpp"
 #include "movie/movie.hpp"
 #include "pe/pe_report.hpp"
@@ -46,6 +48,13 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "help" || command == "-h" || command == "--help") {
         print_text(out, usage_text());
         return {};
+    }
+    // Every command answers -h or --help with its own usage, before any of its operands is read.
+    if (asks_for_help(args)) {
+        if (auto help = command_help(command)) {
+            print_text(out, *help);
+            return {};
+        }
     }
     if (command == "inventory") {
         auto folder = positional_arg(args, 1);
@@ -113,11 +122,6 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
         return {};
     }
     if (command == "upscale-textures" || command == "upscale-sprites") {
-        if (asks_for_help(args)) {
-            print_text(out, command == "upscale-textures" ? upscale_textures_help()
-                                                          : upscale_sprites_help());
-            return {};
-        }
         if (command == "upscale-textures") return upscale::run_upscale_textures(args.subspan(1), out);
         return hud_upscale::run_upscale_sprites(args.subspan(1), out, std::cerr);
     }
@@ -133,8 +137,12 @@ std::string error_report(const Error& error) {
 }
 
 int run_tools(Args args, std::ostream& out, std::ostream& err) {
+    const std::size_t files_before = output_files_written();
     auto result = tools_main(args, out);
-    out.flush();
+    if (!result) result = std::unexpected(after_files_written(std::move(result.error()), output_files_written() - files_before));
+    // A report that did not reach its reader is a failure even when the command succeeded; a
+    // command's own failure is the one said when both happened.
+    if (auto written = finish_output(out); !written && result) result = std::unexpected(std::move(written.error()));
     if (result) return 0;
     err << error_report(result.error());
     err.flush();

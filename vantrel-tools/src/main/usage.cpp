@@ -1,5 +1,10 @@
 #include "main/usage.hpp"
 
+#include <algorithm>
+
+#include "dreamcast/dreamcast_command.hpp"
+#include "movie/movie.hpp"
+
 namespace vantrel::tools {
 
 // The texts are printed exactly as they stand; the usage has no final newline of its own.
@@ -69,6 +74,35 @@ std::string_view upscale_sprites_help() {
   The AI methods need realesrgan-ncnn-vulkan and waifu2x-converter-cpp on PATH (or the
   flags), e.g. their release builds unpacked into a folder on PATH (no Debian package has them);
   --no-external leaves them out.)help";
+}
+
+std::optional<std::string> command_help(std::string_view command) {
+    if (command == "upscale-textures") return std::string(upscale_textures_help());
+    if (command == "upscale-sprites") return std::string(upscale_sprites_help());
+    if (command == "movie") return movie::movie_usage();
+    if (command == "dreamcast") return std::string(dreamcast_usage());
+    // A command's line starts with two spaces and its name; the lines under it are indented
+    // further.
+    const std::string_view usage = usage_text();
+    std::string found;
+    bool inside = false;
+    for (std::size_t start = 0; start < usage.size();) {
+        const std::size_t end = std::min(usage.find('\n', start), usage.size());
+        const std::string_view line = usage.substr(start, end - start);
+        start = end + 1;
+        const bool command_line = line.size() > 2 && line.starts_with("  ") && line[2] != ' ';
+        if (command_line) {
+            const std::string_view rest = line.substr(2);
+            inside = rest.starts_with(command) && (rest.size() == command.size() || rest[command.size()] == ' ');
+        } else if (!line.starts_with("   ")) {
+            inside = false;
+        }
+        if (!inside) continue;
+        if (!found.empty()) found += '\n';
+        found += line;
+    }
+    if (found.empty()) return std::nullopt;
+    return "usage: vantrel-tools " + found.substr(2);
 }
 
 }  // namespace vantrel::tools

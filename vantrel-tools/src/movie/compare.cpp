@@ -53,6 +53,9 @@ std::expected<void, Error> compare_audio(const MovieOptions& options, mpeg::Movi
             ours.push_back(static_cast<float>(mpeg::sample_to_i16(v)) * 0x1p-15f);
     }
     const std::size_t n = std::min(ours.size(), reference.size());
+    if (n == 0)
+        return std::unexpected(Error(fmt::format("nothing was compared: {} and the movie's sound share no sample",
+                                                 *options.ref_audio)));
     std::uint64_t identical = 0;
     double peak = 0.0, signal = 0.0, noise = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -182,6 +185,8 @@ std::expected<void, Error> run_compare(const MovieOptions& options, std::ostream
     out << fmt::format(
         "video: {} frames compared; {} bit-exact; PSNR (all planes) mean of the inexact {} dB, min {} dB (frame {})\n",
         compared, exact, display_fixed(mean, 2), display_fixed(min_psnr, 2), min_frame);
+    if (compared == 0)
+        return fail(Error(fmt::format("nothing was compared: {} holds no whole frame", *options.ref_yuv)));
     for (std::size_t t = 0; t < types.size(); ++t) {
         if (types[t].count == 0) continue;
         out << fmt::format("  {}: {} frames, mean {} dB (exact frames counted as 99), min {} dB\n", kTypeLetters[t],

@@ -13,6 +13,7 @@
 #include "movie/raw_file.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/png.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools::movie {
 
@@ -135,7 +136,7 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
             const std::filesystem::path path = folder / fmt::format("frame_{:04}.png", i);
             const auto png = encode_png(static_cast<std::uint32_t>(canvas.width),
                                         static_cast<std::uint32_t>(canvas.height), canvas.rgba);
-            auto wrote = with_display_context(write_whole_file(path, png), path_text(path));
+            auto wrote = write_output_file(path, png);
             if (!wrote) return png_fail(std::move(wrote.error()));
             out << path_text(path) << '\n';
         }

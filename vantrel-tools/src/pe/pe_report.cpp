@@ -205,7 +205,7 @@ std::expected<void, Error> write_pe_report(std::string_view shown_path, Bytes by
 
 std::expected<void, Error> run_pe_report(const std::string& path, std::ostream& out) {
     auto bytes = read_whole_file(path_from_text(path));
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + path));
     return write_pe_report(path, *bytes, out);
 }
 

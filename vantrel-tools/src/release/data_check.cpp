@@ -70,6 +70,13 @@ struct NameRule {
     std::string_view note;
 };
 
+// What the game opens at start, below the data root.
+constexpr std::string_view kStartFiles[] = {
+    "install/Program_Executable_Files/BIN/ravlo3k.exe",
+    "install/Program_Executable_Files/DATA/cg.rom",
+    "install/Program_Executable_Files/DATA/tbl.rom",
+};
+
 }  // namespace
 
 std::optional<std::string_view> known_file_note(std::string_view rule_path) {
@@ -117,6 +124,9 @@ FileVerdict parse_data_file(DataReader reader, Bytes bytes) {
         case DataReader::CgArt: {
             auto art = CgArt::parse(bytes);
             if (!art) return failed(art.error());
+            // A tile is decoded only when drawn: one cut off by the file's end shows here.
+            for (std::size_t i = 0; i < art->tile_count(); ++i)
+                if (auto tile = art->tile(i); !tile) return failed(fmt::format("tile {}: {}", i, to_string(tile.error())));
             return parsed(fmt::format("{} tiles", art->tile_count()));
         }
         case DataReader::TblRom: {
@@ -138,6 +148,12 @@ FileVerdict parse_data_file(DataReader reader, Bytes bytes) {
         case DataReader::Executable: {
             auto image = PeImage::parse(bytes);
             if (!image) return failed(image.error());
+            // The image reader leaves section data to its reads; a section that runs past the
+            // end is an executable cut short, which the game could not run.
+            for (const PeSection& s : image->sections)
+                if (s.raw_size != 0 && std::uint64_t{s.raw_offset} + s.raw_size > bytes.size())
+                    return failed(fmt::format("section {} data at {:#x}+{:#x} lies past the end of the {}-byte file",
+                                              s.name, s.raw_offset, s.raw_size, bytes.size()));
             return parsed(fmt::format("PE32, {} sections", image->sections.size()));
         }
         case DataReader::TexRom: {
@@ -186,6 +202,25 @@ std::expected<bool, Error> run_check(const std::filesystem::path& root, bool ver
             case CheckOutcome::Unknown: out << fmt::format("UNKNOWN  {}\n", shown); break;
         }
         ++counts[static_cast<int>(verdict.outcome)];
+    }
+    // The files the game cannot start without: a folder that lacks one is not a data folder it
+    // runs from, whatever else parsed.
+    for (const std::string_view needed : kStartFiles) {
+        const bool present = std::any_of(files->begin(), files->end(), [&](const std::filesystem::path& file) {
+            auto relative = relative_path_text(root, file);
+            return relative && ascii_lower(*relative) == ascii_lower(needed);
+        });
+        if (present) continue;
+        std::string shown(needed);
+#ifdef _WIN32
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+#endif
+        std::error_code ec;
+        if (std::filesystem::is_directory(root / path_from_text(needed), ec))
+            out << fmt::format("FAILED   {}: a folder where the file should be\n", shown);
+        else
+            out << fmt::format("MISSING  {}\n", shown);
+        ++counts[static_cast<int>(CheckOutcome::Failed)];
     }
     out << fmt::format("{} files: {} parsed, {} documented, {} failed, {} unknown\n", files->size(),
                        counts[0], counts[1], counts[2], counts[3]);

@@ -6,6 +6,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/exe_strings.hpp"
 #include "vantrel/image/rgba.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools {
 
@@ -22,7 +23,7 @@ std::string strings_line(std::uint64_t offset, std::string_view text) {
 
 std::expected<void, Error> run_strings(const StringsOptions& options, std::ostream& out) {
     auto bytes = read_whole_file(path_from_text(options.file));
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + options.file));
     // A minimum beyond any file's length finds nothing, as it would if it were kept whole.
     const auto min = static_cast<std::size_t>(std::min<std::uint64_t>(options.min, SIZE_MAX));
     for (const FoundString& run : scan_strings(*bytes, min)) {
@@ -41,7 +42,7 @@ std::expected<void, Error> run_pack_rgba(Args args, std::ostream& out) {
     const std::vector<std::uint8_t> packed = image::write_packed_rgba(*picture);
     auto output = positional_arg(args, 2);
     if (!output) return std::unexpected(std::move(output.error()));
-    auto written = write_whole_file(path_from_text(*output), packed);
+    auto written = write_output_file(path_from_text(*output), packed);
     if (!written) return std::unexpected(std::move(written.error()));
     out << fmt::format("wrote {} ({} bytes)\n", *output, packed.size());
     return {};

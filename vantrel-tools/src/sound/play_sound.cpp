@@ -19,6 +19,7 @@
 #include "vantrel/base/parse_number.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/sound_members.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools::sound {
 
@@ -254,7 +255,7 @@ std::expected<void, Error> run_play_sound(std::span<const std::string> words, st
         if (ec) return std::unexpected(Error(ec.message()));
     }
     const std::vector<std::uint8_t> file = write_wav(r.pcm, o.rate, 2, 16);
-    auto written = write_whole_file(*o.wav, file);
+    auto written = write_output_file(*o.wav, file);
     if (!written) return std::unexpected(std::move(written.error()));
     const double seconds = static_cast<double>(r.pcm.size()) / 4.0 / o.rate;
     out << fmt::format("wrote {} ({:.1f} s)\n", path_text(*o.wav), seconds);

@@ -193,6 +193,7 @@ std::expected<bool, Error> replay_demo(std::string_view trace_path, const std::f
         auto report = replay_demo_drive(*trace, *engine, *demo, data_dir, w, verbose, nullptr, out);
         if (!report) return std::unexpected(std::move(report.error()));
         print_drive_report(*report, out);
+        if (report->compared() == 0) return std::unexpected(nothing_compared());
         if (report->mismatches() > 0) matched = false;
     }
     return matched;

@@ -191,6 +191,16 @@ std::size_t OracleTrace::cell_memory() const {
     return kinds_.capacity() + payload_.capacity() * 4 + wide_.capacity() * 8 + row_start_.capacity() * 8;
 }
 
+namespace {
+// The header's name of column `k` (the last of equal names wins, as lookups by name do).
+std::string column_name(const OracleTrace& trace, std::size_t k) {
+    std::string_view found;
+    for (const auto& [name, at] : trace.header)
+        if (at == k) found = name;
+    return std::string(found);
+}
+}  // namespace
+
 std::expected<OracleTrace, Error> parse_oracle_trace(std::string_view text) {
     if (text.empty()) return std::unexpected(Error("empty trace"));
     OracleTrace trace;
@@ -224,8 +234,16 @@ std::expected<OracleTrace, Error> parse_oracle_trace(std::string_view text) {
         std::size_t start = 0;
         while (kept < trace.column_count()) {
             const std::size_t comma = line.find(',', start);
-            trace.add_cell(TraceValue::parse(
-                line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+            const std::string_view cell =
+                line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+            const TraceValue value = TraceValue::parse(cell);
+            // An empty cell is a value the capture did not log; any other cell that does not
+            // read (a damaged digit, a number too large for 64 bits) would be skipped by every
+            // comparison as if it had not been logged, and a trace of them would pass.
+            if (value.is_missing() && !cell.empty())
+                return std::unexpected(Error(fmt::format("row {}: column {}: cannot read \"{}\"", trace.row_count(),
+                                                         column_name(trace, kept), cell)));
+            trace.add_cell(value);
             ++kept;
             if (comma == std::string_view::npos) break;
             start = comma + 1;
@@ -241,7 +259,9 @@ std::expected<OracleTrace, Error> read_oracle_trace(std::string_view path) {
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!valid_utf8(text))
         return std::unexpected(Error("stream did not contain valid UTF-8").context(std::string(path)));
-    return parse_oracle_trace(text);
+    auto trace = parse_oracle_trace(text);
+    if (!trace) return std::unexpected(std::move(trace.error()).context(std::string(path)));
+    return trace;
 }
 
 bool last_notch_lags(const OracleTrace& trace) {

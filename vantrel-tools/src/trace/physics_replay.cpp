@@ -277,6 +277,7 @@ std::expected<bool, Error> replay_physics_trace(const OracleTrace& trace, const 
     out << fmt::format("compared {} values, {} bit-exact\n", totals.compared, totals.exact);
     for (const auto& [name, error] : totals.worst) out << fmt::format("  worst {} error {}\n", name, display_float(error));
     if (totals.first) out << fmt::format("first mismatch: {}\n", *totals.first);
+    if (totals.compared == 0) return std::unexpected(nothing_compared());
     return !totals.first.has_value();
 }
 

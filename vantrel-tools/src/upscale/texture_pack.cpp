@@ -17,6 +17,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/base/parse_number.hpp"
 #include "vantrel/formats/qoi.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools::upscale {
 
@@ -233,8 +234,7 @@ std::expected<void, Error> run_upscale_textures(std::span<const std::string> arg
             std::filesystem::create_directories(path.parent_path(), ec);
             if (ec) return std::unexpected(system_error(ec));
             const std::vector<std::uint8_t> qoi = qoi_encode(QoiImage{page.width, page.height, page.rgba});
-            if (auto ok = write_whole_file(path, qoi); !ok)
-                return std::unexpected(std::move(ok.error()).context(path_text(path)));
+            if (auto ok = write_output_file(path, qoi); !ok) return std::unexpected(std::move(ok.error()));
             bytes += qoi.size();
         }
     const Clock::duration total_time = Clock::now() - started;
@@ -243,9 +243,7 @@ std::expected<void, Error> run_upscale_textures(std::span<const std::string> arg
                         pad,                   pages.size(),   tiles.size(),
                         seconds(upscale_time), seconds(total_time)};
     const std::string toml = pack_toml(summary);
-    if (auto ok = write_whole_file(options.out / "pack.toml",
-                                   std::span(reinterpret_cast<const std::uint8_t*>(toml.data()), toml.size()));
-        !ok)
+    if (auto ok = write_output_file(options.out / "pack.toml", toml); !ok)
         return std::unexpected(std::move(ok.error()));
 
     out << fmt::format("{} pages written to {} ({} MiB) in {} (upscaling {})\n", pages.size(),

@@ -17,6 +17,7 @@
 #include "vantrel/formats/png.hpp"
 #include "vantrel/formats/qoi.hpp"
 #include "vantrel/xbrz/xbrz.hpp"
+#include "data/output_file.hpp"
 
 namespace vantrel::tools::upscale {
 
@@ -207,7 +208,7 @@ std::expected<void, Error> write_tile_input(std::size_t tile_number, const PageT
     if (tile.rgb.size() < bytes) return fail(Error("tile size"));
     const std::vector<std::uint8_t> png = encode_png_rgb(
         tile.padded_width, tile.padded_height, std::span(tile.rgb).first(static_cast<std::size_t>(bytes)));
-    return write_whole_file(in / (tile_stem(tile_number) + ".png"), png);
+    return write_output_file(in / (tile_stem(tile_number) + ".png"), png);
 }
 
 std::expected<RgbPicture, Error> read_tool_output(std::size_t tile_number, const PageTile& tile,

@@ -149,9 +149,14 @@ void compare_drive_row(const OracleTrace& trace, std::size_t row, const Drive& d
     });
 }
 
+std::uint64_t DriveReplayReport::compared() const {
+    std::uint64_t n = 0;
+    for (const auto& s : stats) n += s.compared;
+    return n;
+}
+
 void print_drive_report(const DriveReplayReport& report, std::ostream& out) {
-    std::uint64_t compared = 0;
-    for (const auto& s : report.stats) compared += s.compared;
+    const std::uint64_t compared = report.compared();
     out << fmt::format("drive: {} ticks, {} segments, {} station results, {} continues; {} values compared, {} "
                        "mismatching\n",
                        report.ticks, report.segments, report.station_results, report.continues, compared,

@@ -49,6 +49,8 @@ struct DriveReplayReport {
     std::vector<RowCommands> sounds;
 
     std::uint64_t mismatches() const;
+    // Values compared, over every column.
+    std::uint64_t compared() const;
     // No value differed and the run was not stopped by an engine refusal.
     bool matched() const { return mismatches() == 0 && !stopped_early; }
 };

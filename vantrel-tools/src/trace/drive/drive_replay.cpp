@@ -403,6 +403,7 @@ std::expected<bool, Error> replay_drive(std::string_view trace_path, const std::
     auto report = run_drive_replay(*trace, *engine, data_dir, verbose, nullptr, out);
     if (!report) return std::unexpected(std::move(report.error()));
     print_drive_report(*report, out);
+    if (report->compared() == 0) return std::unexpected(nothing_compared());
     return report->matched();
 }
 

@@ -365,6 +365,9 @@ std::expected<bool, Error> replay_rules_trace(const OracleTrace& t, const RulesR
         scan = cur;
     }
     report.print(out);
+    std::uint64_t compared = 0;
+    for (const auto& s : report.stats) compared += s.compared;
+    if (compared == 0) return std::unexpected(nothing_compared());
     return report.mismatches() == 0;
 }
 

@@ -42,10 +42,17 @@ std::expected<SoundHook, Error> hook_for(const PeImage& image, std::shared_ptr<c
 bool any_mismatch(const DriveReplayReport& r) { return r.mismatches() > 0; }
 
 std::expected<bool, Error> compare_log(const OracleTrace& trace, const TraceSoundRequest& req, std::ostream& out) {
-    auto bytes = read_whole_file(path_from_text(req.log->path));
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    const std::string& path = req.log->path;
+    auto bytes = read_whole_file(path_from_text(path));
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context(path));
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (decode_utf8(*bytes).had_errors) return std::unexpected(Error("stream did not contain valid UTF-8"));
+    if (decode_utf8(*bytes).had_errors)
+        return std::unexpected(Error("stream did not contain valid UTF-8").context(path));
+    // A log without a line would compare no sound and pass.
+    auto lines = parse_sound_log(text);
+    if (!lines) return std::unexpected(std::move(lines.error()).context(path));
+    if (lines->empty())
+        return std::unexpected(Error(fmt::format("nothing was compared: {} holds no sound-log line", path)));
     auto cmp = req.log->global ? compare_log_by_global_tick(trace, text, out) : compare_log_by_drive_tick(trace, text);
     if (!cmp) return std::unexpected(std::move(cmp.error()));
     return print_sound_report(trace, *cmp, req.rows, req.verbose, out);

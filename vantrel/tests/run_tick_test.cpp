@@ -115,6 +115,42 @@ TEST(RunTick, TheSyntheticStageIsDrivenToStationOneAndItsResultTaken) {
     }
 }
 
+// Rain that a course event starts on the first leg: the scene takes the wet colour ramps and
+// fades into them from the dry ones over the transition's ticks.
+TEST(RunTick, TheSceneFollowsTheWeathersColourSetAndBlend) {
+    testkit::SyntheticGame game = test::drivable_game();
+    auto& events = game.exe.stage(0).course_events;
+    events.insert(events.begin() + 1, StageEvent{{0, 500, 21, 0, 0, 0}});
+    const Game g(std::move(game));
+    auto run = start(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    r.compositor.reset();
+    ASSERT_TRUE(r.scene && r.weather);
+    EXPECT_EQ(r.scene->colour_set, 0u);
+    EXPECT_FALSE(r.scene->blend);
+    CaptureStderr();
+    const int ticks = drive_until(r, [](const play::Run& x) { return x.weather->rain; }, 9000);
+    std::string err = GetCapturedStderr();
+    ASSERT_LT(ticks, 9000) << err.substr(0, 2000);
+    ASSERT_TRUE(r.weather->transition);
+    EXPECT_EQ(r.scene->colour_set, 1u);
+    ASSERT_TRUE(r.scene->blend);
+    EXPECT_EQ(r.scene->blend->source_set, 0u);
+    EXPECT_EQ(r.scene->blend->weight, static_cast<std::uint32_t>(r.weather->transition_ticks));
+    CaptureStderr();
+    drive_until(r, [](const play::Run& x) { return x.weather->transition_ticks >= 40 || !x.weather->transition; }, 100);
+    GetCapturedStderr();
+    ASSERT_TRUE(r.weather->transition);
+    ASSERT_TRUE(r.scene->blend);
+    EXPECT_EQ(r.scene->blend->weight, 40u);
+    CaptureStderr();
+    drive_until(r, [](const play::Run& x) { return !x.weather->transition; }, 200);
+    GetCapturedStderr();
+    EXPECT_FALSE(r.scene->blend);
+    EXPECT_EQ(r.scene->colour_set, r.weather->rain ? 1u : 0u);
+}
+
 TEST(RunTick, EventLogWritesAnEventOnceWhileItRepeatsAndAgainAfterAGap) {
     using E = engine::DriveEvent;
     const engine::DriveEvents signal = {E::SignalShown{1, false, 0, 0, 90, 400, 600, false}};

@@ -46,7 +46,9 @@ TEST(StageAddenda, ATableInPlaceReplacesTheBuiltInOneUntilItIsTakenAway) {
     const std::shared_ptr<const StageAddenda> builtin = stage_extras();
     ASSERT_TRUE(builtin);
     // The repository has no data-manifest/stage-extras.txt: the built-in table is empty.
-    if (builtin_stage_extras().empty()) EXPECT_EQ(*builtin, StageAddenda{});
+    if (builtin_stage_extras().empty()) {
+        EXPECT_EQ(*builtin, StageAddenda{});
+    }
     StageAddenda mine;
     mine.ending_values[5] = 4;
     use_stage_extras(std::make_shared<const StageAddenda>(mine));

@@ -500,6 +500,7 @@ void files_of_the_system() {
     add("input_script", ascii("hint pad\n# a comment\n10 3 4\nkey 1-5 esc\ndkey 2 kpenter\n"
                               "pad 0 lx=0\npad 3 lx=-0.5 ry=inf a view joy=-5,7,0x1f,2,-\npad 9 off\n"));
     add("input_script", ascii("key 5- esc\r\npad 3 joy=1,2,3,4\r\nKey 5 esc#x\r\n"));
+    add("stage_extras", ascii("# stages\nending 19 4\r\n ending 0\t-1 # x\n"));
     {
         ByteWriter dat;
         for (std::int32_t v : {0, -102, -310, -480, -730, -1000, 0, 39, 116, 165, 235, 285, 340, 366, 392, 426, 426})

@@ -188,10 +188,10 @@ TEST(EndingStart, TheRollAsTextGivesThePagesOfTheChosenList) {
 
 TEST(EndingStart, AClearedStageStartsTheEndingItsValueAsksForOrLogsWhyNot) {
     const Game g;
+    const test::ScopedStageAddenda with_ending(test::ending_on(0));
     auto run = start(g);
     ASSERT_TRUE(run);
     play::Run& r = *run;
-    r.ending_value = 4;
     r.ending_flag = true;
     front::SoundCodes sounds;
     CaptureStderr();

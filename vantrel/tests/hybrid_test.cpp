@@ -289,6 +289,33 @@ TEST(HybridInput, LinkedLeversChangeOwnerTogether) {
     EXPECT_FALSE(h.in->hybrid_pad->arbiter.power_keyboard || h.in->hybrid_pad->arbiter.brake_keyboard);
 }
 
+// After a forced brake: the keyboard's software levers go to the emergency brake, a hybrid
+// pad's own notch levers give the pair back where they stand, and analog levers stay.
+TEST(HybridInput, ReleasingSoftwareLeversFollowsThePadsOwnLevers) {
+    struct Case {
+        const char* what;
+        int mode;
+        bool with_pad;
+        std::optional<input::JoystickKind> kind;
+        std::pair<int, int> after;
+    };
+    for (const Case& c : {
+             Case{"Xbox layout", 1, true, std::nullopt, {0, 9}},
+             Case{"notch levers of the pad", 6, true, input::JoystickKind::Digital, {2, 0}},
+             Case{"no pad", 6, false, std::nullopt, {0, 9}},
+             Case{"analog levers", 6, true, std::nullopt, {4, 3}},
+         }) {
+        Hybrid h(c.mode, {}, c.with_pad);
+        ASSERT_TRUE(h.in) << c.what;
+        if (c.kind) h.in->hybrid_pad->pad.kind = *c.kind;
+        h.in->hybrid_pad->pad.power = 2;
+        h.in->hybrid_pad->pad.brake = 0;
+        h.in->set_notches(4, 3);
+        h.in->release_software_levers();
+        EXPECT_EQ(h.notches(), c.after) << c.what;
+    }
+}
+
 TEST(HybridInput, ScriptedSamplesAndTheHintDevice) {
     input::InputOptions options;
     options.script_pad = input::ScriptPad::WithPad;

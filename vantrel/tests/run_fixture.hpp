@@ -11,6 +11,7 @@
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/play/run.hpp"
+#include "vantrel/play/stage_data/stage_extras.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
@@ -65,6 +66,22 @@ inline testkit::SyntheticGame drivable_game() {
     testkit::SyntheticGame game = testkit::playable_game();
     testkit::make_stage0_drivable(game.exe);
     return game;
+}
+
+// A stage data table in place of the built-in one while it lives: the drives built meanwhile
+// read their ending values from it.
+struct ScopedStageAddenda {
+    explicit ScopedStageAddenda(StageAddenda extras) { use_stage_extras(std::make_shared<const StageAddenda>(extras)); }
+    ~ScopedStageAddenda() { use_stage_extras(nullptr); }
+    ScopedStageAddenda(const ScopedStageAddenda&) = delete;
+    ScopedStageAddenda& operator=(const ScopedStageAddenda&) = delete;
+};
+
+// The table that gives stage `stage` an ending of value `value`.
+inline StageAddenda ending_on(std::size_t stage, std::int32_t value = 4) {
+    StageAddenda e;
+    e.ending_values.at(stage) = value;
+    return e;
 }
 
 inline RunSetup setup_for(std::uint64_t stage = 0, std::uint64_t difficulty = 0) {

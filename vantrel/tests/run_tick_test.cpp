@@ -115,6 +115,42 @@ TEST(RunTick, TheSyntheticStageIsDrivenToStationOneAndItsResultTaken) {
     }
 }
 
+// Rain that a course event starts on the first leg: the scene takes the wet colour ramps and
+// fades into them from the dry ones over the transition's ticks.
+TEST(RunTick, TheSceneFollowsTheWeathersColourSetAndBlend) {
+    testkit::SyntheticGame game = test::drivable_game();
+    auto& events = game.exe.stage(0).course_events;
+    events.insert(events.begin() + 1, StageEvent{{0, 500, 21, 0, 0, 0}});
+    const Game g(std::move(game));
+    auto run = start(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    r.compositor.reset();
+    ASSERT_TRUE(r.scene && r.weather);
+    EXPECT_EQ(r.scene->colour_set, 0u);
+    EXPECT_FALSE(r.scene->blend);
+    CaptureStderr();
+    const int ticks = drive_until(r, [](const play::Run& x) { return x.weather->rain; }, 9000);
+    std::string err = GetCapturedStderr();
+    ASSERT_LT(ticks, 9000) << err.substr(0, 2000);
+    ASSERT_TRUE(r.weather->transition);
+    EXPECT_EQ(r.scene->colour_set, 1u);
+    ASSERT_TRUE(r.scene->blend);
+    EXPECT_EQ(r.scene->blend->source_set, 0u);
+    EXPECT_EQ(r.scene->blend->weight, static_cast<std::uint32_t>(r.weather->transition_ticks));
+    CaptureStderr();
+    drive_until(r, [](const play::Run& x) { return x.weather->transition_ticks >= 40 || !x.weather->transition; }, 100);
+    GetCapturedStderr();
+    ASSERT_TRUE(r.weather->transition);
+    ASSERT_TRUE(r.scene->blend);
+    EXPECT_EQ(r.scene->blend->weight, 40u);
+    CaptureStderr();
+    drive_until(r, [](const play::Run& x) { return !x.weather->transition; }, 200);
+    GetCapturedStderr();
+    EXPECT_FALSE(r.scene->blend);
+    EXPECT_EQ(r.scene->colour_set, r.weather->rain ? 1u : 0u);
+}
+
 TEST(RunTick, EventLogWritesAnEventOnceWhileItRepeatsAndAgainAfterAGap) {
     using E = engine::DriveEvent;
     const engine::DriveEvents signal = {E::SignalShown{1, false, 0, 0, 90, 400, 600, false}};
@@ -552,15 +588,58 @@ TEST(RunFlow, AClearMarkNeverGoesDownAndAStageWithAnEndingWaitsWithItsRankingLin
         EXPECT_TRUE(std::regex_match(err, std::regex(R"(\[play tick 0\] ranking value \d+, PRO true \(0\.0 m with the meter shown\)\n)")))
             << err;
     }
-    r.meter_distance = 31.0f;
-    r.ending_value = 4;
+    // The same stage with an ending value in the stage data: the ranking line waits.
+    const test::ScopedStageAddenda with_ending(test::ending_on(0));
+    auto ending_run = start(g);
+    ASSERT_TRUE(ending_run);
+    ending_run->meter_distance = 31.0f;
     CaptureStderr();
-    r.on_stage_cleared(true, sounds);
+    ending_run->on_stage_cleared(true, sounds);
     EXPECT_EQ(GetCapturedStderr(), "[play tick 0] ending (full)\n");
-    EXPECT_TRUE(r.ending);
+    EXPECT_TRUE(ending_run->ending);
     CaptureStderr();
-    r.on_stage_cleared(false, sounds);
+    ending_run->on_stage_cleared(false, sounds);
     EXPECT_TRUE(std::regex_search(GetCapturedStderr(), std::regex(R"(PRO false \(31\.0 m with the meter shown\))")));
+}
+
+// The last leg of a stage whose stage data gives it an ending, driven to its clear: the
+// ending and its staff roll play before the ranking prompt, with no field of the run set by
+// hand.
+TEST(RunFlow, ClearingAStageWithAnEndingPlaysItThenOffersTheRanking) {
+    const Game g(test::drivable_game());
+    const test::ScopedStageAddenda with_ending(test::ending_on(0));
+    RunSetup setup = setup_for();
+    setup.station = 2;
+    auto run = start(g, setup);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    r.compositor.reset();
+    CaptureStderr();
+    const int driven = drive_until(r, [](const play::Run& x) { return x.ending.has_value(); }, 12000);
+    std::string err = GetCapturedStderr();
+    ASSERT_LT(driven, 12000) << err.substr(0, 3000);
+    EXPECT_EQ(count(err, "outcome: Cleared }"), 1u) << err.substr(0, 3000);
+    EXPECT_EQ(count(err, "] ending (full)\n"), 1u);
+    EXPECT_EQ(count(err, "ranking value"), 0u);
+    EXPECT_EQ(r.world_view, world_view::still);
+
+    // The staff roll moves on from its first row while no button is pressed.
+    CaptureStderr();
+    const int rolled = drive_until(r, [](const play::Run& x) { return !x.ending || x.ending->row >= 1; }, 2000);
+    err = GetCapturedStderr();
+    ASSERT_TRUE(r.ending) << err.substr(0, 3000);
+    EXPECT_LT(rolled, 2000);
+    EXPECT_EQ(count(err, "ranking value"), 0u);
+
+    // Confirm ends it; the ranking prompt follows at its end.
+    CaptureStderr();
+    for (int i = 0; i < 40 && r.ending; ++i) {
+        r.buttons.confirm = 1;
+        ASSERT_TRUE(r.tick());
+    }
+    err = GetCapturedStderr();
+    EXPECT_FALSE(r.ending);
+    EXPECT_EQ(count(err, "ranking value"), 1u) << err.substr(0, 3000);
 }
 
 TEST(RunFlow, LeavingPlayNamesTheStepAndOnlyQuitSetsTheQuitFlag) {

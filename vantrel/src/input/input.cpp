@@ -169,7 +169,16 @@ void Input::set_notches(std::uint8_t p, std::uint8_t b) {
 }
 
 void Input::release_software_levers() {
-    if (!analog_levers()) set_notches(0, kEmergencyBrake);
+    if (analog_levers()) return;
+    // A hybrid pad in the joystick layout keeps levers of its own: the pair goes back to where
+    // they stand, or a player whose levers are already released would find the emergency
+    // brake on at the next departure with no lever movement that takes it off.
+    if (hybrid_pad && hybrid_pad->layout == hybrid::Layout::Joystick && hybrid_slot &&
+        hybrid_slot->state != gamepad::SlotState::Unavailable) {
+        set_notches(hybrid_pad->pad.power, hybrid_pad->pad.brake);
+        return;
+    }
+    set_notches(0, kEmergencyBrake);
 }
 
 bool Input::analog_levers() const {

@@ -200,7 +200,9 @@ void Run::on_stage_cleared(bool cleared, front::SoundCodes& sounds) {
         const std::uint64_t index = setup.variant ? 20 : d.rules.stage;
         if (index <= 20) save.set_clear_mark(static_cast<std::size_t>(index), d.rules.continues);
         // A stage with an ending shows it first; the ranking prompt follows at its end.
-        if (ending_value >= 4) {
+        const std::uint64_t stage = d.rules.stage;
+        const auto& endings = d.rules.tables.ending_values;
+        if (stage < endings.size() && endings[stage] >= 4) {
             auto started = layout_ending_staff_roll(*this, EndingChoice::FromDrive, 1);
             if (started) return;
             fmt::print(stderr, "ending: {}\n", started.error().short_form());

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "vantrel/base/files.hpp"
+#include "vantrel/play/stage_data/stage_extras.hpp"
 #include "vantrel/world/view.hpp"
 
 namespace vantrel::play {
@@ -28,6 +29,7 @@ std::expected<StageData, Error> load_stage_data(const PeImage& image, const Swit
     const bool dreamcast = image.is_dreamcast();
     auto rules = engine::RuleTables::load(image);
     if (!rules) return std::unexpected(Error(rules.error().message()));
+    rules->ending_values = stage_extras()->ending_values;
     if (levels.pc_start_times && dreamcast)
         for (std::uint64_t stage = 0; stage < engine::kRuleStages; ++stage) {
             // The easiest difficulty is column 0 of each stage's row of four.

@@ -391,6 +391,13 @@ std::expected<void, Error> Run::driving_tick(const std::array<sprites::Anchor, s
         if (jolt >= 0) weather->start_shake(jolt);
         weather->update(weather::weather_drive(*drive), segment_changed);
         if (scene) {
+            // The wet colour ramps while it rains; a transition fades from the other set over
+            // its 150 ticks.
+            scene->colour_set = weather->rain ? 1 : 0;
+            scene->blend.reset();
+            if (weather->transition)
+                scene->blend = scene::ColourBlend{weather->transition_kind == 0 ? 0u : 1u,
+                                                  static_cast<std::uint32_t>(std::max(weather->transition_ticks, 0))};
             const bool particles = weather->shown != weather::Shown::Off && (!weather->drops.empty() || weather->snow);
             scene->hide_sprites =
                 particles && scene->scene_set == 1 && scene->route_index != 7 && scene->route_index != 10;

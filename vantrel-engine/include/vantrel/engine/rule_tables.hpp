@@ -121,6 +121,9 @@ struct RuleTables {
     std::array<SignalSet, kRuleStages> signal_sets{};
     // The record each stage's index selects, held per stage.
     std::array<std::array<std::uint32_t, 10>, kRuleStages> speed_bands{};
+    // 4 or more: the stage's clear plays the ending. No table that load() reads holds it; the
+    // game fills it in from its own stage data, and it stays 0 otherwise.
+    std::array<std::int32_t, kRuleStages> ending_values{};
 
     // km/h limits of aspects 1, 2 and 3 (taken bit for bit from words +8, +4 and +0).
     std::array<float, 3> aspect_limits_kmh{};

@@ -65,7 +65,8 @@ public:
     // Sets the pair power() and brake() read: a replay's levers, or the levers a pause kept.
     void set_notches(std::uint8_t power, std::uint8_t brake);
     // After a forced brake or a new route segment: software levers go to power 0 and the
-    // emergency brake; absolute levers stay where the device holds them.
+    // emergency brake; absolute levers stay where the device holds them, and a hybrid pad's
+    // own levers (joystick layout, pad present) give the pair back their positions.
     void release_software_levers();
     bool analog_levers() const;
     hybrid::Device hint_device() const;

@@ -305,8 +305,6 @@ public:
     bool bonus_recording = false;
     std::optional<std::uint64_t> tick_offset;
     bool quit = false;
-    // The stage's ending value: 4 or more when clearing it shows the ending first.
-    std::int32_t ending_value = 0;
     // The ending while it plays and the tables it was laid out from; the drive's ending flag
     // (set: a cleared stage ends plainly).
     std::optional<EndingState> ending;

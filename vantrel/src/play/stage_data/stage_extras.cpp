@@ -1,0 +1,95 @@
+#include "vantrel/play/stage_data/stage_extras.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantrel::play {
+
+namespace {
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        std::size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+template <class T>
+bool whole_number(std::string_view word, T& out) {
+    const char* first = word.data();
+    const char* last = first + word.size();
+    const auto [end, ec] = std::from_chars(first, last, out);
+    return ec == std::errc{} && end == last;
+}
+
+}  // namespace
+
+std::expected<StageAddenda, Error> parse_stage_extras(std::string_view text, std::string_view name) {
+    StageAddenda extras;
+    std::size_t line_no = 0;
+    while (!text.empty()) {
+        ++line_no;
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::vector<std::string_view> words = words_of(line);
+        if (words.empty()) continue;
+        const auto refuse = [&](std::string_view why) {
+            return std::unexpected(Error(fmt::format("{} line {}: {}", name, line_no, why)));
+        };
+        if (words[0] != "ending") return refuse(fmt::format("unknown entry \"{}\"", words[0]));
+        if (words.size() != 3) return refuse("an ending entry is a stage and a value");
+        std::size_t stage = 0;
+        std::int32_t value = 0;
+        if (!whole_number(words[1], stage) || stage >= kExtraStages) return refuse("the stage is not 0 to 19");
+        if (!whole_number(words[2], value)) return refuse("the value is not a 32-bit whole number");
+        extras.ending_values[stage] = value;
+    }
+    return extras;
+}
+
+namespace {
+
+std::mutex g_extras_lock;
+std::shared_ptr<const StageAddenda> g_extras;
+
+std::shared_ptr<const StageAddenda> parsed_builtin() {
+    static const std::shared_ptr<const StageAddenda> builtin = [] {
+        auto parsed = parse_stage_extras(builtin_stage_extras(), "stage-extras.txt");
+        if (parsed) return std::make_shared<const StageAddenda>(*parsed);
+        // A build fault, not the player's: the game runs as without the file.
+        fmt::print(stderr, "warning: the built-in stage data does not read: {}\n", parsed.error().short_form());
+        return std::make_shared<const StageAddenda>();
+    }();
+    return builtin;
+}
+
+}  // namespace
+
+std::shared_ptr<const StageAddenda> stage_extras() {
+    {
+        const std::lock_guard lock(g_extras_lock);
+        if (g_extras) return g_extras;
+    }
+    return parsed_builtin();
+}
+
+void use_stage_extras(std::shared_ptr<const StageAddenda> extras) {
+    const std::lock_guard lock(g_extras_lock);
+    g_extras = std::move(extras);
+}
+
+}  // namespace vantrel::play

@@ -181,6 +181,10 @@ fs::path temporary_path(const fs::path& target, std::uint64_t process, std::uint
     return tmp;
 }
 
+fs::path next_temporary_path(const fs::path& target) {
+    return temporary_path(target, this_process(), g_serial.fetch_add(1) + 1);
+}
+
 bool is_temporary_of(const fs::path& target, const fs::path& name, std::uint64_t* process) {
     // Compared as the system's own names: a name that is not text is never ours.
     const fs::path::string_type own = target.filename().native();
@@ -272,7 +276,7 @@ std::expected<void, Error> write_atomically(const fs::path& target, std::span<co
     // A name still taken belongs to an earlier process of the same id (its file stays until it
     // is known to be stray); the next serial is free.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = temporary_path(target, me, g_serial.fetch_add(1) + 1);
+        tmp = next_temporary_path(target);
         ec = write_and_flush(tmp, bytes, true, created);
         if (!ec || created || !exists_error(ec)) break;
     }

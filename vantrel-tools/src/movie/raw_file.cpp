@@ -66,7 +66,7 @@ std::expected<RawFile, Error> RawFile::open_for_reading(const std::filesystem::p
 }
 
 std::expected<RawFile, Error> RawFile::create(const std::filesystem::path& path) {
-    std::filesystem::path temporary = temporary_path(path);
+    std::filesystem::path temporary = next_temporary_path(path);
     errno = 0;
     std::FILE* f = open_file(temporary, true);
     if (f == nullptr) return std::unexpected(errno_error().context("creating " + path_text(temporary)));

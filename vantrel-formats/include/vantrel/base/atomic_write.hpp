@@ -29,6 +29,10 @@ std::expected<void, Error> write_atomically(const std::filesystem::path& target,
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t process,
                                      std::uint64_t serial);
 
+// The next temporary name of this process for a write of `target`, for a writer that streams
+// its file and renames it into place itself.
+std::filesystem::path next_temporary_path(const std::filesystem::path& target);
+
 // True when `name` is the name of a temporary file of a write of `target`: the pattern above,
 // or the bare "<target name>.tmp" that earlier versions wrote. Gives the process the name
 // carries (0 for the bare form).

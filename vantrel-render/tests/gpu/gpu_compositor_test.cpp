@@ -131,7 +131,7 @@ TEST_P(GpuComposeScreens, ReadBackAsTheCpuCompositorAndTheInterpreter) {
         const auto h = static_cast<std::uint32_t>(layer.canvas_height());
         const Canvas target = canvas(w, h);
         std::optional<std::vector<std::uint8_t>> plain;
-        for (const std::uint32_t backdrop : {0u, 0x3060C0u << 8 | 1u}) {
+        for (const std::uint32_t backdrop : {0u, 0x3060C0u << 8 | 1u, 0xFFFFFFu << 8 | 1u}) {  // white wraps
             sprites::GpuBuildCache cache;
             const Built b = build(layer, *screen.bank, cache, backdrop, plain);
             if (!plain) plain = b.cpu;

@@ -38,6 +38,7 @@ constexpr OutsideTool kTools[] = {
     {"pngcheck", "pngcheck", ToolKind::Program},
     {"gltfpack", "gltfpack", ToolKind::Program},
     {"iconv", "libc-bin", ToolKind::Program},
+    {"desktop-file-validate", "desktop-file-utils", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
     {"pefile", "python3-pefile", ToolKind::PythonModule},
     {"PIL", "python3-pil", ToolKind::PythonModule},

@@ -77,9 +77,22 @@ TEST(GameProgramStart, HelpAndTheUsageErrors) {
     EXPECT_EQ(help.out, std::string(entry::usage_text()) + "\n");
     EXPECT_EQ(help.err, "");
 
+#ifdef _WIN32
     const auto desktop = run({"install-desktop"});
     EXPECT_EQ(desktop.status, 1);
     EXPECT_EQ(desktop.err, "Error: install-desktop is for Linux desktops; on Windows make a shortcut to vantrel.exe\n");
+#else
+    // The entry starts this very program unless --exec says otherwise.
+    TempDir data;
+    ScopedEnv data_env{"XDG_DATA_HOME", path_text(data.path())};
+    const auto desktop = run({"install-desktop"});
+    EXPECT_EQ(desktop.status, 0) << desktop.err;
+    EXPECT_EQ(desktop.out, "wrote " + path_text(data / "applications" / "vantrel.desktop") + "\nwrote " +
+                               path_text(data / "icons/hicolor/256x256/apps/vantrel.png") + "\nwrote " +
+                               path_text(data / "icons/hicolor/32x32/apps/vantrel.png") + "\n");
+    const std::string entry = read_text(data / "applications" / "vantrel.desktop");
+    EXPECT_NE(entry.find("\nExec=" + path_text(fs::canonical(VANTREL_GAME_EXE)) + "\n"), std::string::npos) << entry;
+#endif
 
     const auto stage = run({"play", "x"});
     EXPECT_EQ(stage.status, 1);

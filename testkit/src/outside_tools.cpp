@@ -41,6 +41,7 @@ constexpr OutsideTool kTools[] = {
     // A full disk without privileges: a small tmpfs mounted in a user and mount namespace.
     {"unshare", "util-linux", ToolKind::Program},
     {"mount", "mount", ToolKind::Program},
+    {"desktop-file-validate", "desktop-file-utils", ToolKind::Program},
     {"numpy", "python3-numpy", ToolKind::PythonModule},
     {"pefile", "python3-pefile", ToolKind::PythonModule},
     {"PIL", "python3-pil", ToolKind::PythonModule},

@@ -181,8 +181,23 @@ TEST(DriveTick, GameOverAndContinueFromTheStation) {
     ASSERT_EQ(d.phase(), DrivePhase::GameOver);
     bool hidden_at_20 = false;
     for (int i = 0; i < 25; ++i) {
+        if (d.gameover_ticks == 19) {
+            // A signal on show (id 3) and a newer one pushed after it, still in its delay: the
+            // end of the game over switches off the one shown, not the one pushed last.
+            HintQueue& q = d.rules.signal_queue;
+            q.entries = {HintEntry{50, -1, 0, 3, 1, 0}, HintEntry{60, 5, 0, 4, 1, 0}};
+            q.last = 1;
+            q.shown = 1;
+            q.shown_id = 3;
+        }
         const TickOutput out = d.tick(kIdle);
-        if (d.gameover_ticks == 20) hidden_at_20 = has(out, kSignalHiddenTag) || d.rules.signal_queue.shown == 0;
+        if (d.gameover_ticks == 20) {
+            hidden_at_20 = has(out, kSignalHiddenTag);
+            const auto& e = d.rules.signal_queue.entries;
+            ASSERT_EQ(e.size(), 2u);
+            EXPECT_EQ(e[0].active, 0);
+            EXPECT_EQ(e[1].active, 1);
+        }
     }
     EXPECT_TRUE(hidden_at_20);
     EXPECT_GE(d.gameover_ticks, 20u);

@@ -1,7 +1,7 @@
 // Seconds per language change: render_catalogue_parts_for_locale over a synthetic catalogue of
 // 120 overrides and 360 parts (lettering of the testkit's alphabet in rings, shadows, panels and
 // dot grids; parts in groups, shared groups and outline votes) with the built-in font at canvas
-// multiple 3, on 1 and on 8 threads; and the same with a font of plain boxes, which needs no
+// multiple 3, on 1, 2, 4 and 8 threads; and the same with a font of plain boxes, which needs no
 // rasteriser.
 //
 //   vantrel_catalogue_bench [benchmark flags]
@@ -69,8 +69,8 @@ const Catalogue& catalogue() {
     return made;
 }
 
-// Glyphs drawn as boxes without a rasteriser: the pipeline's own share of the work, free of
-// the font face's lock (which serialises every glyph of the built-in font).
+// Glyphs drawn as boxes without a rasteriser: the pipeline's own share of the work, beside
+// which the built-in font shows what its rasteriser adds (each thread with its own face).
 class BoxFont final : public text::TextFont {
 public:
     text::LineMetrics line_metrics(float size) const override { return {0.9f * size, -0.2f * size}; }
@@ -108,13 +108,13 @@ void BM_LanguageChange(benchmark::State& state) {
     }
     language_change(state, *chain);
 }
-BENCHMARK(BM_LanguageChange)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LanguageChange)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_LanguageChangeBoxFont(benchmark::State& state) {
     const BoxFont font;
     language_change(state, font);
 }
-BENCHMARK(BM_LanguageChangeBoxFont)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LanguageChangeBoxFont)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -274,7 +274,7 @@ TEST(Compositor, ClipToCanvasClampsEachSide) {
     for (const auto& c : cases) EXPECT_EQ(clip_to_canvas(c.x0, c.y0, c.x1, c.y1, 100, 50), c.want) << c.x0;
 }
 
-TEST(Compositor, TheBackdropSaturatesUnderTheDesignRectangle) {
+TEST(Compositor, TheBackdropWrapsUnderTheDesignRectangle) {
     SpriteLayer l = testkit::palette_layer(1, 10);
     auto canvas = l.new_canvas();
     const std::size_t w = l.canvas_width();
@@ -289,7 +289,7 @@ TEST(Compositor, TheBackdropSaturatesUnderTheDesignRectangle) {
     set(4, 100, {1, 2, 3, 4});
     set(100, 300, {1, 2, 3, 4});
     put_backdrop(l, canvas, 0x0000FFu | 0x400000u, {0, 0, w, 200});
-    EXPECT_EQ(get(100, 100), (Px{255, 0, 38, 255}));  // 200 + 155 saturates; 64 × 155 ÷ 255
+    EXPECT_EQ(get(100, 100), (Px{99, 0, 38, 255}));  // 200 + 155 = 355 wraps to 99; 64 × 155 ÷ 255
     EXPECT_EQ(get(101, 100), (Px{10, 20, 30, 255}));
     EXPECT_EQ(get(4, 100), (Px{1, 2, 3, 4}));          // the margin
     EXPECT_EQ(get(100, 300), (Px{1, 2, 3, 4}));        // outside the clip

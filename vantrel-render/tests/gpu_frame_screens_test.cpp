@@ -32,7 +32,8 @@ TEST_P(GpuFrameScreens, InterpretedRecordsComposeAsTheCpuCompositor) {
         const SlotDraws draws = prepare_slot_draws(layer, *screen.bank, target);
         auto cpu = layer.new_canvas();
         compose_layer(layer, *screen.bank, draws, target, cpu);
-        for (const std::uint32_t backdrop : {0u, 0x3060C0u << 8 | 1u}) {
+        // White wraps every channel of a partly covered bright pixel: the sums pass 255.
+        for (const std::uint32_t backdrop : {0u, 0x3060C0u << 8 | 1u, 0xFFFFFFu << 8 | 1u}) {
             GpuBuildCache cache;
             const GpuFrame frame = build_gpu_frame(layer, *screen.bank, draws, target, cache, backdrop);
             EXPECT_FALSE(frame.records.empty()) << screen.name;

@@ -225,23 +225,40 @@ TEST(CatalogueParts, APartAtItsTargetSizeIsNotRenderedAgain) {
     for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(done->second[k].coverage, e->first[k]->part.coverage) << k;
 }
 
-// A part that lays nothing out (size 0) neither sets its group's size nor is rendered again;
-// its siblings keep their own sizes.
-TEST(CatalogueParts, AnEmptyPartDoesNotShrinkItsGroup) {
+// A part that lays nothing out (an empty text, or a box too small for text) has size 0 and
+// so sets its groups' target to 0: every sibling is rendered again with a maximum size of 0,
+// which the layout raises to its smallest size. The empty parts themselves stay as they are.
+TEST(CatalogueParts, AnEmptyPartSetsItsGroupsTargetTo0) {
     const sprites::SpriteBank bank = bank_of({two_sizes()});
     EntryPart text = part_of("HH", left_region), empty = part_of("", right_region), tiny = part_of("HH", {{0, 0, 2, 2}});
-    text.group = empty.group = tiny.group = "g";
-    text.shared_group = empty.shared_group = tiny.shared_group = "s";
-    const CatalogueOverride o{0, 0, 0, 0, 0, {text, empty, tiny}};
-    const auto e = prepare_catalogue_entry(bank, display_only, 1, o);
-    ASSERT_EQ(e->first[1]->size, 0.0f);
-    ASSERT_EQ(e->first[2]->size, 0.0f);
-    const auto done = finish_catalogue_entry(*e, display_only, 1, {}, {});
-    ASSERT_EQ(done->second.size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(done->second[k].coverage, e->first[k]->part.coverage) << k;
+    for (const bool shared : {false, true}) {
+        EntryPart t = text, e0 = empty, e1 = tiny;
+        auto& g = shared ? t.shared_group : t.group;
+        g = "g";
+        (shared ? e0.shared_group : e0.group) = (shared ? e1.shared_group : e1.group) = "g";
+        const CatalogueOverride o{0, 0, 0, 0, 0, {t, e0, e1}};
+        const auto e = prepare_catalogue_entry(bank, display_only, 1, o);
+        ASSERT_EQ(e->first[0]->size, 20.0f);
+        ASSERT_EQ(e->first[1]->size, 0.0f);
+        ASSERT_EQ(e->first[2]->size, 0.0f);
+        const auto smallest = render_part(t, e->art, 160, 32, display_font, 1, 0.0f);
+        ASSERT_TRUE(smallest);
+        ASSERT_LT(smallest->size, 20.0f);
 
-    const TranslationTable table = render_catalogue_parts(bank, o, display_only, 1);
-    EXPECT_TRUE(same_part(table.parts.begin()->second->at(0), e->first[0]->part));
+        const TranslationTable table = render_catalogue_parts(bank, o, display_only, 1);
+        ASSERT_EQ(table.parts.size(), 1u) << shared;
+        const auto& parts = *table.parts.begin()->second;
+        ASSERT_EQ(parts.size(), 3u) << shared;
+        EXPECT_TRUE(same_part(parts[0], smallest->part)) << shared;
+        for (std::size_t k = 1; k < 3; ++k) EXPECT_TRUE(same_part(parts[k], e->first[k]->part)) << k;
+        // Within the entry, the empty parts keep their first renderings' planes themselves.
+        if (!shared) {
+            const auto done = finish_catalogue_entry(*e, display_only, 1, {}, {});
+            ASSERT_TRUE(done);
+            EXPECT_TRUE(same_part(done->second[0], smallest->part));
+            for (std::size_t k = 1; k < 3; ++k) EXPECT_EQ(done->second[k].coverage, e->first[k]->part.coverage) << k;
+        }
+    }
 }
 
 // A display part fitted at 20 px (ratio 0.8, cap 16) and a body part at 24 px (ratio 0.7, cap

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,11 +34,13 @@ const std::string kUnsetDataDir =
     "VANTREL_DATA_DIR is not set (run the command inside the project's development shell)\n\n"
     "Caused by:\n    environment variable not found";
 
-TEST(ToolsDispatch, UsageHasFortyThreeLinesWithoutFinalNewline) {
-    const std::string_view usage = usage_text();
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 42);
-    EXPECT_TRUE(usage.starts_with("usage: vantrel-tools <command> [args]\n\ncommands:\n"));
-    EXPECT_TRUE(usage.ends_with("(maintainers; docs/re/dreamcast.md)"));
+// The usage as the command line's description gives it, kept in the test's data byte for
+// byte: 43 lines and no final newline.
+TEST(ToolsDispatch, UsageIsTheDescribedTextByteForByte) {
+    const std::string want = testkit::read_text(std::filesystem::path(VANTREL_SOURCE_DIR) / "vantrel-tools" / "tests" /
+                                                "data" / "usage.txt");
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 42);
+    EXPECT_EQ(usage_text(), want);
 }
 
 TEST(ToolsDispatch, NoArgumentsAndHelpWordsPrintTheUsage) {

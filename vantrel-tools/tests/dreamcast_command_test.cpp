@@ -83,6 +83,14 @@ TEST(DreamcastCommand, ExeWritesThePcLayoutImageOfTheGivenMap) {
                              none, "seg nonsense");
     ASSERT_FALSE(bad);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.exe"));
+
+    // A build without a map refuses rather than writing an image of empty sections.
+    auto unmapped = run_dreamcast(
+        std::vector<std::string>{"exe", (dir / "RAVLO3K.EXE").string(), (dir / "x.exe").string()}, none, "");
+    ASSERT_FALSE(unmapped);
+    EXPECT_EQ(unmapped.error().long_form(), "this build has no Dreamcast map");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.exe"));
+    EXPECT_EQ(none.str(), "");
 }
 
 TEST(DreamcastCommand, ReadRangesAreSortedAndMerged) {

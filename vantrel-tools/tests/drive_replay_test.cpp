@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -207,6 +208,7 @@ TEST(DriveReport, PrintedForm) {
     r.stopped_early = "row 9: stop";
     r.run_ended = "row 9, cleared";
     r.gaps = {"one", "two"};
+    r.uncompared = {"signal_model", "bonus_count"};
     EXPECT_EQ(drive_replay_report_text(r),
               "drive: 12 ticks, 1 segments, 2 station results, 3 continues; 30 values compared, 3 mismatching\n"
               "  stage                      1 / 10      differ; first: row 4 (Driving): engine 1 vs original 2\n"
@@ -215,12 +217,14 @@ TEST(DriveReport, PrintedForm) {
               "  stopped early: row 9: stop\n"
               "  run ended: row 9, cleared\n"
               "  gap: one\n"
-              "  gap: two\n");
+              "  gap: two\n"
+              "  not compared (no engine counterpart): signal_model bonus_count\n");
     EXPECT_FALSE(r.matched());
     r.stats = {{"x", "stage", 1, 1}};
     r.stopped_early.reset();
     r.run_ended.reset();
     r.gaps.clear();
+    r.uncompared.clear();
     EXPECT_EQ(drive_replay_report_text(r),
               "drive: 12 ticks, 1 segments, 2 station results, 3 continues; 1 values compared, 1 mismatching\n"
               "  stage                      1 / 1       differ; first: x\n"
@@ -229,6 +233,28 @@ TEST(DriveReport, PrintedForm) {
     EXPECT_TRUE(r.matched());
     r.stopped_early = "row 1: refused";
     EXPECT_FALSE(r.matched());
+}
+
+// The nine logged columns without an engine value, named in their fixed order when the trace
+// has them; the others are compared or, when not logged, never mentioned.
+TEST(DriveReport, UncomparedColumnsAreTheLoggedOnesWithoutAnEngineValue) {
+    const std::vector<std::string> nine = {"signal_model",     "sched_next",   "seconds_late", "clock_speedup",
+                                           "clock_freeze",     "bonus_task_speed", "bonus_pair_z", "bonus_shock",
+                                           "bonus_count"};
+    testkit::OracleCsv all({"speed", "bonus_count", "sched_next", "signal_model", "clock_freeze", "bonus_shock",
+                            "seconds_late", "clock_speedup", "bonus_pair_z", "bonus_task_speed"});
+    all.set(all.add_row(), "speed", std::int64_t{1});
+    EXPECT_EQ(trace::uncompared_columns(drive_replay_parsed(all)), nine);
+    testkit::OracleCsv some({"clock_freeze", "speed", "signal_model"});
+    some.set(some.add_row(), "speed", std::int64_t{1});
+    EXPECT_EQ(trace::uncompared_columns(drive_replay_parsed(some)), (std::vector<std::string>{"signal_model", "clock_freeze"}));
+    testkit::OracleCsv none({"speed"});
+    none.set(none.add_row(), "speed", std::int64_t{1});
+    EXPECT_TRUE(trace::uncompared_columns(drive_replay_parsed(none)).empty());
+    // None of them is among the values a row compares.
+    const test::DrivableGame game;
+    engine::Drive d = game.drive();
+    for (const auto& v : trace::drive_values(d, {})) EXPECT_EQ(std::count(nine.begin(), nine.end(), v.name), 0) << v.name;
 }
 
 TEST(DriveReport, NthTickRowAfter) {

@@ -130,7 +130,11 @@ TEST(GameDispatch, ChoosesTheModeByTheWordAfterTheRemovedOptions) {
         {{"play", "3", "--first-run"}, "", {unknown("--first-run")}},
         {{"view"}, "", {usage()}},
         {{"shot"}, "", {usage()}},
+#ifdef _WIN32
         {{"install-desktop"}, "", {"install-desktop is for Linux desktops; on Windows make a shortcut to vantrel.exe"}},
+#else
+        {{"install-desktop", "--exec"}, "", {"--exec needs a path"}},
+#endif
         {{"playing"}, "", {usage()}},
     };
     for (const Case& c : cases) {

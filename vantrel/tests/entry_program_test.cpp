@@ -77,9 +77,22 @@ TEST(GameProgramStart, HelpAndTheUsageErrors) {
     EXPECT_EQ(help.out, std::string(entry::usage_text()) + "\n");
     EXPECT_EQ(help.err, "");
 
+#ifdef _WIN32
     const auto desktop = run({"install-desktop"});
     EXPECT_EQ(desktop.status, 1);
     EXPECT_EQ(desktop.err, "Error: install-desktop is for Linux desktops; on Windows make a shortcut to vantrel.exe\n");
+#else
+    // The entry starts this very program unless --exec says otherwise.
+    TempDir data;
+    ScopedEnv data_env{"XDG_DATA_HOME", path_text(data.path())};
+    const auto desktop = run({"install-desktop"});
+    EXPECT_EQ(desktop.status, 0) << desktop.err;
+    EXPECT_EQ(desktop.out, "wrote " + path_text(data / "applications" / "vantrel.desktop") + "\nwrote " +
+                               path_text(data / "icons/hicolor/256x256/apps/vantrel.png") + "\nwrote " +
+                               path_text(data / "icons/hicolor/32x32/apps/vantrel.png") + "\n");
+    const std::string entry = read_text(data / "applications" / "vantrel.desktop");
+    EXPECT_NE(entry.find("\nExec=" + path_text(fs::canonical(VANTREL_GAME_EXE)) + "\n"), std::string::npos) << entry;
+#endif
 
     const auto stage = run({"play", "x"});
     EXPECT_EQ(stage.status, 1);
@@ -112,12 +125,26 @@ TEST_F(GameProgram, DiscOptionImportsBeforeThePlayHandler) {
     EXPECT_TRUE(fs::is_regular_file(game() / "BIN" / "ravlo3k.exe"));
 }
 
-// The test build's manifest is the synthetic release's as the tools print it today.
-TEST_F(GameProgram, EmbeddedManifestIsTheToolsManifestOfTheSyntheticRelease) {
+// The README's recipe for a build with a release manifest, run on the synthetic PC release:
+// its `vantrel_tools manifest` line writes data-manifest/pc.toml from the copy, which is the
+// file this test build embeds (tests/entry/manifests/pc.toml, as data-manifest/pc.toml is in
+// a real build), and the program built with it imports the release.
+TEST_F(GameProgram, TheReadmeRecipeForAReleaseManifestImportsTheRelease) {
 #ifdef VANTREL_TOOLS_EXE
+    const std::string readme = read_text(fs::path(VANTREL_SOURCE_DIR) / "README.md");
+    const std::string line = "vantrel_tools manifest <your copy> pc > data-manifest/pc.toml\n";
+    ASSERT_NE(readme.find("## Release manifests"), std::string::npos);
+    ASSERT_NE(readme.find(line, readme.find("## Release manifests")), std::string::npos) << "README lost the recipe";
     const auto manifest = testkit::run_program(VANTREL_TOOLS_EXE, {"manifest", path_text(images_->dir / "pc"), "pc"});
     ASSERT_EQ(manifest.status, 0) << manifest.err;
-    EXPECT_EQ(manifest.out, read_text(fs::path(VANTREL_ENTRY_MANIFESTS) / "pc.toml"));
+    TempDir checkout;
+    fs::create_directories(checkout / "data-manifest");
+    testkit::write_file(checkout / "data-manifest" / "pc.toml", testkit::ascii(manifest.out));
+    EXPECT_EQ(read_text(checkout / "data-manifest" / "pc.toml"), read_text(fs::path(VANTREL_ENTRY_MANIFESTS) / "pc.toml"));
+
+    const auto imported = run({"import", path_text(images_->iso)});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "imported and verified into " + path_text(game()) + "\n");
 #else
     FAIL() << "this build has no vantrel_tools to write the manifest";
 #endif

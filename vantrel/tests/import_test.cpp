@@ -320,6 +320,41 @@ TEST(ImportClassification, KindsOfPath) {
     for (const Case& c : cases) EXPECT_EQ(classify_import_source(c.path), c.want) << c.name;
 }
 
+// A build without a release's manifest says so, for every form of that release, instead of
+// refusing the disc's first file as a different release; nothing is unpacked.
+TEST_F(Import, AMissingReleaseManifestIsNamedNotBlamedOnTheDisc) {
+    const std::string no_pc = "this build has no release manifest for the PC release (see README: Release manifests)";
+    const std::string no_dc =
+        "this build has no release manifest for the Dreamcast release (see README: Release manifests)";
+    ImportManifests none = r_->pc_texts(), dc_only = r_->dc_texts();
+    none.pc = none.dreamcast = {};
+    dc_only.pc = {};
+    struct Case {
+        const char* name;
+        fs::path path;
+        ImportManifests manifests;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"installed game", r_->dir / "pc", none, no_pc},
+        {"PC disc folder", r_->disc, none, no_pc},
+        {"ISO", r_->iso, none, no_pc},
+        {"Dreamcast folder", r_->dc_folder, none, no_dc},
+        {"gdi", r_->gdi, none, no_dc},
+        // The conversion writes the PC release's files, so it needs that list too.
+        {"Dreamcast folder without the PC manifest", r_->dc_folder, dc_only, no_pc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_game_data(classify_import_source(c.path), nullptr, c.manifests);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(chain(result.error()), (std::vector<std::string>{kWrongDisc, c.message}));
+        EXPECT_EQ(exit_status(result.error()), 11);
+        EXPECT_FALSE(fs::exists(game()));
+        EXPECT_FALSE(fs::exists(home_ / "game.partial"));
+    }
+}
+
 // The PC cabinet changed in one way, imported as a copy of the disc.
 TEST_F(Import, CabinetFailuresAreWholeChains) {
     const auto& installed = r_->pc.installed;

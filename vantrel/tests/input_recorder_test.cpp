@@ -47,8 +47,8 @@ TEST(InputRecorder, KeyRanges) {
         {"ordered by start, end, code",
          {{1, keys_with({kDown, kEsc})}, {3, keys_with({kEsc})}, {4, keys_with({kA})}},
          0, 5, "key 1-2 down\nkey 1-3 esc\nkey 4-5 a\n"},
-        // The reader knows no name for F12: kept as a comment, so the text still reads.
-        {"a key without a name", {{2, keys_with({kF12})}, {5, {}}}, 0, 9, "# key 2-4 code 0x58\n"},
+        // The reader knows no name for F12: the line keeps its place with "?", which it refuses.
+        {"a key without a name", {{2, keys_with({kF12})}, {5, {}}}, 0, 9, "key 2-4 ?\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +56,10 @@ TEST(InputRecorder, KeyRanges) {
         for (const auto& [tick, keys] : c.samples) r.sample(tick, keys, std::nullopt);
         const std::string text = r.write_script(c.from, c.to, std::nullopt);
         EXPECT_EQ(text, c.text);
-        EXPECT_TRUE(parse_input_script(text));
+        const auto read = parse_input_script(text);
+        if (text.find('?') == std::string::npos) EXPECT_TRUE(read);
+        else ASSERT_FALSE(read) << text;
+        if (!read) EXPECT_NE(read.error().long_form().find("unknown key ?"), std::string::npos) << read.error().long_form();
     }
 }
 
@@ -166,7 +169,9 @@ TEST(InputRecorder, PadText) {
 // the recorded state of every named key and the recorded pad, and the hint.
 TEST(InputRecorder, WrittenScriptsReadBackAsRecorded) {
     std::mt19937_64 rng(0x5eed);
-    const std::uint8_t codes[] = {kEsc, kA, kDown, 0x39, 0x9C, 0xC8, kF12};
+    // Named keys only: a key without a name is written as "?", which the reader refuses
+    // (KeyRanges holds that case).
+    const std::uint8_t codes[] = {kEsc, kA, kDown, 0x39, 0x9C, 0xC8};
     const float axis_values[] = {0, -0.0f, 0.5f, -1, 1e-7f, 0.1f, std::numeric_limits<float>::infinity()};
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);

@@ -307,7 +307,13 @@ TickOutput Drive::tick_normal(const DriveInput& input) {
         if (rules.hint_timers.active != 0) rules.hint_timers.hide_last();
         HintQueue& q = rules.signal_queue;
         if (q.shown != 0) {
-            if (q.last && *q.last < q.entries.size()) q.entries[*q.last].active = 0;
+            // The entry on show, which a newer push still waiting its delay is not: the last
+            // one the advance found displayable, i.e. counting, active and of the shown id.
+            for (auto it = q.entries.rbegin(); it != q.entries.rend(); ++it)
+                if (it->delay < 0 && it->active == 1 && it->id == q.shown_id) {
+                    it->active = 0;
+                    break;
+                }
             out.events.emplace_back(DriveEvent::SignalHidden{});
         }
     }

@@ -18,11 +18,6 @@ namespace {
 
 using lettering::EntryPart;
 
-// A first rendering that laid nothing out (an empty text, or a box too small for text) has
-// size 0; taken as a group's size it would pull every sibling down to the smallest size, so
-// it does not take part in the sizing, and it keeps its own rendering.
-bool sizes_group(const std::optional<RenderedPart>& first) { return first && first->size > 0.0f; }
-
 // The size at which a font of `ratio` has the cap height of the stored pair.
 float target_of(const GroupSize& stored, float ratio) {
     return stored.ratio == ratio ? stored.size : stored.size * stored.ratio / ratio;
@@ -65,7 +60,7 @@ TranslationTable run_pipeline(const sprites::SpriteBank& bank, std::span<const C
                 const auto d = lettering::detect_ink_index(part, e.art, e.width, e.height);
                 if (d) ++votes.try_emplace(VoteKey{*part.shared_group, e.key.tbl}).first->second[*d];
             }
-            if (part.shared_group && sizes_group(e.first[k]))
+            if (part.shared_group && e.first[k])
                 record_min_box(shared_sizes, *part.shared_group, e.first[k]->size,
                                fonts.ratio_for(part));
         }
@@ -128,7 +123,7 @@ std::optional<std::pair<TranslationKey, std::vector<TranslatedPart>>> finish_cat
     const GroupSizes& shared_sizes) {
     GroupSizes group_sizes;
     for (std::size_t k = 0; k < e.parts.size(); ++k)
-        if (e.parts[k].group && sizes_group(e.first[k]))
+        if (e.parts[k].group && e.first[k])
             record_min_box(group_sizes, *e.parts[k].group, e.first[k]->size,
                            fonts.ratio_for(e.parts[k]));
     std::vector<TranslatedPart> parts;

@@ -131,7 +131,7 @@ TEST_P(GpuComposeScreens, ReadBackAsTheCpuCompositorAndTheInterpreter) {
         const auto h = static_cast<std::uint32_t>(layer.canvas_height());
         const Canvas target = canvas(w, h);
         std::optional<std::vector<std::uint8_t>> plain;
-        for (const std::uint32_t backdrop : {0u, 0x3060C0u << 8 | 1u}) {
+        for (const std::uint32_t backdrop : {0u, 0x3060C0u << 8 | 1u, 0xFFFFFFu << 8 | 1u}) {  // white wraps
             sprites::GpuBuildCache cache;
             const Built b = build(layer, *screen.bank, cache, backdrop, plain);
             if (!plain) plain = b.cpu;
@@ -262,7 +262,7 @@ TEST_F(ComposeTest, AFrameWithoutRecordsGivesTransparentPixelsAndTheBackdrop) {
     EXPECT_EQ(at(20, 80), (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
-TEST_F(ComposeTest, TheBackdropSaturatesEachChannel) {
+TEST_F(ComposeTest, TheBackdropWrapsEachChannel) {
     sprites::GpuFrame f = empty_frame(4, 1);
     push_fill(f, {0, 0, 4, 1}, 200 | 0u << 8 | 250u << 16 | 100u << 24);
     f.bd_on = 1;
@@ -273,8 +273,8 @@ TEST_F(ComposeTest, TheBackdropSaturatesEachChannel) {
     const Canvas target = canvas(4, 1);
     ASSERT_TRUE(dispatch(c, f, target, false));
     const auto got = read(target);
-    // 200 + 255 × 155 ÷ 255 and 250 + 40 × 155 ÷ 255 saturate; wrapping would give 99 and 18.
-    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + 4), (std::vector<std::uint8_t>{255, 0, 255, 255}));
+    // 200 + 255 × 155 ÷ 255 = 355 and 250 + 40 × 155 ÷ 255 = 274 wrap modulo 256 to 99 and 18.
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + 4), (std::vector<std::uint8_t>{99, 0, 18, 255}));
 }
 
 // --- uploads -------------------------------------------------------------------------------------

@@ -85,6 +85,8 @@ std::expected<void, Error> run_exe(std::span<const std::string> args, std::ostre
     auto file = read_whole_file(path_from_text(args[1]));
     if (!file) return std::unexpected(std::move(file.error()).context("reading " + args[1]));
     if (args.size() < 3) return usage();
+    // An empty map parses, and maps every section to nothing: refused as the conversion does.
+    if (map_text.empty()) return std::unexpected(Error("this build has no Dreamcast map"));
     auto map = dreamcast::DreamcastMap::parse(map_text);
     if (!map) return std::unexpected(Error(std::move(map.error())));
     auto mapped = dreamcast::map_dreamcast_exe(*file, *map);

@@ -19,7 +19,7 @@ commands:
   pack-rgba <in.png> <out>        run-length pack an image of the port's own art (the logo,
                                   scripts/build-logo.sh) for embedding in the game
   export <what> [--out DIR] [--palette N]
-                                  write PNG/WAV/glTF from $VANTREL_DATA_DIR to out/export (default)
+                                  write PNG/WAV from $VANTREL_DATA_DIR to out/export (default)
                                   what: textures | tilemaps | audio | models | routes | all
   frame-report [--hz N] <trace.tsv>...
                                   per-screen frame times of VANTREL_FRAME_TRACE files

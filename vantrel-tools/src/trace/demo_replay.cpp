@@ -114,6 +114,7 @@ std::expected<DriveReplayReport, Error> replay_demo_drive(const OracleTrace& t, 
     if (observer) observer->start(d);
 
     DriveReplayReport report;
+    report.uncompared = uncompared_columns(t);
     const std::size_t before = w.first - 1;
     if (const auto missing = inherit(t, before, d); !missing.empty())
         report.gaps.push_back(

@@ -61,6 +61,14 @@ ImportSource classify_sheet(const fs::path& path, bool gdi) {
     return Unusable{};
 }
 
+// A build without the release's manifest would refuse every real disc file by file, as if
+// the disc were the wrong one; it says what is missing instead.
+std::expected<void, Error> has_manifest(std::span<const ManifestEntry> list, std::string_view release) {
+    if (!list.empty()) return {};
+    return std::unexpected(Error(
+        fmt::format("this build has no release manifest for the {} release (see README: Release manifests)", release)));
+}
+
 Error wrong_disc(Error e) {
     if (e.find<ExitKind>()) return e;
     return with_exit_kind(std::move(e), ExitKind::WrongDisc);
@@ -90,6 +98,7 @@ std::expected<void, Error> write_member(const fs::path& partial, const ManifestE
 
 std::expected<fs::path, Error> unpack_cabinet(const disc::CabinetSource& source, std::span<const ManifestEntry> pc_list,
                                               const ProgressSink& sink) {
+    if (auto m = has_manifest(pc_list, kPc); !m) return std::unexpected(std::move(m.error()));
     auto cabinet = disc::Cabinet::open(source);
     if (!cabinet) return std::unexpected(Error(cabinet.error()).context("reading the disc's InstallShield cabinet"));
     auto folders = prepare_import_folder();
@@ -152,6 +161,9 @@ std::expected<std::vector<std::uint8_t>, Error> read_dc_source(const DcSource& s
 std::expected<fs::path, Error> convert_dreamcast_disc(const DcSource& source, std::span<const ManifestEntry> pc_list,
                                                       const ImportManifests& manifests, const ProgressSink& sink) {
     const std::vector<ManifestEntry> dc_list = parse_manifest(manifests.dreamcast, "");
+    if (auto m = has_manifest(dc_list, "Dreamcast"); !m) return std::unexpected(std::move(m.error()));
+    // The conversion writes the PC release's files and checks them against its list.
+    if (auto m = has_manifest(pc_list, kPc); !m) return std::unexpected(std::move(m.error()));
     auto folders = prepare_import_folder();
     if (!folders) return std::unexpected(std::move(folders.error()));
     const auto& [game, partial] = *folders;
@@ -230,6 +242,7 @@ std::expected<fs::path, Error> import_source_data(const ImportSource& source, co
                                                   const ImportManifests& manifests) {
     const std::vector<ManifestEntry> pc_list = parse_manifest(manifests.pc, kPcInstallPrefix);
     if (const auto* installed = std::get_if<InstalledGame>(&source)) {
+        if (auto m = has_manifest(pc_list, kPc); !m) return std::unexpected(std::move(m.error()));
         if (auto v = verify_installed_game(installed->root, pc_list); !v) return std::unexpected(std::move(v.error()));
         return installed->root;
     }

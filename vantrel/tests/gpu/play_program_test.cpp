@@ -65,13 +65,13 @@ TEST_F(PlayProgram, ShotStepsToThePlayTickAndLeavesTheSaveAlone) {
     EXPECT_FALSE(fs::exists(out_ / "out.world.ppm"));
     EXPECT_FALSE(fs::exists(out_ / "out.layer.txt"));
 
-    // Any other value asks for the world alone and the layer's dump beside the picture.
+    // Any other value asks for the world alone and the layer's dump instead of the picture.
     const ScopedEnv layer{"VANTREL_SHOT_LAYER", "00"};
     const fs::path bare = out_ / "P";
     const auto with_layer = run({"play", "0", "--shot", "30:" + path_text(bare), "--size", "320x200"});
     ASSERT_EQ(with_layer.status, 0) << with_layer.err;
     EXPECT_TRUE(with_layer.err.ends_with("wrote " + path_text(bare) + " at play tick 30\n")) << with_layer.err;
-    EXPECT_EQ(read_text(bare).size(), 15 + 320u * 200 * 3);
+    EXPECT_FALSE(fs::exists(bare));
     EXPECT_EQ(read_text(out_ / "P.world.ppm").size(), 15 + 320u * 200 * 3);
     EXPECT_TRUE(read_text(out_ / "P.layer.txt").starts_with("canvas ")) << read_text(out_ / "P.layer.txt");
 }
@@ -99,9 +99,10 @@ TEST_F(PlayProgram, EndingOptionStartsTheEndingAndItsShotIsTheCabWorldBetweenIts
         ASSERT_EQ(shot.status, 0) << shot.err;
         EXPECT_NE(shot.err.find(fmt::format("[play tick 0] ending ({})\n", c.kind)), std::string::npos) << shot.err;
         EXPECT_TRUE(shot.err.ends_with("wrote " + path_text(out) + " at play tick 20\n")) << shot.err;
-        EXPECT_EQ(read_text(out).size(), 15 + 320u * 200 * 3);
-        // The cab world stays during an ending the play command starts: its side files are written.
-        EXPECT_TRUE(fs::exists(out_ / fmt::format("{}.world.ppm", c.kind))) << c.kind;
+        // The cab world stays during an ending the play command starts: its two files are written.
+        EXPECT_EQ(read_text(out_ / fmt::format("{}.world.ppm", c.kind)).size(), 15 + 320u * 200 * 3) << c.kind;
+        EXPECT_TRUE(fs::exists(out_ / fmt::format("{}.layer.txt", c.kind))) << c.kind;
+        EXPECT_FALSE(fs::exists(out)) << c.kind;
     }
 }
 

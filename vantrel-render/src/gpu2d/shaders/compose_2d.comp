@@ -254,11 +254,11 @@ void main() {
         if (y >= frame[b + 7u] && y < frame[b + 8u] && (x < frame[b + 5u] || x >= frame[b + 6u])) continue;
         px = apply_record(b, int(x), int(y), px);
     }
-    // The backdrop under the design rectangle, each channel saturating at 255.
+    // The backdrop under the design rectangle; each channel wraps modulo 256, as the CPU's does.
     if (g.bd_on != 0u && g.bd_x0 <= x && x < g.bd_x1 && y < g.bd_y1) {
         uint under = 255u - px.a;
         uvec3 bd = uvec3(g.bd_rgb & 255u, (g.bd_rgb >> 8) & 255u, (g.bd_rgb >> 16) & 255u);
-        px.rgb = min(uvec3(255u), px.rgb + bd * under / 255u);
+        px.rgb = (px.rgb + bd * under / 255u) & uvec3(255u);
         px.a = 255u;
     }
     imageStore(out_image, ivec2(int(x), int(y)), vec4(px) / 255.0);

@@ -369,8 +369,9 @@ void put_backdrop(const SpriteLayer& layer, std::span<std::uint8_t> canvas, std:
         for (std::size_t x = x0; x < x1; ++x) {
             std::uint8_t* p = canvas.data() + (y * cw + x) * 4;
             const std::uint32_t u = 255u - p[3];
-            // Saturating: a wrapped byte would turn a bright pixel over a dark clear colour dark.
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::min(255u, p[k] + c[k] * u / 255u));
+            // The sum wraps modulo 256, as the source game's does: a bright half-covered pixel over
+            // a bright clear colour turns dark, and the records screen shows it.
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(p[k] + c[k] * u / 255u);
             p[3] = 255;
         }
 }

@@ -244,13 +244,13 @@ std::vector<std::uint8_t> interpret_gpu_frame(const GpuFrame& frame) {
                 if (y >= w(7) && y < w(8) && (x < w(5) || x >= w(6))) continue;
                 px = sh.apply(b, static_cast<i32>(x), static_cast<i32>(y), px);
             }
-            // The backdrop under the design rectangle, saturating as the CPU's does.
+            // The backdrop under the design rectangle, wrapping as the CPU's does.
             if (frame.bd_on != 0 && frame.bd_x0 <= x && x < frame.bd_x1 && y < frame.bd_y1) {
                 const u32 under = 255u - px.a;
                 const u32 bd[3] = {frame.bd_rgb & 255u, (frame.bd_rgb >> 8) & 255u, (frame.bd_rgb >> 16) & 255u};
-                px.r = std::min(255u, px.r + bd[0] * under / 255u);
-                px.g = std::min(255u, px.g + bd[1] * under / 255u);
-                px.b = std::min(255u, px.b + bd[2] * under / 255u);
+                px.r = (px.r + bd[0] * under / 255u) & 255u;
+                px.g = (px.g + bd[1] * under / 255u) & 255u;
+                px.b = (px.b + bd[2] * under / 255u) & 255u;
                 px.a = 255u;
             }
             std::uint8_t* out = canvas.data() + (std::size_t{y} * cw + x) * 4;

@@ -174,6 +174,21 @@ void print_drive_report(const DriveReplayReport& report, std::ostream& out) {
     if (report.stopped_early) out << fmt::format("  stopped early: {}\n", *report.stopped_early);
     if (report.run_ended) out << fmt::format("  run ended: {}\n", *report.run_ended);
     for (const auto& g : report.gaps) out << fmt::format("  gap: {}\n", g);
+    if (!report.uncompared.empty())
+        out << fmt::format("  not compared (no engine counterpart): {}\n", fmt::join(report.uncompared, " "));
+}
+
+std::vector<std::string> uncompared_columns(const OracleTrace& trace) {
+    // Logged by the recorder, but the engine computes the signal choice, the schedule and the
+    // clock rate elsewhere and keeps no variable of these names; the bonus stage likewise.
+    static constexpr std::string_view kNames[] = {
+        "signal_model",     "sched_next",   "seconds_late", "clock_speedup", "clock_freeze",
+        "bonus_task_speed", "bonus_pair_z", "bonus_shock",  "bonus_count",
+    };
+    std::vector<std::string> names;
+    for (const std::string_view n : kNames)
+        if (trace.has_column(n)) names.emplace_back(n);
+    return names;
 }
 
 std::size_t nth_tick_row_after(const OracleTrace& trace, std::size_t row, std::size_t n) {

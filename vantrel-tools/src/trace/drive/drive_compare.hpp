@@ -47,6 +47,8 @@ struct DriveReplayReport {
     std::uint64_t continues = 0;
     // What a sound capture recorded, one entry per ticked row (empty without one).
     std::vector<RowCommands> sounds;
+    // The trace's columns that name a value the engine does not keep (uncompared_columns).
+    std::vector<std::string> uncompared;
 
     std::uint64_t mismatches() const;
     // Values compared, over every column.
@@ -62,6 +64,10 @@ void compare_drive_row(const OracleTrace& trace, std::size_t row, const engine::
                        std::ostream& out);
 
 void print_drive_report(const DriveReplayReport& report, std::ostream& out);
+
+// The columns of `trace`, in a fixed order, that name a value of the source game the engine
+// has no counterpart for, so that no row compares them.
+std::vector<std::string> uncompared_columns(const OracleTrace& trace);
 
 // The n-th tick row after `row`, or the row count when there is none.
 std::size_t nth_tick_row_after(const OracleTrace& trace, std::size_t row, std::size_t n);

@@ -110,6 +110,7 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
                                     std::ostream& out) {
     Pass pass;
     DriveReplayReport& report = pass.report;
+    report.uncompared = uncompared_columns(t);
     const bool has_pressed = t.has_column("buttons_pressed");
     if (!t.has_column("buttons_held"))
         report.gaps.emplace_back("buttons_held not logged: horn released except inferred windows");

@@ -1,10 +1,18 @@
 #include "vantrel/app/main/game_main.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/import/import_command.hpp"
+#ifndef _WIN32
+#include "vantrel/modes/desktop/install_desktop.hpp"
+#endif
 #include "vantrel/modes/command/usage.hpp"
 
 namespace vantrel::entry {
@@ -21,6 +29,25 @@ std::expected<void, Error> run_parsed(std::expected<Options, Error> options, con
     if (h.set_ui_scaling) h.set_ui_scaling(options->settings.ui_scaling);
     if (!handler) return fail(not_available(mode));
     return handler(*options);
+}
+
+std::expected<void, Error> install_desktop(std::span<const std::string> args, std::ostream& out) {
+#ifdef _WIN32
+    (void)args;
+    (void)out;
+    return fail(Error("install-desktop is for Linux desktops; on Windows make a shortcut to vantrel.exe"));
+#else
+    const auto env = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto data = desktop::data_home(env("XDG_DATA_HOME"), env("HOME"));
+    if (!data) return fail(std::move(data.error()));
+    std::error_code ec;
+    const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(system_error(ec).context("finding the program's own path"));
+    return desktop::run_install_desktop(args, *data, path_text(own), out);
+#endif
 }
 
 }  // namespace
@@ -51,8 +78,7 @@ std::expected<void, Error> game_main(const EntryArgs& entry, const GameHandlers&
     const std::span<const std::string> after(rest.begin() + 1, rest.end());
     if (word == "play")
         return run_parsed(parse_play_options({after.begin(), after.end()}, io.sources), h.run_play_command, "play", h);
-    if (word == "install-desktop")
-        return fail(Error("install-desktop is for Linux desktops; on Windows make a shortcut to vantrel.exe"));
+    if (word == "install-desktop") return install_desktop(after, io.out);
     if (word == "import") return run_import_command(after, io.out, io.err, io.manifests);
     if (word == "label-audit") return h.label_audit ? h.label_audit(after) : fail(not_available("label-audit"));
     if (word == "pad") return h.pad ? h.pad(after) : fail(not_available("pad"));

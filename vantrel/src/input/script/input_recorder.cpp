@@ -115,10 +115,11 @@ std::string InputRecorder::write_script(std::uint64_t from, std::uint64_t to, st
     const auto key_line = [&](const Range& r) {
         const std::string ticks =
             r.start == r.end ? fmt::format("{}", r.start - from) : fmt::format("{}-{}", r.start - from, r.end - from);
-        // A code without a name cannot be read back as a key line (the issue mark's own F12 is
-        // one): it is kept as a comment, so that the script still reads.
-        if (const auto name = key_name(r.code)) return fmt::format("key {} {}\n", ticks, *name);
-        return fmt::format("# key {} code {:#x}\n", ticks, r.code);
+        // A code without a name keeps its line and place as "?": the reader refuses it by
+        // name rather than replaying the script without the key. (F12, which makes the mark,
+        // never reaches the key table.)
+        const auto name = key_name(r.code);
+        return fmt::format("key {} {}\n", ticks, name ? std::string_view(*name) : std::string_view("?"));
     };
     std::size_t k = 0, p = 0;
     while (k < ranges.size() || p < pads.size()) {

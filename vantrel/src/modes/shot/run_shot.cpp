@@ -155,12 +155,13 @@ std::expected<void, Error> Run::write_shot(const std::filesystem::path& path, co
     push_cab_effects(effects, aspect, 1.0f, std::nullopt);
     const CabViews views(*this, shot_band, std::move(effects), world_fog());
 
-    // 5. The world alone and the layer's dump.
+    // 5. The world alone and the layer's dump instead of the frame: the two files the sprite
+    // upscaler recomposes; the world first, so a failed picture leaves no dump without it.
     if (shot_layer_wanted(std::getenv("VANTREL_SHOT_LAYER"))) {
         shot::ShotFrame world_only = frame;
         world_only.out = shot_side_path(path, "world.ppm");
         if (auto w = shot::shoot_drive_frame(views, std::nullopt, world_only); !w) return w;
-        if (auto d = shot::write_layer_dump(layer, shot_side_path(path, "layer.txt")); !d) return d;
+        return shot::write_layer_dump(layer, shot_side_path(path, "layer.txt"));
     }
     // 6. The frame.
     return shot::shoot_drive_frame(views, two_d, frame);

@@ -86,7 +86,7 @@ std::expected<void, Error> run_headless(App& app, const entry::ShotRequest& shot
     frame.gpu = platform.gpu;
     frame.say = [&err](const std::string& line) { err << line; };
     if (play::Run* run = running(app)) {
-        if (auto written = run->write_shot(shot.file); !written) return written;
+        if (auto written = run->write_shot(shot.file); !written) return std::unexpected(std::move(written.error()));
     } else if (app.state.index() == state_index::movie) {
         const MovieShot movie = movie_shot(app, frame.width, frame.height);
         const shot::ShotPicture picture{static_cast<std::uint32_t>(movie.width), static_cast<std::uint32_t>(movie.height),

@@ -20,7 +20,7 @@ void apply_run_view(RunGraphics&, const RunSetup&, const scene::Scene*) { std::a
 std::expected<bool, Error> draw_window_frame(Run&, std::string_view) { std::abort(); }
 
 // The shots render on the windowless GPU context, which this build has not.
-std::expected<void, Error> Run::write_shot(const std::filesystem::path&, const RunShotGpu&) {
+std::expected<std::vector<std::filesystem::path>, Error> Run::write_shot(const std::filesystem::path&, const RunShotGpu&) {
     return std::unexpected(Error("shots need the GPU layer, which this build has not"));
 }
 

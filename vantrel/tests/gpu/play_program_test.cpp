@@ -70,7 +70,9 @@ TEST_F(PlayProgram, ShotStepsToThePlayTickAndLeavesTheSaveAlone) {
     const fs::path bare = out_ / "P";
     const auto with_layer = run({"play", "0", "--shot", "30:" + path_text(bare), "--size", "320x200"});
     ASSERT_EQ(with_layer.status, 0) << with_layer.err;
-    EXPECT_TRUE(with_layer.err.ends_with("wrote " + path_text(bare) + " at play tick 30\n")) << with_layer.err;
+    EXPECT_TRUE(with_layer.err.ends_with("wrote " + path_text(out_ / "P.world.ppm") + " and " +
+                                         path_text(out_ / "P.layer.txt") + " at play tick 30\n"))
+        << with_layer.err;
     EXPECT_FALSE(fs::exists(bare));
     EXPECT_EQ(read_text(out_ / "P.world.ppm").size(), 15 + 320u * 200 * 3);
     EXPECT_TRUE(read_text(out_ / "P.layer.txt").starts_with("canvas ")) << read_text(out_ / "P.layer.txt");

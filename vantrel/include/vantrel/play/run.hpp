@@ -216,10 +216,12 @@ public:
     std::string_view screen_name() const;
     TitleItems title_items(const FrameClock::Sample& sample) const;
     std::expected<bool, Error> rebuild_frame_text();
-    // A picture of the run as it stands, at its output size, into `path` (P6 PPM), with the
-    // world alone and the layer's dump beside it when VANTREL_SHOT_LAYER asks for them. It draws
-    // through the shots, a layer above the run, and is defined with them (modes/shot/run_shot.cpp).
-    std::expected<void, Error> write_shot(const std::filesystem::path& path, const RunShotGpu& gpu = {});
+    // A picture of the run as it stands, at its output size, into `path` (P6 PPM), or instead the
+    // world alone and the layer's dump beside it when VANTREL_SHOT_LAYER asks for them. Gives the
+    // files written, in their order. It draws through the shots, a layer above the run, and is
+    // defined with them (modes/shot/run_shot.cpp).
+    std::expected<std::vector<std::filesystem::path>, Error> write_shot(const std::filesystem::path& path,
+                                                                        const RunShotGpu& gpu = {});
     // The cab world's effect quads in their order (mask, coupling band, weather, ending bands,
     // and with a window's aspect the opening's border), opaque black at depth code 0.
     void push_cab_effects(effects::EffectLists& out, float aspect, float fraction,

@@ -2,6 +2,7 @@
 // run stepped headless to a picture, or played in its own window until it is over.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <iostream>
 
@@ -107,8 +108,11 @@ std::expected<void, Error> play_headless(Run& run, const entry::ShotRequest& sho
         shot::note_sprites_seen(run.resources->layer, run.resources->bank, run.play_tick);
     }
     if (auto seen = shot::write_sprites_seen(); !seen) return seen;
-    if (auto written = run.write_shot(shot.file); !written) return written;
-    std::cerr << fmt::format("wrote {} at play tick {}\n", path_text(shot.file), run.play_tick);
+    auto written = run.write_shot(shot.file);
+    if (!written) return std::unexpected(std::move(written.error()));
+    std::vector<std::string> names;
+    for (const std::filesystem::path& file : *written) names.push_back(path_text(file));
+    std::cerr << fmt::format("wrote {} at play tick {}\n", fmt::join(names, " and "), run.play_tick);
     return {};
 }
 

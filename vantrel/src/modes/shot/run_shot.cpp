@@ -125,7 +125,18 @@ private:
 
 }  // namespace
 
-std::expected<void, Error> Run::write_shot(const std::filesystem::path& path, const RunShotGpu& gpu) {
+namespace {
+
+std::expected<std::vector<std::filesystem::path>, Error> wrote(std::expected<void, Error> written,
+                                                               std::vector<std::filesystem::path> files) {
+    if (!written) return std::unexpected(std::move(written.error()));
+    return files;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::filesystem::path>, Error> Run::write_shot(const std::filesystem::path& path,
+                                                                         const RunShotGpu& gpu) {
     const auto [width, height] = std::pair{setup.output_size.width, setup.output_size.height};
     shot::ShotFrame frame;
     frame.width = width;
@@ -143,11 +154,12 @@ std::expected<void, Error> Run::write_shot(const std::filesystem::path& path, co
     const float shot_band = top_band(fit, height);
     const bool bonus = drive && drive->mode.has_value();
     const bool stop = drive && drive->rules.stop_record() != nullptr;
-    if (bonus || opening.has_value() || stop) return shot::shoot_opening(SpecialShotViews(*this, width, height, shot_band), two_d, frame);
+    if (bonus || opening.has_value() || stop)
+        return wrote(shot::shoot_opening(SpecialShotViews(*this, width, height, shot_band), two_d, frame), {path});
 
     // 2-3. No world or the station-result world.
     if (world_view != world_view::cab)
-        return shot::shoot_result_replay(StillViews(*this, four_by_three(fit)), two_d, frame);
+        return wrote(shot::shoot_result_replay(StillViews(*this, four_by_three(fit)), two_d, frame), {path});
 
     // 4. The cab world.
     const float aspect = world_aspect(width, height, shot_band);
@@ -160,11 +172,12 @@ std::expected<void, Error> Run::write_shot(const std::filesystem::path& path, co
     if (shot_layer_wanted(std::getenv("VANTREL_SHOT_LAYER"))) {
         shot::ShotFrame world_only = frame;
         world_only.out = shot_side_path(path, "world.ppm");
-        if (auto w = shot::shoot_drive_frame(views, std::nullopt, world_only); !w) return w;
-        return shot::write_layer_dump(layer, shot_side_path(path, "layer.txt"));
+        if (auto w = shot::shoot_drive_frame(views, std::nullopt, world_only); !w) return std::unexpected(std::move(w.error()));
+        const std::filesystem::path dump = shot_side_path(path, "layer.txt");
+        return wrote(shot::write_layer_dump(layer, dump), {world_only.out, dump});
     }
     // 6. The frame.
-    return shot::shoot_drive_frame(views, two_d, frame);
+    return wrote(shot::shoot_drive_frame(views, two_d, frame), {path});
 }
 
 }  // namespace vantrel::play

@@ -7,7 +7,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/png.hpp"
-#include "vantrel/storage/home/atomic_write.hpp"
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/window/logo/logo.hpp"
 
 namespace vantrel::desktop {

@@ -100,7 +100,9 @@ TEST_F(PlayProgram, EndingOptionStartsTheEndingAndItsShotIsTheCabWorldBetweenIts
         const auto shot = run({"play", "0", "--ending", c.option, "--shot", "20:" + path_text(out), "--size", "320x200"});
         ASSERT_EQ(shot.status, 0) << shot.err;
         EXPECT_NE(shot.err.find(fmt::format("[play tick 0] ending ({})\n", c.kind)), std::string::npos) << shot.err;
-        EXPECT_TRUE(shot.err.ends_with("wrote " + path_text(out) + " at play tick 20\n")) << shot.err;
+        EXPECT_TRUE(shot.err.ends_with("wrote " + path_text(out_ / fmt::format("{}.world.ppm", c.kind)) + " and " +
+                                       path_text(out_ / fmt::format("{}.layer.txt", c.kind)) + " at play tick 20\n"))
+            << shot.err;
         // The cab world stays during an ending the play command starts: its two files are written.
         EXPECT_EQ(read_text(out_ / fmt::format("{}.world.ppm", c.kind)).size(), 15 + 320u * 200 * 3) << c.kind;
         EXPECT_TRUE(fs::exists(out_ / fmt::format("{}.layer.txt", c.kind))) << c.kind;

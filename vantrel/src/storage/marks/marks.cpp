@@ -332,16 +332,14 @@ NoticeImage build_notice(std::string_view text, std::uint32_t window_height, con
     return img;
 }
 
-namespace {
-
-// A mark's files go only into the folder made for it: one that has gone away is a failure,
-// not a folder to make again.
 std::expected<void, Error> write_mark_file(const fs::path& p, std::span<const std::uint8_t> bytes) {
     std::error_code ec;
     if (!fs::is_directory(p.parent_path(), ec))
         return std::unexpected(system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
     return write_atomically(p, bytes);
 }
+
+namespace {
 
 std::expected<void, Error> write_text(const fs::path& p, std::string_view text) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());

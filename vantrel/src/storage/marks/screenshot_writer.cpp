@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/png.hpp"
+#include "vantrel/storage/marks/marks.hpp"
 
 namespace vantrel {
 
@@ -50,7 +50,7 @@ void ScreenshotWriters::start(std::vector<std::uint8_t> rgba, std::uint32_t widt
         std::thread thread([rgba = std::move(rgba), width, height, path = std::move(path), done, say = say_] {
             try {
                 const std::vector<std::uint8_t> png = encode_png(width, height, rgba);
-                if (auto written = write_atomically(path, png); !written)
+                if (auto written = write_mark_file(path, png); !written)
                     (*say)(fmt::format("mark: writing {}: {}\n", path_text(path), written.error().short_form()));
             } catch (const std::exception& e) {
                 (*say)(fmt::format("mark: writing {}: {}\n", path_text(path), e.what()));

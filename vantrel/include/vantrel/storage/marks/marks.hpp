@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -125,6 +126,10 @@ struct NoticeTarget {
     std::function<std::expected<NoticeFont, std::string>()> fonts;
     std::function<void(const NoticeImage&, double seconds)> show;
 };
+
+// One file of a mark, written atomically into the folder made for the mark: a folder that has
+// gone away is a failure ("No such file or directory"), not a folder to make again.
+std::expected<void, Error> write_mark_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Writes the runs' inputs and saves, mark.toml and reproduce.sh, prints the saved line to
 // `err` and shows the notice. The first failed write ends it with its error.

@@ -67,7 +67,8 @@ TEST(FullDisk, EachWriterFailsNamingItsFileAndKeepsTheOldOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir home;
-        const fs::path file = home / c.file;
+        fs::path file = home / c.file;
+        file.make_preferred();
         ASSERT_TRUE(c.write(home.path(), 1));
         const auto old = read_file(file);
         const auto names = [&] {

@@ -95,11 +95,16 @@ bool exists_error(const std::error_code& ec) {
     return ec.value() == ERROR_FILE_EXISTS || ec.value() == ERROR_ALREADY_EXISTS;
 }
 
-// The write-through flag returns once the rename is on the disk.
+// The write-through flag returns once the rename is on the disk. While another writer's rename
+// of the same target is in flight, Windows refuses the replace (access denied, or a sharing
+// violation) where POSIX orders the two: it is tried again for up to about a second.
 std::error_code replace_file(const fs::path& from, const fs::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return last_error();
-    return {};
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 200) return last_error();
+        ::Sleep(5);
+    }
 }
 
 std::error_code sync_folder(const fs::path&) { return {}; }

@@ -160,6 +160,16 @@ void BM_ZlibInflate(benchmark::State& state) {
     set_counters(state, s);
 }
 
+// One libdeflate decoding of the stream into `out`, whose size it must not pass.
+void libdeflate_into(benchmark::State& state, libdeflate_decompressor* d, const Stream& s,
+                     std::vector<std::uint8_t>& out) {
+    std::size_t got = 0;
+    if (libdeflate_deflate_decompress(d, s.compressed.data(), s.compressed.size(), out.data(), out.size(), &got) !=
+            LIBDEFLATE_SUCCESS ||
+        got != s.plain_size)
+        state.SkipWithError("libdeflate failed");
+}
+
 // libdeflate decodes whole buffers only: given the same fresh output as zlib above.
 void BM_LibdeflateInflate(benchmark::State& state) {
     const Stream& s = stream(static_cast<int>(state.range(0)));
@@ -167,11 +177,7 @@ void BM_LibdeflateInflate(benchmark::State& state) {
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         out.resize(s.plain_size + 1);
-        std::size_t got = 0;
-        if (libdeflate_deflate_decompress(d, s.compressed.data(), s.compressed.size(), out.data(), out.size(),
-                                          &got) != LIBDEFLATE_SUCCESS ||
-            got != s.plain_size)
-            state.SkipWithError("libdeflate failed");
+        libdeflate_into(state, d, s, out);
         benchmark::DoNotOptimize(out.data());
         out.clear();
     }
@@ -185,11 +191,7 @@ void BM_LibdeflateInflateKeptBuffer(benchmark::State& state) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     std::vector<std::uint8_t> out(s.plain_size + 1);
     for (auto _ : state) {
-        std::size_t got = 0;
-        if (libdeflate_deflate_decompress(d, s.compressed.data(), s.compressed.size(), out.data(), out.size(),
-                                          &got) != LIBDEFLATE_SUCCESS ||
-            got != s.plain_size)
-            state.SkipWithError("libdeflate failed");
+        libdeflate_into(state, d, s, out);
         benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(d);

@@ -274,7 +274,6 @@ std::expected<void, Error> write_atomically(const fs::path& target, std::span<co
         if (ec) return std::unexpected(system_error(ec).context(path_text(target.parent_path())));
     }
     remove_stray_temporaries(target);
-    const std::uint64_t me = this_process();
     fs::path tmp;
     std::error_code ec;
     bool created = false;

@@ -8,6 +8,23 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
+# Archives and programs are made by LLVM's tools where the machine has them: GNU ar takes
+# seconds to index each archive of big objects, and GNU ld tens of seconds to link each test
+# program, where llvm-ar and lld take a fraction of one. The compiler itself ignores
+# -fuse-ld=lld, so a link launcher runs lld with the command the compiler would give GNU ld.
+find_program(VANTREL_MINGW_AR NAMES llvm-ar-16 llvm-ar)
+find_program(VANTREL_MINGW_RANLIB NAMES llvm-ranlib-16 llvm-ranlib)
+if(VANTREL_MINGW_AR AND VANTREL_MINGW_RANLIB)
+  set(CMAKE_AR ${VANTREL_MINGW_AR} CACHE FILEPATH "Archiver" FORCE)
+  set(CMAKE_RANLIB ${VANTREL_MINGW_RANLIB} CACHE FILEPATH "Archive indexer" FORCE)
+endif()
+find_program(VANTREL_MINGW_LLD NAMES ld.lld)
+find_program(VANTREL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(VANTREL_MINGW_LLD AND VANTREL_PYTHON)
+  set(CMAKE_C_LINKER_LAUNCHER ${VANTREL_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/mingw-lld-link.py ${VANTREL_MINGW_LLD})
+  set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_C_LINKER_LAUNCHER})
+endif()
+
 # Only the mingw sysroot is searched for libraries and headers (zlib); never the host's.
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -52,6 +52,7 @@ struct Harness {
     int gpu_calls = 0;
     std::optional<UiScaling> ui_scaling;
     std::optional<std::string> gpu_error;
+    ImportManifests manifests;
 
     GameHandlers handlers() {
         GameHandlers h;
@@ -85,7 +86,7 @@ struct Harness {
             return fs::path(it->second);
         };
         const LanguageCheck any_language = [](std::string_view, const std::optional<fs::path>&) { return true; };
-        GameIo io{out, err, OptionSources{SettingsInputs{std::nullopt, reader, any_language, &warnings}}};
+        GameIo io{out, err, OptionSources{SettingsInputs{std::nullopt, reader, any_language, &warnings}}, manifests};
         return game_main(split_entry_args(args), with ? *with : handlers(), io);
     }
 };
@@ -159,6 +160,18 @@ TEST(GameUsage, NamesTheSettingsFileTheProgramUses) {
         const auto home = home_dir();
         EXPECT_EQ(named, home ? std::optional(*home / "config.toml") : std::nullopt) << c.name;
     }
+}
+
+// The game's run is handed the program's manifests, the ones its `import` checks against: the
+// first-start setup screen imports against them.
+TEST(GameDispatch, TheGameRunHasTheProgramsManifests) {
+    Harness h;
+    h.manifests = {"pc list", "dreamcast list", "map"};
+    ASSERT_TRUE(h.go({"--lang", "en"}));
+    ASSERT_TRUE(h.game);
+    EXPECT_EQ(h.game->manifests.pc, "pc list");
+    EXPECT_EQ(h.game->manifests.dreamcast, "dreamcast list");
+    EXPECT_EQ(h.game->manifests.dreamcast_map, "map");
 }
 
 TEST(GameDispatch, ChoosesTheModeByTheWordAfterTheRemovedOptions) {

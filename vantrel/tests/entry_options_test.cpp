@@ -13,6 +13,8 @@
 #include "vantrel/storage/home/exit_kind.hpp"
 #include "vantrel/app/main/game_main.hpp"
 #include "vantrel/modes/command/usage.hpp"
+#include "vantrel/storage/home/home_folder.hpp"
+#include "vantrel/testkit/environment.hpp"
 
 namespace vantrel::entry {
 namespace {
@@ -50,6 +52,7 @@ struct Harness {
     int gpu_calls = 0;
     std::optional<UiScaling> ui_scaling;
     std::optional<std::string> gpu_error;
+    ImportManifests manifests;
 
     GameHandlers handlers() {
         GameHandlers h;
@@ -83,7 +86,7 @@ struct Harness {
             return fs::path(it->second);
         };
         const LanguageCheck any_language = [](std::string_view, const std::optional<fs::path>&) { return true; };
-        GameIo io{out, err, OptionSources{SettingsInputs{std::nullopt, reader, any_language, &warnings}}};
+        GameIo io{out, err, OptionSources{SettingsInputs{std::nullopt, reader, any_language, &warnings}}, manifests};
         return game_main(split_entry_args(args), with ? *with : handlers(), io);
     }
 };
@@ -101,6 +104,74 @@ TEST(GameUsage, IsTheDocumentedTextLineForLineWithoutAFinalLineFeed) {
     Harness h;
     ASSERT_TRUE(h.go({"-h"}));
     EXPECT_EQ(h.out.str(), usage() + "\n");
+}
+
+// The settings file the help names is the one the program reads and writes: the help's
+// places, taken in order with the environment filled in (a variable counts when it holds an
+// absolute path), give the program's path of config.toml.
+TEST(GameUsage, NamesTheSettingsFileTheProgramUses) {
+    const std::string_view text = usage_text();
+    const auto at = text.find("settings file: ");
+    ASSERT_NE(at, std::string_view::npos);
+    const auto end = text.find(" (", at);
+    std::istringstream words(std::string(text.substr(at + 15, end - at - 15)));
+    std::string joined;
+    for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+    std::vector<std::string> places;
+    for (std::size_t from = 0;;) {
+        const auto next = joined.find(", else ", from);
+        places.push_back(joined.substr(from, next - from));
+        if (next == std::string::npos) break;
+        from = next + 7;
+    }
+    ASSERT_EQ(places.size(), 3u) << joined;
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> vantrel_home, xdg_data_home, home;
+    };
+    const Case cases[] = {
+        {"all three", "/v/home", "/x/data", "/u"},
+        {"a relative VANTREL_HOME", "rel", "/x/data", "/u"},
+        {"XDG_DATA_HOME", std::nullopt, "/x/data", "/u"},
+        {"a relative XDG_DATA_HOME", std::nullopt, "x", "/u"},
+        {"HOME alone", std::nullopt, std::nullopt, "/u"},
+        {"none", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const testkit::ScopedEnv v("VANTREL_HOME", c.vantrel_home), x("XDG_DATA_HOME", c.xdg_data_home),
+            h("HOME", c.home);
+        const auto absolute = [](const std::optional<std::string>& value) {
+            return value && fs::path(*value).is_absolute() ? value : std::nullopt;
+        };
+        std::optional<fs::path> named;
+        for (const std::string& place : places) {
+            const struct {
+                std::string_view prefix;
+                std::optional<std::string> value;
+            } forms[] = {{"$VANTREL_HOME/", absolute(c.vantrel_home)},
+                         {"$XDG_DATA_HOME/", absolute(c.xdg_data_home)},
+                         {"~/", absolute(c.home)}};
+            for (const auto& form : forms)
+                if (place.starts_with(form.prefix) && form.value)
+                    named = fs::path(*form.value) / fs::path(place.substr(form.prefix.size()));
+            if (named) break;
+        }
+        const auto home = home_dir();
+        EXPECT_EQ(named, home ? std::optional(*home / "config.toml") : std::nullopt) << c.name;
+    }
+}
+
+// The game's run is handed the program's manifests, the ones its `import` checks against: the
+// first-start setup screen imports against them.
+TEST(GameDispatch, TheGameRunHasTheProgramsManifests) {
+    Harness h;
+    h.manifests = {"pc list", "dreamcast list", "map"};
+    ASSERT_TRUE(h.go({"--lang", "en"}));
+    ASSERT_TRUE(h.game);
+    EXPECT_EQ(h.game->manifests.pc, "pc list");
+    EXPECT_EQ(h.game->manifests.dreamcast, "dreamcast list");
+    EXPECT_EQ(h.game->manifests.dreamcast_map, "map");
 }
 
 TEST(GameDispatch, ChoosesTheModeByTheWordAfterTheRemovedOptions) {

@@ -187,6 +187,41 @@ TEST(FrameLoop, F12HeldRequestsOneMarkAndTheWatchedKeysGoToTheirScanCodes) {
     EXPECT_EQ(std::count(held.begin(), held.end(), 1), 0) << "keys outside the table are not recorded";
 }
 
+// A tap shorter than a tick, the window's press and release both before the tick reads the
+// keys, is read once as a press; a key held over ticks is read as held, as before.
+TEST(FrameLoop, AKeyPressedAndReleasedBetweenTwoTicksCountsOnceAsPressed) {
+    LoopRig rig(long_wait());
+    rig.send(key(KeyCode::Enter));
+    rig.send(key(KeyCode::Enter, false));
+    EXPECT_EQ(rig.app().keys_held[0x1C], 0);
+    ASSERT_EQ(rig.redraw_after(kFrontTick), 1u);
+    EXPECT_EQ(rig.app().menu_controls.confirm, 1) << "the tap is read by the tick after it";
+    ASSERT_EQ(rig.redraw_after(kFrontTick), 1u);
+    EXPECT_EQ(rig.app().menu_controls.confirm, 0) << "and by that tick only";
+
+    // Two taps between the same two ticks are one press.
+    for (int n = 0; n < 2; ++n) {
+        rig.send(key(KeyCode::ArrowDown));
+        rig.send(key(KeyCode::ArrowDown, false));
+    }
+    ASSERT_EQ(rig.redraw_after(kFrontTick), 1u);
+    EXPECT_EQ(rig.app().menu_controls.down, 1);
+    ASSERT_EQ(rig.redraw_after(kFrontTick), 1u);
+    EXPECT_EQ(rig.app().menu_controls.down, 0);
+
+    // Held, with the system's repeats, the key pulses on the game's own rule: on its first tick,
+    // then from the ninth every third.
+    rig.send(key(KeyCode::ArrowDown));
+    std::vector<int> pulses;
+    for (int tick = 1; tick <= 12; ++tick) {
+        rig.send(key(KeyCode::ArrowDown, true, true));
+        ASSERT_EQ(rig.redraw_after(kFrontTick), 1u);
+        if (rig.app().menu_controls.down) pulses.push_back(tick);
+    }
+    EXPECT_EQ(pulses, (std::vector<int>{1, 9, 12}));
+    rig.send(key(KeyCode::ArrowDown, false));
+}
+
 TEST(FrameLoop, FocusLossReleasesTheKeysAndStopsThePadAtOnce) {
     AppFixture f;
     platform::ScriptedPads* pads = nullptr;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vantrel/base/files.hpp"
@@ -17,6 +18,7 @@
 #include "vantrel/storage/home/exit_kind.hpp"
 #include "vantrel/import/import.hpp"
 #include "vantrel/import/import_command.hpp"
+#include "vantrel/import/setup/setup_screen.hpp"
 #include "vantrel/storage/home/imported_game.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
@@ -732,6 +734,76 @@ TEST_F(ImportCommand, DiscOption) {
     const auto again = disc(r_->dir / "missing.iso", r_->pc_texts());
     EXPECT_TRUE(again.result);
     EXPECT_EQ(again.err, "");
+}
+
+// The first-start setup screen imports through the same import as `vantrel import`, against the
+// manifests it is given (the program's own): what the command accepts, it accepts; what the
+// command refuses, it refuses with the same error, and every failure it shows is in the log
+// with the file it concerns.
+TEST_F(ImportCommand, TheSetupScreenImportsWhatTheCommandAccepts) {
+    using namespace std::chrono_literals;
+    struct Outcome {
+        std::string shown;  // "done", or the failure on the screen
+        std::string log;
+    };
+    const auto screen_import = [this](const fs::path& path, const ImportManifests& manifests) {
+        std::ostringstream log;
+        setup::SetupServices s = setup::default_setup_services(manifests);
+        s.open_pads = nullptr;
+        s.env = [](std::string_view) { return std::optional<fs::path>(); };
+        s.config_file = [this] { return std::optional(home_ / "config.toml"); };
+        s.set_data_dir = [](const fs::path&) {};
+        s.err = &log;
+        setup::SetupScreen screen(640, 480, false, locale::UiStrings("en", std::nullopt), std::nullopt,
+                                  image::RgbaImage{{0, 0, 0, 0}, 1, 1}, std::move(s));
+        screen.choose(path);
+        for (int i = 0; i < 12000 && std::holds_alternative<setup::setup_state::Importing>(screen.state()); ++i) {
+            std::this_thread::sleep_for(5ms);
+            screen.update();
+        }
+        const auto* failed = std::get_if<setup::setup_state::Failed>(&screen.state());
+        return Outcome{screen.done() ? "done" : failed ? failed->message : "still importing", log.str()};
+    };
+
+    const auto command = run({path_text(r_->iso)}, r_->pc_texts());
+    ASSERT_TRUE(command.result) << command.result.error().long_form();
+    const auto by_command = files_under(game());
+    fs::remove_all(game());
+    const Outcome imported = screen_import(r_->iso, r_->pc_texts());
+    EXPECT_EQ(imported.shown, "done");
+    EXPECT_EQ(imported.log, "setup screen: imported and verified into " + path_text(game()) + "\n");
+    EXPECT_TRUE(files_under(game()) == by_command);
+
+    const TempDir scratch;
+    const fs::path cut = scratch / "cut.iso";
+    const Bytes whole = testkit::read_file(r_->iso);
+    testkit::write_file(cut, std::span(whole).first(whole.size() / 2));
+    const fs::path notes = scratch / "notes.txt";
+    testkit::write_file(notes, testkit::ascii("not a disc"));
+    struct Case {
+        const char* name;
+        fs::path path;
+        ImportManifests manifests;
+        std::string logged;  // empty: the command's own error for the path, in full
+    };
+    const Case cases[] = {
+        {"a damaged copy", cut, r_->pc_texts(), ""},
+        {"a build without the release's manifest", r_->iso, ImportManifests{{}, {}, {}}, ""},
+        {"an archive", scratch / "game.zip", r_->pc_texts(), "a .zip archive, not a disc image"},
+        {"another file", notes, r_->pc_texts(), "neither a disc image nor a game folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string logged = c.logged;
+        if (logged.empty()) {
+            const auto refused = run({path_text(c.path)}, c.manifests);
+            ASSERT_FALSE(refused.result);
+            logged = refused.result.error().long_form();
+        }
+        const Outcome o = screen_import(c.path, c.manifests);
+        EXPECT_NE(o.shown, "done");
+        EXPECT_EQ(o.log, "setup screen: " + path_text(c.path) + ": " + logged + "\n");
+    }
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "run_fixture.hpp"
 #include "vantrel/app/app.hpp"
 #include "vantrel/app/mark_capture.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/modes/command/options.hpp"
+#include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 
 namespace vantrel::app {
@@ -51,9 +54,13 @@ struct MarkFixture {
         entry::RunOptions o;
         o.mute = true;
         o.size = {640, 480};
+        return make(std::move(o));
+    }
+    App make(entry::RunOptions o) {
         AppPlatform p;
         p.pads = [] { return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads")); };
         p.eeprom_path = [this] { return std::optional(home.path() / "eeprom.dat"); };
+        p.config_path = [this] { return std::optional(home.path() / "config.toml"); };
         p.err = &err;
         p.dirs = game.dirs;
         auto app = App::make(std::move(o), p);
@@ -249,6 +256,61 @@ TEST(MarkCapture, TheNoticeNumbersItsMarkAndAFailedWriteIsReported) {
     take_app_mark(app, &window, io);
     EXPECT_FALSE(app.pending_mark);
     EXPECT_TRUE(window.requested.empty());
+}
+
+// A session that began at the first-start language prompt and chose English there: the mark's
+// session command, run as the program runs it (no config.toml, no environment), starts at the
+// prompt again, makes the same choice and reaches the marked frame.
+TEST(MarkCapture, TheSessionReplayPassesThroughTheLanguagePrompt) {
+    MarkFixture f;
+    const fs::path keys = f.home.path() / "keys.txt";
+    testkit::write_file(keys, testkit::ascii("key 6 enter\n"));  // the prompt's first row, English
+    entry::RunOptions o;
+    o.mute = true;
+    o.size = {640, 480};
+    o.first_run = true;
+    o.inputs = keys;
+    App app = f.make(std::move(o));
+    ASSERT_EQ(app.state.index(), state_index::language);
+    constexpr std::uint64_t kMarkedTick = 40;
+    while (app.app_tick < kMarkedTick) ASSERT_TRUE(app.step());
+    ASSERT_NE(app.state.index(), state_index::language);
+    ASSERT_EQ(app.options.settings.lang, "en");
+    const std::vector<std::uint8_t> marked(app.compositor->canvas().begin(), app.compositor->canvas().end());
+
+    request_mark();
+    take_app_mark(app, nullptr, f.io());
+    write_app_mark(app, nullptr, f.io());
+    const fs::path folder = f.folders().at(0);
+    const toml::table t = mark_toml(folder);
+    std::vector<std::string> args;
+    std::istringstream line(t["reproduce"]["session"].value_or(std::string()));
+    for (std::string w; line >> w;) {
+        if (w == "session-eeprom.dat" || w == "session-inputs.txt") w = path_text(folder / w);
+        args.push_back(w);
+    }
+    ASSERT_GE(args.size(), 3u);
+    ASSERT_EQ(args[0], "vantrel");
+    ASSERT_EQ(args[1], "--data");  // the data folder comes from the fixture here
+    args.erase(args.begin(), args.begin() + 3);
+    EXPECT_NE(std::find(args.begin(), args.end(), "--first-run"), args.end()) << t["reproduce"];
+
+    const EnvReader no_env = [](std::string_view) { return std::optional<fs::path>(); };
+    const LanguageCheck any_language = [](std::string_view, const std::optional<fs::path>&) { return true; };
+    std::ostringstream warnings;
+    auto options = entry::parse_game_options(
+        args, entry::OptionSources{SettingsInputs{std::nullopt, no_env, any_language, &warnings}});
+    ASSERT_TRUE(options) << options.error().short_form();
+    ASSERT_TRUE(options->shot);
+    EXPECT_EQ(options->shot->ticks, kMarkedTick);
+    App replay = f.make(std::move(*options));
+    EXPECT_EQ(replay.state.index(), state_index::language);
+    while (replay.app_tick < kMarkedTick) ASSERT_TRUE(replay.step());
+    EXPECT_EQ(replay.options.settings.lang, "en");
+    EXPECT_EQ(mark_screen_name(replay), mark_screen_name(app));
+    const auto again = replay.compositor->canvas();
+    ASSERT_EQ(again.size(), marked.size());
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), marked.begin())) << "the replayed frame differs";
 }
 
 }  // namespace

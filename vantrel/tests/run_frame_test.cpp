@@ -264,6 +264,16 @@ TEST(RunFrame, KeysFocusAndResizeOfTheRunsWindow) {
     r.on_window_event(key(platform::KeyCode::NumpadEnter, platform::ElementState::Released));
     EXPECT_EQ(r.keys_held[156], 0);
 
+    // Pressed and released before the run reads its keys: read once as pressed.
+    r.on_window_event(key(platform::KeyCode::Enter, platform::ElementState::Pressed));
+    r.on_window_event(key(platform::KeyCode::Enter, platform::ElementState::Released));
+    const input::Controls tapped = r.poll_input();
+    EXPECT_NE(tapped.pressed, 0u);
+    EXPECT_EQ(tapped.confirm_pressed, 1);
+    const input::Controls after = r.poll_input();
+    EXPECT_EQ(after.pressed, 0u);
+    EXPECT_EQ(after.held, 0u);
+
     r.on_window_event(key(platform::KeyCode::Space, platform::ElementState::Pressed));
     r.rumble_pulse = {1.0f, 0.5f, 10};
     r.rumble_output = {1.0f, 0.5f};

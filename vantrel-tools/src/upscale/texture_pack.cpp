@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <charconv>
 #include <cstdio>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "vantrel/base/display.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/base/parse_number.hpp"
+#include "vantrel/base/toml_text.hpp"
 #include "vantrel/formats/qoi.hpp"
 #include "data/output_file.hpp"
 
@@ -139,6 +141,16 @@ std::vector<std::string> select_texture_roms(std::span<const std::string> names,
     return kept;
 }
 
+namespace {
+// Seconds to a tenth (rounded as display_fixed rounds), as a TOML float.
+std::string tenths(double seconds) {
+    const std::string fixed = display_fixed(seconds, 1);
+    double rounded = seconds;
+    std::from_chars(fixed.data(), fixed.data() + fixed.size(), rounded);
+    return toml_float_text(rounded);
+}
+}  // namespace
+
 std::string pack_toml(const PackSummary& s) {
     return fmt::format(
         "# Texture pack made by vantrel-tools upscale-textures (docs/texture-packs.md).\n"
@@ -152,7 +164,7 @@ std::string pack_toml(const PackSummary& s) {
         "upscale_seconds = {}\n"
         "total_seconds = {}\n",
         toml_quoted(s.method), s.scale, toml_quoted(s.smooth_mask ? "smooth" : "nearest"), s.pad,
-        s.pages, s.tiles, display_fixed(s.upscale_seconds, 1), display_fixed(s.total_seconds, 1));
+        s.pages, s.tiles, tenths(s.upscale_seconds), tenths(s.total_seconds));
 }
 
 std::expected<void, Error> run_upscale_textures(std::span<const std::string> args, std::ostream& out) {

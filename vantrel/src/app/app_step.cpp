@@ -9,6 +9,7 @@
 
 #include "vantrel/app/app.hpp"
 #include "vantrel/app/front_changes.hpp"
+#include "vantrel/input/key_latch.hpp"
 #include "vantrel/english/locale/translation.hpp"
 #include "vantrel/window/logo/logo.hpp"
 
@@ -147,7 +148,8 @@ std::expected<void, Error> App::end_tick(const front::SoundCodes& sounds, std::o
     r.input.set_rumble(motors.strong, motors.weak);
 
     script::KeyTable keys = input_script.keys_down_at(app_tick);
-    for (std::size_t k = 0; k < keys.size(); ++k) keys[k] = keys[k] || keys_held[k];
+    const script::KeyTable window_keys = input::take_keys(keys_held, keys_pressed);
+    for (std::size_t k = 0; k < keys.size(); ++k) keys[k] = keys[k] || window_keys[k];
     if (!input_script.pads.empty()) {
         const auto entry = input_script.pad_at(app_tick);
         r.input.injected = script::injected_sample(entry ? *entry : script::PadEntry{});

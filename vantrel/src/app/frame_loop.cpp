@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vantrel/app/mark_capture.hpp"
+#include "vantrel/input/key_latch.hpp"
 #include "vantrel/storage/marks/marks.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 #include "vantrel/play/key_scan_codes.hpp"
@@ -125,6 +126,7 @@ void FrameLoop::window_event(platform::ActiveEventLoop& loop, platform::WindowId
 
 void FrameLoop::focus_lost() {
     app_.keys_held.fill(0);
+    app_.keys_pressed.fill(0);
     app_.rumble_enabled = 0;
     app_.preview = {};
     if (play::Run* run = run_of(app_.state)) {
@@ -156,7 +158,11 @@ void FrameLoop::window_event(platform::ActiveEventLoop& loop, const WindowEvent&
             else request_mark();
             return;
         }
-        if (const auto code = play::key_scan_code(key.physical)) app_.keys_held[*code] = pressed ? 1 : 0;
+        if (const auto code = play::key_scan_code(key.physical)) {
+            // A run reads the keys itself, with its own latch; the front end's only follow them.
+            if (run_of(app_.state)) app_.keys_held[*code] = pressed ? 1 : 0;
+            else input::note_key(app_.keys_held, app_.keys_pressed, *code, pressed);
+        }
     } else if (const auto* r = event.get<WindowEvent::Resized>()) {
         if (app_.resources && graphics_) {
             const std::uint32_t w = std::max<std::uint32_t>(r->size.width, 1);

@@ -67,6 +67,7 @@ std::expected<std::unique_ptr<play::Run>, Error> start_run(App& app, const RunRe
     if (!run) return std::unexpected(std::move(run.error().error));
     (*run)->tick_offset = app.app_tick - app.movie_ticks;
     (*run)->keys_held = app.keys_held;
+    (*run)->keys_pressed = app.keys_pressed;
     return std::move(*run);
 }
 

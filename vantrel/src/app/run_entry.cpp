@@ -158,7 +158,8 @@ RunEntryPlatform default_run_entry_platform() {
     p.setup = [](const entry::RunOptions& o, const std::string& language) -> std::unique_ptr<SetupPhase> {
         return std::make_unique<SetupLoopPhase>(setup::make_setup_screen(o.size.width, o.size.height,
                                                                          o.settings.switches.fullscreen, language,
-                                                                         o.settings.locale_dir, logo::board_image()));
+                                                                         o.settings.locale_dir, logo::board_image(),
+                                                                         o.manifests));
     };
     return p;
 }

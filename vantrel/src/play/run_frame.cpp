@@ -12,6 +12,7 @@
 
 #include "vantrel/english/locale/ui_text.hpp"
 #include "vantrel/base/numeric.hpp"
+#include "vantrel/input/key_latch.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 #include "vantrel/play/key_scan_codes.hpp"
 #include "vantrel/play/run.hpp"
@@ -389,13 +390,14 @@ void Run::on_window_event(const platform::WindowEvent& event) {
             return;
         }
         keys_held.fill(0);
+        keys_pressed.fill(0);
         focused = false;
         rumble_pulse = RumblePulse{};
         rumble_output = rumble::MotorLevels{};
         resources->input.set_rumble(0, 0);
     } else if (const auto* k = event.get<platform::WindowEvent::Keyboard>()) {
         if (const auto index = key_scan_code(k->event.physical))
-            keys_held[*index] = k->event.state == platform::ElementState::Pressed ? 1 : 0;
+            input::note_key(keys_held, keys_pressed, *index, k->event.state == platform::ElementState::Pressed);
     }
 }
 

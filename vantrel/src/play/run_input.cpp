@@ -6,6 +6,7 @@
 
 #include "vantrel/storage/marks/marks.hpp"
 #include "vantrel/play/run.hpp"
+#include "vantrel/input/key_latch.hpp"
 #include "vantrel/input/script/input_script.hpp"
 
 namespace vantrel::play {
@@ -58,7 +59,7 @@ input::Controls Run::poll_input() {
     engine::Drive& d = *drive;
 
     // 1. The key table.
-    script::KeyTable keys = keys_held;
+    script::KeyTable keys = input::take_keys(keys_held, keys_pressed);
     if (!input_script.keys.empty() || !input_script.dkeys.empty()) {
         const script::KeyTable down = input_script.keys_down_at(play_tick);
         const script::KeyTable held = input_script.keys_held_at(d.global_tick);

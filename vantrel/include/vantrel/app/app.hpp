@@ -213,6 +213,7 @@ public:
     std::chrono::steady_clock::time_point last_frame{};
     pacing::Pacer pacer;
     std::array<std::uint8_t, 256> keys_held{};
+    std::array<std::uint8_t, 256> keys_pressed{};  // since the last read (input/key_latch.hpp)
     front::MenuInput menu_controls;
     std::uint8_t demo_job_kind = 2;  // 2: no prefetched demo job
     std::uint64_t demo_job_key = 0;

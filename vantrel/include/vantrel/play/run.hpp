@@ -313,6 +313,7 @@ public:
     std::optional<EndingTables> ending_tables;
     bool ending_flag = false;
     std::array<std::uint8_t, 256> keys_held{};
+    std::array<std::uint8_t, 256> keys_pressed{};  // since the last read (input/key_latch.hpp)
     bool interpolate_between_ticks = false;
     bool focused = true;
     bool run_over = false;

@@ -74,7 +74,11 @@ std::expected<void, Error> game_main(const EntryArgs& entry, const GameHandlers&
             return fail(std::move(imported.error()));
     const std::vector<std::string> rest(args.begin() + std::min<std::size_t>(args.size(), 1), args.end());
     if (!word || (word->size() >= 2 && word->starts_with("--")))
-        return run_parsed(parse_game_options(rest, io.sources), h.run_app, "game", h);
+    {
+        auto options = parse_game_options(rest, io.sources);
+        if (options) options->manifests = io.manifests;
+        return run_parsed(std::move(options), h.run_app, "game", h);
+    }
     const std::span<const std::string> after(rest.begin() + 1, rest.end());
     if (word == "play")
         return run_parsed(parse_play_options({after.begin(), after.end()}, io.sources), h.run_play_command, "play", h);

@@ -55,6 +55,8 @@ MarkData app_mark_data(const App& app, const MarkGraphics* graphics) {
     if (res) session.inputs = res->recorder.write_script(0, app.app_tick, std::nullopt);
     session.tick = app.app_tick;
     session.settings = app.start_settings.settings;
+    // A session that began at the language prompt begins there again.
+    if (app.options.first_run) session.args.push_back("--first-run");
 
     MarkData data;
     data.settings = app.options.settings;

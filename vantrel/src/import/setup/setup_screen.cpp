@@ -55,9 +55,18 @@ fs::path last_part(const fs::path& folder) {
     return name;
 }
 
+// The path an import reads.
+fs::path source_path(const ImportSource& s) {
+    if (const auto* g = std::get_if<import_source::InstalledGame>(&s)) return g->root;
+    if (const auto* c = std::get_if<import_source::PcDiscFolder>(&s)) return c->cabinet;
+    if (const auto* d = std::get_if<import_source::DreamcastFolder>(&s)) return d->folder;
+    if (const auto* i = std::get_if<import_source::DiscImage>(&s)) return i->image;
+    return {};
+}
+
 }  // namespace
 
-SetupServices default_setup_services() {
+SetupServices default_setup_services(const ImportManifests& manifests) {
     SetupServices s;
     s.now = [] { return Clock::now(); };
     s.drive_present = [](char letter) {
@@ -65,7 +74,9 @@ SetupServices default_setup_services() {
         const fs::file_status st = fs::status(fs::path(std::string{letter, ':', '\\'}), ec);
         return !ec && fs::is_directory(st);
     };
-    s.import = [](const ImportSource& source, const ProgressSink& sink) { return import_game_data(source, sink); };
+    s.import = [manifests](const ImportSource& source, const ProgressSink& sink) {
+        return import_game_data(source, sink, manifests);
+    };
     s.config_file = [] { return config_path(); };
     s.set_data_dir = [](const fs::path& dir) { set_data_dir_override(dir); };
     s.env = [](std::string_view name) { return env_path(name); };
@@ -75,12 +86,13 @@ SetupServices default_setup_services() {
 
 std::unique_ptr<SetupScreen> make_setup_screen(std::uint32_t width, std::uint32_t height, bool fullscreen,
                                                std::string_view language,
-                                               const std::optional<fs::path>& locale_dir, image::RgbaImage board) {
+                                               const std::optional<fs::path>& locale_dir, image::RgbaImage board,
+                                               const ImportManifests& manifests) {
     auto fonts = locale::fonts();
     std::optional<text::FontChain> chain;
     if (fonts) chain = std::move(*fonts);
     return std::make_unique<SetupScreen>(width, height, fullscreen, locale::UiStrings(language, locale_dir),
-                                         std::move(chain), std::move(board), default_setup_services());
+                                         std::move(chain), std::move(board), default_setup_services(manifests));
 }
 
 SetupScreen::SetupScreen(std::uint32_t width, std::uint32_t height, bool fullscreen, locale::UiStrings strings,
@@ -230,11 +242,11 @@ void SetupScreen::choose(const fs::path& path) {
     } else if (const auto* a = std::get_if<import_source::Archive>(&source)) {
         std::string text(strings_.get("setup_archive"));
         if (const auto at = text.find("{ext}"); at != std::string::npos) text.replace(at, 5, a->extension);
-        state_ = setup_state::Failed{std::move(text)};
+        fail(std::move(text), path, fmt::format("a .{} archive, not a disc image", a->extension));
     } else {
         std::error_code ec;
         if (fs::is_directory(path, ec)) list_folder(path);
-        else state_ = setup_state::Failed{std::string(strings_.get("setup_unknown"))};
+        else fail(std::string(strings_.get("setup_unknown")), path, "neither a disc image nor a game folder");
     }
     redraw_ = true;
 }
@@ -243,23 +255,27 @@ void SetupScreen::start_import(const ImportSource& source) {
     auto progress = std::make_shared<SharedProgress>();
     auto worker = std::make_unique<ImportWorker>(services_.import, source, progress);
     state_ = setup_state::Importing{std::move(progress), std::move(worker),
-                                    std::holds_alternative<import_source::InstalledGame>(source)};
+                                    std::holds_alternative<import_source::InstalledGame>(source), source_path(source)};
     redraw_ = true;
 }
 
 void SetupScreen::finish_import() {
     auto& importing = std::get<setup_state::Importing>(state_);
     const bool checking = importing.checking;
+    const fs::path path = importing.path;
     ImportWorker::Outcome outcome = importing.worker->take();
     redraw_ = true;
     if (!outcome.result) {
-        state_ = setup_state::Failed{"the import stopped unexpectedly"};
+        fail("the import stopped unexpectedly", path, "the import stopped unexpectedly");
         return;
     }
     if (!*outcome.result) {
-        state_ = setup_state::Failed{outcome.result->error().short_form()};
+        const Error& error = outcome.result->error();
+        fail(error.short_form(), path, error.long_form());
         return;
     }
+    err() << fmt::format("setup screen: {} {}\n", checking ? "checked the game folder" : "imported and verified into",
+                         path_text(**outcome.result));
     if (checking) {
         const fs::path& root = **outcome.result;
         if (services_.set_data_dir) services_.set_data_dir(root);
@@ -273,6 +289,12 @@ void SetupScreen::finish_import() {
         }
     }
     state_ = setup_state::Done{};
+}
+
+void SetupScreen::fail(std::string shown, const fs::path& path, std::string_view logged) {
+    err() << fmt::format("setup screen: {}: {}\n", path_text(path), logged);
+    err().flush();
+    state_ = setup_state::Failed{std::move(shown)};
 }
 
 void SetupScreen::handle_pad_input(const PadInput& input, Clock::time_point now, std::vector<SetupAction>& actions) {

@@ -128,9 +128,9 @@ switches (docs/settings.md): --<name> turns one on, --no-<name> off; config.toml
   --pc-result-monitor      Dreamcast data: the station result's monitor in the PC's place [on]
   --pc-station-caption     Dreamcast data: the station caption in the PC's place [on]
 
-settings file: $XDG_CONFIG_HOME/vantrel/config.toml (~/.config/vantrel; %APPDATA%\vantrel on Windows;
-  ~/Library/Application Support/vantrel on macOS;
-  copied once from the old vtrl folder if only that exists),
+settings file: $VANTREL_HOME/config.toml, else $XDG_DATA_HOME/vantrel/config.toml, else
+  ~/.local/share/vantrel/config.toml (the home folder, docs/building.md; %APPDATA%\vantrel on
+  Windows; copied once from the old vtrl folder if only that exists),
   keys lang, hud_layout, ui_scaling, ui_scale, font, display_font, texture_pack and the
   switches above (docs/settings.md, docs/localisation.md). Flags override the environment,
   which overrides the file. Headless --shot runs never read it.

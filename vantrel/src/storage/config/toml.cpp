@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "vantrel/base/toml_text.hpp"
 
 namespace vantrel {
 
@@ -177,40 +180,140 @@ std::expected<toml::table, std::string> parse_toml(std::string_view text) {
 
 namespace {
 
-// The packaged writer (toml++ 3.3) writes strings that hold line breaks in forms that do not
-// read back: a multi-line string whose value begins with a line break loses it (the reader
-// drops a line break right after the opening quotes), and without multi-line strings a
-// literal string takes the line break raw, which TOML refuses. Every string is written as a
-// basic string, with escapes.
-constexpr auto kWriteFlags = toml::toml_formatter::default_flags & ~toml::format_flags::allow_multi_line_strings &
-                             ~toml::format_flags::allow_literal_strings;
+// The packaged writer (toml++ 3.3) is not used: it writes strings that hold line breaks in
+// forms that do not read back (a multi-line string whose value begins with a line break loses
+// it), and to decide whether an array fits on a line it takes log10 of every float (undefined
+// behaviour for one between 0 and 1) and negates every integer (undefined for the smallest).
+// This writer lays documents out the way it did, with every string a basic string with
+// escapes, every array and inline table on one line, and floats in their shortest exact form.
 
-}  // namespace
-
-std::string toml_value_text(const toml::node& value) {
-    std::ostringstream out;
-    if (const toml::table* t = value.as_table()) {
-        toml::table inline_table = *t;
-        inline_table.is_inline(true);
-        // The formatter writes an inline table of the root as the table's lines; inside an
-        // array it keeps the inline form.
-        toml::array holder;
-        holder.push_back(std::move(inline_table));
-        out << toml::toml_formatter{holder, kWriteFlags};
-        std::string text = out.str();
-        // "[ { ... } ]" less the array's brackets.
-        return text.substr(2, text.size() - 4);
+std::string string_text(std::string_view s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if ((c < 0x20 && c != '\t') || c == 0x7F) out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+            else out += ch;
+        }
     }
-    value.visit([&](const auto& node) { out << toml::toml_formatter{node, kWriteFlags}; });
+    out += '"';
+    return out;
+}
+
+bool is_section_array(const toml::node& n) {
+    const toml::array* a = n.as_array();
+    return a && a->is_array_of_tables() && !a->get(0)->as_table()->is_inline();
+}
+
+bool is_section(const toml::node& n) {
+    const toml::table* t = n.as_table();
+    return (t && !t->is_inline()) || is_section_array(n);
+}
+
+template <class T>
+std::string streamed(const T& v) {
+    std::ostringstream out;
+    out << v;
     return out.str();
 }
 
+std::string inline_text(const toml::node& value) {
+    if (const toml::table* t = value.as_table()) {
+        if (t->empty()) return "{}";
+        std::string out = "{ ";
+        bool first = true;
+        for (const auto& [k, v] : *t) {
+            if (!first) out += ", ";
+            first = false;
+            out += toml_key_text(k.str()) + " = " + inline_text(v);
+        }
+        return out + " }";
+    }
+    if (const toml::array* a = value.as_array()) {
+        if (a->empty()) return "[]";
+        std::string out = "[ ";
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            if (i) out += ", ";
+            out += inline_text(*a->get(i));
+        }
+        return out + " ]";
+    }
+    if (const auto* s = value.as_string()) return string_text(s->get());
+    if (const auto* i = value.as_integer()) return std::to_string(i->get());
+    if (const auto* f = value.as_floating_point()) return toml_float_text(f->get());
+    if (const auto* b = value.as_boolean()) return b->get() ? "true" : "false";
+    if (const auto* d = value.as_date()) return streamed(d->get());
+    if (const auto* t = value.as_time()) return streamed(t->get());
+    if (const auto* dt = value.as_date_time()) return streamed(dt->get());
+    return {};
+}
+
+struct DocumentWriter {
+    std::string out;
+    bool at_line_start = true;  // nothing written on the current line
+    bool section_gap = false;   // a blank line before the next section header
+    std::vector<std::string> path;
+
+    void line(std::string_view text, int indent) {
+        if (!at_line_start) out += '\n';
+        out.append(static_cast<std::size_t>(std::max(indent, 0)) * 4, ' ');
+        out += text;
+        at_line_start = false;
+    }
+    void header(std::string_view open, std::string_view close, int indent) {
+        if (section_gap) out += "\n\n", at_line_start = true;
+        std::string text(open);
+        for (std::size_t i = 0; i < path.size(); ++i) text += (i ? "." : "") + path[i];
+        text += close;
+        line(text, indent);
+        section_gap = true;
+    }
+    void table(const toml::table& t, int indent) {
+        for (const auto& [k, v] : t) {
+            if (is_section(v)) continue;
+            line(toml_key_text(k.str()) + " = " + inline_text(v), indent);
+            section_gap = true;
+        }
+        for (const auto& [k, v] : t) {
+            const toml::table* child = v.as_table();
+            if (!child || child->is_inline()) continue;
+            // A table of sections alone needs no header of its own.
+            const bool headed = child->empty() || !std::all_of(child->begin(), child->end(),
+                                                                [](const auto& kv) { return is_section(kv.second); });
+            path.push_back(toml_key_text(k.str()));
+            if (headed) header("[", "]", indent + 1);
+            table(*child, headed ? indent + 1 : indent);
+            path.pop_back();
+        }
+        for (const auto& [k, v] : t) {
+            if (!is_section_array(v)) continue;
+            path.push_back(toml_key_text(k.str()));
+            for (const toml::node& element : *v.as_array()) {
+                header("[[", "]]", indent + 1);
+                table(*element.as_table(), indent + 1);
+            }
+            path.pop_back();
+        }
+    }
+};
+
+}  // namespace
+
+std::string toml_value_text(const toml::node& value) { return inline_text(value); }
+
 std::string toml_document_text(const toml::table& table) {
-    std::ostringstream out;
-    out << toml::toml_formatter{table, kWriteFlags};
-    std::string text = out.str();
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    return text;
+    DocumentWriter w;
+    // The root's own sections stand at the left edge, the ones within them indented.
+    w.table(table, -1);
+    if (!w.out.empty()) w.out += '\n';
+    return w.out;
 }
 
 std::string toml_key_text(std::string_view key) {

@@ -120,6 +120,7 @@ struct Importing {
     std::shared_ptr<SharedProgress> progress;
     std::unique_ptr<ImportWorker> worker;
     bool checking = false;  // an installed game, checked where it lies
+    std::filesystem::path path;  // what is imported, as the log names it
 };
 struct Failed {
     std::string message;
@@ -163,9 +164,9 @@ struct SetupServices {
 };
 
 // The process's own: the steady clock, the system's drives, import_game_data with the
-// built-in manifests, config_path, set_data_dir_override, the process environment, the SDL
-// gamepads and standard error.
-SetupServices default_setup_services();
+// program's manifests (the ones `vantrel import` checks against), config_path,
+// set_data_dir_override, the process environment, the SDL gamepads and standard error.
+SetupServices default_setup_services(const ImportManifests& manifests);
 
 class SetupScreen {
 public:
@@ -223,6 +224,8 @@ private:
     void clamp_scroll_after_listing();
     void handle_pad_input(const PadInput& input, Clock::time_point now, std::vector<SetupAction>& actions);
     void finish_import();
+    // The failure shown on the screen, and written to the log with what it concerns.
+    void fail(std::string shown, const std::filesystem::path& path, std::string_view logged);
     void present_frame();
     void click();
     void wheel(const platform::ScrollDelta& delta);
@@ -257,11 +260,11 @@ private:
 
 // The screen as the application core makes it on a first start: the language's texts (from
 // `locale_dir` when given), the built-in fonts or none when they cannot be loaded (the error is
-// dropped), the board, and the process's own services.
+// dropped), the board, and the process's own services with the program's manifests.
 std::unique_ptr<SetupScreen> make_setup_screen(std::uint32_t width, std::uint32_t height, bool fullscreen,
                                                std::string_view language,
                                                const std::optional<std::filesystem::path>& locale_dir,
-                                               image::RgbaImage board);
+                                               image::RgbaImage board, const ImportManifests& manifests);
 
 // The rows of a folder, without the screen: `UseHere` when the folder is an installed game or
 // a copy of the disc, `Parent`, then its folders and files in the screen's order.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vantrel/base/error.hpp"
+#include "vantrel/import/import.hpp"
 #include "vantrel/input/script/input_script.hpp"
 #include "vantrel/storage/settings/settings.hpp"
 #include "vantrel/storage/settings/settings_sources.hpp"
@@ -61,6 +62,9 @@ struct RunOptions {
     bool mute = false;
     bool first_run = false;
     bool debug_title = false;  // a "--debug-title" was removed
+    // The releases the first-start setup screen's import checks against: the program's own,
+    // the ones `vantrel import` uses.
+    ImportManifests manifests;
 };
 
 struct PlayOptions {

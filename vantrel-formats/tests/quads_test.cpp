@@ -225,5 +225,106 @@ TEST(Quads, PanoramaTilesScrollWithTheHeading) {
     EXPECT_TRUE(panorama_quads(o, corners, down, full, false).empty());
 }
 
+// A horizon band of 175 × 175 texels under a view of unit scales: one texel of width or height
+// is one pixel of the 174-pixel half height, so the tile's edges are the view's half sizes.
+TEST(Quads, HorizonBandRecordsFollowTheTileRangeAndTheSnap) {
+    PoseFrame level = looking_along_z();
+    level.origin = {0, 2, 0};
+    // Rolled so that screen x tilts by (0.6, 0.8): the upright edge leans and the band slopes.
+    PoseFrame rolled = level;
+    rolled.right = {0.8f, 0.6f, 0};
+    rolled.up = {-0.6f, 0.8f, 0};
+    PoseFrame down = level;
+    down.right = {1, 0, 0};
+    down.up = {0, 0, 1};  // no roll can be measured
+    PoseFrame flat = level;
+    flat.forward = {0, 0, 0};  // every point at depth 0: the anchor is not a number
+    const ViewRect full{248, 226, 248, 174, 1, 1};
+    const ViewRect narrow{248, 226, 100, 174, 1, 1};
+    // The ground point lies 2 below the eye and 128 along the view: 2 / 128 of the half height.
+    const float y0 = 226.0f - 2.0f / 128.0f * 174.0f + 0.5f;
+    struct Case {
+        const char* name;
+        BillboardObject object;
+        PoseFrame frame;
+        ViewRect view;
+        bool snap;
+        std::size_t records;
+        QuadPoints first;  // the corners of the first record
+        float step = 0;    // how far each record lies left of the one before
+    };
+    const Case cases[] = {
+        // The view spans 0 to 496: tiles -1 to 1, each one view half width (the tile's width
+        // edge) further left, 1.2 pixels wider than that.
+        {"whole view", {175, 175, 0, 0, 0}, level, full, false, 3,
+         {{{496.5f, y0}, {496.5f, y0 - 174}, {745.7f, y0 - 174}, {745.7f, y0}}}, 248},
+        // floor((248.5 + 101.2 - 348) / 100) - 1 = -1 to ceil((248.5 - 148) / 100) + 1 = 3.
+        {"narrow view", {175, 175, 0, 0, 0}, level, narrow, false, 5,
+         {{{348.5f, y0}, {348.5f, y0 - 174}, {449.7f, y0 - 174}, {449.7f, y0}}}, 100},
+        // A band one texel wide has no width edge: tiles -1 to 1 whatever the view.
+        {"no width", {175, 1, 0, 0, 0}, level, narrow, false, 3,
+         {{{248.5f, y0}, {248.5f, y0 - 174}, {249.7f, y0 - 174}, {249.7f, y0}}}, 0},
+        // One repeat at heading 0 scrolls by half a tile; a phase of -64/256 by three quarters
+        // (the word's phase is signed).
+        {"repeat", {175, 175, 1, 0, 0}, level, full, false, 3,
+         {{{372.5f, y0}, {372.5f, y0 - 174}, {621.7f, y0 - 174}, {621.7f, y0}}}, 248},
+        {"signed phase", {175, 175, 0, 0, 0xFFFFC004u}, level, full, false, 3,
+         {{{310.5f, y0}, {310.5f, y0 - 174}, {559.7f, y0 - 174}, {559.7f, y0}}}, 248},
+        // An anchor of 35 of 175 texels lowers the band by a fifth of its height.
+        {"anchor", {175, 175, 0, 35, 0}, level, full, false, 3,
+         {{{496.5f, y0 + 34.8f}, {496.5f, y0 - 139.2f}, {745.7f, y0 - 139.2f}, {745.7f, y0 + 34.8f}}}, 248},
+        // Snapped: toward zero; 35023 keeps its low 16 bits (-30513), 34849 gives -30687.
+        {"snap", {175, 175, 1, 0, 0}, level, full, true, 3,
+         {{{372, 223}, {372, 49}, {621, 49}, {621, 223}}}, 248},
+        {"snap wraps", {175, 175, 0, 35000, 0}, level, full, true, 3,
+         {{{496, -30513}, {496, -30687}, {745, -30687}, {745, -30513}}}, 248},
+        // Not a number gives 0; an infinity saturates, and its low 16 bits are all ones.
+        {"snap of no number", {175, 175, 0, 0, 0}, flat, full, true, 3,
+         {{{0, -1}, {0, -1}, {0, -1}, {0, -1}}}, 0},
+        {"no roll", {175, 175, 0, 0, 0}, down, full, false, 0, {}, 0},
+        {"no height", {0, 175, 0, 0, 0}, level, full, false, 0, {}, 0},
+    };
+    BandTexture texture;
+    texture.corners = {256, 512, -256, 128, 0, 64, 32767, -32768};
+    texture.page = 9;
+    const QuadPoints uv{{{1, 2}, {-1, 0.5f}, {0, 0.25f}, {32767.0f / 256, -128}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto records = billboard_view_frame(c.object, texture, c.frame, c.view, c.snap);
+        ASSERT_EQ(records.size(), c.records);
+        if (records.empty()) continue;
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(records[0].corners[k][0], c.first[k][0]) << k;
+            EXPECT_FLOAT_EQ(records[0].corners[k][1], c.first[k][1]) << k;
+        }
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            if (c.snap) continue;
+            EXPECT_FLOAT_EQ(records[i].corners[0][0], c.first[0][0] - c.step * static_cast<float>(i)) << i;
+            EXPECT_FLOAT_EQ(records[i].corners[3][1], c.first[3][1]) << i;
+        }
+        for (const BandRecord& r : records) {
+            EXPECT_EQ(r.uv, uv);
+            EXPECT_EQ(r.page, 9);
+            EXPECT_EQ(r.depth, 0x7FF0);
+        }
+    }
+
+    // The snapped tile right of the anchor: -123.5 is cut toward zero.
+    const auto snapped = billboard_view_frame({175, 175, 1, 0, 0}, texture, level, full, true);
+    ASSERT_EQ(snapped.size(), 3u);
+    EXPECT_EQ(snapped[2].corners[0], (std::array<float, 2>{-123, 223}));
+
+    // Rolled by (0.6, 0.8): the width edge is (0.8, 0.6) × 174 in y, the upright edge leans by
+    // 0.6 of 248 in x and rises 0.8 of 174.
+    const auto tilted = billboard_view_frame({175, 175, 0, 0, 0}, texture, rolled, full, false);
+    ASSERT_EQ(tilted.size(), 3u);
+    const BandRecord& mid = tilted[1];
+    EXPECT_NEAR(mid.corners[1][0] - mid.corners[0][0], 0.6f * 248, 1e-3);
+    EXPECT_NEAR(mid.corners[0][1] - mid.corners[1][1], 0.8f * 174, 1e-3);
+    EXPECT_NEAR(mid.corners[3][0] - mid.corners[0][0], 1.2f * 0.8f + 0.8f * 248, 1e-3);
+    EXPECT_NEAR(mid.corners[3][1] - mid.corners[0][1], 1.2f * 0.6f + 0.6f * 174, 1e-3);
+    EXPECT_NEAR(tilted[0].corners[0][1] - mid.corners[0][1], 0.6f * 174, 1e-3);
+}
+
 }  // namespace
 }  // namespace vantrel

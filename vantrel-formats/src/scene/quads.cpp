@@ -302,3 +302,97 @@ std::vector<TexturedQuad> panorama_quads(const BillboardObject& object, const Qu
 }
 
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+constexpr double kBandTwoPi = 6.283185307179586;
+// As for panoramas, the tiles on either side of the band's anchor are capped: a camera looking
+// almost straight down throws the anchor far off, and the range would run to billions of tiles.
+constexpr std::int64_t kMaxBandTiles = 65536;
+
+double wide(float v) { return static_cast<double>(v); }
+
+float band_dot(const Vec3& a, const Vec3& b) { return a.z * b.z + (a.y * b.y + a.x * b.x); }
+
+// A corner coordinate as the band hands it on: rounded to single precision, or cut to a whole
+// pixel that keeps only the low 16 bits of its integer.
+float band_place(double v, bool snap) {
+    if (!snap) return static_cast<float>(v);
+    return static_cast<float>(wrap_to<std::int16_t>(saturate_cast<std::int64_t>(v)));
+}
+
+}  // namespace
+
+std::vector<BandRecord> billboard_view_frame(const BillboardObject& object, const BandTexture& texture,
+                                             const PoseFrame& f, const ViewRect& view, bool snap) {
+    std::vector<BandRecord> out;
+    const float r0y = f.right.y, r1y = f.up.y;
+    const float roll = r0y * r0y + r1y * r1y;
+    if (roll == 0.0f || object.height == 0) return out;
+    const float d = std::sqrt(roll);
+    const float ux = r0y / d, uy = r1y / d;
+    const float b = f.up.z * ux - f.right.z * uy;
+    const float c = f.right.x * uy - f.up.x * ux;
+    // From the eye to the ground point 128 units along (−B, −C).
+    const Vec3 g{(f.origin.x - 128.0f * b) - f.origin.x, 0.0f - f.origin.y, (f.origin.z - 128.0f * c) - f.origin.z};
+    const float lx = view.scale_x * view.half_width;
+    const float ly = view.half_height * view.scale_y;
+    const float along = band_dot(f.forward, g);
+    const float xp = band_dot(f.right, g) / along * lx;
+    const float yp = band_dot(f.up, g) / along * ly;
+
+    const float phase = static_cast<float>(static_cast<std::int32_t>(object.word) >> 8) / 256.0f;
+    const double e = wide(phase) + static_cast<double>(object.repeats) *
+                                       (x87::atan2(wide(-b), wide(c)) / kBandTwoPi + 0.5);
+    const double fr = e - std::floor(e);
+
+    const float w1 = static_cast<float>(wrapping_sub(object.width, std::int32_t{1}));
+    const float h1 = static_cast<float>(wrapping_sub(object.height, std::int32_t{1}));
+    const float mx = (w1 / ly) * lx * uy;
+    const float my = (w1 / ly) * ly * ux;
+    const float tx = lx * (h1 / ly) * ux;  // the tile's upright edge
+    const float ty = (h1 / ly) * ly * uy;
+    const float q = static_cast<float>(object.offset) / static_cast<float>(object.height);
+    const auto x0 = static_cast<float>(wide(xp) - fr * wide(mx) - wide(tx) * wide(q) + wide(view.centre_x) + 0.5);
+    const auto y0 = static_cast<float>(wide(view.centre_y) + (wide(q) * wide(ty) - (fr * wide(my) + wide(yp))) + 0.5);
+    const double rx = 1.2 * wide(uy) + wide(mx);
+    const double ry = 1.2 * wide(ux) + wide(my);
+
+    std::int64_t first = -1, last = 1;
+    const bool whole_view = std::fabs(view.centre_x - view.half_width) < 0.001f &&
+                            std::fabs(view.centre_x + view.half_width - 496.0f) < 0.001f;
+    if (!whole_view && !(std::fabs(mx) < 0.001f)) {
+        const double right_edge = wide(view.centre_x) + wide(view.half_width);
+        const double left_edge = wide(view.centre_x) - wide(view.half_width);
+        first = std::min<std::int64_t>(
+            std::int64_t{saturate_cast<std::int32_t>(std::floor((wide(x0) + rx - right_edge) / wide(mx)))} - 1, -1);
+        last = std::max<std::int64_t>(
+            std::int64_t{saturate_cast<std::int32_t>(std::ceil((wide(x0) - left_edge) / wide(mx)))} + 1, 1);
+    }
+    first = std::max(first, -kMaxBandTiles);
+    last = std::min(last, kMaxBandTiles);
+
+    QuadPoints uv{};
+    for (std::size_t k = 0; k < 4; ++k)
+        uv[k] = {static_cast<float>(texture.corners[2 * k]) / 256.0f,
+                 static_cast<float>(texture.corners[2 * k + 1]) / 256.0f};
+    out.reserve(static_cast<std::size_t>(last - first + 1));
+    for (std::int64_t i = first; i <= last; ++i) {
+        const double di = static_cast<double>(i);
+        const double c0x = wide(x0) - wide(mx) * di, c0y = wide(y0) - wide(my) * di;
+        const double c1x = c0x + wide(tx), c1y = c0y - wide(ty);
+        const std::array<std::array<double, 2>, 4> corner = {
+            {{c0x, c0y}, {c1x, c1y}, {c1x + rx, c1y + ry}, {c0x + rx, c0y + ry}}};
+        BandRecord r;
+        for (std::size_t k = 0; k < 4; ++k)
+            r.corners[k] = {band_place(corner[k][0], snap), band_place(corner[k][1], snap)};
+        r.uv = uv;
+        r.page = texture.page;
+        r.depth = kBandDepth;
+        out.push_back(r);
+    }
+    return out;
+}
+
+}  // namespace vantrel

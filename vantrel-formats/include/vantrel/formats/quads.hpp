@@ -105,6 +105,33 @@ struct BillboardObject {
 std::vector<TexturedQuad> panorama_quads(const BillboardObject& object, const QuadRecord& corners,
                                          const PoseFrame& frame, const ViewRect& view, bool snap);
 
+// A texture quad as a horizon band takes it: four corners (u, v) in 8.8 fixed point over the
+// page, in corner order, and the page number.
+struct BandTexture {
+    std::array<std::int16_t, 8> corners{};
+    std::uint16_t page = 0;
+};
+
+// One tile of a horizon band: corners 0 to 3 as (x, y) in design pixels, the texture pair of
+// each corner (a texture value / 256), the page and the depth (always 0x7FF0).
+struct BandRecord {
+    QuadPoints corners{};
+    QuadPoints uv{};
+    std::uint16_t page = 0;
+    std::uint16_t depth = 0;
+    bool operator==(const BandRecord&) const = default;
+};
+
+inline constexpr std::uint16_t kBandDepth = 0x7FF0;
+
+// A scene object's horizon band laid out for the camera `frame` (origin the eye; right, up and
+// forward the rows for screen x, screen y and depth): one record per tile index from the
+// range's start to its end, in ascending order, each tile overlapping the next by 1.2 pixels.
+// With `snap` the corners are cut to whole pixels. Empty for a camera with no roll axis
+// (right.y and up.y both 0) or an object of height 0.
+std::vector<BandRecord> billboard_view_frame(const BillboardObject& object, const BandTexture& texture,
+                                             const PoseFrame& frame, const ViewRect& view, bool snap);
+
 // The corner block read as 8.8 fixed point.
 QuadPoints quad_corners_8_8(const CornerBlock& corners);
 

@@ -101,6 +101,18 @@ struct QuadRecord {
 // Four corners (x, y, z) in world space.
 using Panel = std::array<std::array<float, 3>, 4>;
 
+// One entry of the scene's sprite list: a horizon band of a model's picture, repeated around
+// the view and scrolled by the camera's heading.
+struct SceneSprite {
+    std::uint32_t model = 0;  // its first part gives the picture
+    std::int32_t width = 0;   // texels
+    std::int32_t height = 0;  // texels; 0 draws nothing
+    std::int32_t repeats = 0;  // around the full circle
+    std::int32_t anchor = 0;   // vertical, in texels
+    std::uint32_t word = 0;    // bits 0-7: orientation of the picture; 8-31: scroll phase in 8.8
+    bool operator==(const SceneSprite&) const = default;
+};
+
 struct SceneTables {
     std::array<PieceGrid, kSceneVariants> piece_grids;
     // Entry i is the set of model id 9 + i.
@@ -126,6 +138,9 @@ struct SceneTables {
     CornerBlock overlay_corners;
     std::array<QuadRecord, 2> object_quads;
     std::array<Panel, 2> panels;
+    // The sprite list has no place in the executable's tables as read here: load leaves it
+    // empty and the scene loader fills it from the data built into the program.
+    std::vector<SceneSprite> sprites;
 
     // `max_model_id`: the largest model number the route's track runs name; a piece set is
     // read for every id from 9 up to it.

@@ -11,6 +11,7 @@
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/formats/view_reach.hpp"
 #include "vantrel/play/scene/scene_textures.hpp"
+#include "vantrel/play/stage_data/scene_sprites.hpp"
 
 namespace vantrel::scene {
 
@@ -98,6 +99,7 @@ std::expected<Scene, Error> build_route_scene(const play::GameDirs& dirs, std::s
     Scene scene{};
     scene.route = std::move(*route);
     scene.tables = std::move(*tables);
+    scene.tables.sprites = *play::scene_sprites();
     for (const std::string& tex : {std::string("texRC.rom"), fmt::format("texR{}.rom", n)}) {
         auto loaded = load_scene_textures(dirs, scene.models, tex);
         if (!loaded) return std::unexpected(std::move(loaded.error()));

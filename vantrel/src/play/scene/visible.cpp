@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vantrel/base/numeric.hpp"
 #include "vantrel/formats/quads.hpp"
 #include "vantrel/formats/placements.hpp"
 
@@ -38,6 +39,40 @@ world::Mat4 traffic_matrix(const engine::TrafficFrame& f) {
 
 std::uint16_t depth_of(std::int16_t d) { return static_cast<std::uint16_t>(d); }
 
+// The picture of a sprite object: the page texels of its model's first part, turned by the
+// sprite's orientation, as a horizon band takes them; none for a model that is missing, has no
+// part or no rectangle of the pages held.
+struct SpriteBand {
+    std::size_t page = 0;
+    BandTexture texture;
+};
+std::optional<SpriteBand> sprite_band(const world::WorldAssets& models, const SceneSprite& sprite) {
+    const std::vector<Part>* model = world::find_model(models, sprite.model);
+    if (model == nullptr || model->empty()) return std::nullopt;
+    const Part& part = model->front();
+    const auto entry = world::model_entry(models, part.rect);
+    if (!entry || entry->page >= models.pages.size()) return std::nullopt;
+    std::vector<TexCorner> corners;
+    for (std::size_t i = 0; i < part.vertices.size() && i < 4; ++i)
+        corners.push_back({part.vertices[i].s, part.vertices[i].t});
+    const std::array<std::uint8_t, 4> page_rect{entry->rect.u, entry->rect.v, entry->rect.w_minus_1,
+                                                entry->rect.h_minus_1};
+    const auto rect = quad_pixel_rect(corners, page_rect, static_cast<std::int16_t>(entry->page));
+    if (!rect) return std::nullopt;
+    CornerBlock block{};
+    for (std::size_t i = 0; i < 4; ++i)
+        block[i] = {wrap_to<std::int16_t>(rect->corners[i].x), wrap_to<std::int16_t>(rect->corners[i].y)};
+    block = orient_quad(block, static_cast<std::uint8_t>(sprite.word & 0xFF));
+    SpriteBand band;
+    band.page = static_cast<std::size_t>(entry->page);
+    for (std::size_t i = 0; i < 4; ++i) {
+        band.texture.corners[2 * i] = block[i].x;
+        band.texture.corners[2 * i + 1] = block[i].y;
+    }
+    band.texture.page = static_cast<std::uint16_t>(rect->page_row);
+    return band;
+}
+
 // Texture coordinates in page texels, as the quads give them, over the page's size.
 world::Corners page_uvs(const QuadPoints& uv, const world::PageImage& page) {
     const float w = page.width == 0 ? 1.0f : static_cast<float>(page.width);
@@ -45,6 +80,13 @@ world::Corners page_uvs(const QuadPoints& uv, const world::PageImage& page) {
     world::Corners out{};
     for (std::size_t i = 0; i < 4; ++i) out[i] = {uv[i][0] / w, uv[i][1] / h};
     return out;
+}
+
+// A band's texture pairs are page texels / 256.
+world::Corners band_uvs(const QuadPoints& uv, const world::PageImage& page) {
+    QuadPoints texels{};
+    for (std::size_t i = 0; i < 4; ++i) texels[i] = {uv[i][0] * 256.0f, uv[i][1] * 256.0f};
+    return page_uvs(texels, page);
 }
 
 }  // namespace
@@ -135,8 +177,17 @@ void select_visible(const Scene& scene, VisibleSink& sink, std::uint64_t track_i
                             .half_height = 174.0f,
                             .scale_x = kViewCentreX / (1.42f * l * o),
                             .scale_y = 1.0f / l};
-        // The sprite objects of the animation have no list in the executable's tables as they
-        // are read here, so there is nothing to draw for them yet.
+        if (!scene.hide_sprites)
+            for (const std::uint64_t index : animation.billboards) {
+                if (index >= scene.tables.sprites.size()) continue;
+                const SceneSprite& sprite = scene.tables.sprites[index];
+                const auto band = sprite_band(scene.models, sprite);
+                if (!band) continue;
+                const auto& page = scene.models.pages[band->page];
+                const BillboardObject object{sprite.height, sprite.width, sprite.repeats, sprite.anchor, sprite.word};
+                for (const BandRecord& r : billboard_view_frame(object, band->texture, frame, view, true))
+                    sink.push_textured_background(band->page, map.quad(r.corners), band_uvs(r.uv, page), r.depth);
+            }
         if (animation.panel) {
             if (const auto quad = project_quad(scene.tables, *animation.panel, frame, view, true))
                 sink.push_background(map.quad(quad->corners), quad_colours(colour_word(scene.tables.backdrops[2]), ramp),
@@ -165,6 +216,10 @@ void select_visible(const Scene& scene, VisibleSink& sink, std::uint64_t track_i
         for (const PieceInstance& p : pieces)
             sink.add_instance(scene.models, p.model, affine_matrix(p.transform), p.kind == kPieceRun);
     }
+
+    // The model that the scenery cues stand ahead of the camera on marked stretches.
+    if (animation.ahead)
+        sink.add_instance(scene.models, animation.ahead->model, affine_matrix(animation.ahead->transform), false);
 
     // The placements switched on by the activation runs.
     for (const ActivationRun& run : scene.runs) {

@@ -1,0 +1,105 @@
+#include "vantrel/play/stage_data/scene_sprites.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace vantrel::play {
+
+namespace {
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        std::size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+template <class T>
+bool whole_number(std::string_view word, T& out) {
+    int base = 10;
+    if (word.starts_with("0x") || word.starts_with("0X")) {
+        word.remove_prefix(2);
+        base = 16;
+    }
+    if (word.empty()) return false;
+    const char* first = word.data();
+    const char* last = first + word.size();
+    const auto [end, ec] = std::from_chars(first, last, out, base);
+    return ec == std::errc{} && end == last;
+}
+
+}  // namespace
+
+std::expected<std::vector<SceneSprite>, Error> parse_scene_sprites(std::string_view text, std::string_view name) {
+    std::vector<SceneSprite> sprites;
+    std::size_t line_no = 0;
+    while (!text.empty()) {
+        ++line_no;
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::vector<std::string_view> words = words_of(line);
+        if (words.empty()) continue;
+        const auto refuse = [&](std::string_view why) {
+            return std::unexpected(Error(fmt::format("{} line {}: {}", name, line_no, why)));
+        };
+        if (words[0] != "sprite") return refuse(fmt::format("unknown entry \"{}\"", words[0]));
+        if (words.size() != 7)
+            return refuse("a sprite entry is a model, a width, a height, repeats, an anchor and a word");
+        SceneSprite s;
+        if (!whole_number(words[1], s.model)) return refuse("the model is not an unsigned 32-bit number");
+        std::int32_t* fields[] = {&s.width, &s.height, &s.repeats, &s.anchor};
+        const char* what[] = {"width", "height", "repeats", "anchor"};
+        for (std::size_t i = 0; i < 4; ++i)
+            if (!whole_number(words[2 + i], *fields[i]))
+                return refuse(fmt::format("the {} is not a signed 32-bit number", what[i]));
+        if (!whole_number(words[6], s.word)) return refuse("the word is not an unsigned 32-bit number");
+        sprites.push_back(s);
+    }
+    return sprites;
+}
+
+namespace {
+
+std::mutex g_sprites_lock;
+std::shared_ptr<const std::vector<SceneSprite>> g_sprites;
+
+std::shared_ptr<const std::vector<SceneSprite>> parsed_builtin() {
+    static const std::shared_ptr<const std::vector<SceneSprite>> builtin = [] {
+        auto parsed = parse_scene_sprites(builtin_scene_sprites(), "scene-sprites.txt");
+        if (parsed) return std::make_shared<const std::vector<SceneSprite>>(std::move(*parsed));
+        // A build fault, not the player's: the game runs as without the file.
+        fmt::print(stderr, "warning: the built-in sprite list does not read: {}\n", parsed.error().short_form());
+        return std::make_shared<const std::vector<SceneSprite>>();
+    }();
+    return builtin;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<SceneSprite>> scene_sprites() {
+    {
+        const std::lock_guard lock(g_sprites_lock);
+        if (g_sprites) return g_sprites;
+    }
+    return parsed_builtin();
+}
+
+void use_scene_sprites(std::shared_ptr<const std::vector<SceneSprite>> sprites) {
+    const std::lock_guard lock(g_sprites_lock);
+    g_sprites = std::move(sprites);
+}
+
+}  // namespace vantrel::play

@@ -28,14 +28,13 @@ Bytes deflate_raw(std::span<const std::uint8_t> data, int level,
 }
 
 Bytes cabinet_chunks(std::span<const std::uint8_t> data, std::span<const std::size_t> chunk_sizes,
-                     int level) {
+                     int level, ChunkLinks links) {
     ByteWriter w;
     std::size_t at = 0;
     for (std::size_t k = 0; at < data.size(); ++k) {
-        const std::size_t n =
-            std::min(k < chunk_sizes.size() ? chunk_sizes[k] : data.size(), data.size() - at);
+        const std::size_t n = std::min(k < chunk_sizes.size() ? chunk_sizes[k] : kCabinetChunk, data.size() - at);
         if (n == 0) throw std::invalid_argument("empty chunk");
-        const std::size_t dict_from = at > 32768 ? at - 32768 : 0;
+        const std::size_t dict_from = links == ChunkLinks::Independent ? at : at > 32768 ? at - 32768 : 0;
         const Bytes chunk =
             deflate_raw(data.subspan(at, n), level, data.subspan(dict_from, at - dict_from));
         if (chunk.size() > 0xffff) throw std::runtime_error("chunk longer than 65535 bytes");
@@ -56,13 +55,14 @@ CabinetMember CabinetMember::plain(std::uint32_t directory, std::string_view nam
 
 CabinetMember CabinetMember::deflated(std::uint32_t directory, std::string_view name,
                                       std::span<const std::uint8_t> data,
-                                      std::span<const std::size_t> chunk_sizes, int level) {
+                                      std::span<const std::size_t> chunk_sizes, int level,
+                                      ChunkLinks links) {
     CabinetMember m;
     m.directory = directory;
     m.name = ascii(name);
     m.flags = 4;
     m.expanded_size = static_cast<std::uint32_t>(data.size());
-    m.stored = cabinet_chunks(data, chunk_sizes, level);
+    m.stored = cabinet_chunks(data, chunk_sizes, level, links);
     m.compressed_size = static_cast<std::uint32_t>(m.stored.size());
     return m;
 }
@@ -70,17 +70,30 @@ CabinetMember CabinetMember::deflated(std::uint32_t directory, std::string_view 
 namespace {
 // Layout of the file table: the directory-name offsets, the descriptor offsets, the names and
 // then the descriptors of 0x57 bytes (the fields read lie within the first 42).
-constexpr std::size_t kDescriptorSize = 0x57;
+constexpr std::size_t kFileDescriptorSize = 0x57;
 }  // namespace
 
 std::uint32_t CabinetWriter::table_bytes() const {
     std::size_t n = 4 * (directories.size() + members.size());
     for (const auto& d : directories) n += d.size() + 1;
-    for (const auto& m : members) n += m.name.size() + 1 + kDescriptorSize;
+    for (const auto& m : members) n += m.name.size() + 1 + kFileDescriptorSize;
     return static_cast<std::uint32_t>(n + table_tail.size());
 }
 
 Bytes CabinetWriter::build() const {
+    // The file group follows the table: an offset list (name, group, next), the group (its name,
+    // fields no reader here takes, the first and last member) and the name, at offsets from the
+    // descriptor as the descriptor's own are.
+    const std::uint32_t table_end = kTableOffset + table_bytes();
+    const std::uint32_t list_at = table_end - kDescriptorOffset;
+    const std::uint32_t group_at = list_at + 12;
+    const std::uint32_t group_name_at = group_at + 4 + 0x48 + 8;
+    const auto last_index = static_cast<std::uint32_t>(members.empty() ? 0 : members.size() - 1);
+    ByteWriter group;
+    group.u32(group_name_at).u32(group_at).u32(0);
+    group.u32(group_name_at).zeros(0x48).u32(0).u32(last_index);
+    group.bytes(ascii(group_name)).u8(0);
+
     ByteWriter table;
     table.zeros(4 * (directories.size() + members.size()));
     for (std::size_t i = 0; i < directories.size(); ++i) {
@@ -92,41 +105,62 @@ Bytes CabinetWriter::build() const {
         name_at.push_back(static_cast<std::uint32_t>(table.size()));
         table.bytes(m.name).u8(0);
     }
-    const std::uint32_t data_start = kTableOffset + table_bytes();
+    const std::uint32_t data_start = table_end + static_cast<std::uint32_t>(group.size());
     std::uint32_t data_at = data_start;
+    std::vector<std::uint32_t> member_at;
     for (std::size_t i = 0; i < members.size(); ++i) {
         const auto& m = members[i];
         const auto desc = table.size();
         table.put_u32(4 * (directories.size() + i), static_cast<std::uint32_t>(desc));
+        member_at.push_back(m.data_offset.value_or(data_at));
         table.u32(m.name_offset.value_or(name_at[i]))
             .u32(m.directory)
             .u16(m.flags)
             .u32(m.expanded_size)
             .u32(m.compressed_size)
             .zeros(20)
-            .u32(m.data_offset.value_or(data_at))
-            .zeros(kDescriptorSize - 42);
+            .u32(member_at.back())
+            .zeros(kFileDescriptorSize - 42);
         data_at += static_cast<std::uint32_t>(m.stored.size());
     }
     table.bytes(table_tail);
 
     ByteWriter out;
+    const auto true_table = static_cast<std::uint32_t>(table.size());
     out.bytes({0x49, 0x53, 0x63, 0x28})
         .u32(version)
         .u32(0)
         .u32(kDescriptorOffset)
-        .u32(48);
-    out.zeros(12)
+        .u32(CabinetWriter::kDescriptorSize);
+    // The volume header: where the data starts, then the first and last member of this volume
+    // with the offset and sizes of each.
+    const bool any = !members.empty();
+    out.u32(data_start)
+        .u32(0)
+        .u32(0)
+        .u32(last_index)
+        .u32(any ? member_at.front() : 0)
+        .u32(any ? members.front().expanded_size : 0)
+        .u32(any ? members.front().compressed_size : 0)
+        .u32(any ? member_at.back() : 0)
+        .u32(any ? members.back().expanded_size : 0)
+        .u32(any ? members.back().compressed_size : 0);
+    // The descriptor: the file table's offset and size (twice), the counts, the file-group
+    // offsets from 0x3e and the component offsets after them (none).
+    ByteWriter d;
+    d.zeros(12)
         .u32(kTableOffset - kDescriptorOffset)
         .u32(0)
-        .u32(table_size.value_or(static_cast<std::uint32_t>(table.size())))
-        .u32(0)
+        .u32(table_size.value_or(true_table))
+        .u32(table_size.value_or(true_table))
         .u32(dir_count.value_or(static_cast<std::uint32_t>(directories.size())))
         .u32(0)
         .u32(0)
         .u32(file_count.value_or(static_cast<std::uint32_t>(members.size())))
-        .u32(0);
-    out.bytes(table.data());
+        .u32(kTableOffset - kDescriptorOffset);
+    d.zeros(0x3e - d.size()).u32(list_at);
+    d.zeros(CabinetWriter::kDescriptorSize - d.size());
+    out.bytes(d.data()).bytes(table.data()).bytes(group.data());
     for (const auto& m : members) out.bytes(m.stored);
     return out.take();
 }

@@ -37,6 +37,7 @@ constexpr OutsideTool kTools[] = {
     {"cpp", "cpp", ToolKind::Program},
     {"pngcheck", "pngcheck", ToolKind::Program},
     {"gltfpack", "gltfpack", ToolKind::Program},
+    {"unshield", "unshield", ToolKind::Program},
     {"iconv", "libc-bin", ToolKind::Program},
     // A full disk without privileges: a small tmpfs mounted in a user and mount namespace.
     {"unshare", "util-linux", ToolKind::Program},

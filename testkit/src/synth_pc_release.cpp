@@ -1,5 +1,6 @@
 #include "vantrel/testkit/synth_pc_release.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -23,7 +24,8 @@ CabinetWriter pc_cabinet(const std::map<std::string, Bytes>& installed) {
         if (folder == "BIN") {
             w.members.push_back(CabinetMember::plain(dir, name, bytes));
         } else {
-            const std::array<std::size_t, 1> first = {bytes.size() / 2};
+            // Two chunks at least, none longer than the installer's.
+            const std::array<std::size_t, 1> first = {std::min(bytes.size() / 2, kCabinetChunk)};
             w.members.push_back(CabinetMember::deflated(dir, name, bytes, first));
         }
     }

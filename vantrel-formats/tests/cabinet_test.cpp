@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "vantrel/disc/cabinet.hpp"
@@ -12,7 +15,9 @@
 #include "vantrel/formats/reader.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/cabinet_writer.hpp"
+#include "vantrel/testkit/outside_tools.hpp"
 #include "vantrel/testkit/sector_wrap.hpp"
+#include "vantrel/testkit/synth_pc_release.hpp"
 
 namespace vantrel::disc {
 namespace {
@@ -44,7 +49,7 @@ CabinetWriter sample() {
     w.members.push_back(CabinetMember::plain(0, "setup.ini", ascii("[setup]\n")));
     w.members.push_back(CabinetMember::plain(1, "a.bin", noise(3000, 1)));
     const std::size_t chunks[] = {3000};
-    w.members.push_back(CabinetMember::deflated(1, "b.bin", repeated(), chunks));
+    w.members.push_back(CabinetMember::deflated(1, "b.bin", repeated(), chunks, 9, testkit::ChunkLinks::Continued));
     CabinetMember skipped = CabinetMember::plain(0, "gone.bin", ascii("x"));
     skipped.flags = 8;
     skipped.name_offset = 0x7fffffff;
@@ -107,6 +112,54 @@ TEST(Cabinet, ReadsMembersFromInsideADiscImage) {
         ASSERT_TRUE(rec && *rec);
         check_sample(CabinetSource(volume->file(**rec)));
     }
+}
+
+// An independent reader of the cabinet path: unshield lists and extracts the synthetic
+// release's DATA1.CAB, and every member it writes holds the bytes our reader extracts, which
+// are the installed files.
+TEST(Cabinet, UnshieldListsAndExtractsTheSyntheticReleaseAsWeDo) {
+    testkit::TempDir tmp;
+    const testkit::SynthPcRelease release = testkit::synthetic_pc_release();
+    release.write_to(tmp.path());
+    const std::filesystem::path cab = tmp / "disc" / "DATA1.CAB";
+    const std::filesystem::path out = tmp / "unshielded";
+    int status = -1;
+    std::string listed = testkit::run_command("unshield l '" + cab.string() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << listed;
+    // It lists the members under their group, with back-slashes.
+    std::replace(listed.begin(), listed.end(), '\\', '/');
+    const std::string extracted =
+        testkit::run_command("unshield -d '" + out.string() + "' x '" + cab.string() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << extracted;
+    EXPECT_NE(listed.find(fmt::format(" {} files", release.installed.size())), std::string::npos) << listed;
+
+    auto file = DiscFile::open(cab);
+    ASSERT_TRUE(file);
+    const CabinetSource source(*file);
+    auto opened = Cabinet::open(source);
+    ASSERT_TRUE(opened) << to_string(opened.error());
+    ASSERT_EQ(opened->files.size(), release.installed.size());
+    std::set<std::string> ours;
+    std::size_t compressed = 0;
+    for (const CabinetFile& f : opened->files) {
+        ours.insert(f.path);
+        EXPECT_NE(listed.find(" Program_Executable_Files/" + f.path + "\n"), std::string::npos)
+            << f.path << " not listed:\n" << listed;
+        auto data = Cabinet::extract(source, f);
+        ASSERT_TRUE(data) << f.path << ": " << to_string(data.error());
+        EXPECT_TRUE(*data == release.installed.at(f.path)) << f.path;
+        const std::filesystem::path theirs = out / "Program_Executable_Files" / f.path;
+        ASSERT_TRUE(std::filesystem::is_regular_file(theirs)) << theirs << "\n" << extracted;
+        EXPECT_TRUE(testkit::read_file(theirs) == *data) << f.path;
+        compressed += (f.flags & 4) != 0;
+    }
+    // Every member but the executable is compressed, so the chunks are what was compared.
+    EXPECT_EQ(compressed, release.installed.size() - 1);
+    std::set<std::string> written;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out / "Program_Executable_Files"))
+        if (e.is_regular_file())
+            written.insert(std::filesystem::relative(e.path(), out / "Program_Executable_Files").generic_string());
+    EXPECT_EQ(written, ours);
 }
 
 // The message of opening a cabinet made of `bytes`, held in a plain file.
@@ -174,10 +227,10 @@ TEST(Cabinet, OpenRefusesDamagedHeadersAndTables) {
     }
     {
         const Bytes b = sample().build();
-        cases.push_back({"no descriptor", Bytes(b.begin(), b.begin() + 40),
-                         "disc image: read at 0x14: unexpected end of file"});
-        cases.push_back({"no table", Bytes(b.begin(), b.begin() + 100),
-                         "disc image: read at 0x44: unexpected end of file"});
+        cases.push_back({"no descriptor", Bytes(b.begin(), b.begin() + CabinetWriter::kDescriptorOffset + 40),
+                         fmt::format("disc image: read at {:#x}: unexpected end of file", CabinetWriter::kDescriptorOffset)});
+        cases.push_back({"no table", Bytes(b.begin(), b.begin() + CabinetWriter::kTableOffset + 10),
+                         fmt::format("disc image: read at {:#x}: unexpected end of file", CabinetWriter::kTableOffset)});
     }
     for (const auto& c : cases) EXPECT_EQ(open_error(c.cabinet), c.message) << c.name;
 }

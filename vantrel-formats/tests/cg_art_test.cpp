@@ -47,8 +47,8 @@ TEST(CgArt, ParsesTheTileTableOrRefusesIt) {
     const Case cases[] = {
         {{1, 0, 0}, "cg.rom: need 4 bytes at offset 0x0, input is 3 bytes", {}},
         {ByteWriter().u32(0).take(), "", {}},
-        {ByteWriter().u32(3).u32(8).take(), "cg.rom: count 3 too large", {}},
-        {ByteWriter().u32(0xFFFFFFFF).u32(8).take(), "cg.rom: count 4294967295 too large", {}},
+        {ByteWriter().u32(3).u32(8).take(), "cg.rom: need 12 bytes at offset 0x4, input is 8 bytes", {}},
+        {ByteWriter().u32(0xFFFFFFFF).u32(8).take(), "cg.rom: need 17179869180 bytes at offset 0x4, input is 8 bytes", {}},
         // The count passes its check (2 = 8 / 4) but the table cannot hold behind it.
         {ByteWriter().u32(2).u32(8).take(), "cg.rom: need 4 bytes at offset 0x8, input is 8 bytes",
          {}},

@@ -36,5 +36,58 @@ TEST(FindFileIgnoringCase, RegularFilesByAsciiCaseOnly) {
     for (const Case& c : cases) EXPECT_EQ(find_file_ignoring_case(c.folder, c.wanted), c.found) << c.name;
 }
 
+// A name that is text stands as it is; any other is quoted with escapes that map back to the
+// same name, and only the text the writer gives maps back at all.
+TEST(PathDisplayText, QuotesWhatIsNotTextAndMapsItBack) {
+#ifdef _WIN32
+    struct Case {
+        fs::path name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {L"plain.txt", "plain.txt"},
+        {L"\x65e5\x672c", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {L"pair\xD83D\xDE00", "pair\xF0\x9F\x98\x80"},
+        {L"bad\xD800", R"("bad\uD800")"},
+        {L"\xDC00lead", R"("\uDC00lead")"},
+        {L"\"q", R"("\"q")"},
+        {L"a\\b\xDFFF", R"("a\\b\uDFFF")"},
+    };
+#else
+    struct Case {
+        fs::path name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"", ""},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"mid\"quote", "mid\"quote"},
+        {"back\\slash", "back\\slash"},
+        {"caf\xE9", R"("caf\xE9")"},
+        {"\"lead", R"("\"lead")"},
+        {"\"", R"("\"")"},
+        {"a\\b\xFF", R"("a\\b\xFF")"},
+        // Overlong, surrogate, too high and cut-short sequences are bytes, not text.
+        {"\xC0\xAF", R"("\xC0\xAF")"},
+        {"\xED\xA0\x80", R"("\xED\xA0\x80")"},
+        {"\xF4\x90\x80\x80", R"("\xF4\x90\x80\x80")"},
+        {"\xE6\x97", R"("\xE6\x97")"},
+        {"ok\xE6\x97\xA5\xFE", "\"ok\xE6\x97\xA5\\xFE\""},
+    };
+#endif
+    for (const auto& c : cases) {
+        EXPECT_EQ(path_display_text(c.name), c.shown) << c.shown;
+        const auto back = path_from_display_text(c.shown);
+        ASSERT_TRUE(back) << c.shown;
+        EXPECT_EQ(back->native(), c.name.native()) << c.shown;
+    }
+    // Quoted texts the writer never gives: unknown or short escapes, lower-case digits, an
+    // escaped byte that is text after all, a quote left bare, no closing quote.
+    for (const std::string_view refused : {R"("a\q")", R"("a\x4")", R"("a\xe9")", R"("a\x41")", R"("a"b")", R"("open)",
+                                           R"(")", R"("tail\")", R"("plain")"})
+        EXPECT_FALSE(path_from_display_text(refused)) << refused;
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -96,7 +96,8 @@ TEST(DataPaths, ReadsFilesIgnoringAsciiCaseOnly) {
 
     auto no_folder = read_file_ignoring_case(dir / "nope", "x");
     ASSERT_FALSE(no_folder);
-    EXPECT_EQ(no_folder.error().message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(no_folder.error().long_form(),
+              "reading " + (dir / "nope").string() + "\n\nCaused by:\n    No such file or directory (os error 2)");
 }
 
 TEST(DataPaths, ListsNamesWithAPrefixInCaseFreeOrder) {
@@ -110,7 +111,8 @@ TEST(DataPaths, ListsNamesWithAPrefixInCaseFreeOrder) {
 
     auto no_folder = list_files_with_prefix(dir / "nope", "tex");
     ASSERT_FALSE(no_folder);
-    EXPECT_EQ(no_folder.error().message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(no_folder.error().long_form(),
+              "reading " + (dir / "nope").string() + "\n\nCaused by:\n    No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -133,9 +133,10 @@ TEST(DreamcastCommand, ReadRangesAreSortedAndMerged) {
 TEST(DreamcastCommand, ATraceThatCannotBeReadIsItsFileError) {
     TempDir dir;
     EXPECT_EQ(message_of({"map", "pc", "dc", "--reads", (dir / "none.txt").string()}),
-              missing_file_text(dir / "none.txt"));
+              "reading " + (dir / "none.txt").string() + "\n\nCaused by:\n    " + missing_file_text(dir / "none.txt"));
     testkit::write_file(dir / "bad.txt", testkit::ascii("1z0 4\n"));
-    EXPECT_EQ(message_of({"map", "pc", "dc", "--reads", (dir / "bad.txt").string()}), "invalid digit found in string");
+    EXPECT_EQ(message_of({"map", "pc", "dc", "--reads", (dir / "bad.txt").string()}),
+              "reading " + (dir / "bad.txt").string() + "\n\nCaused by:\n    invalid digit found in string");
     // An option as the last word counts as absent: the command goes on to the folders.
     std::filesystem::create_directories(dir / "pc" / "DATA");
     EXPECT_EQ(message_of({"map", (dir / "pc").string(), "dc", "--reads"}),

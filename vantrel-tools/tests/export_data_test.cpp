@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "export/export.hpp"
+#include "image/png_writer.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/png.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -44,7 +45,7 @@ TEST(ExportTextures, EveryPageByItsNumberOverWhatIsThere) {
     EXPECT_EQ(*count, 12u);
     for (std::size_t i = 0; i < 12; ++i) {
         const Bytes rgba = tex_page_image(pages[i]);
-        EXPECT_EQ(testkit::read_file(folder / fmt::format("page{:02}.png", i)), encode_png(1, 1, rgba)) << i;
+        EXPECT_EQ(testkit::read_file(folder / fmt::format("page{:02}.png", i)), *png_file_rgba(1, 1, rgba)) << i;
     }
     EXPECT_EQ(testkit::read_file(folder / "page12.png"), Bytes{4});
     const Bytes csv = testkit::read_file(folder / "rects.csv");
@@ -85,7 +86,7 @@ TEST(ExportTextures, SavePngRefusesShortPixelsAndNamesThePathItCannotWrite) {
 
     // Extra bytes are not an error: the picture takes what it needs.
     ASSERT_TRUE(save_png(dir / "b.png", 1, 1, Bytes(8, 7)));
-    EXPECT_EQ(testkit::read_file(dir / "b.png"), encode_png(1, 1, Bytes(4, 7)));
+    EXPECT_EQ(testkit::read_file(dir / "b.png"), *png_file_rgba(1, 1, Bytes(4, 7)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -303,6 +304,46 @@ TEST(ExportCommand, AMissingFileEndsAllAfterTheEarlierSummaries) {
                                    path_text(at.data)));
     EXPECT_TRUE(fs::exists(out / "sfx" / "406.wav"));
     EXPECT_FALSE(fs::exists(out / "models"));
+}
+
+// A scenes step run without the textures step writes the pages its scenes point at, the same
+// files the textures step writes, and no others.
+TEST(ExportCommand, ScenesAloneWriteThePagesTheyPointAt) {
+    ExportProgramInstalled at;
+    at.install();
+    const fs::path all = at.dir / "T";
+    ASSERT_EQ(at.run({"textures", "--out", all.string()}).status, 0);
+    struct Case {
+        const char* target;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"models", "models: 4 glTF files, 4 texture pages they use"},
+        // The synthetic routes' scenery samples no texture: no pages.
+        {"routes", "routes: 2 glTF files"},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = at.dir / c.target;
+        const auto run = at.run({c.target, "--out", out.string()});
+        ASSERT_EQ(run.status, 0) << c.target << ": " << run.err;
+        EXPECT_EQ(run.out, c.line + "\nwritten to " + out.string() + "\n");
+        std::set<fs::path> referred;
+        for (const fs::path& scene : files_under(out / c.target, ".gltf")) {
+            const std::string text = text_of(scene);
+            for (std::size_t at_uri = text.find("\"uri\":\"../tex/"); at_uri != std::string::npos;
+                 at_uri = text.find("\"uri\":\"../tex/", at_uri + 1)) {
+                const std::size_t start = at_uri + 7;
+                const std::string uri = text.substr(start, text.find('"', start) - start);
+                referred.insert(fs::path(uri.substr(3)));
+            }
+        }
+        std::set<fs::path> pictures;
+        if (fs::exists(out / "tex"))
+            for (const fs::path& p : files_under(out / "tex", ".png")) pictures.insert(fs::relative(p, out));
+        EXPECT_EQ(pictures, referred) << c.target;
+        for (const fs::path& p : referred)
+            EXPECT_EQ(testkit::read_file(out / p), testkit::read_file(all / p)) << c.target << ": " << p;
+    }
 }
 
 // A route name no stage uses fails the routes export; the scenes of the names before it stay.

@@ -121,7 +121,7 @@ TEST(FileRecords, RelativePathsUseSlashesAndStayInsideTheRoot) {
     EXPECT_EQ(relative_path_text(root, root / "odd\\name").value(), "odd/name");
 #ifdef _WIN32
     // Windows names are UTF-16: there the malformed form is a surrogate without its pair.
-    EXPECT_EQ(relative_path_text(root, root / L"bad\xD800" / L"\xDC00x").value(), "bad\xEF\xBF\xBD/\xEF\xBF\xBDx");
+    EXPECT_EQ(relative_path_text(root, root / L"bad\xD800" / L"\xDC00x").value(), "\"bad\\uD800/\\uDC00x\"");
     EXPECT_EQ(relative_path_text(root, root / L"pair\xD83D\xDE00").value(), "pair\xF0\x9F\x98\x80");
     // Drive letters and back-slashes, which a Windows user types.
     EXPECT_EQ(relative_path_text("C:\\game\\", "C:\\game\\DATA\\cg.rom").value(), "DATA/cg.rom");
@@ -130,7 +130,7 @@ TEST(FileRecords, RelativePathsUseSlashesAndStayInsideTheRoot) {
     ASSERT_FALSE(other_drive);
     EXPECT_EQ(other_drive.error().message(), "D:\\game\\a is not inside C:\\game");
 #else
-    EXPECT_EQ(relative_path_text(root, root / "bad\xff").value(), "bad\xEF\xBF\xBD");
+    EXPECT_EQ(relative_path_text(root, root / "bad\xff" / "ok").value(), "\"bad\\xFF/ok\"");
 #endif
     auto outside = relative_path_text(root, "/data/other/a");
     ASSERT_FALSE(outside);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +130,81 @@ TEST(PeReport, SectionsEntropyAndOverlay) {
     // byte value: 0); no overlay, as the sections reach past the end.
     EXPECT_TRUE(lines[3].starts_with("日\xEF\xBF\xBD       0x00004000")) << lines[3];
     EXPECT_EQ(lines[3].substr(lines[3].size() - 19, 7), "  0.000");
+}
+
+// A root directory with `leaves` numbered data entries of `size` bytes each, all pointing at
+// the same 4 bytes after the tree, in a section at RVA 0x1000.
+Bytes resource_section(std::size_t leaves, std::uint32_t size) {
+    ByteWriter w;
+    testkit::put_resource_directory(w, 0, 0, static_cast<std::uint16_t>(leaves));
+    const std::size_t entries_end = 16 + 8 * leaves;
+    for (std::size_t i = 0; i < leaves; ++i) {
+        testkit::put_resource_entry(w, 0, i, static_cast<std::uint32_t>(i + 1),
+                                    static_cast<std::uint32_t>(entries_end + 16 * i));
+        testkit::put_resource_data_entry(w, entries_end + 16 * i,
+                                         static_cast<std::uint32_t>(0x1000 + entries_end + 16 * leaves), size);
+    }
+    w.put_u32(entries_end + 16 * leaves, 0x12345678);
+    return w.take();
+}
+
+// Damage the reader lets through is a finding each, naming the file; the report itself stays
+// as it was, and a whole file has none.
+TEST(PeReport, DamageTheReaderLetsThroughIsAFindingEach) {
+    testkit::SynthSection gone;
+    gone.name = ".gone";
+    gone.va = kBase + 0x3000;
+    gone.raw_offset = 0x100000;
+    gone.raw_size = 0x200;
+    gone.bytes = {};
+    // With SizeOfOptionalHeader 0xffff the table of four sections lies 64 KiB on, in zeros.
+    Bytes far_table = SynthPe().section_count(4).optional_header_size(0xFFFF).bytes();
+    far_table.resize(0x80 + 0x18 + 0xFFFF + 4 * 40 + 0x10, 0);
+    const Bytes big_resources = resource_section(2, 6'900'000);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::string> findings;
+    };
+    const Case cases[] = {
+        {"whole", SynthPe().section(".text", kBase + 0x1000, Bytes(0x200, 1))
+                      .section(".rsrc", kBase + 0x2000, resource_section(1, 4)).resource_directory(0x2000, 56).bytes(),
+         {}},
+        {"section past the end", SynthPe().section(".text", kBase + 0x1000, Bytes(0x200, 1)).section(gone).bytes(),
+         {"x.exe: section .gone has its data at 0x100000 to 0x100200, past the end of the file (0x400 bytes)"}},
+        {"far section table", far_table,
+         {"x.exe: the optional header size 0xffff is more than a PE32 optional header's 0xe0, so the section table "
+          "is read from 0x10097",
+          "x.exe: section 0 of the table is blank", "x.exe: section 1 of the table is blank",
+          "x.exe: section 2 of the table is blank", "x.exe: section 3 of the table is blank"}},
+        {"resources larger than the file",
+         SynthPe().section(".rsrc", kBase + 0x1000, big_resources).resource_directory(0x1000, 7'000'000).bytes(),
+         {"x.exe: the resource directory claims 7000000 bytes, more than the file's 1024",
+          "x.exe: resource #1 claims 6900000 bytes the file does not hold there",
+          "x.exe: resource #2 claims 6900000 bytes the file does not hold there"}},
+    };
+    for (const auto& c : cases) {
+        const Report r = report_of(c.bytes);
+        EXPECT_TRUE(r.ok) << c.what << ": " << r.error;
+        EXPECT_EQ(pe_damage("x.exe", c.bytes), c.findings) << c.what;
+    }
+    // The command prints the report, then each finding as a warning, and succeeds.
+    testkit::TempDir dir;
+    const std::filesystem::path file = dir / "far.exe";
+    testkit::write_file(file, far_table);
+    std::ostringstream out, warnings;
+    ASSERT_TRUE(run_pe_report(file.string(), out, warnings));
+    EXPECT_TRUE(out.str().starts_with("# " + file.string() + "\n")) << out.str();
+    const std::string warned = warnings.str();
+    EXPECT_EQ(warned.substr(0, 9 + file.string().size() + 2), "warning: " + file.string() + ": ");
+    EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 5);
+    // A file the reader refuses is the command's error, naming the file.
+    const std::filesystem::path foreign = dir / "foreign.exe";
+    testkit::write_file(foreign, SynthPe().pe32_plus().bytes());
+    auto refused = run_pe_report(foreign.string(), out, warnings);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().long_form(), "reading " + foreign.string() +
+                                               "\n\nCaused by:\n    0: not a 32-bit PE\n    1: try again with correct parser");
 }
 
 // A Rich block at 0x40 of the DOS stub, before the headers at 0x80.

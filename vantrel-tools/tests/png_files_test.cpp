@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/image_file.hpp"
+#include "image/png_writer.hpp"
 #include "vantrel/formats/png.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/outside_tools.hpp"
@@ -113,6 +114,78 @@ TEST(PngFiles, RgbPicturesPassPngcheckAsColourTypeTwoAndDecodeOpaque) {
             EXPECT_EQ(decoded->pixels[i * 4 + 3], 255) << i;
         }
     }
+}
+
+// A sprite sheet's kind of picture: cells of a few flat colours on a transparent ground.
+Picture sheet_picture(std::uint32_t width, std::uint32_t height) {
+    Picture p{width, height, Bytes(std::size_t{width} * height * 4, 0)};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            if ((x / 32 + y / 32) % 3 == 0) continue;
+            std::uint8_t* px = &p.rgba[(std::size_t{y} * width + x) * 4];
+            px[0] = static_cast<std::uint8_t>(x / 32 * 40);
+            px[1] = static_cast<std::uint8_t>(y / 32 * 40);
+            px[2] = static_cast<std::uint8_t>((x ^ y) & 0x10 ? 200 : 60);
+            px[3] = 255;
+        }
+    return p;
+}
+
+// The tools' files are compressed: pngcheck passes them, libpng decodes them to their pixels,
+// and a picture with flat areas takes a small part of the stored encoding's size. Noise does
+// not compress, and still reads back.
+TEST(PngFiles, ToolsWriterCompressesAndPassesPngcheck) {
+    testkit::TempDir work;
+    struct Case {
+        const char* name;
+        Picture picture;
+        bool rgb;
+        std::size_t at_most_percent;  // of the stored encoding's size
+    };
+    Case cases[] = {
+        {"sheet", sheet_picture(512, 384), false, 5},
+        {"sheet-rgb", sheet_picture(300, 200), true, 5},
+        {"noise", random_picture(64, 48, 9), false, 101},
+        {"one pixel", random_picture(1, 1, 10), true, 200},
+    };
+    for (Case& c : cases) {
+        Bytes pixels = c.picture.rgba;
+        if (c.rgb) {
+            Bytes rgb;
+            for (std::size_t i = 0; i < pixels.size(); i += 4) rgb.insert(rgb.end(), {pixels[i], pixels[i + 1], pixels[i + 2]});
+            pixels = std::move(rgb);
+            for (std::size_t i = 3; i < c.picture.rgba.size(); i += 4) c.picture.rgba[i] = 255;
+        }
+        const Picture& p = c.picture;
+        auto png = c.rgb ? png_file_rgb(p.width, p.height, pixels) : png_file_rgba(p.width, p.height, pixels);
+        ASSERT_TRUE(png) << c.name << ": " << png.error().long_form();
+        const Bytes stored = c.rgb ? encode_png_rgb(p.width, p.height, pixels) : encode_png(p.width, p.height, pixels);
+        EXPECT_LE(png->size() * 100, stored.size() * c.at_most_percent)
+            << c.name << ": " << png->size() << " bytes against " << stored.size() << " stored";
+        const auto name = work / fmt::format("{}.png", c.name);
+        testkit::write_file(name, *png);
+        int status = -1;
+        const std::string check = testkit::run_command("pngcheck -v '" + name.string() + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+        EXPECT_NE(check.find(c.rgb ? "RGB," : "RGB+alpha"), std::string::npos) << check;
+        auto decoded = decode_png(*png, 65535);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().long_form();
+        EXPECT_EQ(decoded->width, p.width) << c.name;
+        EXPECT_EQ(decoded->height, p.height) << c.name;
+        EXPECT_TRUE(decoded->pixels == p.rgba) << c.name;
+    }
+    // Pixels that are not the picture's size are refused, not cut into rows.
+    const Bytes three(12, 0);
+    for (const auto& [w, h] : {std::pair{2u, 2u}, std::pair{4u, 1u}, std::pair{0x40000001u, 0x40000000u}}) {
+        auto refused = png_file_rgba(w, h, three);
+        ASSERT_FALSE(refused) << w << "x" << h;
+        EXPECT_EQ(refused.error().long_form(), "image size mismatch") << w << "x" << h;
+    }
+    auto short_rgb = png_file_rgb(2, 2, Bytes(11, 0));
+    ASSERT_FALSE(short_rgb);
+    EXPECT_EQ(short_rgb.error().long_form(), "image size mismatch");
+    EXPECT_TRUE(png_file_rgb(2, 2, Bytes(12, 0)));
 }
 
 TEST(PngFiles, DecoderConvertsOtherColourTypesToOpaqueRgba) {

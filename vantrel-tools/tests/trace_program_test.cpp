@@ -148,11 +148,13 @@ TEST(TraceProgram, Failures) {
         EXPECT_EQ(r.err, c.err) << c.text;
         EXPECT_EQ(r.status, 1) << c.text;
     }
-    // The executable is read after the trace; its failure is the system's text alone.
-    std::filesystem::remove(root.dir / "install" / "Program_Executable_Files" / "BIN" / "ravlo3k.exe");
+    // The executable is read after the trace; its failure names it, the system's text below.
+    const std::filesystem::path exe = root.dir / "install" / "Program_Executable_Files" / "BIN" / "ravlo3k.exe";
+    std::filesystem::remove(exe);
     const auto gone = trace_replay(root, "phase_flags\n0\n", {});
     EXPECT_EQ(gone.status, 1);
-    EXPECT_TRUE(gone.err.starts_with("Error: No such file or directory")) << gone.err;
+    EXPECT_TRUE(gone.err.starts_with("Error: reading " + exe.string() + "\n\nCaused by:\n    No such file or directory"))
+        << gone.err;
 }
 
 }  // namespace

@@ -401,7 +401,8 @@ TEST_F(Import, DamagedImportLeavesTheEarlierOneAndNoLeftover) {
 
     TempDir disc;
     testkit::CabinetWriter w = r_->pc.cabinet;
-    w.members.back().stored.back() ^= 0x40;
+    // A byte of the stored executable: the last byte of a compressed member may be padding.
+    w.members.front().stored[0] ^= 1;
     testkit::write_file(disc / "DATA1.CAB", w.build());
     auto failed = import_game_data(classify_import_source(disc.path()), nullptr, r_->pc_texts());
     ASSERT_FALSE(failed);

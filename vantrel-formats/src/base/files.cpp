@@ -130,6 +130,172 @@ std::filesystem::path path_from_text(std::string_view text) {
 #endif
 }
 
+namespace {
+
+#ifndef _WIN32
+// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no surrogates,
+// nothing above U+10FFFF), 0 when the byte there does not start one.
+std::size_t utf8_sequence_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b0 = byte(at);
+    if (b0 < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
+    else if (b0 == 0xE0) length = 3, low = 0xA0;
+    else if (b0 == 0xED) length = 3, high = 0x9F;
+    else if (b0 >= 0xE1 && b0 <= 0xEF) length = 3;
+    else if (b0 == 0xF0) length = 4, low = 0x90;
+    else if (b0 == 0xF4) length = 4, high = 0x8F;
+    else if (b0 >= 0xF1 && b0 <= 0xF3) length = 4;
+    else return 0;
+    if (text.size() - at < length) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
+}
+#endif
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The value of `count` upper-case hex digits at `at`, none when they are not all there.
+std::optional<std::uint32_t> hex_at(std::string_view text, std::size_t at, std::size_t count) {
+    if (text.size() - at < count) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int d = hex_digit(text[at + i]);
+        if (d < 0) return std::nullopt;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string path_display_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring& native = path.native();
+    bool plain = native.empty() || native.front() != L'"';
+    for (std::size_t i = 0; i < native.size() && plain; ++i) {
+        const auto u = static_cast<std::uint16_t>(native[i]);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < native.size() &&
+            static_cast<std::uint16_t>(native[i + 1]) >= 0xDC00 && static_cast<std::uint16_t>(native[i + 1]) <= 0xDFFF)
+            ++i;
+        else if (u >= 0xD800 && u <= 0xDFFF)
+            plain = false;
+    }
+    if (plain) return path_text(path);
+    std::string out = "\"";
+    for (std::size_t i = 0; i < native.size(); ++i) {
+        const auto u = static_cast<std::uint16_t>(native[i]);
+        const bool paired = u >= 0xD800 && u <= 0xDBFF && i + 1 < native.size() &&
+                            static_cast<std::uint16_t>(native[i + 1]) >= 0xDC00 &&
+                            static_cast<std::uint16_t>(native[i + 1]) <= 0xDFFF;
+        if (u == '\\') out += "\\\\";
+        else if (u == '"') out += "\\\"";
+        else if (u >= 0xD800 && u <= 0xDFFF && !paired) out += fmt::format("\\u{:04X}", u);
+        else {
+            std::vector<std::uint8_t> units = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)};
+            if (paired) {
+                const auto low = static_cast<std::uint16_t>(native[++i]);
+                units.push_back(static_cast<std::uint8_t>(low));
+                units.push_back(static_cast<std::uint8_t>(low >> 8));
+            }
+            out += decode_utf16le(units).text;
+        }
+    }
+    return out + "\"";
+#else
+    const std::string& native = path.native();
+    bool plain = native.empty() || native.front() != '"';
+    for (std::size_t i = 0; i < native.size() && plain;) {
+        const std::size_t n = utf8_sequence_at(native, i);
+        if (n == 0) plain = false;
+        i += n;
+    }
+    if (plain) return native;
+    std::string out = "\"";
+    for (std::size_t i = 0; i < native.size();) {
+        const std::size_t n = utf8_sequence_at(native, i);
+        if (n == 0) {
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(native[i]));
+            ++i;
+            continue;
+        }
+        if (native[i] == '\\') out += "\\\\";
+        else if (native[i] == '"') out += "\\\"";
+        else out.append(native, i, n);
+        i += n;
+    }
+    return out + "\"";
+#endif
+}
+
+std::optional<std::filesystem::path> path_from_display_text(std::string_view text) {
+    if (!text.starts_with('"')) return path_from_text(text);
+    if (text.size() < 2 || !text.ends_with('"')) return std::nullopt;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+#ifdef _WIN32
+    std::wstring name;
+    std::string run;  // plain UTF-8 waiting to be converted
+    const auto flush = [&] {
+        name += path_from_text(run).native();
+        run.clear();
+    };
+#else
+    std::string name;
+#endif
+    for (std::size_t i = 0; i < inner.size();) {
+        if (inner[i] == '"') return std::nullopt;
+        if (inner[i] != '\\') {
+#ifdef _WIN32
+            run.push_back(inner[i]);
+#else
+            name.push_back(inner[i]);
+#endif
+            ++i;
+            continue;
+        }
+        if (i + 1 >= inner.size()) return std::nullopt;
+        const char kind = inner[i + 1];
+        if (kind == '\\' || kind == '"') {
+#ifdef _WIN32
+            run.push_back(kind);
+#else
+            name.push_back(kind);
+#endif
+            i += 2;
+            continue;
+        }
+#ifdef _WIN32
+        if (kind != 'u') return std::nullopt;
+        const auto unit = hex_at(inner, i + 2, 4);
+        if (!unit) return std::nullopt;
+        flush();
+        name.push_back(static_cast<wchar_t>(*unit));
+        i += 6;
+#else
+        if (kind != 'x') return std::nullopt;
+        const auto byte = hex_at(inner, i + 2, 2);
+        if (!byte) return std::nullopt;
+        name.push_back(static_cast<char>(*byte));
+        i += 4;
+#endif
+    }
+#ifdef _WIN32
+    flush();
+#endif
+    std::filesystem::path out(std::move(name));
+    // Only the one text path_display_text writes for a name maps back to it.
+    if (path_display_text(out) != text) return std::nullopt;
+    return out;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)

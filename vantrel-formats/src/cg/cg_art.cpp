@@ -63,9 +63,9 @@ std::expected<CgArt, FormatError> CgArt::parse(std::span<const std::uint8_t> byt
     const std::uint64_t len = bytes.size();
     if (len < 4) return std::unexpected(FormatError::truncated(kCgArtRomWhat, 0, 4, len));
     const std::uint64_t count = load_le32(bytes.data());
-    if (count > len / 4)
-        return std::unexpected(
-            FormatError::invalid(kCgArtRomWhat, fmt::format("count {} too large", count)));
+    // A table longer than the file is a file cut short (or a damaged count), reported as the
+    // truncation it is.
+    if (count > len / 4) return std::unexpected(FormatError::truncated(kCgArtRomWhat, 4, 4 * count, len));
     // Even with count = len / 4 the table may not fit behind the count word.
     if (4 + 4 * count > len) {
         const std::uint64_t first_missing = 4 + 4 * ((len - 4) / 4);

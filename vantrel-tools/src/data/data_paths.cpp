@@ -72,10 +72,10 @@ std::expected<std::vector<std::uint8_t>, Error> read_file_ignoring_case(
         if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + path_text(*found)));
         return bytes;
     }
-    // A folder that cannot be listed is reported as the system says.
+    // A folder that cannot be listed is reported as the system says, naming it.
     std::error_code ec;
     std::filesystem::directory_iterator probe(folder, ec);
-    if (ec) return std::unexpected(system_error(ec));
+    if (ec) return std::unexpected(system_error(ec).context("reading " + path_text(folder)));
     return std::unexpected(Error(fmt::format("{} not found in {}", name, path_text(folder))));
 }
 
@@ -83,7 +83,7 @@ std::expected<std::vector<std::string>, Error> list_files_with_prefix(
     const std::filesystem::path& folder, std::string_view prefix) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(system_error(ec));
+    if (ec) return std::unexpected(system_error(ec).context("reading " + path_text(folder)));
     struct Named {
         std::string key;
         std::string name;

@@ -96,7 +96,7 @@ std::expected<std::string, Error> relative_path_text(const std::filesystem::path
     for (const auto& part : root)
         if (!is_empty_or_dot(part)) root_parts.push_back(part);
     std::size_t matched = 0;
-    std::string text;
+    std::filesystem::path::string_type joined;
     for (const auto& part : path) {
         if (is_empty_or_dot(part)) continue;
         if (matched < root_parts.size()) {
@@ -106,13 +106,15 @@ std::expected<std::string, Error> relative_path_text(const std::filesystem::path
             ++matched;
             continue;
         }
-        if (!text.empty()) text += '/';
-        text += path_text(part);
+        if (!joined.empty()) joined += '/';
+        joined += part.native();
     }
     if (matched < root_parts.size())
         return std::unexpected(
             Error(fmt::format("{} is not inside {}", path_text(path), path_text(root))));
-    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string text = path_display_text(std::filesystem::path(joined));
+    // Inside quotes a back-slash is an escape; a plain name has none of its own on Windows.
+    if (!text.starts_with('"')) std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
 

@@ -54,7 +54,8 @@ std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
 std::expected<std::vector<FileRecord>, Error> collect_file_records(
     const std::filesystem::path& root, std::span<const std::filesystem::path> paths);
 
-// The record's path: `path` with the `root` prefix removed, as text with "\" replaced by "/".
+// The record's path: `path` with the `root` prefix removed, "/" between its parts, in the
+// display form of path_display_text (a plain text has "\" replaced by "/").
 std::expected<std::string, Error> relative_path_text(const std::filesystem::path& root,
                                                      const std::filesystem::path& path);
 

@@ -66,9 +66,9 @@ std::expected<void, Error> run_map(std::span<const std::string> args, std::ostre
     in.dc_folder = path_from_text(args[2]);
     if (auto trace = option(args, "--reads")) {
         auto bytes = read_whole_file(path_from_text(*trace));
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + *trace));
         auto ranges = parse_read_ranges(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-        if (!ranges) return std::unexpected(std::move(ranges.error()));
+        if (!ranges) return std::unexpected(std::move(ranges.error()).context("reading " + *trace));
         in.reads = std::move(*ranges);
     }
     if (auto folder = option(args, "--functions")) {

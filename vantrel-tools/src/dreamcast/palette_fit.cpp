@@ -1,4 +1,5 @@
 #include "dreamcast/palette_fit.hpp"
+#include "image/png_writer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -231,8 +232,10 @@ std::expected<void, Error> write_dump_pictures(const std::filesystem::path& fold
                     r[3] = 255;
                 }
             }
-        const auto png = encode_png(static_cast<std::uint32_t>(2 * w), static_cast<std::uint32_t>(h), rgba);
-        auto written = write_output_file(folder / fmt::format("sprite-{:03x}.png", id), png);
+        const std::filesystem::path path = folder / fmt::format("sprite-{:03x}.png", id);
+        auto png = png_file_rgba(static_cast<std::uint32_t>(2 * w), static_cast<std::uint32_t>(h), rgba);
+        if (!png) return std::unexpected(std::move(png.error()).context("writing " + path_text(path)));
+        auto written = write_output_file(path, *png);
         if (!written) return written;
     }
     return {};

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "export/export.hpp"
+#include "image/png_writer.hpp"
 #include "trace/exe_file.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/cg_art.hpp"
@@ -18,7 +20,7 @@ namespace {
 std::expected<void, Error> make_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(system_error(ec));
+    if (ec) return std::unexpected(system_error(ec).context("creating " + path_text(folder)));
     return {};
 }
 
@@ -60,7 +62,9 @@ std::expected<void, Error> save_png(const std::filesystem::path& path, std::uint
     if (rgba.size() / 4 < pixels) return std::unexpected(Error("image size mismatch"));
     // The encoder cuts rows from whatever it is given: bytes past the picture would become rows
     // the header does not have.
-    auto written = write_output_file(path, encode_png(width, height, rgba.first(static_cast<std::size_t>(pixels * 4))));
+    auto png = png_file_rgba(width, height, rgba.first(static_cast<std::size_t>(pixels * 4)));
+    if (!png) return std::unexpected(std::move(png.error()).context("writing " + path_text(path)));
+    auto written = write_output_file(path, *png);
     if (!written) return std::unexpected(std::move(written.error()));
     return {};
 }
@@ -92,13 +96,37 @@ std::expected<std::size_t, Error> export_textures(const DataPaths& paths, const 
     return pages;
 }
 
+std::expected<std::size_t, Error> export_pages(const DataPaths& paths, const std::filesystem::path& out,
+                                               const PageRefs& pages) {
+    std::size_t written = 0;
+    for (const auto& [stem, numbers] : pages) {
+        const std::string name = stem + ".rom";
+        auto bytes = read_file_ignoring_case(paths.data, name);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        auto rom = TexRom::parse(*bytes);
+        if (!rom) return std::unexpected(Error(std::move(rom.error())).context(name));
+        const std::filesystem::path folder = out / "tex" / path_from_text(stem);
+        if (auto made = make_folder(folder); !made) return std::unexpected(std::move(made.error()));
+        for (const std::uint16_t i : numbers) {
+            // The reader refuses a rectangle on a page the file does not hold.
+            const TexPage& page = rom->pages.at(i);
+            auto saved = save_png(folder / fmt::format("page{:02}.png", i), page.width, page.height,
+                                  tex_page_image(page));
+            if (!saved) return std::unexpected(std::move(saved.error()));
+            ++written;
+        }
+    }
+    return written;
+}
+
 std::expected<std::size_t, Error> export_tilemaps(const DataPaths& paths, const std::filesystem::path& out,
                                                   std::uint8_t slot) {
     // The executable by its exact name, as the release's manifest lists it.
-    auto exe = trace::read_exe_file(paths.bin / "ravlo3k.exe");
+    const std::filesystem::path exe_path = paths.bin / "ravlo3k.exe";
+    auto exe = trace::read_exe_file(exe_path);
     if (!exe) return std::unexpected(std::move(exe.error()));
     auto palettes = read_exe_palettes(exe->image);
-    if (!palettes) return std::unexpected(Error(std::move(palettes.error())));
+    if (!palettes) return std::unexpected(Error(std::move(palettes.error())).context("reading " + path_text(exe_path)));
     const SlotPalette* chosen = nullptr;
     for (const SlotPalette& p : *palettes)
         if (p.slot == slot) {
@@ -173,9 +201,13 @@ std::expected<std::size_t, Error> export_audio(const DataPaths& paths, const std
 }
 
 std::expected<void, Error> run_export(const ExportOptions& options, std::ostream& out) {
+    const bool with_textures = std::find(options.steps.begin(), options.steps.end(), ExportTarget::Textures) !=
+                               options.steps.end();
+    PageRefs written_pages;
     for (const ExportTarget step : options.steps) {
         std::expected<std::size_t, Error> count = 0;
         const char* line = "";
+        PageRefs used;
         switch (step) {
         case ExportTarget::Textures:
             count = export_textures(options.paths, options.out);
@@ -190,16 +222,27 @@ std::expected<void, Error> run_export(const ExportOptions& options, std::ostream
             line = "audio: {} files";
             break;
         case ExportTarget::Models:
-            count = export_models(options.paths, options.out);
+            count = export_models(options.paths, options.out, &used);
             line = "models: {} glTF files";
             break;
         case ExportTarget::Routes:
-            count = export_routes(options.paths, options.out);
+            count = export_routes(options.paths, options.out, &used);
             line = "routes: {} glTF files";
             break;
         }
         if (!count) return std::unexpected(std::move(count.error()));
-        out << fmt::format(fmt::runtime(line), *count) << '\n';
+        out << fmt::format(fmt::runtime(line), *count);
+        if (!with_textures) {
+            // The pages a scene of this step points at that no earlier step of the run wrote.
+            PageRefs missing;
+            for (const auto& [stem, numbers] : used)
+                for (const std::uint16_t n : numbers)
+                    if (written_pages[stem].insert(n).second) missing[stem].insert(n);
+            auto pages = export_pages(options.paths, options.out, missing);
+            if (!pages) return std::unexpected(std::move(pages.error()));
+            if (*pages != 0) out << fmt::format(", {} texture page{} they use", *pages, *pages == 1 ? "" : "s");
+        }
+        out << '\n';
         // A later exporter's failure leaves these lines on the console.
         out.flush();
     }

@@ -6,15 +6,18 @@
 //   sfx/NNN[_loop].wav, bgm/NNN[_loop].wav      the sound effects and music tracks
 //   models/STEM.gltf|.bin                       every parts*.rom, its parts on a grid
 //   routes/STEM.gltf|.bin                       every named route with its scenery
-// Scenes do not embed textures: their materials point at ../tex/STEM/pageNN.png, so they are
-// complete once the textures are exported into the same folder.
+// Scenes do not embed textures: their materials point at ../tex/STEM/pageNN.png. Without the
+// textures step in the same run, the scenes' step writes the pages they point at itself, so a
+// scene never refers to a picture that is not there.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,9 +44,18 @@ std::expected<std::size_t, Error> export_tilemaps(const DataPaths& paths, const 
                                                   std::uint8_t palette);
 // The number of WAV files written.
 std::expected<std::size_t, Error> export_audio(const DataPaths& paths, const std::filesystem::path& out);
-// The number of scenes written.
-std::expected<std::size_t, Error> export_models(const DataPaths& paths, const std::filesystem::path& out);
-std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const std::filesystem::path& out);
+// The texture pages scenes' materials point at, by the texture file's stem (lower case).
+using PageRefs = std::map<std::string, std::set<std::uint16_t>>;
+
+// The number of scenes written; the pages the scenes point at are added to `used`.
+std::expected<std::size_t, Error> export_models(const DataPaths& paths, const std::filesystem::path& out,
+                                                PageRefs* used = nullptr);
+std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const std::filesystem::path& out,
+                                                PageRefs* used = nullptr);
+// Writes tex/STEM/pageNN.png for each page of `pages`, as the textures step writes it; the
+// number written.
+std::expected<std::size_t, Error> export_pages(const DataPaths& paths, const std::filesystem::path& out,
+                                               const PageRefs& pages);
 
 // An 8-bit RGBA PNG; fails with "image size mismatch" when `rgba` is short.
 std::expected<void, Error> save_png(const std::filesystem::path& path, std::uint32_t width,

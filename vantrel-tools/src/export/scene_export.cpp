@@ -45,6 +45,11 @@ std::expected<std::vector<Parts>, Error> read_parts_file(const DataPaths& paths,
     return out;
 }
 
+void note_pages(const MaterialCache& materials, PageRefs* used) {
+    if (!used) return;
+    for (const auto& [key, material] : materials) (*used)[key.stem].insert(key.page);
+}
+
 }  // namespace
 
 std::size_t PageKeyHash::operator()(const PageKey& k) const {
@@ -112,7 +117,8 @@ std::optional<std::size_t> add_part_mesh(GltfDoc& doc, MaterialCache& materials,
     return doc.add_mesh(fmt::format("part{}", part), std::move(primitives));
 }
 
-std::expected<std::size_t, Error> export_models(const DataPaths& paths, const std::filesystem::path& out) {
+std::expected<std::size_t, Error> export_models(const DataPaths& paths, const std::filesystem::path& out,
+                                                PageRefs* used) {
     auto names = list_files_with_prefix(paths.data, "parts");
     if (!names) return std::unexpected(std::move(names.error()));
     std::size_t scenes = 0;
@@ -135,16 +141,19 @@ std::expected<std::size_t, Error> export_models(const DataPaths& paths, const st
         }
         auto written = write_gltf_files(out / "models", stem, std::move(doc));
         if (!written) return std::unexpected(std::move(written.error()));
+        note_pages(materials, used);
         ++scenes;
     }
     return scenes;
 }
 
-std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const std::filesystem::path& out) {
-    auto exe = trace::read_exe_file(paths.bin / "ravlo3k.exe");
+std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const std::filesystem::path& out,
+                                                PageRefs* used) {
+    const std::filesystem::path exe_path = paths.bin / "ravlo3k.exe";
+    auto exe = trace::read_exe_file(exe_path);
     if (!exe) return std::unexpected(std::move(exe.error()));
     auto tables = StageTables::load(exe->image);
-    if (!tables) return std::unexpected(Error(std::move(tables.error())));
+    if (!tables) return std::unexpected(Error(std::move(tables.error())).context("reading " + path_text(exe_path)));
     std::size_t scenes = 0;
     for (std::size_t r = 0; r < tables->com_names.size(); ++r) {
         if (!tables->com_names[r]) continue;
@@ -215,6 +224,7 @@ std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const st
         // The name was found in the DATA folder's listing, so its stem is a plain file name.
         auto written = write_gltf_files(out / "routes", file_stem(name), std::move(doc));
         if (!written) return std::unexpected(std::move(written.error()));
+        note_pages(materials, used);
         ++scenes;
     }
     return scenes;

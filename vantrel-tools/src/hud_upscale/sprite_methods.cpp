@@ -1,4 +1,5 @@
 #include "hud_upscale/sprite_methods.hpp"
+#include "image/png_writer.hpp"
 
 #include <fmt/format.h>
 
@@ -476,7 +477,9 @@ std::expected<void, Error> write_sheet_png(const PixelImage& image, const std::f
         rgba[i * 4 + 2] = static_cast<std::uint8_t>(w >> 16);
         rgba[i * 4 + 3] = static_cast<std::uint8_t>(w >> 24);
     }
-    auto written = write_output_file(path, encode_png(image.width, image.height, rgba));
+    auto png = png_file_rgba(image.width, image.height, rgba);
+    if (!png) return std::unexpected(std::move(png.error()).context("writing " + path_text(path)));
+    auto written = write_output_file(path, *png);
     if (!written) return std::unexpected(std::move(written.error()));
     return {};
 }

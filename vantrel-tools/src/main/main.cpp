@@ -18,8 +18,10 @@
 
 namespace {
 
-// Arguments are text: bytes that are not UTF-8 (or, on Windows, UTF-16 code units that
-// pair up with nothing) become U+FFFD, so every report built from them stays valid text.
+// Arguments are kept as the system gives them, so that every name a user can pass opens the
+// file it names. On Windows the UTF-16 units become UTF-8, a unit that pairs up with nothing
+// becoming U+FFFD; elsewhere the bytes are the argument as it stands, UTF-8 or not, and the
+// reports print a name that is not UTF-8 in its quoted display form.
 #ifdef _WIN32
 std::string argument_text(const wchar_t* arg) {
     std::vector<std::uint8_t> bytes;
@@ -31,10 +33,7 @@ std::string argument_text(const wchar_t* arg) {
     return vantrel::decode_utf16le(bytes).text;
 }
 #else
-std::string argument_text(const char* arg) {
-    const std::string raw(arg);
-    return vantrel::decode_utf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}).text;
-}
+std::string argument_text(const char* arg) { return std::string(arg); }
 #endif
 
 template <class Char>

@@ -69,7 +69,7 @@ std::expected<void, Error> tools_main(Args args, std::ostream& out) {
     if (command == "pe") {
         auto file = positional_arg(args, 1);
         if (!file) return fail(std::move(file.error()));
-        return run_pe_report(*file, out);
+        return run_pe_report(*file, out, std::cerr);
     }
     if (command == "strings") {
         auto options = parse_strings_args(args);

@@ -33,7 +33,7 @@ struct TypeTotals {
 std::expected<void, Error> compare_audio(const MovieOptions& options, mpeg::MovieAudio& audio,
                                          std::ostream& out, std::ostream& err) {
     auto bytes = read_whole_file(path_from_text(*options.ref_audio));
-    if (!bytes) return fail(std::move(bytes.error()));
+    if (!bytes) return fail(std::move(bytes.error()).context("reading " + *options.ref_audio));
     std::vector<float> reference(bytes->size() / 4);
     for (std::size_t i = 0; i < reference.size(); ++i) {
         const std::uint8_t* p = bytes->data() + 4 * i;

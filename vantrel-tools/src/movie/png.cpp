@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "data/tool_errors.hpp"
+#include "image/png_writer.hpp"
 #include "movie/movie.hpp"
 #include "movie/raw_file.hpp"
 #include "vantrel/base/files.hpp"
@@ -63,7 +64,7 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
     const std::filesystem::path folder = path_from_text(*options.out);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return png_fail(system_error(ec));
+    if (ec) return png_fail(system_error(ec).context("creating " + path_text(folder)));
     auto opened = open_movie(options);
     if (!opened) return png_fail(std::move(opened.error()));
     mpeg::Movie& movie = *opened;
@@ -134,9 +135,10 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
                 });
             }
             const std::filesystem::path path = folder / fmt::format("frame_{:04}.png", i);
-            const auto png = encode_png(static_cast<std::uint32_t>(canvas.width),
-                                        static_cast<std::uint32_t>(canvas.height), canvas.rgba);
-            auto wrote = write_output_file(path, png);
+            auto png = png_file_rgba(static_cast<std::uint32_t>(canvas.width),
+                                     static_cast<std::uint32_t>(canvas.height), canvas.rgba);
+            if (!png) return png_fail(std::move(png.error()).context("writing " + path_text(path)));
+            auto wrote = write_output_file(path, *png);
             if (!wrote) return png_fail(std::move(wrote.error()));
             out << path_text(path) << '\n';
         }

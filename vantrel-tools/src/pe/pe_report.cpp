@@ -203,10 +203,57 @@ std::expected<void, Error> write_pe_report(std::string_view shown_path, Bytes by
     return {};
 }
 
-std::expected<void, Error> run_pe_report(const std::string& path, std::ostream& out) {
-    auto bytes = read_whole_file(path_from_text(path));
-    if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + path));
-    return write_pe_report(path, *bytes, out);
+std::vector<std::string> pe_damage(std::string_view shown, Bytes bytes) {
+    std::vector<std::string> found;
+    if (is_ne(bytes)) return found;
+    auto parsed = PeFile::parse(bytes);
+    if (!parsed) return found;
+    const PeFile& pe = *parsed;
+    const std::uint64_t size = bytes.size();
+    // The optional-header size places the section table; a PE32 optional header with all 16
+    // directories is 0xe0 bytes, and a larger value moves the table into whatever follows.
+    constexpr std::uint64_t kPe32OptionalHeader = 0xE0;
+    const std::uint64_t optional_size = load_le16(bytes.data() + pe.e_lfanew + 0x14);
+    if (optional_size > kPe32OptionalHeader)
+        found.push_back(fmt::format("{}: the optional header size {:#x} is more than a PE32 optional header's {:#x}, "
+                                    "so the section table is read from {:#x}",
+                                    shown, optional_size, kPe32OptionalHeader,
+                                    std::uint64_t{pe.e_lfanew} + 0x18 + optional_size));
+    for (std::size_t i = 0; i < pe.sections.size(); ++i) {
+        const PeFileSection& s = pe.sections[i];
+        if (s.name.empty() && s.virtual_size == 0 && s.rva == 0 && s.raw_size == 0 && s.raw_offset == 0 &&
+            s.characteristics == 0) {
+            found.push_back(fmt::format("{}: section {} of the table is blank", shown, i));
+            continue;
+        }
+        const std::uint64_t end = std::uint64_t{s.raw_offset} + s.raw_size;
+        if (s.raw_size != 0 && end > size)
+            found.push_back(fmt::format("{}: section {} has its data at {:#x} to {:#x}, past the end of the file "
+                                        "({:#x} bytes)",
+                                        shown, s.name, s.raw_offset, end, size));
+    }
+    if (auto resources = pe.directory(2); resources && pe.directory_count > 2 && resources->size > size)
+        found.push_back(fmt::format("{}: the resource directory claims {} bytes, more than the file's {}", shown,
+                                    resources->size, size));
+    if (pe.directory_count > 2)
+        if (auto leaves = read_resource_leaves(pe))
+            for (const PeResourceLeaf& leaf : *leaves)
+                if (leaf.size != 0 && leaf.data.empty())
+                    found.push_back(fmt::format("{}: resource {} claims {} bytes the file does not hold there", shown,
+                                                leaf.path, leaf.size));
+    return found;
+}
+
+std::expected<void, Error> run_pe_report(const std::string& path, std::ostream& out, std::ostream& warnings) {
+    const std::filesystem::path file = path_from_text(path);
+    // The path as typed, unless it is not text: then in its quoted form.
+    const std::string shown = path_display_text(file);
+    auto bytes = read_whole_file(file);
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + shown));
+    auto reported = write_pe_report(shown, *bytes, out);
+    if (!reported) return std::unexpected(std::move(reported.error()).context("reading " + shown));
+    for (const std::string& line : pe_damage(shown, *bytes)) warnings << "warning: " << line << '\n';
+    return {};
 }
 
 }  // namespace vantrel::tools

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantrel/base/error.hpp"
 
@@ -19,6 +20,12 @@ namespace vantrel::tools {
 std::expected<void, Error> write_pe_report(std::string_view shown_path,
                                            std::span<const std::uint8_t> bytes, std::ostream& out);
 
-std::expected<void, Error> run_pe_report(const std::string& path, std::ostream& out);
+// What in a PE32 file that parses points past the file or holds no header at all: one line per
+// finding, each one naming the file as `shown_path`, in report order.
+std::vector<std::string> pe_damage(std::string_view shown_path, std::span<const std::uint8_t> bytes);
+
+// The report on `out`, then a "warning: " line on `warnings` per finding of pe_damage; a file
+// the reader refuses is the command's error.
+std::expected<void, Error> run_pe_report(const std::string& path, std::ostream& out, std::ostream& warnings);
 
 }  // namespace vantrel::tools

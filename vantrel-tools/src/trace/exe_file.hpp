@@ -20,11 +20,12 @@ struct ExeFile {
     PeImage image;
 };
 
+// Failures name the file: "reading {path}", the cause below.
 inline std::expected<ExeFile, Error> read_exe_file(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + path_display_text(path)));
     auto image = PeImage::parse(*bytes);
-    if (!image) return std::unexpected(Error(std::move(image.error())));
+    if (!image) return std::unexpected(Error(std::move(image.error())).context("reading " + path_display_text(path)));
     return ExeFile{std::move(*bytes), std::move(*image)};
 }
 

@@ -1,4 +1,5 @@
 #include "upscale/upscale.hpp"
+#include "image/png_writer.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -206,9 +207,10 @@ std::expected<void, Error> write_tile_input(std::size_t tile_number, const PageT
                                             const std::filesystem::path& in) {
     const std::uint64_t bytes = std::uint64_t{tile.padded_width} * tile.padded_height * 3;
     if (tile.rgb.size() < bytes) return fail(Error("tile size"));
-    const std::vector<std::uint8_t> png = encode_png_rgb(
-        tile.padded_width, tile.padded_height, std::span(tile.rgb).first(static_cast<std::size_t>(bytes)));
-    return write_output_file(in / (tile_stem(tile_number) + ".png"), png);
+    auto png = png_file_rgb(tile.padded_width, tile.padded_height,
+                            std::span(tile.rgb).first(static_cast<std::size_t>(bytes)));
+    if (!png) return fail(std::move(png.error()));
+    return write_output_file(in / (tile_stem(tile_number) + ".png"), *png);
 }
 
 std::expected<RgbPicture, Error> read_tool_output(std::size_t tile_number, const PageTile& tile,

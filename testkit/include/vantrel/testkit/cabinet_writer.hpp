@@ -1,6 +1,8 @@
 #pragma once
-// Synthetic InstallShield 5 cabinets: header, descriptor, file table and member data, with
-// every field that a reader checks open to a test that wants it wrong.
+// Synthetic InstallShield 5 cabinets laid out as the installer writes them: the common header,
+// the volume header, the cabinet descriptor with its file-group offsets, the file table, one
+// file group holding every member, and the member data. Every field that a reader checks is
+// open to a test that wants it wrong.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +19,18 @@ namespace vantrel::testkit {
 Bytes deflate_raw(std::span<const std::uint8_t> data, int level,
                   std::span<const std::uint8_t> dictionary = {});
 
-// A compressed member's stored bytes: `data` cut into chunks of the given input sizes (the
-// rest, if any, in a last chunk), each a u16 length and raw DEFLATE whose preset dictionary is
-// the data before the chunk, so that a chunk may copy from the previous chunk's output.
+// How the chunks of a compressed member relate. The installer compresses each chunk afresh;
+// a continued chunk takes the data before it as a preset dictionary, so that it may copy from
+// the previous chunk's output (a reader that keeps its window across chunks reads both).
+enum class ChunkLinks { Independent, Continued };
+
+// The input size of the chunks the installer writes.
+inline constexpr std::size_t kCabinetChunk = 0x8000;
+
+// A compressed member's stored bytes: `data` cut into chunks of the given input sizes, the
+// rest in chunks of kCabinetChunk bytes, each a u16 length and raw DEFLATE.
 Bytes cabinet_chunks(std::span<const std::uint8_t> data, std::span<const std::size_t> chunk_sizes,
-                     int level = 9);
+                     int level = 9, ChunkLinks links = ChunkLinks::Independent);
 
 struct CabinetMember {
     std::uint32_t directory = 0;
@@ -36,14 +45,18 @@ struct CabinetMember {
     static CabinetMember plain(std::uint32_t directory, std::string_view name, Bytes data);
     static CabinetMember deflated(std::uint32_t directory, std::string_view name,
                                   std::span<const std::uint8_t> data,
-                                  std::span<const std::size_t> chunk_sizes, int level = 9);
+                                  std::span<const std::size_t> chunk_sizes, int level = 9,
+                                  ChunkLinks links = ChunkLinks::Independent);
 };
 
 class CabinetWriter {
 public:
-    std::uint32_t version = 0x01000004;
+    // Version 5 in bits 12-15, as the installer's cabinets have it.
+    std::uint32_t version = 0x01005000;
     std::vector<Bytes> directories;   // names as stored (no terminator), e.g. "data\\route"
     std::vector<CabinetMember> members;
+    // The one file group, from the first member to the last.
+    std::string group_name = "Program_Executable_Files";
 
     // Descriptor fields written instead of the true ones.
     std::optional<std::uint32_t> table_size;
@@ -52,9 +65,11 @@ public:
     // Bytes appended to the file table after its names and descriptors (counted in its size).
     Bytes table_tail;
 
-    // Where the file table starts in the cabinet (the descriptor follows the 20-byte header).
-    static constexpr std::uint32_t kDescriptorOffset = 20;
-    static constexpr std::uint32_t kTableOffset = kDescriptorOffset + 48;
+    // The 20-byte common header, then the 40-byte volume header, then the descriptor; the file
+    // table follows the descriptor.
+    static constexpr std::uint32_t kDescriptorOffset = 20 + 40;
+    static constexpr std::uint32_t kDescriptorSize = 0x276;
+    static constexpr std::uint32_t kTableOffset = kDescriptorOffset + kDescriptorSize;
 
     // The file table's true size, tail included.
     std::uint32_t table_bytes() const;

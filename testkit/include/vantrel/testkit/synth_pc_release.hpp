@@ -4,7 +4,8 @@
 //
 //   install/Program_Executable_Files/{BIN,DATA}/…   the installed game (synthetic_game())
 //   disc/DATA1.CAB   the cabinet: members "BIN/ravlo3k.exe" (stored) and "DATA/…" (each
-//                    compressed in two chunks), in path order
+//                    compressed in two or more independent chunks), in path order, in one
+//                    file group named as the install folder
 //   disc/SETUP.EXE, disc/SETUP.INI, disc/_SETUP.DLL   installer files beside it
 
 #include <cstdint>
@@ -32,7 +33,7 @@ struct SynthPcRelease {
 SynthPcRelease synthetic_pc_release();
 
 // A cabinet of the installed files: directories "BIN" and "DATA"; the executable stored, every
-// other member compressed in two chunks.
+// other member compressed in two chunks or more.
 CabinetWriter pc_cabinet(const std::map<std::string, Bytes>& installed);
 
 // ISO 9660 image of a folder with names up to 31 characters (genisoimage -l), volume `volume`.

@@ -51,6 +51,16 @@ std::string path_text(const std::filesystem::path& path);
 // The path that a UTF-8 text names (a command-line operand, say).
 std::filesystem::path path_from_text(std::string_view text);
 
+// A path as a user reads it and a reader can map back to the same name. A name that is valid
+// text (UTF-8 bytes, or on Windows UTF-16 whose surrogates pair up) and does not start with a
+// double quote stands as it is. Any other is put in double quotes, inside which a backslash is
+// "\\", a double quote "\"", a byte that is not part of UTF-8 "\xHH" and, on Windows, a
+// surrogate without its pair "\uHHHH" (upper-case hex digits).
+std::string path_display_text(const std::filesystem::path& path);
+// The path a display text names: a quoted text has its escapes undone, any other is the path
+// of that text. None when a quoted text is not one that path_display_text writes.
+std::optional<std::filesystem::path> path_from_display_text(std::string_view text);
+
 // ASCII "A" to "Z" mapped to lower case, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 // Equal with only the letters A-Z folded.

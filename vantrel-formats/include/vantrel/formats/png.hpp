@@ -1,7 +1,8 @@
 #pragma once
-// The PNG writer shared by both programs: RGBA pictures as 8-bit colour type 6, unfiltered,
-// in stored (uncompressed) deflate blocks. Size and speed do not matter for its callers
-// (screenshots, crops, debug pictures, exports); a small deterministic encoder does.
+// The game's PNG writer: RGBA pictures as 8-bit colour type 6, unfiltered, in stored
+// (uncompressed) deflate blocks. Size and speed do not matter for its callers (screenshots,
+// issue marks, the test pictures); a small deterministic encoder does. The tools compress
+// their pictures through libpng instead, and fall back on this one where the build has none.
 
 #include <cstdint>
 #include <span>

@@ -12,13 +12,13 @@
 #include <functional>
 #include <sstream>
 #include <thread>
-#include <toml++/toml.h>
 
 #include "../run_fixture.hpp"
 #include "gpu_fixture.hpp"
 #include "xvfb_fixture.hpp"
 #include "vantrel/app/run_entry.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/storage/config/toml.hpp"
 #include "vantrel/front/attract.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
 #include "vantrel/testkit/environment.hpp"

@@ -87,7 +87,8 @@ TEST(SetupWorker, AnInstalledGameIsRememberedAndAnImportedCopyIsNot) {
     EXPECT_EQ(installed.overrides, (std::vector<fs::path>{dir / "game"}));
     EXPECT_NE(read_text(dir / "home" / "config.toml").find("data_dir = \"" + path_text(dir / "game") + "\""),
               std::string::npos);
-    EXPECT_EQ(installed.err.str(), "setup screen: no controllers (no pads here)\n");
+    EXPECT_EQ(installed.err.str(), "setup screen: no controllers (no pads here)\nsetup screen: checked the game folder " +
+                                       path_text(dir / "game") + "\n");
 
     SetupRig copied;
     copied.config = dir / "home2" / "config.toml";

@@ -13,6 +13,9 @@
 #ifndef TOML_ASSERT
 #define TOML_ASSERT(expr) static_cast<void>(0)
 #endif
+// Its code is compiled once, in toml_library.cpp; every other source sees the declarations only
+// (the library's whole parser and printer cost seconds of compile time in each that used them).
+#define TOML_HEADER_ONLY 0
 #include <toml++/toml.h>
 
 #include <expected>

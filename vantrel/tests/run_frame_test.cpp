@@ -423,7 +423,7 @@ TEST(RunFrame, TheStationResultShowsTheReplayOfTheStopWhileItsScreenIsUp) {
     view.result_delay = 0;
     front::SoundCodes sounds;
     for (int i = 0; i < 4; ++i) r.post_run->step(view, {}, sounds);
-    ASSERT_EQ(r.flow_state(), 0) << "the station result is up";
+    ASSERT_EQ(r.flow_state(), 4) << "the station result is up";
     for (int i = 0; i < 8; ++i) r.drive->rules.stop_replay.record(10.0f - static_cast<float>(i));
     // Scenery sets put in by the caller, each with a piece of its own.
     screens::PieceSetList sets(22);

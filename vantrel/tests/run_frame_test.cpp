@@ -466,6 +466,27 @@ TEST(RunFrame, TheStationResultShowsTheReplayOfTheStopWhileItsScreenIsUp) {
     EXPECT_EQ(result_replay_inputs(*r.drive).view, 0u);
 }
 
+// Standing at a station before its result starts, the cab world goes after three ticks.
+TEST(RunFrame, TheLastTicksBeforeAStationsResultShowNoWorld) {
+    const test::Game g;
+    auto run = start_run(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    front::PostRunView view = post_run_view(*r.drive, 2);
+    view.phase = front::drive_phase::arrived;
+    view.result_delay = 100;
+    front::SoundCodes sounds;
+    for (const auto [ticks, shown] : {std::pair{0, world_view::cab}, std::pair{3, world_view::cab},
+                                      std::pair{4, world_view::still}, std::pair{30, world_view::still}}) {
+        r.post_run->reset();
+        for (int i = 0; i < ticks; ++i) r.post_run->step(view, {}, sounds);
+        ASSERT_EQ(r.flow_state(), 2);
+        r.update_world_view();
+        EXPECT_EQ(r.world_view, shown) << ticks;
+        EXPECT_FALSE(r.result_view);
+    }
+}
+
 TEST(RunShot, SideFilesAndTheLayerSwitch) {
     EXPECT_EQ(shot_side_path("shot.ppm", "world.ppm"), std::filesystem::path("shot.world.ppm"));
     EXPECT_EQ(shot_side_path("out/shot.ppm", "layer.txt"), std::filesystem::path("out/shot.layer.txt"));

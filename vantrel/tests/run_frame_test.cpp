@@ -487,6 +487,30 @@ TEST(RunFrame, TheLastTicksBeforeAStationsResultShowNoWorld) {
     }
 }
 
+// A real first stop: the cab world up to the arrival and for its first three ticks, none in
+// the last ticks before the result and the result's first two, the replay while the result is
+// up, none on the tick after it, and the cab world again on the next leg.
+TEST(RunFrame, TheWorldsOfAStopFromTheArrivalToTheNextLeg) {
+    const test::Game g(test::drivable_game());
+    auto run = start_run(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    std::string seen;  // the world of each tick, a run of ticks kept once
+    int after = -1;    // ticks since the run left station 0
+    CaptureStderr();
+    for (int i = 0; i < 9000 && after < 60; ++i) {
+        const engine::DriveInput d = testkit::test_driver(*r.drive);
+        r.drive_input = engine::DriveInput::make(0, 0, 0, d.power_notch(), d.brake_notch());
+        ASSERT_TRUE(r.tick());
+        const char c = r.world_view == world_view::cab ? 'c' : r.world_view == world_view::still ? 's' : 'r';
+        if (seen.empty() || seen.back() != c) seen += c;
+        if (after >= 0 || r.drive->rules.station_index >= 1) ++after;
+    }
+    GetCapturedStderr();
+    EXPECT_EQ(after, 60);
+    EXPECT_EQ(seen, "csrsc");
+}
+
 TEST(RunShot, SideFilesAndTheLayerSwitch) {
     EXPECT_EQ(shot_side_path("shot.ppm", "world.ppm"), std::filesystem::path("shot.world.ppm"));
     EXPECT_EQ(shot_side_path("out/shot.ppm", "layer.txt"), std::filesystem::path("out/shot.layer.txt"));

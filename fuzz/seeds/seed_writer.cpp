@@ -501,6 +501,8 @@ void files_of_the_system() {
                               "pad 0 lx=0\npad 3 lx=-0.5 ry=inf a view joy=-5,7,0x1f,2,-\npad 9 off\n"));
     add("input_script", ascii("key 5- esc\r\npad 3 joy=1,2,3,4\r\nKey 5 esc#x\r\n"));
     add("stage_extras", ascii("# stages\nending 19 4\r\n ending 0\t-1 # x\n"));
+    add("stage_extras", ascii("formation 0 1\ncar 1 500 20.5\ncar 1 0 -1e1\nstop_offset 3 0.25\n"
+                              "piece 12 1 2 3 4 5 10.0\n"));
     add("scene_sprites", ascii("# bands\nsprite 2270 64 32 4 -8 0x1a04\r\n sprite 0\t1 0 -1 0 4294967295 # x\n"));
     {
         ByteWriter dat;

@@ -7,6 +7,7 @@
 #include "vantrel/testkit/synth_navigator.hpp"
 #include "vantrel/testkit/synth_sound_tables.hpp"
 
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -278,9 +279,18 @@ SyntheticGame synthetic_hud_sprite_game() {
     return g;
 }
 
+void write_result_cameras(SynthExe& exe) {
+    // Centre (0.6, -3), eye and target 3 behind and ahead of it at angle 0 (ahead is +z).
+    const float record[7] = {0.6f, 4.0f, 3.0f, 3.0f, 0.8f, 0.5f, 3.14159274f};
+    for (const std::uint32_t index : {0u, 1u, 2u, 4u, 5u, 6u})
+        for (std::uint32_t i = 0; i < 7; ++i)
+            exe.poke_u32(0x469454 + 28 * index + 4 * i, std::bit_cast<std::uint32_t>(record[i]));
+}
+
 SyntheticGame shown_game() {
     SyntheticGame g = playable_game(synthetic_hud_sprite_game());
     make_stage0_drivable(g.exe);
+    write_result_cameras(g.exe);
     for (std::size_t i = g.art_entries.size(); i < synthetic::kShownEntries; ++i)
         g.art_entries.push_back(ArtEntry{{static_cast<std::uint16_t>(1 + i % 7)}, 1, 1});
     return g;

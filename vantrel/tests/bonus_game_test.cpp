@@ -446,7 +446,7 @@ TEST(BonusGame, AHeadlessRunReachesTheBonusGameThroughTheStationResultOfItsBonus
         r.keys_held[confirm] = i % 2;
         const auto ticked = r.tick();
         ASSERT_TRUE(ticked) << ticked.error().short_form();
-        result_seen = result_seen || r.flow_state() == 0;
+        result_seen = result_seen || r.flow_state() == 4;
     }
     ASSERT_TRUE(d.mode) << GetCapturedStderr();
     EXPECT_TRUE(result_seen) << "through the station result";

@@ -423,7 +423,7 @@ TEST(RunFrame, TheStationResultShowsTheReplayOfTheStopWhileItsScreenIsUp) {
     view.result_delay = 0;
     front::SoundCodes sounds;
     for (int i = 0; i < 4; ++i) r.post_run->step(view, {}, sounds);
-    ASSERT_EQ(r.flow_state(), 0) << "the station result is up";
+    ASSERT_EQ(r.flow_state(), 4) << "the station result is up";
     for (int i = 0; i < 8; ++i) r.drive->rules.stop_replay.record(10.0f - static_cast<float>(i));
     // Scenery sets put in by the caller, each with a piece of its own.
     screens::PieceSetList sets(22);
@@ -464,6 +464,51 @@ TEST(RunFrame, TheStationResultShowsTheReplayOfTheStopWhileItsScreenIsUp) {
     EXPECT_EQ(result_replay_inputs(*r.drive).view, 0u);
     r.drive->rules.station_index = static_cast<std::uint64_t>(r.drive->rules.timetable.size());
     EXPECT_EQ(result_replay_inputs(*r.drive).view, 0u);
+}
+
+// Standing at a station before its result starts, the cab world goes after three ticks.
+TEST(RunFrame, TheLastTicksBeforeAStationsResultShowNoWorld) {
+    const test::Game g;
+    auto run = start_run(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    front::PostRunView view = post_run_view(*r.drive, 2);
+    view.phase = front::drive_phase::arrived;
+    view.result_delay = 100;
+    front::SoundCodes sounds;
+    for (const auto [ticks, shown] : {std::pair{0, world_view::cab}, std::pair{3, world_view::cab},
+                                      std::pair{4, world_view::still}, std::pair{30, world_view::still}}) {
+        r.post_run->reset();
+        for (int i = 0; i < ticks; ++i) r.post_run->step(view, {}, sounds);
+        ASSERT_EQ(r.flow_state(), 2);
+        r.update_world_view();
+        EXPECT_EQ(r.world_view, shown) << ticks;
+        EXPECT_FALSE(r.result_view);
+    }
+}
+
+// A real first stop: the cab world up to the arrival and for its first three ticks, none in
+// the last ticks before the result and the result's first two, the replay while the result is
+// up, none on the tick after it, and the cab world again on the next leg.
+TEST(RunFrame, TheWorldsOfAStopFromTheArrivalToTheNextLeg) {
+    const test::Game g(test::drivable_game());
+    auto run = start_run(g);
+    ASSERT_TRUE(run);
+    play::Run& r = *run;
+    std::string seen;  // the world of each tick, a run of ticks kept once
+    int after = -1;    // ticks since the run left station 0
+    CaptureStderr();
+    for (int i = 0; i < 9000 && after < 60; ++i) {
+        const engine::DriveInput d = testkit::test_driver(*r.drive);
+        r.drive_input = engine::DriveInput::make(0, 0, 0, d.power_notch(), d.brake_notch());
+        ASSERT_TRUE(r.tick());
+        const char c = r.world_view == world_view::cab ? 'c' : r.world_view == world_view::still ? 's' : 'r';
+        if (seen.empty() || seen.back() != c) seen += c;
+        if (after >= 0 || r.drive->rules.station_index >= 1) ++after;
+    }
+    GetCapturedStderr();
+    EXPECT_EQ(after, 60);
+    EXPECT_EQ(seen, "csrsc");
 }
 
 TEST(RunShot, SideFilesAndTheLayerSwitch) {

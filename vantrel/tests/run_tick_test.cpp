@@ -99,7 +99,7 @@ TEST(RunTick, TheSyntheticStageIsDrivenToStationOneAndItsResultTaken) {
         if (replay) load_replay(r, kept_of({ReplayTrack{0, true, -1, {sample(0, 0, 0, 0, 0, 0, 9)}}}));
         CaptureStderr();
         const int ticks = drive_until(
-            r, [](const play::Run& x) { return x.drive->rules.station_index >= 1 && x.flow_state() != 1; }, 9000);
+            r, [](const play::Run& x) { return x.drive->rules.station_index >= 1 && x.flow_state() != 5; }, 9000);
         const std::string err = GetCapturedStderr();
         EXPECT_LT(ticks, 9000) << err.substr(0, 2000);
         EXPECT_EQ(r.play_tick, static_cast<std::uint64_t>(ticks));
@@ -112,6 +112,40 @@ TEST(RunTick, TheSyntheticStageIsDrivenToStationOneAndItsResultTaken) {
         EXPECT_EQ(count(err, "replay: no segment for station 1, playback ends\n"), replay ? 1u : 0u);
         EXPECT_EQ(r.flow_state(), replay ? 14 : 2);
         EXPECT_EQ(r.playback.state, replay ? ReplayPlayback::State::Loaded : ReplayPlayback::State::Recording);
+    }
+}
+
+// The flow's screens by their numbers, and the time each hands the HUD: the station result
+// is a screen over the HUD (4), the continue prompt's last second a state of its own (7).
+TEST(RunTick, FlowStatesAndTheTimeTheirPanelGivesTheHud) {
+    namespace st = front::post_run_state;
+    const front::ResultStyle style;
+    front::StationResultScreen counted(style, front::StationView{}, 45);
+    counted.remaining = 321;
+    front::ContinuePrompt ending{front::ContinueStyle{}};
+    ending.counter = 0;
+    struct Case {
+        front::PostRunState state;
+        std::uint8_t number;
+        std::optional<std::int32_t> time;
+    };
+    const Case cases[] = {
+        {st::Watching{}, 2, std::nullopt},
+        {st::Result{front::StationResultScreen(style, front::StationView{}, 45)}, 4, std::nullopt},
+        {st::Result{counted}, 4, 321},
+        {st::ResultDone{250, true}, 5, 250},
+        {st::ResultDone{std::nullopt, false}, 5, std::nullopt},
+        {st::ContinueWait{1}, 5, std::nullopt},
+        {st::Continue{front::ContinuePrompt{front::ContinueStyle{}}}, 6, std::nullopt},
+        {st::Continue{ending}, 7, std::nullopt},
+        {st::StageOver{3, true}, 8, std::nullopt},
+        {st::AskRecord{}, 10, std::nullopt},
+        {st::Closing{2}, 14, std::nullopt},
+        {st::Closed{}, 15, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flow_screen(c.state), c.number) << c.state.index();
+        EXPECT_EQ(flow_panel_time(c.state), c.time) << c.state.index();
     }
 }
 

@@ -433,8 +433,10 @@ void Run::update_world_view() {
     }
     result_view.reset();
     const std::uint8_t screen = flow_state();
-    // The result screen's own first ticks, its end, and the report screens show no world.
-    const bool still = result || screen == 1 || screen == 5 || screen >= 9;
+    // The result screen's first tick, the tick after it and the report screens show no world,
+    // nor do the last ticks at a station before its result.
+    const auto* watching = post_run ? std::get_if<front::post_run_state::Watching>(&post_run->state()) : nullptr;
+    const bool still = result || screen <= 1 || screen == 5 || screen >= 9 || (watching && watching->arrived_ticks > 3);
     world_view = still ? world_view::still : world_view::cab;
 }
 

@@ -29,7 +29,8 @@ std::expected<StageData, Error> load_stage_data(const PeImage& image, const Swit
     const bool dreamcast = image.is_dreamcast();
     auto rules = engine::RuleTables::load(image);
     if (!rules) return std::unexpected(Error(rules.error().message()));
-    rules->ending_values = stage_extras()->ending_values;
+    const std::shared_ptr<const StageAddenda> extras = stage_extras();
+    rules->ending_values = extras->ending_values;
     if (levels.pc_start_times && dreamcast)
         for (std::uint64_t stage = 0; stage < engine::kRuleStages; ++stage) {
             // The easiest difficulty is column 0 of each stage's row of four.
@@ -51,7 +52,9 @@ std::expected<StageData, Error> load_stage_data(const PeImage& image, const Swit
     if (!drive) return std::unexpected(Error(drive.error()));
     auto stages = StageTables::load(image);
     if (!stages) return std::unexpected(Error(stages.error()));
-    return StageData{std::move(*drive), std::move(*rules), std::move(*stages), std::move(*camera), {}, {}};
+    stages->stop_view = extras->stop_view;
+    return StageData{std::move(*drive), std::move(*rules), std::move(*stages), std::move(*camera),
+                     extras->result_scenery};
 }
 
 std::string loaded_route_name(const engine::Drive& drive) {

@@ -48,7 +48,7 @@ public:
     SpecialView draw_world(const engine::Drive& drive, world::FrameGeometry& geometry, effects::EffectLists& effects,
                            float aspect, float alpha) override {
         static const StopViewTables kNoFormations;
-        const StopViewTables& stop = run_.stage_data ? run_.stage_data->stop_view : kNoFormations;
+        const StopViewTables& stop = run_.stage_data ? run_.stage_data->stages.stop_view : kNoFormations;
         static const world::WorldAssets kNoModels;
         FrameGeometrySink sink(geometry, run_.scene ? run_.scene->models : kNoModels);
         const OpeningState* opening = run_.opening ? &*run_.opening : nullptr;

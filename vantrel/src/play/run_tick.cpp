@@ -68,10 +68,10 @@ std::uint8_t flow_screen(const front::PostRunState& state) {
             using S = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<S, st::Watching>) return 2;
             else if constexpr (std::is_same_v<S, st::Paused>) return 3;
-            else if constexpr (std::is_same_v<S, st::Result>) return 0;
-            else if constexpr (std::is_same_v<S, st::ResultDone>) return 1;
-            else if constexpr (std::is_same_v<S, st::ContinueWait>) return 5;
-            else if constexpr (std::is_same_v<S, st::Continue>) return 6;
+            else if constexpr (std::is_same_v<S, st::Result>) return 4;
+            else if constexpr (std::is_same_v<S, st::ResultDone> || std::is_same_v<S, st::ContinueWait>) return 5;
+            // The prompt's last second, once chosen or run out, is a state of its own.
+            else if constexpr (std::is_same_v<S, st::Continue>) return s.prompt.counter > 0 ? 6 : 7;
             else if constexpr (std::is_same_v<S, st::StageOver>) return 8;
             else if constexpr (std::is_same_v<S, st::Tally>) return 9;
             else if constexpr (std::is_same_v<S, st::AskRecord>) return 10;
@@ -109,6 +109,13 @@ std::string new_event_lines(std::span<const engine::DriveEvent> previous, std::s
         if (std::find(previous.begin(), previous.end(), e) == previous.end())
             out += fmt::format("[{}] {}\n", global_tick, engine::debug_text(e));
     return out;
+}
+
+std::optional<std::int32_t> flow_panel_time(const front::PostRunState& state) {
+    namespace st = front::post_run_state;
+    if (const auto* r = std::get_if<st::Result>(&state)) return r->screen.remaining;
+    if (const auto* d = std::get_if<st::ResultDone>(&state)) return d->remaining;
+    return std::nullopt;
 }
 
 std::uint8_t Run::flow_state() const { return post_run ? flow_screen(post_run->state()) : 15; }
@@ -447,6 +454,7 @@ void Run::tick_hud(const HudTickBytes& bytes) {
         return;
     }
     hud::HudTickInput input;
+    input.time_override = flow_panel_time(post_run->state());
     input.tolerance = stage_rule_value;
     input.restart = bytes.segment_changed;
     input.hide_horn_signs = bytes.horn_held != 0;

@@ -122,10 +122,16 @@ inline constexpr std::uint32_t kEmptyHudEntry = 530;  // 0 columns × 1 row
 }
 SyntheticGame synthetic_hud_sprite_game();
 
+// The station result's outside camera in `exe`: the six key records it reads (sets 0 and 1,
+// low, middle and high) all one pose, so that the replay's camera stands still: from
+// (0.6, 0.8, -6) towards (0.6, 0.5, 0), looking along the track where the scenery stands.
+void write_result_cameras(SynthExe& exe);
+
 // A game whose screens show: the playable game on the HUD sprites with stage 0 drivable
 // (make_stage0_drivable), its tbl.rom grown to kShownEntries tile maps, the new ones 1 × 1
 // maps of tiles 1-7 in turn, so that the art numbers the attract, the title and the route
-// selection draw (up in the thousands, all below that count) have a picture behind them.
+// selection draw (up in the thousands, all below that count) have a picture behind them; its
+// station result's camera is write_result_cameras'.
 namespace synthetic {
 inline constexpr std::size_t kShownEntries = 4096;
 }

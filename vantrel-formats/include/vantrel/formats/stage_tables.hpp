@@ -86,6 +86,22 @@ struct Stage {
     bool operator==(const Stage&) const = default;
 };
 
+// The stop view's train: which formation each stage shows, the formations (cars of a model id
+// and a length; id 0 leaves a gap) and the offset of each stop. The executable's tables as
+// read here do not hold them: `StageTables::load` leaves them empty, and the game fills them
+// from the stage data built into it (no cars and offset 0 without it).
+struct FormationCar {
+    std::int32_t model = 0;
+    float length = 0;
+    bool operator==(const FormationCar&) const = default;
+};
+struct StopViewTables {
+    std::vector<std::int32_t> formation_map;  // by stage; an entry outside `formations`: none
+    std::vector<std::vector<FormationCar>> formations;
+    std::vector<float> stop_offsets;  // by stop index
+    bool operator==(const StopViewTables&) const = default;
+};
+
 struct StageTables {
     // The first failure is returned and nothing partial. Own failures have `what`
     // "stage tables"; address failures are the image's ("PE").
@@ -94,6 +110,7 @@ struct StageTables {
     std::vector<Stage> stages;                            // 20, index = stage number
     std::vector<std::optional<std::string>> com_names;    // 16, none for a 0 address
     std::vector<TrafficModel> traffic_models;             // 79
+    StopViewTables stop_view;                             // empty from `load`
 };
 
 // 12-byte records at `va` up to the one whose first i16 is 99.

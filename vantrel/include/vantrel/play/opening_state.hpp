@@ -10,6 +10,7 @@
 
 #include "vantrel/formats/format_error.hpp"
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/formats/stage_tables.hpp"
 
 namespace vantrel::play {
 
@@ -69,20 +70,8 @@ struct OpeningState {
     bool operator==(const OpeningState&) const = default;
 };
 
-// The stop view's train: which formation each stage shows, the formations (cars of a model id
-// and a length; id 0 leaves a gap) and the offset of each stop. Nothing in the executable says
-// where they are, so the stage data carry them empty unless a caller puts some in: no cars,
-// offset 0.
-struct FormationCar {
-    std::int32_t model = 0;
-    float length = 0;
-    bool operator==(const FormationCar&) const = default;
-};
-struct StopViewTables {
-    std::vector<std::int32_t> formation_map;  // by stage
-    std::vector<std::vector<FormationCar>> formations;
-    std::vector<float> stop_offsets;  // by stop index
-    bool operator==(const StopViewTables&) const = default;
-};
+// The stop view's train is the stage tables' `StopViewTables`.
+using vantrel::FormationCar;
+using vantrel::StopViewTables;
 
 }  // namespace vantrel::play

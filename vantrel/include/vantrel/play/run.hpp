@@ -134,9 +134,16 @@ inline constexpr std::uint8_t station_result = 2;
 }  // namespace world_view
 
 // The post-run flow's screens as the run tells them apart: 2 driving with no screen, 3 the
-// pause menu, 2 to 8 the screens over the HUD, 0 and 1 the full-screen station result, 9 to
-// 15 the report screens (10 asks whether to record over a kept replay, 14 closes the run).
+// pause menu, 2 to 8 the screens over the HUD (4 the station result over the replay of the
+// stop, 5 the tick after it and the wait before a continue prompt, 6 the prompt counting
+// down, 7 its last second once chosen or run out, 8 the wait after a stage's end), 0 and 1
+// the full-screen station result (no screen of this flow is one), 9 to 15 the report screens
+// (10 asks whether to record over a kept replay, 14 closes the run).
 std::uint8_t flow_screen(const front::PostRunState& state);
+// The time the open flow screen hands the HUD in place of the drive's remaining time: the
+// station result's new remaining time once it has counted it, and after the screen has gone
+// until the run has finished the station; none otherwise.
+std::optional<std::int32_t> flow_panel_time(const front::PostRunState& state);
 
 // The view of the drive the HUD reads, made afresh for each use.
 hud::DriveView drive_snapshot(const engine::Drive& drive);

@@ -81,10 +81,10 @@ struct StageData {
     engine::RuleTables rules;
     StageTables stages;
     ResultCameraTables result_camera;
-    // The stop view's formations: not in the executable, empty unless a caller puts some in.
-    StopViewTables stop_view;
-    // The station result's scenery and consist sets: not in the executable either, so empty
-    // unless a caller puts some in (the replay then shows the camera's own model only).
+    // The station result's scenery and consist sets: not in the executable's tables as read
+    // here, so taken from the built-in stage data when the run starts (empty without it: the
+    // replay then shows the camera's own model only). The stop view's formations ride in
+    // `stages.stop_view`, from the same data.
     screens::PieceSetList result_scenery;
 };
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "export/gltf.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::tools::exports {

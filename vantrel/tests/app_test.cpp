@@ -402,9 +402,10 @@ TEST(AppStep, TheAttractRunsItsOpeningDriveOnThePrefetchedJobAndResumes) {
         return scene::Scene{};
     };
     int jobs = 0;
-    app.start_stage_job = [&jobs](const play::GameDirs& d, const play::RunSetup& s, std::vector<std::uint64_t> extra) {
+    app.start_stage_job = [&jobs](const play::GameDirs& d, const play::RunSetup& s, play::JobGpu gpu,
+                                  std::vector<std::uint64_t> extra) {
         ++jobs;
-        play::start_stage_job(d, s, nullptr, std::move(extra), [](play::StageRequest r) {
+        play::start_stage_job(d, s, std::move(gpu), std::move(extra), [](play::StageRequest r) {
             r.build_scene = play::test::quick_scene().build_scene;
             return play::stage_job(std::move(r));
         });
@@ -549,8 +550,9 @@ TEST(AttractRuns, ADemoDriveRunsInItsRunAndItsButtonEndResumesTheAttract) {
         ++own_scenes;
         return scene::Scene{};
     };
-    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& s, std::vector<std::uint64_t> extra) {
-        play::start_stage_job(d, s, nullptr, std::move(extra), [](play::StageRequest r) {
+    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& s, play::JobGpu gpu,
+                             std::vector<std::uint64_t> extra) {
+        play::start_stage_job(d, s, std::move(gpu), std::move(extra), [](play::StageRequest r) {
             r.build_scene = play::test::quick_scene().build_scene;
             return play::stage_job(std::move(r));
         });

@@ -239,8 +239,9 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
     app.home_eeprom = home_eeprom;
     app.err = platform.err;
     keep_movie_loader(app);
-    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& setup, std::vector<std::uint64_t> extra) {
-        play::start_stage_job(d, setup, nullptr, std::move(extra));
+    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& setup, play::JobGpu gpu,
+                             std::vector<std::uint64_t> extra) {
+        play::start_stage_job(d, setup, std::move(gpu), std::move(extra));
     };
     if (auto r = recompose_ui(app); !r) return std::unexpected(std::move(r.error()));
     return app;

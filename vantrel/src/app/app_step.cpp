@@ -25,6 +25,10 @@ bs::BetweenScreens wait_for(std::int32_t target, std::int32_t frames, std::int32
     return {target, title_item, request, frames};
 }
 
+// The window's shared GPU handles for a stage job, which then prepares the stage's page
+// textures on its own thread; none without a window.
+play::JobGpu job_handles(const play::RunResources& r) { return r.graphics ? play::job_gpu(*r.graphics) : nullptr; }
+
 bool slot_active(const std::optional<gamepad::PadSlot>& slot) {
     return slot && slot->state == gamepad::SlotState::Active;
 }
@@ -453,13 +457,14 @@ std::expected<void, Error> App::step() {
         if (kind != 2 && (demo_job_kind == 2 || route != demo_job_key || kind != demo_job_kind)) {
             const play::RunSetup setup =
                 run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], attract_request(route));
-            start_stage_job(r.dirs, setup, kind == 1 ? std::vector<std::uint64_t>{1, 8} : std::vector<std::uint64_t>{});
+            start_stage_job(r.dirs, setup, job_handles(r), kind == 1 ? std::vector<std::uint64_t>{1, 8} : std::vector<std::uint64_t>{});
             demo_job_key = route;
             demo_job_kind = kind;
         }
     }
     if (const auto* w = std::get_if<bs::BetweenScreens>(&state); w && w->target == 4 && w->frames == 16 && w->request.route < 20) {
-        start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], w->request), {});
+        start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], w->request),
+                        job_handles(r), {});
     }
 
     if (option_change && changes.option)
@@ -522,7 +527,8 @@ std::expected<void, Error> App::step() {
             break;
         }
         case 5: {
-            start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], target_request), {});
+            start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], target_request),
+                            job_handles(r), {});
             front::DepartureBoard board =
                 front::DepartureBoard::enter(tables, layer, target_request.route, target_request.variant);
             for (std::size_t n = 54; n <= 57; ++n) {

@@ -206,7 +206,10 @@ public:
     AppStartSettings start_settings;
     RunSetUps set_ups = landed_run_set_ups();
     FrontChanges changes = landed_front_changes();
-    std::function<void(const play::GameDirs&, const play::RunSetup&, std::vector<std::uint64_t>)> start_stage_job;
+    // Starts a stage job ahead of its run: with a window the job gets the window's shared GPU
+    // handles and prepares the scene's page textures on its worker; headless it gets none.
+    std::function<void(const play::GameDirs&, const play::RunSetup&, play::JobGpu, std::vector<std::uint64_t>)>
+        start_stage_job;
 
     std::optional<RunRequest> last_request;
     std::chrono::nanoseconds tick_accumulator{0};

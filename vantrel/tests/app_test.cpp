@@ -84,6 +84,46 @@ TEST(AppMake, MutedWithASoundLogKeepsASilentFront) {
     EXPECT_EQ(app.resources->sound->output(), nullptr);
 }
 
+// An output device that is not there.
+struct NoAudioDevice final : audio::AudioDevice {
+    std::expected<audio::DeviceConfig, audio::OutputError> default_config() override {
+        return std::unexpected(audio::OutputError(audio::OutputError::NoDevice{}));
+    }
+    std::expected<void, std::string> start(const audio::DeviceConfig&, DataCallback, ErrorCallback) override { return {}; }
+    void stop() override {}
+    bool stopped() const override { return true; }
+};
+
+// Without a sound device the front is silent but there: the title's music still reaches the
+// sound log, whose lines the front end writes for its own ticks with 0 for the drive's tick.
+TEST(AppMake, WithoutASoundDeviceTheFrontRunsSilentAndLogsTheFrontEndsTicks) {
+    AppFixture f;
+    const std::filesystem::path log = f.home.path() / "sound.log";
+    {
+        ScopedEnv env{"VANTREL_SOUND_LOG", path_text(log)};
+        entry::RunOptions o = f.options();
+        o.mute = false;
+        AppPlatform p = f.platform();
+        p.audio_device = [] { return std::make_unique<NoAudioDevice>(); };
+        ::testing::internal::CaptureStderr();
+        auto app = App::make(std::move(o), p);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(app) << app.error().short_form();
+        EXPECT_NE(err.find("no sound: "), std::string::npos) << err;
+        ASSERT_TRUE(app->resources->sound);
+        EXPECT_EQ(app->resources->sound->output(), nullptr);
+        app->start_stage_job = [](const play::GameDirs&, const play::RunSetup&, play::JobGpu, std::vector<std::uint64_t>) {};
+        app->state = app_state::BetweenScreens{1, 0, {}, 1};  // to the title, which starts its music
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE(app->step());
+    }
+    std::istringstream lines(testkit::read_text(log));
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t n = 0; n < got.size(); ++n) EXPECT_TRUE(got[n].starts_with(fmt::format("{} 0", n + 1))) << got[n];
+    EXPECT_NE(got[0].find(" qP19e"), std::string::npos) << got[0];
+}
+
 TEST(AppMake, ASaveFileIsReadButNeverWritten) {
     AppFixture f;
     f.write_save(3);

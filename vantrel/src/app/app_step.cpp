@@ -49,6 +49,11 @@ front::Attract fresh_attract(const App& app, bool from_title) {
 
 }  // namespace
 
+void write_front_sound_line(const App& app, play::RunResources& r) {
+    if (!r.sound || app.state.index() == state_index::movie) return;
+    r.sound->write_sound_log_line(static_cast<std::uint32_t>(app.app_tick - app.movie_ticks), 0);
+}
+
 void hide_slot_range(sprites::SpriteLayer& layer, std::size_t from, std::size_t to) {
     for (std::size_t n = from; n < to && n < layer.slots.size(); ++n) layer.slots[n] = sprites::Slot{};
 }
@@ -144,6 +149,7 @@ std::expected<void, Error> App::end_tick(const front::SoundCodes& sounds, std::o
     if (!resources) return {};
     play::RunResources& r = *resources;
     if (r.sound) r.sound->end_tick();
+    write_front_sound_line(*this, r);
 
     if (preview_level) vibration_level = *preview_level;
     const rumble::MotorLevels motors =

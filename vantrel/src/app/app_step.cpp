@@ -339,8 +339,8 @@ std::expected<void, Error> App::step() {
                 show_lever_check(tables, layer);
                 state = bs::LeverCheck{*start, 0, 0};
             } else {
-                // Without a lever check the run starts with the software levers at rest.
-                r.input.release_software_levers();
+                // Without a lever check the run starts from the levers' start positions.
+                r.input.reset_start_notches();
                 sounds.push_back(kMenuRelease);
                 state = wait_for(4, 16, 0, *start);
             }

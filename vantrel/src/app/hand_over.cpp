@@ -176,10 +176,7 @@ std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode) {
     if (!made) return std::unexpected(std::move(made.error()));
     // A keyboard mode opens no pad: the library waits beside it for the next pad mode.
     if (library && *library) made->idle_pads = std::move(*library);
-    made->keys.counters = old.keys.counters;
-    made->keys.previous = old.keys.previous;
-    made->keys.power = old.keys.power;
-    made->keys.brake = old.keys.brake;
+    made->take_over(old);
     r.input = std::move(*made);
     return {};
 }

@@ -46,7 +46,7 @@ struct AppFixture {
     App make(entry::RunOptions o, gamepad::PadOpener pads = no_pads()) {
         auto app = App::make(std::move(o), platform(std::move(pads)));
         if (!app) throw std::runtime_error(app.error().short_form());
-        app->start_stage_job = [this](const play::GameDirs&, const play::RunSetup& s, std::vector<std::uint64_t>) {
+        app->start_stage_job = [this](const play::GameDirs&, const play::RunSetup& s, play::JobGpu, std::vector<std::uint64_t>) {
             jobs.push_back(s);
         };
         app->run_start = play::test::quick_scene();

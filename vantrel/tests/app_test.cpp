@@ -84,6 +84,46 @@ TEST(AppMake, MutedWithASoundLogKeepsASilentFront) {
     EXPECT_EQ(app.resources->sound->output(), nullptr);
 }
 
+// An output device that is not there.
+struct NoAudioDevice final : audio::AudioDevice {
+    std::expected<audio::DeviceConfig, audio::OutputError> default_config() override {
+        return std::unexpected(audio::OutputError(audio::OutputError::NoDevice{}));
+    }
+    std::expected<void, std::string> start(const audio::DeviceConfig&, DataCallback, ErrorCallback) override { return {}; }
+    void stop() override {}
+    bool stopped() const override { return true; }
+};
+
+// Without a sound device the front is silent but there: the title's music still reaches the
+// sound log, whose lines the front end writes for its own ticks with 0 for the drive's tick.
+TEST(AppMake, WithoutASoundDeviceTheFrontRunsSilentAndLogsTheFrontEndsTicks) {
+    AppFixture f;
+    const std::filesystem::path log = f.home.path() / "sound.log";
+    {
+        ScopedEnv env{"VANTREL_SOUND_LOG", path_text(log)};
+        entry::RunOptions o = f.options();
+        o.mute = false;
+        AppPlatform p = f.platform();
+        p.audio_device = [] { return std::make_unique<NoAudioDevice>(); };
+        ::testing::internal::CaptureStderr();
+        auto app = App::make(std::move(o), p);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(app) << app.error().short_form();
+        EXPECT_NE(err.find("no sound: "), std::string::npos) << err;
+        ASSERT_TRUE(app->resources->sound);
+        EXPECT_EQ(app->resources->sound->output(), nullptr);
+        app->start_stage_job = [](const play::GameDirs&, const play::RunSetup&, play::JobGpu, std::vector<std::uint64_t>) {};
+        app->state = app_state::BetweenScreens{1, 0, {}, 1};  // to the title, which starts its music
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE(app->step());
+    }
+    std::istringstream lines(testkit::read_text(log));
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t n = 0; n < got.size(); ++n) EXPECT_TRUE(got[n].starts_with(fmt::format("{} 0", n + 1))) << got[n];
+    EXPECT_NE(got[0].find(" qP19e"), std::string::npos) << got[0];
+}
+
 TEST(AppMake, ASaveFileIsReadButNeverWritten) {
     AppFixture f;
     f.write_save(3);
@@ -357,6 +397,48 @@ TEST(AppStep, AStageChosenWithoutLeversPlaysOnTheSixteenthTickItsJobStartedAtOnc
     EXPECT_EQ(f.jobs.size(), 1u);
 }
 
+// A stage chosen without a lever check starts from the start notches: the keyboard's and a
+// pad-less hybrid input's at P0 and the emergency brake, a hybrid pad's pair as it stands with
+// the keyboard's takeover of its levers ended.
+TEST(AppStep, AStageChosenWithoutALeverCheckStartsFromTheDevicesStartNotches) {
+    struct Case {
+        const char* what;
+        bool hybrid;
+        input::ScriptPad pad;
+        std::pair<int, int> start;
+    };
+    const Case cases[] = {
+        {"keyboard", false, input::ScriptPad::None, {0, 9}},
+        {"hybrid input with its pad", true, input::ScriptPad::WithPad, {3, 2}},
+        {"hybrid input without a pad", true, input::ScriptPad::WithoutPad, {0, 9}},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        App app = f.make();
+        input::InputOptions options;
+        options.hybrid_input = c.hybrid;
+        options.script_pad = c.pad;
+        options.no_pads = true;
+        const testkit::Bytes exe = f.game.game.exe_bytes();
+        auto in = input::Input::make(*PeImage::parse(exe), 0, options);
+        ASSERT_TRUE(in) << c.what;
+        app.resources->input = std::move(*in);
+        input::Input& input = app.resources->input;
+        input.set_notches(3, 2);
+        if (input.hybrid_pad) input.hybrid_pad->arbiter.power_keyboard = input.hybrid_pad->arbiter.brake_keyboard = true;
+        front::SoundCodes sounds;
+        app.state = front::RouteSelectState::create(0, true, 5, sounds);
+        front::MenuInput confirm;
+        confirm.confirm = 1;
+        ASSERT_GT(step_until_left(app, state_index::route_select, confirm), 0) << c.what;
+        ASSERT_EQ(app.state.index(), state_index::between) << c.what;
+        // The tick's poll came after the choice: the pair is the one the run starts with.
+        EXPECT_EQ((std::pair<int, int>{input.power(), input.brake()}), c.start) << c.what;
+        if (c.pad == input::ScriptPad::WithPad)
+            EXPECT_FALSE(input.hybrid_pad->arbiter.power_keyboard || input.hybrid_pad->arbiter.brake_keyboard) << c.what;
+    }
+}
+
 TEST(AppStep, ExitDialogNoGoesBackAndYesQuits) {
     struct Case {
         bool no_to_menu;
@@ -402,9 +484,10 @@ TEST(AppStep, TheAttractRunsItsOpeningDriveOnThePrefetchedJobAndResumes) {
         return scene::Scene{};
     };
     int jobs = 0;
-    app.start_stage_job = [&jobs](const play::GameDirs& d, const play::RunSetup& s, std::vector<std::uint64_t> extra) {
+    app.start_stage_job = [&jobs](const play::GameDirs& d, const play::RunSetup& s, play::JobGpu gpu,
+                                  std::vector<std::uint64_t> extra) {
         ++jobs;
-        play::start_stage_job(d, s, nullptr, std::move(extra), [](play::StageRequest r) {
+        play::start_stage_job(d, s, std::move(gpu), std::move(extra), [](play::StageRequest r) {
             r.build_scene = play::test::quick_scene().build_scene;
             return play::stage_job(std::move(r));
         });
@@ -549,8 +632,9 @@ TEST(AttractRuns, ADemoDriveRunsInItsRunAndItsButtonEndResumesTheAttract) {
         ++own_scenes;
         return scene::Scene{};
     };
-    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& s, std::vector<std::uint64_t> extra) {
-        play::start_stage_job(d, s, nullptr, std::move(extra), [](play::StageRequest r) {
+    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& s, play::JobGpu gpu,
+                             std::vector<std::uint64_t> extra) {
+        play::start_stage_job(d, s, std::move(gpu), std::move(extra), [](play::StageRequest r) {
             r.build_scene = play::test::quick_scene().build_scene;
             return play::stage_job(std::move(r));
         });
@@ -945,6 +1029,52 @@ TEST(OptionChange, OnlyAnotherControlModeRebuildsTheInput) {
     EXPECT_EQ(app.resources->save.image[818], mode == 2 ? 1 : 2);
 }
 
+// A rebuild for a control mode whose device is of another kind marks the change: its first
+// poll reports nothing, though a key is held, and keeps the keyboard's levers; the next poll
+// sees the key held, not pressed. A rebuild on the same kind reports the key at once.
+TEST(OptionChange, ARebuildOnAnotherKindOfDeviceReportsNothingOnItsFirstPoll) {
+    struct Case {
+        const char* what;
+        std::int32_t from, to;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"the Xbox layout in two keyboard modes", 0, 1, false},
+        {"the Xbox layout, then two levers", 0, 6, true},
+        {"two levers, then the Xbox layout", 6, 0, true},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.write_save(static_cast<std::uint8_t>(c.from));
+        entry::RunOptions o = f.options();
+        o.settings.switches.hybrid_input = true;
+        platform::ScriptedPads* pads = nullptr;
+        App app = f.make(o, input::test::scripted_opener(pads, {input::test::standard_pad(1)}));
+        const std::uint8_t kind = app.resources->input.device_kind();
+        app.resources->input.keys.power = 2;
+        app.resources->input.keys.brake = 5;
+        front::SoundCodes sounds;
+        ASSERT_TRUE(apply_option_change(app, 0, c.to, sounds)) << c.what;
+        input::Input& in = app.resources->input;
+        EXPECT_EQ(in.device_kind() != kind, c.marked) << c.what;
+        EXPECT_EQ(in.device_kind_changed, c.marked) << c.what;
+        input::KeyTable keys{};
+        const std::uint8_t confirm = in.keys.menu_keys[6];
+        keys[confirm] = 1;
+        const input::Controls first = in.poll_controls(keys, false);
+        if (c.marked) {
+            EXPECT_EQ(first, input::Controls{}) << c.what;
+            EXPECT_EQ((std::pair<int, int>{in.keys.power, in.keys.brake}), (std::pair{2, 5})) << c.what;
+            const input::Controls second = in.poll_controls(keys, false);
+            EXPECT_NE(second.held & input::button::kConfirm, 0u) << c.what;
+            EXPECT_EQ(second.pressed & input::button::kConfirm, 0u) << c.what;
+        } else {
+            EXPECT_NE(first.held & input::button::kConfirm, 0u) << c.what;
+        }
+        EXPECT_FALSE(in.device_kind_changed) << c.what;
+    }
+}
+
 // The sound log of what the front flushed while `body` ran, on the PC or the converted
 // executable.
 std::string muted_log(bool dreamcast, const std::function<void(sound::Sound&)>& body) {
@@ -1245,7 +1375,9 @@ TEST(CalibrateScreen, InterfaceTextsDrawTheTitleAFramedPanelAndTheInstruction) {
     EXPECT_EQ(layer.slots[135], front::kHiddenSlot);
     EXPECT_EQ(layer.slots[145], front::kHiddenSlot);
     EXPECT_EQ(layer.slots[146], front::kHiddenSlot);
-    EXPECT_EQ(layer.slots[183], front::kHiddenSlot);
+    // The menus' backdrop of the data with the interface texts, on layer 3.
+    EXPECT_EQ(slot_text(layer.slots[183]), "(-224,-112) art 1279 rect 0.0.0.0 pal 24 layer 3");
+    EXPECT_EQ(slot_text(layer.slots[194]), "(448,336) art 1279 rect 0.0.0.0 pal 24 layer 3");
     EXPECT_EQ(slot_text(layer.slots[143]), "(8,0) art 1301 rect 0.0.0.0 pal 24 layer 1");
 
     front::SoundCodes sounds;
@@ -1270,6 +1402,7 @@ TEST(CalibrateScreen, InterfaceTextsDrawTheTitleAFramedPanelAndTheInstruction) {
     EXPECT_EQ(widget_text(layer.widgets[0]), "layer 1 box 104,32,288,48: text 'Brake lever' size 26 colour 24,5 font 1 align 0");
     EXPECT_EQ(std::get<sprites::WidgetKind::Text>(layer.widgets[3].kind.value).text, "Brake to release, release");
     EXPECT_EQ(layer.slots[135], front::kHiddenSlot);
+    EXPECT_EQ(slot_text(layer.slots[188]), "(0,112) art 1279 rect 0.0.0.0 pal 24 layer 3");
     EXPECT_EQ(layer.slots[145], front::kHiddenSlot);
     EXPECT_EQ(layer.slots[146], front::kHiddenSlot);
 

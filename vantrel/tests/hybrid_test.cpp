@@ -290,7 +290,8 @@ TEST(HybridInput, LinkedLeversChangeOwnerTogether) {
 }
 
 // After a forced brake: the keyboard's software levers go to the emergency brake, a hybrid
-// pad's own notch levers give the pair back where they stand, and analog levers stay.
+// pad's own notch levers give the pair back where they stand, and analog levers and the pair
+// a pad in the Xbox layout steps stay.
 TEST(HybridInput, ReleasingSoftwareLeversFollowsThePadsOwnLevers) {
     struct Case {
         const char* what;
@@ -300,7 +301,8 @@ TEST(HybridInput, ReleasingSoftwareLeversFollowsThePadsOwnLevers) {
         std::pair<int, int> after;
     };
     for (const Case& c : {
-             Case{"Xbox layout", 1, true, std::nullopt, {0, 9}},
+             Case{"Xbox layout", 1, true, std::nullopt, {4, 3}},
+             Case{"Xbox layout without its pad", 1, false, std::nullopt, {0, 9}},
              Case{"notch levers of the pad", 6, true, input::JoystickKind::Digital, {2, 0}},
              Case{"no pad", 6, false, std::nullopt, {0, 9}},
              Case{"analog levers", 6, true, std::nullopt, {4, 3}},

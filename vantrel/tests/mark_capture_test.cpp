@@ -65,7 +65,7 @@ struct MarkFixture {
         p.dirs = game.dirs;
         auto app = App::make(std::move(o), p);
         if (!app) throw std::runtime_error(app.error().short_form());
-        app->start_stage_job = [](const play::GameDirs&, const play::RunSetup&, std::vector<std::uint64_t>) {};
+        app->start_stage_job = [](const play::GameDirs&, const play::RunSetup&, play::JobGpu, std::vector<std::uint64_t>) {};
         app->run_start = play::test::quick_scene();
         return std::move(*app);
     }

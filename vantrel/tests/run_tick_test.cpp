@@ -149,6 +149,50 @@ TEST(RunTick, FlowStatesAndTheTimeTheirPanelGivesTheHud) {
     }
 }
 
+// The levers the next leg starts with, after the station's result: the keyboard's at P0 and
+// the emergency brake, as after every leg's set-up, and with hybrid input where the player
+// left the pad's pair, unless its pad is gone.
+TEST(RunTick, TheNextLegAfterAStationResultStartsFromTheLeversTheDeviceGives) {
+    struct Case {
+        const char* what;
+        bool hybrid;
+        input::ScriptPad pad;
+        std::pair<int, int> next_leg;
+    };
+    const Case cases[] = {
+        {"keyboard", false, input::ScriptPad::None, {0, 9}},
+        {"hybrid input with its pad", true, input::ScriptPad::WithPad, {0, 3}},
+        {"hybrid input without a pad", true, input::ScriptPad::WithoutPad, {0, 9}},
+    };
+    for (const Case& c : cases) {
+        const Game g(test::drivable_game());
+        input::InputOptions options;
+        options.hybrid_input = c.hybrid;
+        options.script_pad = c.pad;
+        CaptureStderr();
+        auto started = play::Run::start(g.resources({}, std::nullopt, options), setup_for(), quick_scene());
+        (void)GetCapturedStderr();
+        ASSERT_TRUE(started) << c.what << ": " << started.error().error.short_form();
+        play::Run& r = **started;
+        r.compositor.reset();
+        CaptureStderr();
+        drive_until(r, [](const play::Run& x) { return x.drive->phase() == engine::DrivePhase::Arrived; }, 9000);
+        ASSERT_EQ(r.drive->phase(), engine::DrivePhase::Arrived) << c.what;
+        r.resources->input.set_notches(0, 3);  // the player's levers as the train stands
+        const int ticks = drive_until(
+            r,
+            [](const play::Run& x) {
+                return x.drive->rules.station_index >= 1 && x.drive->phase() == engine::DrivePhase::PreDeparture;
+            },
+            9000);
+        const std::string err = GetCapturedStderr();
+        ASSERT_LT(ticks, 9000) << c.what << "\n" << err.substr(0, 2000);
+        EXPECT_EQ(count(err, "station result: StationResult { "), 1u) << c.what;
+        const input::Input& in = r.resources->input;
+        EXPECT_EQ((std::pair<int, int>{in.power(), in.brake()}), c.next_leg) << c.what;
+    }
+}
+
 // Rain that a course event starts on the first leg: the scene takes the wet colour ramps and
 // fades into them from the dry ones over the transition's ticks.
 TEST(RunTick, TheSceneFollowsTheWeathersColourSetAndBlend) {

@@ -190,10 +190,12 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
         const sound::AudioSettings audio{s.master_volume, options.settings.audio_resampler.byte(),
                                          static_cast<std::uint8_t>(s.smooth_volume),
                                          static_cast<std::uint8_t>(s.extra_sound_voices)};
-        auto opened = sound::Sound::open(dirs->data, image, audio);
-        if (opened) sound.emplace(std::move(*opened));
-        else if (auto* bad = std::get_if<audio::SoundError>(&opened.error()))
-            return std::unexpected(Error(bad->message()));
+        // Without a device the front is silent but still produces, logs and drops every
+        // command, so the cues and the sound log run as they do with one.
+        auto opened = sound::Sound::open_or_silent(
+            dirs->data, image, audio, platform.audio_device ? platform.audio_device() : audio::system_audio_device());
+        if (!opened) return std::unexpected(Error(opened.error().message()));
+        sound.emplace(std::move(*opened));
     }
     if (sound) sound->set_sound_option(save->image[kSaveSoundOption] != 0 ? 1 : 0);
 
@@ -239,8 +241,9 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
     app.home_eeprom = home_eeprom;
     app.err = platform.err;
     keep_movie_loader(app);
-    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& setup, std::vector<std::uint64_t> extra) {
-        play::start_stage_job(d, setup, nullptr, std::move(extra));
+    app.start_stage_job = [](const play::GameDirs& d, const play::RunSetup& setup, play::JobGpu gpu,
+                             std::vector<std::uint64_t> extra) {
+        play::start_stage_job(d, setup, std::move(gpu), std::move(extra));
     };
     if (auto r = recompose_ui(app); !r) return std::unexpected(std::move(r.error()));
     return app;

@@ -26,6 +26,10 @@ bs::BetweenScreens wait_for(std::int32_t target, std::int32_t frames, std::int32
     return {target, title_item, request, frames};
 }
 
+// The window's shared GPU handles for a stage job, which then prepares the stage's page
+// textures on its own thread; none without a window.
+play::JobGpu job_handles(const play::RunResources& r) { return r.graphics ? play::job_gpu(*r.graphics) : nullptr; }
+
 bool slot_active(const std::optional<gamepad::PadSlot>& slot) {
     return slot && slot->state == gamepad::SlotState::Active;
 }
@@ -45,6 +49,11 @@ front::Attract fresh_attract(const App& app, bool from_title) {
 }
 
 }  // namespace
+
+void write_front_sound_line(const App& app, play::RunResources& r) {
+    if (!r.sound || app.state.index() == state_index::movie) return;
+    r.sound->write_sound_log_line(static_cast<std::uint32_t>(app.app_tick - app.movie_ticks), 0);
+}
 
 void hide_slot_range(sprites::SpriteLayer& layer, std::size_t from, std::size_t to) {
     for (std::size_t n = from; n < to && n < layer.slots.size(); ++n) layer.slots[n] = sprites::Slot{};
@@ -141,6 +150,7 @@ std::expected<void, Error> App::end_tick(const front::SoundCodes& sounds, std::o
     if (!resources) return {};
     play::RunResources& r = *resources;
     if (r.sound) r.sound->end_tick();
+    write_front_sound_line(*this, r);
 
     if (preview_level) vibration_level = *preview_level;
     const rumble::MotorLevels motors =
@@ -331,8 +341,8 @@ std::expected<void, Error> App::step() {
                 show_lever_check(tables, layer);
                 state = bs::LeverCheck{*start, 0, 0};
             } else {
-                // Without a lever check the run starts with the software levers at rest.
-                r.input.release_software_levers();
+                // Without a lever check the run starts from the levers' start positions.
+                r.input.reset_start_notches();
                 sounds.push_back(kMenuRelease);
                 state = wait_for(4, 16, 0, *start);
             }
@@ -455,13 +465,14 @@ std::expected<void, Error> App::step() {
         if (kind != 2 && (demo_job_kind == 2 || route != demo_job_key || kind != demo_job_kind)) {
             const play::RunSetup setup =
                 run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], attract_request(route));
-            start_stage_job(r.dirs, setup, kind == 1 ? std::vector<std::uint64_t>{1, 8} : std::vector<std::uint64_t>{});
+            start_stage_job(r.dirs, setup, job_handles(r), kind == 1 ? std::vector<std::uint64_t>{1, 8} : std::vector<std::uint64_t>{});
             demo_job_key = route;
             demo_job_kind = kind;
         }
     }
     if (const auto* w = std::get_if<bs::BetweenScreens>(&state); w && w->target == 4 && w->frames == 16 && w->request.route < 20) {
-        start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], w->request), {});
+        start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], w->request),
+                        job_handles(r), {});
     }
 
     if (option_change && changes.option)
@@ -524,7 +535,8 @@ std::expected<void, Error> App::step() {
             break;
         }
         case 5: {
-            start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], target_request), {});
+            start_stage_job(r.dirs, run_setup(*this, front::save_difficulty(r.save.image), r.save.image[play::kSaveControlMode], target_request),
+                            job_handles(r), {});
             front::DepartureBoard board =
                 front::DepartureBoard::enter(tables, layer, target_request.route, target_request.variant);
             for (std::size_t n = 54; n <= 57; ++n) {

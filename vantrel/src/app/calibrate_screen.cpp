@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "vantrel/front/menu.hpp"
+
 namespace vantrel::app {
 
 namespace {
@@ -45,7 +47,10 @@ bool interface_text(const front::FrontTables& t) { return t.is_dreamcast; }
 void show_frame(const front::FrontTables& t, sprites::SpriteLayer& layer, bool brake) {
     put(layer, 143, {t.origin_x, 0}, art::frame, kPalette, 1);
     if (interface_text(t)) {
+        // The catalogue's title text takes the lettered title's place, over the menus'
+        // backdrop on the layer of the panel.
         layer.slots[135] = front::kHiddenSlot;
+        front::draw_menu_backdrop(layer, t, 3);
         return;
     }
     const front::SpriteCell& title = t.subtitle_cells[brake ? kBrakeTitleCell : kPowerTitleCell];

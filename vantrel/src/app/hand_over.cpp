@@ -56,6 +56,9 @@ play::RunSetup run_setup(const App& app, std::uint8_t save_difficulty, std::uint
 
 std::expected<std::unique_ptr<play::Run>, Error> start_run(App& app, const RunRequest& request) {
     app.demo_job_kind = 2;
+    // The front end's commands of this tick get their own line before the run takes the
+    // sound over; the run's own start goes into its first tick's line.
+    write_front_sound_line(app, app.held_resources());
     play::RunResources resources = std::move(app.held_resources());
     app.resources.reset();
     const play::RunSetup setup =
@@ -174,10 +177,7 @@ std::expected<void, Error> rebuild_input(App& app, std::uint8_t mode) {
     if (!made) return std::unexpected(std::move(made.error()));
     // A keyboard mode opens no pad: the library waits beside it for the next pad mode.
     if (library && *library) made->idle_pads = std::move(*library);
-    made->keys.counters = old.keys.counters;
-    made->keys.previous = old.keys.previous;
-    made->keys.power = old.keys.power;
-    made->keys.brake = old.keys.brake;
+    made->take_over(old);
     r.input = std::move(*made);
     return {};
 }

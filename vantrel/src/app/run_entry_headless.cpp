@@ -1,5 +1,5 @@
 // The game stepped without a window to a tick of the front end and photographed there: the
-// front end's ticks with their sound-log lines, a stage run ticked with the script's keys,
+// front end's ticks (which write their own sound-log lines), a stage run ticked with the script's keys,
 // pad and notch lines, and the picture of the screen the game stopped in.
 
 #include <fmt/format.h>
@@ -65,10 +65,6 @@ std::expected<void, Error> run_headless(App& app, const entry::ShotRequest& shot
             if (auto ticked = tick_run(app, *run); !ticked) return ticked;
         } else {
             if (auto stepped = app.step(); !stepped) return stepped;
-            if (app.resources && app.state.index() != state_index::movie && app.resources->sound) {
-                const std::uint64_t tick = app.app_tick - app.movie_ticks;
-                app.resources->sound->write_sound_log_line(static_cast<std::uint32_t>(tick), tick);
-            }
         }
         if (!platform.sprites_seen) continue;
         if (play::Run* run = running(app); run && run->resources)
@@ -86,7 +82,8 @@ std::expected<void, Error> run_headless(App& app, const entry::ShotRequest& shot
     frame.gpu = platform.gpu;
     frame.say = [&err](const std::string& line) { err << line; };
     if (play::Run* run = running(app)) {
-        if (auto written = run->write_shot(shot.file); !written) return std::unexpected(std::move(written.error()));
+        if (auto written = run->write_shot(shot.file, platform.gpu); !written)
+            return std::unexpected(std::move(written.error()));
     } else if (app.state.index() == state_index::movie) {
         const MovieShot movie = movie_shot(app, frame.width, frame.height);
         const shot::ShotPicture picture{static_cast<std::uint32_t>(movie.width), static_cast<std::uint32_t>(movie.height),

@@ -84,6 +84,19 @@ std::expected<Input, Error> Input::make(const PeImage& image, int mode, const In
 }
 
 Controls Input::poll_controls(const KeyTable& table, bool shift_gate) {
+    if (!device_kind_changed) return poll_devices(table, shift_gate);
+    // The first poll after a change of device kind: the devices are read, so that what is held
+    // now is not taken for a press on the next tick, but nothing is reported and the keyboard
+    // levers stay where they were.
+    device_kind_changed = false;
+    const std::uint8_t power = keys.power, brake = keys.brake;
+    (void)poll_devices(table, shift_gate);
+    keys.power = power;
+    keys.brake = brake;
+    return Controls{};
+}
+
+Controls Input::poll_devices(const KeyTable& table, bool shift_gate) {
     if (hybrid_pad) return poll_hybrid(table);
     const Controls k = keys.step(table, 0);
     if (shift_gate && shift_held(table)) return k;
@@ -168,17 +181,73 @@ void Input::set_notches(std::uint8_t p, std::uint8_t b) {
     }
 }
 
+bool Input::hybrid_pad_present() const {
+    if (!hybrid_pad) return false;
+    if (injected) return !injected->is_no_pad();
+    return hybrid_slot && hybrid_slot->state == gamepad::SlotState::Active;
+}
+
 void Input::release_software_levers() {
+    // With hybrid input and its pad there, the pair is the pad's: a pad in the joystick layout
+    // keeps levers of its own, and the pair goes back to where they stand; one in the Xbox
+    // layout steps the pair itself, which stays. Either way a player whose levers are released
+    // does not find the emergency brake on at the next leg.
     if (analog_levers()) return;
-    // A hybrid pad in the joystick layout keeps levers of its own: the pair goes back to where
-    // they stand, or a player whose levers are already released would find the emergency
-    // brake on at the next departure with no lever movement that takes it off.
-    if (hybrid_pad && hybrid_pad->layout == hybrid::Layout::Joystick && hybrid_slot &&
-        hybrid_slot->state != gamepad::SlotState::Unavailable) {
-        set_notches(hybrid_pad->pad.power, hybrid_pad->pad.brake);
+    if (hybrid_pad_present()) {
+        if (hybrid_pad->layout == hybrid::Layout::Joystick) set_notches(hybrid_pad->pad.power, hybrid_pad->pad.brake);
         return;
     }
     set_notches(0, kEmergencyBrake);
+}
+
+void Input::reset_start_notches() {
+    if (hybrid_pad_present()) {
+        // The pad's levers give the pair, and neither lever stays taken over by the keyboard.
+        HybridPad& h = *hybrid_pad;
+        if (h.layout == hybrid::Layout::Joystick) set_notches(h.pad.power, h.pad.brake);
+        h.arbiter.power_keyboard = h.arbiter.brake_keyboard = false;
+        h.arbiter.power_saved = h.arbiter.brake_saved = {};
+        return;
+    }
+    if (!hybrid_pad && primary && analog_levers()) return;
+    set_notches(0, kEmergencyBrake);
+}
+
+std::uint8_t Input::device_kind() const {
+    if (hybrid_pad)
+        return hybrid_pad->layout == hybrid::Layout::Xbox ? 4 : static_cast<std::uint8_t>(5 + static_cast<int>(hybrid_pad->pad.kind));
+    if (primary) return static_cast<std::uint8_t>(1 + static_cast<int>(pad.kind));
+    return 0;
+}
+
+void Input::take_over(Input& old) {
+    keys.counters = old.keys.counters;
+    keys.previous = old.keys.previous;
+    keys.power = old.keys.power;
+    keys.brake = old.keys.brake;
+    if (device_kind() != old.device_kind()) {
+        device_kind_changed = true;
+        return;
+    }
+    if (hybrid_pad && old.hybrid_pad) {
+        // The trackers and the levers' positions; the tables, the record and the calibration
+        // are the new input's own.
+        HybridPad& h = *hybrid_pad;
+        const HybridPad& o = *old.hybrid_pad;
+        h.directions = o.directions;
+        h.y_held = o.y_held;
+        h.arbiter.power_keyboard = o.arbiter.power_keyboard;
+        h.arbiter.brake_keyboard = o.arbiter.brake_keyboard;
+        h.arbiter.power_saved = o.arbiter.power_saved;
+        h.arbiter.brake_saved = o.arbiter.brake_saved;
+        h.merged = o.merged;
+        h.previous_merged = o.previous_merged;
+        h.hints = o.hints;
+        h.pad.previous = o.pad.previous;
+        h.pad.eb_counter = o.pad.eb_counter;
+        h.pad.power = o.pad.power;
+        h.pad.brake = o.pad.brake;
+    }
 }
 
 bool Input::analog_levers() const {

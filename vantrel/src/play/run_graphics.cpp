@@ -32,6 +32,7 @@ std::expected<void, Error> install_scene_pages(RunGraphics& graphics, scene::Sce
     scene.prepared_pages.reset();
     graphics.pages_from_job = prepared && graphics.world.set_sampling(std::move(*prepared));
     if (graphics.pages_from_job) return {};
+    ++graphics.page_uploads_here;
     return graphics.world.set_pages(graphics.device, graphics.queue, scene.models.pages);
 }
 

@@ -3,19 +3,24 @@
 // frames, and a window minimised to 0 × 0 keeps a 1 × 1 surface whose frames stay valid. F12
 // in the front end makes an issue mark whose screenshot, read back from the surface or through
 // the "mark frame" when the surface cannot be copied from, is a whole PNG even when the window
-// closes at once, beside the session's files (no stage run to replay).
+// closes at once, beside the session's files (no stage run to replay). A stage chosen in the
+// window's front end has its page textures prepared by its prefetched job on the job's thread.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "../app_fixture.hpp"
 #include "gpu_fixture.hpp"
 #include "vantrel/app/frame_loop.hpp"
 #include "vantrel/app/mark_capture.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/play/jobs.hpp"
+#include "vantrel/play/run_graphics_gpu.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "xvfb_fixture.hpp"
@@ -199,6 +204,91 @@ TEST_F(AppWindowXvfb, AnF12MarkFromTheSurfaceOrThroughTheMarkFrameIsAWholePngBes
         EXPECT_FALSE(std::filesystem::exists(folder / "inputs.txt"));
         EXPECT_FALSE(std::filesystem::exists(folder / "eeprom.dat"));
     }
+}
+
+// Once the window is up, a stage is chosen from the route selection and stepped into; what
+// its start found is noted and the run handed back.
+struct StageRig final : GameRig {
+    using GameRig::GameRig;
+    std::atomic<bool> job_handles{false}, job_prepared{false}, job_off_main{false};
+    std::thread::id main_thread = std::this_thread::get_id();
+    std::optional<Error> error;
+    bool played = false, pages_from_job = false, scene_keeps_prepared = true;
+    std::uint64_t uploads_here = 0;
+    std::size_t scene_pages = 0, world_pages = 0;
+    bool done = false;
+
+    void about_to_wait(platform::ActiveEventLoop& loop) override {
+        if (!woke(loop) || done) return;
+        window::Graphics* g = game.graphics();
+        if (!g || redraws < 2) return;
+        done = true;
+        App& app = game.app();
+        app.set_ups.stage_intro = {};  // the stage itself, without its intro
+        app.start_stage_job = [this](const play::GameDirs& d, const play::RunSetup& s, play::JobGpu gpu,
+                                     std::vector<std::uint64_t> extra) {
+            job_handles = gpu != nullptr;
+            play::start_stage_job(d, s, std::move(gpu), std::move(extra), [this](play::StageRequest r) {
+                job_off_main = std::this_thread::get_id() != main_thread;
+                auto prepared = play::stage_job(std::move(r));
+                job_prepared = prepared && prepared->scene.prepared_pages != nullptr;
+                return prepared;
+            });
+        };
+        front::SoundCodes sounds;
+        app.state = front::RouteSelectState::create(0, true, 5, sounds);
+        front::MenuInput confirm;
+        confirm.confirm = 1;
+        for (int n = 0; n < 200 && !error && app.state.index() != state_index::play; ++n) {
+            if (app.state.index() == state_index::route_select) app.menu_controls = confirm;
+            if (auto stepped = app.step(); !stepped) error = std::move(stepped.error());
+        }
+        if (auto* run = std::get_if<std::unique_ptr<play::Run>>(&app.state); run && *run && (*run)->resources) {
+            played = true;
+            const play::RunGraphics& rg = *(*run)->resources->graphics;
+            pages_from_job = rg.pages_from_job;
+            uploads_here = rg.page_uploads_here;
+            scene_pages = (*run)->scene ? (*run)->scene->models.pages.size() : 0;
+            scene_keeps_prepared = (*run)->scene && (*run)->scene->prepared_pages != nullptr;
+            world_pages = g->world().pages.size();
+            (*run)->run_over = true;
+            if (auto back = finish_run(app); !back) error = std::move(back.error());
+        }
+        validation = g->instance().validation_messages();
+        game.exit(loop);
+    }
+};
+
+TEST_F(AppWindowXvfb, AChosenStagesJobPreparesItsPagesOnItsThreadAndTheStartUploadsNone) {
+    test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << test::Xvfb::kMissing;
+    auto loop = platform::create_sdl_event_loop();
+    ASSERT_TRUE(loop) << loop.error();
+
+    AppFixture f;
+    FrameLoopHooks hooks;
+    hooks.graphics.bring_up.instance.validation = true;
+    hooks.graphics.bring_up.say = [](const std::string&) {};
+    FrameLoop game(f.make(), std::move(hooks));
+    StageRig rig(game);
+    ::testing::internal::CaptureStderr();
+    auto ran = (*loop)->run(rig);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_FALSE(rig.timed_out);
+    ASSERT_FALSE(rig.error) << rig.error->short_form() << "\n" << err;
+    ASSERT_TRUE(rig.played) << err;
+    EXPECT_TRUE(rig.job_handles);
+    EXPECT_TRUE(rig.job_off_main);
+    EXPECT_TRUE(rig.job_prepared);
+    EXPECT_TRUE(rig.pages_from_job);
+    EXPECT_EQ(rig.uploads_here, 0u);
+    EXPECT_FALSE(rig.scene_keeps_prepared) << "the renderer took them";
+    EXPECT_GT(rig.scene_pages, 0u);
+    EXPECT_EQ(rig.world_pages, rig.scene_pages);
+    EXPECT_TRUE(rig.validation.empty()) << rig.validation.front();
+    ASSERT_TRUE(game.app().resources);
+    game.release_graphics();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vantrel/app/calibrate_screen.hpp"
+#include "vantrel/audio/output.hpp"
 #include "vantrel/english/locale/ui_text.hpp"
 #include "vantrel/base/error.hpp"
 #include "vantrel/front/attract.hpp"
@@ -128,6 +129,8 @@ struct AppPlatform {
     std::ostream* err = nullptr;                                         // empty: standard error
     std::optional<play::GameDirs> dirs;                                  // empty: the resolved data folder
     std::function<std::optional<std::filesystem::path>()> config_path;  // empty: the home folder's
+    // The sound output device; empty: the system's.
+    std::function<std::unique_ptr<audio::AudioDevice>()> audio_device;
 };
 
 // The front end's link to the attract opening and the stage intro, which their own code sets
@@ -206,7 +209,10 @@ public:
     AppStartSettings start_settings;
     RunSetUps set_ups = landed_run_set_ups();
     FrontChanges changes = landed_front_changes();
-    std::function<void(const play::GameDirs&, const play::RunSetup&, std::vector<std::uint64_t>)> start_stage_job;
+    // Starts a stage job ahead of its run: with a window the job gets the window's shared GPU
+    // handles and prepares the scene's page textures on its worker; headless it gets none.
+    std::function<void(const play::GameDirs&, const play::RunSetup&, play::JobGpu, std::vector<std::uint64_t>)>
+        start_stage_job;
 
     std::optional<RunRequest> last_request;
     std::chrono::nanoseconds tick_accumulator{0};
@@ -260,6 +266,9 @@ front::LanguageLayout title_box(const sprites::SpriteBank& bank, const sprites::
 
 // Hides slots [from, to): no art, off screen, palette 0, layer 3, keep cleared.
 void hide_slot_range(sprites::SpriteLayer& layer, std::size_t from, std::size_t to);
+// The sound-log line of a front-end tick: the tick counted without the movie's ticks, and 0
+// where a drive writes its global tick; none while a movie plays or without a sound front.
+void write_front_sound_line(const App& app, play::RunResources& r);
 inline void hide_menu_slots(sprites::SpriteLayer& layer) { hide_slot_range(layer, 144, 183); }
 
 // The lever check's picture; the initial counter and held count.

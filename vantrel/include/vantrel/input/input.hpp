@@ -55,7 +55,9 @@ public:
                                             const gamepad::PadOpener& open = platform::open_sdl_pads);
 
     // One tick: the key table, and whether holding Shift keeps a joystick mode from reading
-    // the pad this tick. Moves the notches, read with power() and brake() after it.
+    // the pad this tick. Moves the notches, read with power() and brake() after it. The first
+    // poll after a marked change of device kind reports no controls and keeps the keyboard's
+    // notches.
     Controls poll_controls(const KeyTable& keys, bool shift_gate);
     // The form without a keyboard.
     Controls poll_controls_without_keys();
@@ -64,10 +66,27 @@ public:
     std::uint8_t brake() const;
     // Sets the pair power() and brake() read: a replay's levers, or the levers a pause kept.
     void set_notches(std::uint8_t power, std::uint8_t brake);
-    // After a forced brake or a new route segment: software levers go to power 0 and the
-    // emergency brake; absolute levers stay where the device holds them, and a hybrid pad's
-    // own levers (joystick layout, pad present) give the pair back their positions.
+    // After a forced brake or a leg's set-up: software levers go to power 0 and the emergency
+    // brake; absolute levers stay where the device holds them, and with hybrid input and its
+    // pad there the pair is the pad's (its own levers' positions in the joystick layout, the
+    // pair as it stands in the Xbox layout).
     void release_software_levers();
+    // Before a run started without a lever check: with hybrid input and its pad there, the
+    // pair is the pad's as above and the keyboard's takeover of its levers ends; with hybrid
+    // input and no pad, or with the keyboard alone, P0 and the emergency brake; a pad of a
+    // joystick mode keeps the positions of absolute levers and is put at P0 and the emergency
+    // brake otherwise.
+    void reset_start_notches();
+    // Hybrid input with its pad there (a scripted one, or a slot whose pad is available).
+    bool hybrid_pad_present() const;
+    // What kind of device moves the levers: 0 the keyboard, 1 + the joystick kind for the pad
+    // of a joystick mode, 4 a hybrid pad in the Xbox layout, 5 + the joystick kind for one in
+    // the joystick layout.
+    std::uint8_t device_kind() const;
+    // A rebuilt input taking over from the one it replaces: the keyboard always; of the same
+    // kind of device, also the hybrid pad's trackers and lever positions; of another kind,
+    // the change is marked, so that the first poll reports nothing (see poll_controls).
+    void take_over(Input& old);
     bool analog_levers() const;
     hybrid::Device hint_device() const;
     bool is_hybrid() const { return hybrid_pad.has_value(); }
@@ -92,8 +111,11 @@ public:
     // The input script's sample of this tick; a sample marked as no pad counts as none.
     std::optional<gamepad::PadSample> injected;
     HintDevice fixed_hint = HintDevice::Follow;
+    // Set by take_over when the kind of device changed; the next poll clears it.
+    bool device_kind_changed = false;
 
 private:
+    Controls poll_devices(const KeyTable& keys, bool shift_gate);
     Controls poll_hybrid(const KeyTable& keys);
     gamepad::PadSlot* slot_in_use();
 };

@@ -24,6 +24,9 @@ struct RunGraphics {
     std::uint32_t height = 0;
     // How the renderer's pages were last installed, for the frame and the tests.
     bool pages_from_job = false;
+    // The page uploads done on the calling (main) thread because a scene came without pages
+    // prepared for the renderer's filtering.
+    std::uint64_t page_uploads_here = 0;
 };
 
 // The run's view settings into a world renderer (the window's, or a shot's).

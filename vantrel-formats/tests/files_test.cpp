@@ -87,6 +87,10 @@ TEST(PathDisplayText, QuotesWhatIsNotTextAndMapsItBack) {
     for (const std::string_view refused : {R"("a\q")", R"("a\x4")", R"("a\xe9")", R"("a\x41")", R"("a"b")", R"("open)",
                                            R"(")", R"("tail\")", R"("plain")"})
         EXPECT_FALSE(path_from_display_text(refused)) << refused;
+#ifndef _WIN32
+    // Nor a plain text that is not UTF-8: the writer quotes such a name.
+    EXPECT_FALSE(path_from_display_text("caf\xE9"));
+#endif
 }
 
 }  // namespace

@@ -164,6 +164,9 @@ public:
     Writer(std::string_view kind, const fs::path& home) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        // The child must not inherit this process's unwritten output, which its first flush
+        // would put into the log it writes.
+        std::fflush(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setenv("VANTREL_HOME", home.c_str(), 1);

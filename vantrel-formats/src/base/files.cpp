@@ -237,7 +237,12 @@ std::string path_display_text(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> path_from_display_text(std::string_view text) {
-    if (!text.starts_with('"')) return path_from_text(text);
+    if (!text.starts_with('"')) {
+        // A plain text is a name's only when that name is written plain (text, no quote first).
+        std::filesystem::path plain = path_from_text(text);
+        if (path_display_text(plain) != text) return std::nullopt;
+        return plain;
+    }
     if (text.size() < 2 || !text.ends_with('"')) return std::nullopt;
     const std::string_view inner = text.substr(1, text.size() - 2);
 #ifdef _WIN32

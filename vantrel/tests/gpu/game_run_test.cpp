@@ -354,9 +354,10 @@ TEST_F(GameRun, AWindowTakesAPlayerFromTheAttractIntoStageZeroAndOutThroughTheEx
     EXPECT_EQ(shown.phase, "Driving");
     EXPECT_GT(shown.speed_kmh, 1.0);
     EXPECT_TRUE(rows_differ(*before, *after, kBelowNotice, 240 / 2)) << "the world stood still";
-    // A mark in the drive holds what replays the stage run beside a whole screenshot.
+    // A mark in the drive holds what replays the stage run beside a whole screenshot (its
+    // files follow mark.toml, which the mark above waited for).
     for (const char* name : {"inputs.txt", "eeprom.dat", "reproduce.sh"})
-        EXPECT_TRUE(fs::exists(shown.folder / name)) << name;
+        EXPECT_TRUE(polled([&] { return fs::exists(shown.folder / name); }, 50, 100ms)) << name;
     EXPECT_TRUE(polled([&] {
         return vantrel::test::run("pngcheck " + path_text(shown.folder / "screenshot.png") + " 2>&1").starts_with("OK: ");
     }, 50, 100ms)) << vantrel::test::run("pngcheck " + path_text(shown.folder / "screenshot.png") + " 2>&1");

@@ -58,7 +58,8 @@ std::filesystem::path path_from_text(std::string_view text);
 // surrogate without its pair "\uHHHH" (upper-case hex digits).
 std::string path_display_text(const std::filesystem::path& path);
 // The path a display text names: a quoted text has its escapes undone, any other is the path
-// of that text. None when a quoted text is not one that path_display_text writes.
+// of that text. None when the text is not one that path_display_text writes (a plain text that
+// is not UTF-8, say, or a quoted one of a name that would stand plain).
 std::optional<std::filesystem::path> path_from_display_text(std::string_view text);
 
 // ASCII "A" to "Z" mapped to lower case, every other byte unchanged.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -238,19 +239,34 @@ void restore_streams() {
 }
 
 void pipe_copier(int read_end, int console, std::shared_ptr<SharedFile> file) noexcept {
-    std::array<char, kChunk> buf;
-    for (;;) {
-        const long n = read_fd(read_end, buf.data(), static_cast<unsigned>(buf.size()));
-        if (n <= 0) break;
-        const auto len = static_cast<std::size_t>(n);
-        write_all(console, buf.data(), len);
+    // The file takes whole lines: a read can end inside a line that the next read completes,
+    // and a process killed between the two would leave the log's last line torn. What follows
+    // the last line end waits for the next read (a line longer than a read goes as it is); the
+    // console has every byte at once.
+    std::array<char, 2 * kChunk> buf;
+    std::size_t held = 0;  // the start of a line an earlier read began, at buf's start
+    const auto to_file = [&file](const char* p, std::size_t n) {
         try {
             const std::lock_guard lock(file->mutex);
-            file->write(buf.data(), len);
+            file->write(p, n);
         } catch (...) {
-            file->write(buf.data(), len);  // a lock that cannot be had: the bytes all the same
+            file->write(p, n);  // a lock that cannot be had: the bytes all the same
         }
+    };
+    for (;;) {
+        const long n = read_fd(read_end, buf.data() + held, static_cast<unsigned>(kChunk));
+        if (n <= 0) break;
+        const auto len = static_cast<std::size_t>(n);
+        write_all(console, buf.data() + held, len);
+        const std::size_t total = held + len;
+        std::size_t whole = total;
+        while (whole > 0 && buf[whole - 1] != '\n') --whole;
+        if (whole == 0 && total >= kChunk) whole = total;
+        if (whole > 0) to_file(buf.data(), whole);
+        held = total - whole;
+        std::memmove(buf.data(), buf.data() + whole, held);
     }
+    if (held > 0) to_file(buf.data(), held);
     close_fd(read_end);
     close_fd(console);
     file.reset();

@@ -36,6 +36,22 @@ std::optional<RectEntry> model_entry(const WorldAssets& assets, std::int16_t tex
     return it->second;
 }
 
+std::optional<ModelQuad> model_quad(const WorldAssets& assets, std::uint32_t id) {
+    const std::vector<Part>* model = find_model(assets, id);
+    if (!model || model->empty()) return std::nullopt;
+    const Part& part = model->front();
+    const auto entry = model_entry(assets, part.rect);
+    if (!entry) return std::nullopt;
+    std::vector<TexCorner> corners;
+    for (std::size_t i = 0; i < part.vertices.size() && i < 4; ++i)
+        corners.push_back({part.vertices[i].s, part.vertices[i].t});
+    const std::array<std::uint8_t, 4> page_rect{entry->rect.u, entry->rect.v, entry->rect.w_minus_1,
+                                                entry->rect.h_minus_1};
+    const auto rect = quad_pixel_rect(corners, page_rect, static_cast<std::int16_t>(entry->page));
+    if (!rect) return std::nullopt;
+    return ModelQuad{entry->page, *rect};
+}
+
 float model_radius(const WorldAssets& assets, std::uint32_t id) {
     return vantrel::model_radius(assets.models, id);
 }

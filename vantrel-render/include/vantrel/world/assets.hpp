@@ -16,6 +16,7 @@
 
 #include "vantrel/formats/model_radius.hpp"
 #include "vantrel/formats/parts.hpp"
+#include "vantrel/formats/quads.hpp"
 #include "vantrel/formats/texture_rom.hpp"
 #include "vantrel/world/texture_wraps.hpp"
 
@@ -57,6 +58,15 @@ void build_model_map(WorldAssets& assets, std::vector<Parts> models);
 const std::vector<Part>* find_model(const WorldAssets& assets, std::uint32_t id);
 
 std::optional<RectEntry> model_entry(const WorldAssets& assets, std::int16_t texture_id);
+
+// The page of a model's first part and the page pixels of its first four texture corners; none
+// for an unknown model, one without parts, or a part whose rectangle is unknown or which has
+// fewer than four corners.
+struct ModelQuad {
+    std::uint64_t page = 0;
+    PixelRect rect;
+};
+std::optional<ModelQuad> model_quad(const WorldAssets& assets, std::uint32_t id);
 
 // The largest horizontal distance of a vertex of the model from its axis; 0 for ids above
 // 0xFFFF, unknown ids and models without vertices.

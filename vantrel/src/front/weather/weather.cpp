@@ -27,27 +27,6 @@ std::array<double, 2> polar(double px, double py, double r, double phi) {
 
 Point to_point(double x, double y) { return {saturate_cast<std::int16_t>(x), saturate_cast<std::int16_t>(y)}; }
 
-// The design-pixel corners and texture corners of a model's first part, as a page rectangle.
-struct ModelQuad {
-    std::uint64_t page = 0;
-    PixelRect rect;
-};
-std::optional<ModelQuad> model_quad(const world::WorldAssets& scene, std::uint32_t id) {
-    const std::vector<Part>* model = find_model(scene, id);
-    if (!model || model->empty()) return std::nullopt;
-    const Part& part = model->front();
-    const auto entry = model_entry(scene, part.rect);
-    if (!entry) return std::nullopt;
-    std::vector<TexCorner> corners;
-    for (std::size_t i = 0; i < part.vertices.size() && i < 4; ++i)
-        corners.push_back({part.vertices[i].s, part.vertices[i].t});
-    const std::array<std::uint8_t, 4> page_rect{entry->rect.u, entry->rect.v, entry->rect.w_minus_1,
-                                                entry->rect.h_minus_1};
-    const auto rect = quad_pixel_rect(corners, page_rect, static_cast<std::int16_t>(entry->page));
-    if (!rect) return std::nullopt;
-    return ModelQuad{entry->page, *rect};
-}
-
 float between(float earlier, float later, float f) {
     if (f <= 0) return earlier;
     if (f >= 1) return later;
@@ -297,7 +276,7 @@ void WeatherOverlay::draw(const world::WorldAssets& scene, std::uint8_t track_co
         if (!drop.visible) continue;
         const float x = static_cast<float>(drop.x), y = static_cast<float>(drop.y);
         if (drop.block != 0 && (x + 63 <= left + 0.5f || x >= right - 0.5f)) continue;
-        const auto quad = model_quad(scene, table.drop_models[static_cast<std::size_t>(drop.frame / 2) % 4]);
+        const auto quad = world::model_quad(scene, table.drop_models[static_cast<std::size_t>(drop.frame / 2) % 4]);
         if (!quad) continue;
         const world::Corners corners{plane(x, y), plane(x + 63, y), plane(x + 63, y + 63), plane(x, y + 63)};
         world::Corners uvs;
@@ -309,7 +288,7 @@ void WeatherOverlay::draw(const world::WorldAssets& scene, std::uint8_t track_co
 
     // 3. Snow.
     if (!snow || hidden_at(track_code)) return;
-    const auto quad = model_quad(scene, kSnowModel);
+    const auto quad = world::model_quad(scene, kSnowModel);
     if (!quad) return;
     const float u2 = quad->rect.corners[2].x, u3 = quad->rect.corners[3].x;
     const float v = between(static_cast<float>(last_snow_scroll), static_cast<float>(snow_scroll), fraction);

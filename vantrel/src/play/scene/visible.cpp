@@ -47,29 +47,20 @@ struct SpriteBand {
     BandTexture texture;
 };
 std::optional<SpriteBand> sprite_band(const world::WorldAssets& models, const SceneSprite& sprite) {
-    const std::vector<Part>* model = world::find_model(models, sprite.model);
-    if (model == nullptr || model->empty()) return std::nullopt;
-    const Part& part = model->front();
-    const auto entry = world::model_entry(models, part.rect);
-    if (!entry || entry->page >= models.pages.size()) return std::nullopt;
-    std::vector<TexCorner> corners;
-    for (std::size_t i = 0; i < part.vertices.size() && i < 4; ++i)
-        corners.push_back({part.vertices[i].s, part.vertices[i].t});
-    const std::array<std::uint8_t, 4> page_rect{entry->rect.u, entry->rect.v, entry->rect.w_minus_1,
-                                                entry->rect.h_minus_1};
-    const auto rect = quad_pixel_rect(corners, page_rect, static_cast<std::int16_t>(entry->page));
-    if (!rect) return std::nullopt;
+    const auto quad = world::model_quad(models, sprite.model);
+    if (!quad || quad->page >= models.pages.size()) return std::nullopt;
+    const PixelRect& rect = quad->rect;
     CornerBlock block{};
     for (std::size_t i = 0; i < 4; ++i)
-        block[i] = {wrap_to<std::int16_t>(rect->corners[i].x), wrap_to<std::int16_t>(rect->corners[i].y)};
+        block[i] = {wrap_to<std::int16_t>(rect.corners[i].x), wrap_to<std::int16_t>(rect.corners[i].y)};
     block = orient_quad(block, static_cast<std::uint8_t>(sprite.word & 0xFF));
     SpriteBand band;
-    band.page = static_cast<std::size_t>(entry->page);
+    band.page = static_cast<std::size_t>(quad->page);
     for (std::size_t i = 0; i < 4; ++i) {
         band.texture.corners[2 * i] = block[i].x;
         band.texture.corners[2 * i + 1] = block[i].y;
     }
-    band.texture.page = static_cast<std::uint16_t>(rect->page_row);
+    band.texture.page = static_cast<std::uint16_t>(rect.page_row);
     return band;
 }
 

@@ -7,24 +7,13 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "play/stage_data/data_words.hpp"
 #include <vector>
 
 namespace vantrel::play {
 
 namespace {
-
-std::vector<std::string_view> words_of(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        std::size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (end > at) words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
 
 template <class T>
 bool whole_number(std::string_view word, T& out) {

@@ -31,19 +31,9 @@ bool whole_number(std::string_view word, T& out) {
 
 std::expected<std::vector<SceneSprite>, Error> parse_scene_sprites(std::string_view text, std::string_view name) {
     std::vector<SceneSprite> sprites;
-    std::size_t line_no = 0;
-    while (!text.empty()) {
-        ++line_no;
-        const std::size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::vector<std::string_view> words = words_of(line);
-        if (words.empty()) continue;
-        const auto refuse = [&](std::string_view why) {
-            return std::unexpected(Error(fmt::format("{} line {}: {}", name, line_no, why)));
-        };
+    for (DataLines lines(text); lines.next();) {
+        const std::vector<std::string_view>& words = lines.words();
+        const auto refuse = [&](std::string_view why) { return std::unexpected(lines.refusal(name, why)); };
         if (words[0] != "sprite") return refuse(fmt::format("unknown entry \"{}\"", words[0]));
         if (words.size() != 7)
             return refuse("a sprite entry is a model, a width, a height, repeats, an anchor and a word");

@@ -35,19 +35,9 @@ bool decimal(std::string_view word, float& out) {
 
 std::expected<StageAddenda, Error> parse_stage_extras(std::string_view text, std::string_view name) {
     StageAddenda extras;
-    std::size_t line_no = 0;
-    while (!text.empty()) {
-        ++line_no;
-        const std::size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::vector<std::string_view> words = words_of(line);
-        if (words.empty()) continue;
-        const auto refuse = [&](std::string_view why) {
-            return std::unexpected(Error(fmt::format("{} line {}: {}", name, line_no, why)));
-        };
+    for (DataLines lines(text); lines.next();) {
+        const std::vector<std::string_view>& words = lines.words();
+        const auto refuse = [&](std::string_view why) { return std::unexpected(lines.refusal(name, why)); };
         const std::string_view kind = words[0];
         if (kind == "ending" || kind == "formation") {
             if (words.size() != 3)

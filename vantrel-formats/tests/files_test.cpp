@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -38,6 +44,33 @@ TEST(FindFileIgnoringCase, RegularFilesByAsciiCaseOnly) {
 
 // A name that is text stands as it is; any other is quoted with escapes that map back to the
 // same name, and only the text the writer gives maps back at all.
+#ifndef _WIN32
+// A pipe or a device would block the read or never end: both readers refuse what is not a
+// regular file before reading, and read a regular one (through a link too) as before.
+TEST(ReadWholeFile, RefusesWhatIsNotARegularFile) {
+    testkit::TempDir dir;
+    const fs::path pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    testkit::write_file(dir / "file", testkit::ascii("bytes"));
+    fs::create_symlink(dir / "file", dir / "link");
+    std::vector<std::uint8_t> buffer(4);
+    for (const fs::path& refused : {pipe, fs::path("/dev/zero")}) {
+        auto whole = read_whole_file(refused);
+        ASSERT_FALSE(whole) << refused;
+        EXPECT_EQ(whole.error().message(), "not a regular file") << refused;
+        auto pieces = read_file_in_pieces(refused, buffer, [](std::span<const std::uint8_t>) {});
+        ASSERT_FALSE(pieces) << refused;
+        EXPECT_EQ(pieces.error().message(), "not a regular file") << refused;
+    }
+    auto folder = read_whole_file(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), "Is a directory (os error 21)");
+    auto linked = read_whole_file(dir / "link");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(*linked, testkit::ascii("bytes"));
+}
+#endif
+
 TEST(PathDisplayText, QuotesWhatIsNotTextAndMapsItBack) {
 #ifdef _WIN32
     struct Case {

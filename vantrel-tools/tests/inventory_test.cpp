@@ -6,6 +6,7 @@
 #include <string>
 
 #include "inventory/inventory.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::tools {
@@ -91,7 +92,7 @@ TEST(Inventory, PrintsNothingWhenTheWalkFails) {
     std::ostringstream out;
     auto r = run_inventory(dir / "absent", out);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(r.error().short_form(), "reading " + path_text(dir / "absent") + ": No such file or directory (os error 2)");
     EXPECT_EQ(out.str(), "");
 }
 
@@ -123,7 +124,7 @@ TEST(Manifest, EmptyFolderAndFailuresKeepTheHeader) {
     std::ostringstream failed;
     auto r = run_manifest(dir / "absent", "pc", failed);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(r.error().short_form(), "reading " + path_text(dir / "absent") + ": No such file or directory (os error 2)");
     EXPECT_EQ(failed.str(), kManifestHead + "variant = \"pc\"\n\n");
 }
 

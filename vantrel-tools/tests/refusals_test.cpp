@@ -3,16 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cstdio>
+
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "main/checked_output.hpp"
 #include "main/tools_main.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synth_pc_release.hpp"
+#include "vantrel/testkit/synth_sound_tables.hpp"
 #include "vantrel/testkit/synthetic_game.hpp"
 
 namespace vantrel::tools {
@@ -72,6 +80,11 @@ TEST(Refusals, EveryDamagedInputIsNamedInTheMessage) {
         {"BIN/ravlo3k.exe", {Damage::Missing, Damage::CutToEight, Damage::Folder},
          {"pe", (install / "BIN" / "ravlo3k.exe").string()}},
         {"BIN/ravlo3k.exe", {Damage::Missing, Damage::Folder}, {"strings", (install / "BIN" / "ravlo3k.exe").string()}},
+        {"DATA/effect.rom", all, {"play-sound", "0x31", "--wav", (out / "s.wav").string()}},
+        {"DATA/bgm.rom", all, {"play-sound", "0x31", "--wav", (out / "s.wav").string()}},
+        {"DATA/cg.rom", {Damage::Missing, Damage::CutToEight, Damage::Folder},
+         {"upscale-sprites", "--no-external", "--out", out.string()}},
+        {"DATA/tbl.rom", all, {"upscale-sprites", "--no-external", "--out", out.string()}},
     };
     testkit::ScopedEnv env("VANTREL_DATA_DIR", root.string());
     game.write_to(install);
@@ -97,6 +110,79 @@ TEST(Refusals, EveryDamagedInputIsNamedInTheMessage) {
     EXPECT_EQ(run_tools(std::vector<std::string>{"export", "audio", "--out", (out / "sub").string()}, said, err), 1);
     EXPECT_NE(err.str().find("creating " + (out / "sub" / "sfx").string()), std::string::npos) << err.str();
 }
+
+#ifndef _WIN32
+// A pipe given as an input file is refused before its read, which would wait for ever; a folder
+// that is a file, a pipe or missing, an output folder under a file and a trace that gives its
+// comparison nothing are named as well. Standard output failing after files were written says
+// how many stay.
+TEST(Refusals, PipesFoldersAndEmptyTracesAreNamedInTheMessage) {
+    testkit::TempDir dir;
+    const fs::path root = dir / "root";
+    testkit::SyntheticGame game = testkit::synthetic_export_game();
+    testkit::SynthSoundTables tables = testkit::SynthSoundTables::distinct();
+    tables.sequences[3] = {{0x30, 0}, {0x31, 4}};
+    testkit::write_sound_tables(game.exe, tables);  // so that play-sound reaches its output
+    game.write_to(root / testkit::kPcInstallFolder);
+    testkit::ScopedEnv env("VANTREL_DATA_DIR", root.string());
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string file = (dir / "file").string();
+    testkit::write_file(file, Bytes{1});
+    const std::string absent = (dir / "absent").string();
+    const std::string trace = (dir / "t.csv").string();
+    testkit::write_file(trace, testkit::ascii("phase_flags\n0\n"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;   // the refused path, as the message gives it
+        std::string reason;  // the cause below it
+    };
+    const std::string not_regular = "not a regular file";
+    const Case cases[] = {
+        {{"pe", pipe}, "reading " + pipe, not_regular},
+        {{"strings", pipe}, pipe, not_regular},
+        {{"frame-report", pipe}, pipe, not_regular},
+        {{"trace-replay", pipe}, pipe, not_regular},
+        {{"trace-replay", pipe, "--drive"}, pipe, not_regular},
+        {{"trace-sound", pipe}, pipe, not_regular},
+        {{"movie", "info", pipe}, pipe, not_regular},
+        {{"inventory", file}, "reading " + file, "Not a directory"},
+        {{"inventory", pipe}, "reading " + pipe, "Not a directory"},
+        {{"manifest", absent, "pc"}, "reading " + absent, "No such file or directory"},
+        {{"upscale-textures", "--method", "nearest", "--out", file + "/sub"}, "creating " + file + "/sub", "Not a directory"},
+        {{"upscale-sprites", "--no-external", "--out", file + "/sub"}, "creating " + file + "/sub", "Not a directory"},
+        {{"play-sound", "0x31", "--wav", file + "/s.wav"}, "creating " + file, "Not a directory"},
+        {{"trace-replay", trace}, trace, "nothing was compared"},
+        {{"trace-replay", trace, "--drive"}, trace, "no pre-departure row"},
+        {{"trace-sound", trace}, trace, "no pre-departure row"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream said, err;
+        EXPECT_EQ(run_tools(c.args, said, err), 1) << c.args[0] << " " << c.args[1];
+        EXPECT_NE(err.str().find(c.named), std::string::npos) << c.args[0] << ":\n" << err.str();
+        EXPECT_NE(err.str().find(c.reason), std::string::npos) << c.args[0] << ":\n" << err.str();
+    }
+    {
+        testkit::ScopedEnv not_a_folder("VANTREL_DATA_DIR", file);
+        std::ostringstream said, err;
+        EXPECT_EQ(run_tools(std::vector<std::string>{"check"}, said, err), 1);
+        EXPECT_NE(err.str().find("reading " + file), std::string::npos) << err.str();
+    }
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::ostringstream err;
+    int status = 0;
+    {
+        CheckedOutput checked(full);
+        std::ostream said(&checked);
+        status = run_tools(std::vector<std::string>{"export", "textures", "--out", (dir / "E").string()}, said, err);
+    }
+    std::fclose(full);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(err.str().starts_with("Error: stopped after writing ")) << err.str();
+    EXPECT_NE(err.str().find("No space left on device"), std::string::npos) << err.str();
+}
+#endif
 
 }  // namespace
 }  // namespace vantrel::tools

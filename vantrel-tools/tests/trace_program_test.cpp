@@ -130,10 +130,12 @@ TEST(TraceProgram, Failures) {
         std::string err;
     };
     const std::string trace = (root.dir / "t.csv").string();
-    const std::string nothing = "Error: nothing was compared: the trace holds no value the comparison reads\n";
+    const std::string nothing =
+        "Error: " + trace + "\n\nCaused by:\n    nothing was compared: the trace holds no value the comparison reads\n";
     const Case cases[] = {
         {"", {}, "Error: " + trace + "\n\nCaused by:\n    empty trace\n"},
-        {"speed\n", {"--rules"}, "Error: trace has no rules columns (needs oracle/rules.schema or full.schema)\n"},
+        {"speed\n", {"--rules"},
+         "Error: " + trace + "\n\nCaused by:\n    trace has no rules columns (needs oracle/rules.schema or full.schema)\n"},
         // A trace that gives the comparison nothing to compare fails: it proves nothing.
         {"phase_flags\n0\n", {}, nothing},
         {"x", {}, nothing},

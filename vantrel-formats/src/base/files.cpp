@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <memory>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "vantrel/formats/text_decode.hpp"
@@ -20,11 +26,50 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
+Error errno_error() { return system_error(std::error_code(errno, std::generic_category())); }
+
+// Opens a file for reading, refusing what is neither a regular file nor a folder (a folder
+// fails at the first read, as before): a pipe or a device would block or never end. On POSIX
+// the open does not wait for a pipe's writer, and the check is of what was opened.
+std::expected<std::FILE*, Error> open_for_reading(const std::filesystem::path& path) {
+    const Error not_regular("not a regular file");
 #ifdef _WIN32
-    return ::_wfopen(path.c_str(), L"rb");
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && status.type() != std::filesystem::file_type::regular &&
+        status.type() != std::filesystem::file_type::directory)
+        return std::unexpected(not_regular);
+    errno = 0;
+    std::FILE* f = ::_wfopen(path.c_str(), L"rb");
+    if (f == nullptr) return std::unexpected(errno_error());
+    return f;
 #else
-    return std::fopen(path.c_str(), "rb");
+    errno = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno_error());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        Error e = errno_error();
+        ::close(fd);
+        return std::unexpected(std::move(e));
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(not_regular);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        Error e = errno_error();
+        ::close(fd);
+        return std::unexpected(std::move(e));
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        Error e = errno_error();
+        ::close(fd);
+        return std::unexpected(std::move(e));
+    }
+    return f;
 #endif
 }
 
@@ -35,16 +80,14 @@ std::FILE* open_for_writing(const std::filesystem::path& path) {
     return std::fopen(path.c_str(), "wb");
 #endif
 }
-
-Error errno_error() { return system_error(std::error_code(errno, std::generic_category())); }
 }  // namespace
 
 std::expected<void, Error> read_whole_file_into(const std::filesystem::path& path,
                                                 std::vector<std::uint8_t>& out) {
     out.clear();
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> f(open_for_reading(path));
-    if (!f) return std::unexpected(errno_error());
+    auto opened = open_for_reading(path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    std::unique_ptr<std::FILE, FileCloser> f(*opened);
     // The size is only a hint: the loop reads until the end, whatever the file does meanwhile.
     std::error_code size_ec;
     const auto hint = std::filesystem::file_size(path, size_ec);
@@ -78,9 +121,9 @@ std::expected<std::uint64_t, Error> read_file_in_pieces(
     const std::filesystem::path& path, std::span<std::uint8_t> buffer,
     const std::function<void(std::span<const std::uint8_t>)>& piece) {
     assert(!buffer.empty());
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> f(open_for_reading(path));
-    if (!f) return std::unexpected(errno_error());
+    auto opened = open_for_reading(path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    std::unique_ptr<std::FILE, FileCloser> f(*opened);
     // Reads of the buffer's whole size go straight into it, past the stream's own buffer.
     std::setvbuf(f.get(), nullptr, _IONBF, 0);
     std::uint64_t total = 0;

@@ -159,7 +159,7 @@ std::expected<std::size_t, Error> export_tilemaps(const DataPaths& paths, const 
         const ArtEntry& map = (*maps)[n];
         if (map.cols == 0 || map.rows == 0) continue;
         auto indices = art->to_image(map);
-        if (!indices) return std::unexpected(Error(std::move(indices.error())));
+        if (!indices) return std::unexpected(Error(std::move(indices.error())).context("cg.rom"));
         auto saved = save_png(folder / fmt::format("{:04}.png", n), std::uint32_t{map.cols} * 16,
                               std::uint32_t{map.rows} * 16, indexed_to_rgba(chosen->colours, *indices));
         if (!saved) return std::unexpected(std::move(saved.error()));

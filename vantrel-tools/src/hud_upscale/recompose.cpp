@@ -192,7 +192,7 @@ std::expected<void, Error> recompose_frame(const FrameInputs& inputs, const HudA
     const std::filesystem::path frames_folder = out / "frames";
     std::error_code ec;
     std::filesystem::create_directories(frames_folder, ec);
-    if (ec) return std::unexpected(system_error(ec));
+    if (ec) return std::unexpected(system_error(ec).context("creating " + path_display_text(frames_folder)));
 
     std::vector<std::pair<SpriteMethod, PixelImage>> frames;
     for (const SpriteMethod& method : methods_x4()) {

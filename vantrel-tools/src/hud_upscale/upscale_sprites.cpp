@@ -19,7 +19,7 @@ Error with_help(std::string message) { return Error(fmt::format("{}\n\n{}", mess
 std::expected<void, Error> create_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(system_error(ec));
+    if (ec) return std::unexpected(system_error(ec).context("creating " + path_display_text(folder)));
     return {};
 }
 
@@ -61,9 +61,9 @@ std::expected<UpscaleSpritesOptions, Error> parse_upscale_sprites_args(std::span
 std::expected<HudArt, Error> load_hud_art(std::vector<std::uint8_t> cg_rom, std::span<const std::uint8_t> tbl_rom,
                                           const PeImage& exe) {
     HudArt art;
-    if (auto ok = art.set_art(std::move(cg_rom)); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = art.set_art(std::move(cg_rom)); !ok) return std::unexpected(std::move(ok.error()).context("cg.rom"));
     auto entries = read_tbl_rom(tbl_rom);
-    if (!entries) return std::unexpected(Error(std::move(entries.error())));
+    if (!entries) return std::unexpected(Error(std::move(entries.error())).context("tbl.rom"));
     art.entries = std::move(*entries);
     auto palettes = read_exe_palettes(exe);
     if (!palettes) return std::unexpected(Error(std::move(palettes.error())));

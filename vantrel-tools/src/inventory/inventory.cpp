@@ -18,7 +18,7 @@ namespace {
 std::expected<std::vector<FileRecord>, Error> folder_records(const std::filesystem::path& folder) {
     std::vector<LeftOutEntry> left_out;
     auto files = walk_files(folder, &left_out);
-    if (!files) return std::unexpected(std::move(files.error()));
+    if (!files) return std::unexpected(std::move(files.error()).context("reading " + path_display_text(folder)));
     for (const LeftOutEntry& e : left_out) {
         auto relative = relative_path_text(folder, e.path);
         std::cerr << fmt::format("warning: left out {}: {}\n", relative ? *relative : path_text(e.path), e.kind);

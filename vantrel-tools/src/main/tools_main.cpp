@@ -142,7 +142,9 @@ int run_tools(Args args, std::ostream& out, std::ostream& err) {
     if (!result) result = std::unexpected(after_files_written(std::move(result.error()), output_files_written() - files_before));
     // A report that did not reach its reader is a failure even when the command succeeded; a
     // command's own failure is the one said when both happened.
-    if (auto written = finish_output(out); !written && result) result = std::unexpected(std::move(written.error()));
+    // Files written before that failure stay, and the message says how many.
+    if (auto written = finish_output(out); !written && result)
+        result = std::unexpected(after_files_written(std::move(written.error()), output_files_written() - files_before));
     if (result) return 0;
     err << error_report(result.error());
     err.flush();

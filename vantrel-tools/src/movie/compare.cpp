@@ -108,7 +108,7 @@ std::expected<void, Error> run_compare(const MovieOptions& options, std::ostream
     auto sequence = start_video(movie, options);
     if (!sequence) return fail(std::move(sequence.error()));
     auto reference = RawFile::open_for_reading(path_from_text(*options.ref_yuv));
-    if (!reference) return fail(std::move(reference.error()));
+    if (!reference) return fail(std::move(reference.error()).context("reading " + *options.ref_yuv));
     std::optional<RawFile> csv;
     if (options.csv) {
         auto file = RawFile::create(path_from_text(*options.csv));

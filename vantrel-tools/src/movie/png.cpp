@@ -73,7 +73,7 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
     std::optional<RawFile> reference;
     if (options.ref_yuv) {
         auto file = RawFile::open_for_reading(path_from_text(*options.ref_yuv));
-        if (!file) return png_fail(std::move(file.error()));
+        if (!file) return png_fail(std::move(file.error()).context("reading " + *options.ref_yuv));
         reference.emplace(std::move(*file));
     }
     if (options.at.empty()) return png_fail(Error("png needs --at"));

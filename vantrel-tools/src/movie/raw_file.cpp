@@ -59,6 +59,12 @@ RawFile::~RawFile() {
 }
 
 std::expected<RawFile, Error> RawFile::open_for_reading(const std::filesystem::path& path) {
+    // A pipe or a device would block the open or never end; a folder opens but fails to read.
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (!ec && type == std::filesystem::file_type::directory)
+        return std::unexpected(system_error(std::make_error_code(std::errc::is_a_directory)));
+    if (!ec && type != std::filesystem::file_type::regular) return std::unexpected(Error("not a regular file"));
     errno = 0;
     std::FILE* f = open_file(path, false);
     if (f == nullptr) return std::unexpected(errno_error());

@@ -174,7 +174,7 @@ FileVerdict parse_data_file(DataReader reader, Bytes bytes) {
 std::expected<bool, Error> run_check(const std::filesystem::path& root, bool verbose,
                                      std::ostream& out) {
     auto files = walk_files(root);
-    if (!files) return std::unexpected(std::move(files.error()));
+    if (!files) return std::unexpected(std::move(files.error()).context("reading " + path_display_text(root)));
     std::uint32_t counts[4] = {};
     for (const std::filesystem::path& file : *files) {
         auto relative = relative_path_text(root, file);

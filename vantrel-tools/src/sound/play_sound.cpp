@@ -210,6 +210,20 @@ PlayResult play_ticks(const PlayOptions& o, const std::shared_ptr<const audio::S
     return result;
 }
 
+namespace {
+
+// The bank's reader does not say which of its two files it refused; the effects' own reader,
+// which makes the same checks, tells them apart.
+Error bank_error(const std::filesystem::path& data, const audio::SoundError& e) {
+    Error error = sound_error(e);
+    if (!e.is<audio::SoundError::Format>()) return error;
+    auto effects = read_file_ignoring_case(data, "effect.rom");
+    const bool effects_refused = !effects || !read_effect_rom(*effects);
+    return std::move(error).context(effects_refused ? "effect.rom" : "bgm.rom");
+}
+
+}  // namespace
+
 std::expected<void, Error> run_play_sound(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
     auto options = parse_play_sound_args(words);
     if (!options) return std::unexpected(std::move(options.error()));
@@ -218,12 +232,14 @@ std::expected<void, Error> run_play_sound(std::span<const std::string> words, st
     auto paths = data_paths();
     if (!paths) return std::unexpected(std::move(paths.error()));
     auto bank = audio::SoundBank::load(paths->data);
-    if (!bank) return std::unexpected(sound_error(bank.error()));
+    if (!bank) return std::unexpected(bank_error(paths->data, bank.error()));
     auto exe = read_game_exe(*paths);
     if (!exe) return std::unexpected(std::move(exe.error()));
     auto image = PeImage::parse(*exe);
-    if (!image) return std::unexpected(Error(std::move(image.error())));
+    if (!image) return std::unexpected(Error(std::move(image.error())).context("ravlo3k.exe"));
     auto loaded = audio::SoundTables::load(*image);
+    if (!loaded && loaded.error().is<audio::SoundError::Format>())
+        return std::unexpected(sound_error(loaded.error()).context("ravlo3k.exe"));
     if (!loaded) return std::unexpected(sound_error(loaded.error()));
     const auto tables = std::make_shared<const audio::SoundTables>(std::move(*loaded));
     if (!has_sound_data(**bank, *tables, o.code))
@@ -252,7 +268,7 @@ std::expected<void, Error> run_play_sound(std::span<const std::string> words, st
     if (o.wav->has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(o.wav->parent_path(), ec);
-        if (ec) return std::unexpected(Error(ec.message()));
+        if (ec) return std::unexpected(system_error(ec).context("creating " + path_display_text(o.wav->parent_path())));
     }
     const std::vector<std::uint8_t> file = write_wav(r.pcm, o.rate, 2, 16);
     auto written = write_output_file(*o.wav, file);

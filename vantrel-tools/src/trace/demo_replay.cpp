@@ -181,7 +181,7 @@ std::expected<bool, Error> replay_demo(std::string_view trace_path, const std::f
     if (!engine) return std::unexpected(std::move(engine.error()));
     auto demo = engine::DemoDrive::load(*image);
     if (!demo) return std::unexpected(Error(std::move(demo.error())));
-    auto windows = find_demo_windows(*trace);
+    auto windows = with_display_context(find_demo_windows(*trace), trace_path);
     if (!windows) return std::unexpected(std::move(windows.error()));
     if (windows->empty()) {
         out << "no demo drive in the trace\n";
@@ -191,10 +191,11 @@ std::expected<bool, Error> replay_demo(std::string_view trace_path, const std::f
     for (const DemoWindow& w : *windows) {
         out << fmt::format("{} demo, stage {}, rows {}..={}:\n", w.kind == DemoKind::Lesson ? "Lesson" : "Route",
                            w.stage, w.first, w.last);
-        auto report = replay_demo_drive(*trace, *engine, *demo, data_dir, w, verbose, nullptr, out);
+        auto report = with_display_context(replay_demo_drive(*trace, *engine, *demo, data_dir, w, verbose, nullptr, out),
+                                           trace_path);
         if (!report) return std::unexpected(std::move(report.error()));
         print_drive_report(*report, out);
-        if (report->compared() == 0) return std::unexpected(nothing_compared());
+        if (report->compared() == 0) return std::unexpected(nothing_compared().context(std::string(trace_path)));
         if (report->mismatches() > 0) matched = false;
     }
     return matched;

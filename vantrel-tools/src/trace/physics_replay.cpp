@@ -292,7 +292,7 @@ std::expected<bool, Error> replay_physics(std::string_view trace_path, const std
     if (!tables) return std::unexpected(Error(std::move(tables.error())));
     auto ranks = engine::load_stage_ranks(*image);
     if (!ranks) return std::unexpected(Error(std::move(ranks.error())));
-    return replay_physics_trace(*trace, *tables, *ranks, verbose, out);
+    return with_display_context(replay_physics_trace(*trace, *tables, *ranks, verbose, out), trace_path);
 }
 
 }  // namespace vantrel::tools::trace

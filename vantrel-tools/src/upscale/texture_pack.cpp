@@ -244,7 +244,7 @@ std::expected<void, Error> run_upscale_textures(std::span<const std::string> arg
                 options.out / path_from_text(pack_page_name(names[f], static_cast<std::uint32_t>(p)));
             std::error_code ec;
             std::filesystem::create_directories(path.parent_path(), ec);
-            if (ec) return std::unexpected(system_error(ec));
+            if (ec) return std::unexpected(system_error(ec).context("creating " + path_display_text(path.parent_path())));
             const std::vector<std::uint8_t> qoi = qoi_encode(QoiImage{page.width, page.height, page.rgba});
             if (auto ok = write_output_file(path, qoi); !ok) return std::unexpected(std::move(ok.error()));
             bytes += qoi.size();

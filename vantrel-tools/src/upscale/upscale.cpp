@@ -108,7 +108,7 @@ std::expected<std::vector<RgbPicture>, Error> run_external(const UpscaleOptions&
     for (const auto& folder : {in, out}) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        if (ec) return std::unexpected(system_error(ec));
+        if (ec) return std::unexpected(system_error(ec).context("creating " + path_display_text(folder)));
     }
 
     std::vector<std::size_t> numbers(tiles.size());

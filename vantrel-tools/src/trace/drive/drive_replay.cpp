@@ -401,10 +401,10 @@ std::expected<bool, Error> replay_drive(std::string_view trace_path, const std::
     const PeImage* image = &exe_file->image;
     auto engine = build_replay_engine(*image);
     if (!engine) return std::unexpected(std::move(engine.error()));
-    auto report = run_drive_replay(*trace, *engine, data_dir, verbose, nullptr, out);
+    auto report = with_display_context(run_drive_replay(*trace, *engine, data_dir, verbose, nullptr, out), trace_path);
     if (!report) return std::unexpected(std::move(report.error()));
     print_drive_report(*report, out);
-    if (report->compared() == 0) return std::unexpected(nothing_compared());
+    if (report->compared() == 0) return std::unexpected(nothing_compared().context(std::string(trace_path)));
     return report->matched();
 }
 

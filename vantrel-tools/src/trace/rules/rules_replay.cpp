@@ -378,7 +378,8 @@ std::expected<bool, Error> replay_rules(std::string_view trace_path, const std::
     for (const char* name : {"phase_flags", "stage", "difficulty", "station_index", "remaining_time",
                              "pending_time", "stage_clock"})
         if (!trace->has_column(name))
-            return std::unexpected(Error("trace has no rules columns (needs oracle/rules.schema or full.schema)"));
+            return std::unexpected(
+                Error("trace has no rules columns (needs oracle/rules.schema or full.schema)").context(std::string(trace_path)));
     auto exe_file = read_exe_file(exe);
     if (!exe_file) return std::unexpected(std::move(exe_file.error()));
     const PeImage* image = &exe_file->image;
@@ -400,7 +401,7 @@ std::expected<bool, Error> replay_rules(std::string_view trace_path, const std::
     auto drive = engine::DriveTables::load(*image);
     if (!drive) return std::unexpected(Error(std::move(drive.error())));
     tables.drive = std::move(*drive);
-    return replay_rules_trace(*trace, tables, verbose, out);
+    return with_display_context(replay_rules_trace(*trace, tables, verbose, out), trace_path);
 }
 
 }  // namespace vantrel::tools::trace

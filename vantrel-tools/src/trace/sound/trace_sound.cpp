@@ -1,3 +1,4 @@
+#include "data/tool_errors.hpp"
 #include "trace/sound/trace_sound.hpp"
 
 #include <memory>
@@ -54,25 +55,25 @@ std::expected<bool, Error> compare_log(const OracleTrace& trace, const TraceSoun
     if (lines->empty())
         return std::unexpected(Error(fmt::format("nothing was compared: {} holds no sound-log line", path)));
     auto cmp = req.log->global ? compare_log_by_global_tick(trace, text, out) : compare_log_by_drive_tick(trace, text);
-    if (!cmp) return std::unexpected(std::move(cmp.error()));
+    if (!cmp) return std::unexpected(std::move(cmp.error()).context(req.trace));
     return print_sound_report(trace, *cmp, req.rows, req.verbose, out);
 }
 
 std::expected<bool, Error> compare_drive(const OracleTrace& trace, const TraceSoundRequest& req, const PeImage& image,
                                          std::ostream& out) {
-    auto p = pre_departure_row(trace);
+    auto p = with_display_context(pre_departure_row(trace), req.trace);
     if (!p) return std::unexpected(std::move(p.error()));
     // The trace's last row is compared too.
-    auto voices = read_voice_rows(trace, *p, trace.row_count());
+    auto voices = with_display_context(read_voice_rows(trace, *p, trace.row_count()), req.trace);
     if (!voices) return std::unexpected(std::move(voices.error()));
     const Column flags = trace.column("phase_flags");
     std::optional<std::size_t> setup;
     for (std::size_t r = static_cast<std::size_t>(*p); r < trace.row_count() && !setup; ++r)
         if (const TraceValue v = trace.value(r, flags); v.is_int() && (v.i & 0x800) != 0) setup = r;
-    if (!setup) return std::unexpected(Error("no pre-departure row"));
-    auto stage = trace.int_value(*setup, "stage");
+    if (!setup) return std::unexpected(Error("no pre-departure row").context(req.trace));
+    auto stage = with_display_context(trace.int_value(*setup, "stage"), req.trace);
     if (!stage) return std::unexpected(std::move(stage.error()));
-    if (*stage < 0) return std::unexpected(Error("number too small to fit in target type"));
+    if (*stage < 0) return std::unexpected(Error("number too small to fit in target type").context(req.trace));
     auto tables = shared_tables(image);
     if (!tables) return std::unexpected(std::move(tables.error()));
     auto hook = hook_for(image, *tables, static_cast<std::uint64_t>(*stage));
@@ -82,7 +83,7 @@ std::expected<bool, Error> compare_drive(const OracleTrace& trace, const TraceSo
 
     CaptureObserver capture(*hook, false);
     std::ostringstream quiet;
-    auto report = run_drive_replay(trace, *engine, req.data_dir, false, &capture, quiet);
+    auto report = with_display_context(run_drive_replay(trace, *engine, req.data_dir, false, &capture, quiet), req.trace);
     if (!report) return std::unexpected(std::move(report.error()));
     report->sounds = capture.take_rows();
     if (any_mismatch(*report) || report->stopped_early) {
@@ -101,7 +102,7 @@ std::expected<bool, Error> compare_demos(const OracleTrace& trace, const TraceSo
     if (!demo) return std::unexpected(Error(demo.error()));
     auto tables = shared_tables(image);
     if (!tables) return std::unexpected(std::move(tables.error()));
-    auto windows = find_demo_windows(trace);
+    auto windows = with_display_context(find_demo_windows(trace), req.trace);
     if (!windows) return std::unexpected(std::move(windows.error()));
 
     std::vector<SoundComparison> compared;
@@ -110,7 +111,8 @@ std::expected<bool, Error> compare_demos(const OracleTrace& trace, const TraceSo
         if (!hook) return std::unexpected(std::move(hook.error()));
         CaptureObserver capture(*hook, true);
         std::ostringstream quiet;
-        auto report = replay_demo_drive(trace, *engine, *demo, req.data_dir, w, false, &capture, quiet);
+        auto report = with_display_context(replay_demo_drive(trace, *engine, *demo, req.data_dir, w, false, &capture, quiet),
+                                           req.trace);
         if (!report) return std::unexpected(std::move(report.error()));
         report->sounds = capture.take_rows();
         if (any_mismatch(*report)) {
@@ -119,7 +121,8 @@ std::expected<bool, Error> compare_demos(const OracleTrace& trace, const TraceSo
                 "the demo at rows {}..={} does not replay; its sounds cannot be compared", w.first, w.last)));
         }
         // From the row before the window, so that the window's first row can start a sound.
-        auto voices = read_voice_rows(trace, w.first == 0 ? 0 : w.first - 1, static_cast<std::uint64_t>(w.last) + 1);
+        auto voices = with_display_context(
+            read_voice_rows(trace, w.first == 0 ? 0 : w.first - 1, static_cast<std::uint64_t>(w.last) + 1), req.trace);
         if (!voices) return std::unexpected(std::move(voices.error()));
         compared.push_back(compare_sound_starts(trace, std::move(*voices), std::move(report->sounds), true));
     }

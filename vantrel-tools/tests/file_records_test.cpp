@@ -69,7 +69,8 @@ TEST(FileRecords, RecordsSizeMagicEntropyAndZeroFiles) {
 
     auto missing = file_record(dir.path(), dir / "absent");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(),
+              "reading " + path_display_text(dir / "absent") + ": No such file or directory (os error 2)");
 }
 
 TEST(FileRecords, FilesLargerThanTheReadBufferGiveTheWholeFilesFigures) {
@@ -159,14 +160,14 @@ TEST(FileRecords, WalksDepthFirstInByteOrderOfNames) {
     const std::vector<std::filesystem::path> folder = {dir / "a"};
     auto records = collect_file_records(dir.path(), folder);
     ASSERT_FALSE(records);
-    EXPECT_EQ(records.error().message(), "Permission denied (os error 13)");
+    EXPECT_EQ(records.error().short_form(), "reading " + path_display_text(dir / "a") + ": Permission denied (os error 13)");
 #else
     EXPECT_EQ(relative, (std::vector<std::string>{"AUTORUN.INF", "Autorun.bmp", "a/B", "a/deep/x",
                                                   "a/z", "a.txt", "a0", "link"}));
 
     auto records = collect_file_records(dir.path(), *files);
     ASSERT_FALSE(records);  // the link names a folder, which cannot be read as a file
-    EXPECT_EQ(records.error().message(), "Is a directory (os error 21)");
+    EXPECT_EQ(records.error().short_form(), "reading " + path_display_text(dir / "link") + ": Is a directory (os error 21)");
 #endif
 
     auto absent = walk_files(dir / "absent");

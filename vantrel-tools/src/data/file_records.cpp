@@ -142,7 +142,7 @@ std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
             any_nonzero = !std::all_of(piece.begin(), piece.end(), [](std::uint8_t b) { return b == 0; });
         at += piece.size();
     });
-    if (!read) return std::unexpected(std::move(read.error()));
+    if (!read) return std::unexpected(std::move(read.error()).context("reading " + path_display_text(path)));
     auto relative = relative_path_text(root, path);
     if (!relative) return std::unexpected(std::move(relative.error()));
 

@@ -66,13 +66,13 @@ std::expected<HudArt, Error> load_hud_art(std::vector<std::uint8_t> cg_rom, std:
     if (!entries) return std::unexpected(Error(std::move(entries.error())).context("tbl.rom"));
     art.entries = std::move(*entries);
     auto palettes = read_exe_palettes(exe);
-    if (!palettes) return std::unexpected(Error(std::move(palettes.error())));
+    if (!palettes) return std::unexpected(Error(std::move(palettes.error())).context(kGameExeName));
     art.set_palettes(*palettes);
     auto hud = HudTables::load(exe);
-    if (!hud) return std::unexpected(Error(std::move(hud.error())));
+    if (!hud) return std::unexpected(Error(std::move(hud.error())).context(kGameExeName));
     art.hud = std::move(*hud);
     auto cab = CabHudTables::load(exe);
-    if (!cab) return std::unexpected(Error(std::move(cab.error())));
+    if (!cab) return std::unexpected(Error(std::move(cab.error())).context(kGameExeName));
     art.cab = std::move(*cab);
     return art;
 }
@@ -95,7 +95,7 @@ std::expected<void, Error> run_upscale_sprites(std::span<const std::string> args
     auto exe_bytes = read_game_exe(*paths);
     if (!exe_bytes) return std::unexpected(std::move(exe_bytes.error()));
     auto exe = PeImage::parse(*exe_bytes);
-    if (!exe) return std::unexpected(Error(std::move(exe.error())));
+    if (!exe) return std::unexpected(Error(std::move(exe.error())).context(kGameExeName));
     auto cg = read_file_ignoring_case(paths->data, "cg.rom");
     if (!cg) return std::unexpected(std::move(cg.error()));
     auto tbl = read_file_ignoring_case(paths->data, "tbl.rom");

@@ -14,7 +14,7 @@ namespace vantrel::play {
 namespace {
 
 template <class T>
-bool whole_number(std::string_view word, T& out) {
+bool number_word(std::string_view word, T& out) {
     int base = 10;
     if (word.starts_with("0x") || word.starts_with("0X")) {
         word.remove_prefix(2);
@@ -38,13 +38,13 @@ std::expected<std::vector<SceneSprite>, Error> parse_scene_sprites(std::string_v
         if (words.size() != 7)
             return refuse("a sprite entry is a model, a width, a height, repeats, an anchor and a word");
         SceneSprite s;
-        if (!whole_number(words[1], s.model)) return refuse("the model is not an unsigned 32-bit number");
+        if (!number_word(words[1], s.model)) return refuse("the model is not an unsigned 32-bit number");
         std::int32_t* fields[] = {&s.width, &s.height, &s.repeats, &s.anchor};
         const char* what[] = {"width", "height", "repeats", "anchor"};
         for (std::size_t i = 0; i < 4; ++i)
-            if (!whole_number(words[2 + i], *fields[i]))
+            if (!number_word(words[2 + i], *fields[i]))
                 return refuse(fmt::format("the {} is not a signed 32-bit number", what[i]));
-        if (!whole_number(words[6], s.word)) return refuse("the word is not an unsigned 32-bit number");
+        if (!number_word(words[6], s.word)) return refuse("the word is not an unsigned 32-bit number");
         sprites.push_back(s);
     }
     return sprites;
@@ -55,7 +55,7 @@ namespace {
 std::mutex g_sprites_lock;
 std::shared_ptr<const std::vector<SceneSprite>> g_sprites;
 
-std::shared_ptr<const std::vector<SceneSprite>> parsed_builtin() {
+std::shared_ptr<const std::vector<SceneSprite>> builtin_sprites() {
     static const std::shared_ptr<const std::vector<SceneSprite>> builtin = [] {
         auto parsed = parse_scene_sprites(builtin_scene_sprites(), "scene-sprites.txt");
         if (parsed) return std::make_shared<const std::vector<SceneSprite>>(std::move(*parsed));
@@ -73,7 +73,7 @@ std::shared_ptr<const std::vector<SceneSprite>> scene_sprites() {
         const std::lock_guard lock(g_sprites_lock);
         if (g_sprites) return g_sprites;
     }
-    return parsed_builtin();
+    return builtin_sprites();
 }
 
 void use_scene_sprites(std::shared_ptr<const std::vector<SceneSprite>> sprites) {

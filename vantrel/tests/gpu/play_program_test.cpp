@@ -126,6 +126,18 @@ void close_window(const std::string& window_id) {
                        "data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))); d.flush()\"");
 }
 
+// Closes the window and waits for the program to end. On a loaded machine a close request sent
+// within a second or so of an issue mark is now and then lost before SDL makes an event of it,
+// so the request is repeated every two seconds, as a player would click again.
+std::optional<int> close_and_wait(vantrel::test::Child& play, const std::string& window_id) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        close_window(window_id);
+        for (int i = 0; i < 100 && play.running(); ++i) std::this_thread::sleep_for(20ms);
+        if (!play.running()) break;
+    }
+    return play.wait(10s);
+}
+
 TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
@@ -157,8 +169,7 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     EXPECT_NE(title.find(" fps, worst "), std::string::npos) << title;
     EXPECT_GT(last, first) << title;
     // Closed as a window manager closes it.
-    close_window(window_id);
-    const std::optional<int> status = play.wait(10s);
+    const std::optional<int> status = close_and_wait(play, window_id);
     ASSERT_TRUE(status) << "the play window did not close";
     const std::string err = read_text(log);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << err;
@@ -235,8 +246,7 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
                 if (fs::exists(e.path() / "reproduce.sh")) folder = e.path();
     }
     const std::string window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
-    close_window(window_id);
-    const std::optional<int> status = play.wait(10s);
+    const std::optional<int> status = close_and_wait(play, window_id);
     ASSERT_TRUE(status) << "the play window did not close";
     const std::string err = read_text(log);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << err;

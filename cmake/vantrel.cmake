@@ -135,13 +135,34 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   # One CTest entry per program, all its cases in one process: a process start costs more than
   # most cases (with the sanitizers, and under the emulator of a cross build, Wine, far more).
   # The cases vantrel_linux_only_tests() names are left out where they cannot run.
-  add_test(NAME ${name}
-    COMMAND ${name} "--gtest_filter=-$<JOIN:$<TARGET_PROPERTY:${name},VANTREL_LINUX_ONLY>,:>")
+  # A program that alone outlasts the rest of its step (VANTREL_TEST_SHARDS_<program>, set for
+  # the build that needs it) runs as that many entries instead, <program>.shard<i>, each a share
+  # of its cases (GoogleTest's sharding), so that on two cores the other core is not left idle.
+  set(_filter "--gtest_filter=-$<JOIN:$<TARGET_PROPERTY:${name},VANTREL_LINUX_ONLY>,:>")
+  set(_shards 1)
+  if(DEFINED VANTREL_TEST_SHARDS_${name})
+    set(_shards ${VANTREL_TEST_SHARDS_${name}})
+  endif()
+  if(_shards GREATER 1)
+    set(_tests)
+    math(EXPR _last "${_shards} - 1")
+    foreach(_i RANGE ${_last})
+      math(EXPR _n "${_i} + 1")
+      add_test(NAME ${name}.shard${_n} COMMAND ${name} ${_filter})
+      set_tests_properties(${name}.shard${_n} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_i}")
+      list(APPEND _tests ${name}.shard${_n})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${_filter})
+    set(_tests ${name})
+  endif()
   # A fresh build has no timings for CTest to order by: the long programs start first, so that
   # with few cores the short ones fill in beside them instead of one long program running alone
   # at the end.
   if(DEFINED VANTREL_LONG_TESTS_${name})
-    set_tests_properties(${name} PROPERTIES COST ${VANTREL_LONG_TESTS_${name}})
+    math(EXPR _cost "${VANTREL_LONG_TESTS_${name}} / ${_shards}")
+    set_tests_properties(${_tests} PROPERTIES COST ${_cost})
   endif()
 endfunction()
 
@@ -151,6 +172,10 @@ set(VANTREL_LONG_TESTS_vantrel_render_gpu_tests 158)
 set(VANTREL_LONG_TESTS_vantrel_tools_tests 149)
 set(VANTREL_LONG_TESTS_vantrel_render_tests 139)
 set(VANTREL_LONG_TESTS_vantrel_game_tests 129)
+# Under Wine the tools' tests take as long as all the other Windows tests together: split in two.
+if(WIN32)
+  set(VANTREL_TEST_SHARDS_vantrel_tools_tests 2)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/spirv_shader.cmake)

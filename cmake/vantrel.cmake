@@ -52,8 +52,44 @@ function(vantrel_unity_apart)
   endforeach()
 endfunction()
 
+# The precompiled headers that every target of a kind shares, built once for all of them (the
+# targets of a kind compile with the same options, so one header serves them all):
+#   library    the libraries' own sources, with the build's optimisation and sanitizers;
+#   test_code  code for the tests that is no test program (the testkit, the fuzz driver);
+#   tests      the test programs: GoogleTest and the paths they find at run time.
+# Nearly every source parses fmt and the same standard headers, which cost more than most
+# sources themselves; a header of each kind's own would be compiled again for every target.
+function(vantrel_shared_pch target kind)
+  set(_pch vantrel_pch_${kind})
+  if(NOT TARGET ${_pch})
+    set(_anchor ${CMAKE_BINARY_DIR}/${_pch}.cpp)
+    file(CONFIGURE OUTPUT ${_anchor} CONTENT "// The unit that builds the ${kind} precompiled header.\n")
+    add_library(${_pch} OBJECT ${_anchor})
+    set(_headers <fmt/format.h> <string> <string_view> <vector> <span> <expected> <optional>
+      <memory> <algorithm> <cstdint>)
+    set(_links fmt::fmt vantrel_options)
+    if(kind STREQUAL "test_code")
+      list(APPEND _headers <filesystem> <map>)
+      set_target_properties(${_pch} PROPERTIES VANTREL_TEST_CODE ON)
+    elseif(kind STREQUAL "tests")
+      # The paths' macros come with it into every test source.
+      set(_headers ${VANTREL_TEST_PATHS_HEADER} <gtest/gtest.h> <fmt/format.h> <string> <vector>
+        <span> <expected> <cstdint>)
+      list(APPEND _links GTest::gtest)
+      set_target_properties(${_pch} PROPERTIES VANTREL_TEST_CODE ON)
+    elseif(NOT kind STREQUAL "library")
+      message(FATAL_ERROR "vantrel_shared_pch: no kind ${kind}")
+    endif()
+    target_link_libraries(${_pch} PRIVATE ${_links})
+    target_precompile_headers(${_pch} PRIVATE ${_headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${_pch})
+endfunction()
+
 # A static library of the project: sources found under src/, public headers under include/.
+# TEST_CODE: a library only the tests link (compiled as the tests' own code).
 function(vantrel_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "TEST_CODE" "" "")
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${_srcs})
@@ -62,10 +98,35 @@ function(vantrel_library name)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC vantrel_options)
-  # Nearly every source parses fmt and the same standard headers, which cost more than most
-  # sources themselves: parsed once per library instead. (The libraries have C++ sources only.)
-  target_precompile_headers(${name} PRIVATE <fmt/format.h> <string> <string_view> <vector> <span>
-    <expected> <optional> <memory> <algorithm> <cstdint>)
+  if(_arg_TEST_CODE)
+    set_target_properties(${name} PROPERTIES VANTREL_TEST_CODE ON)
+    vantrel_shared_pch(${name} test_code)
+  else()
+    vantrel_shared_pch(${name} library)
+  endif()
+endfunction()
+
+# The macros of every path a test program can name (vantrel_test_path), in one header that the
+# tests' shared precompiled header holds; each program's own values are in its paths source, and
+# a name the program never set stops it with a message. Written at the end of the configure run,
+# once every program has named its paths, and rewritten only when the names change.
+set(VANTREL_TEST_PATHS_HEADER ${CMAKE_BINARY_DIR}/vantrel_test_paths.hpp)
+function(_vantrel_write_test_paths)
+  get_property(_names GLOBAL PROPERTY VANTREL_TEST_PATH_NAMES)
+  list(REMOVE_DUPLICATES _names)
+  list(SORT _names)
+  set(_macros)
+  foreach(_name IN LISTS _names)
+    string(APPEND _macros "#define ${_name} vantrel_test_path(\"${_name}\")\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${VANTREL_TEST_PATHS_HEADER} CONTENT
+"#pragma once
+extern \"C\" const char* vantrel_test_path(const char* name);
+${_macros}
+// The same macros as text: a compiler cache hashes a precompiled header by its preprocessed
+// output, which keeps no #define, so a new path has to change that output to be seen.
+inline constexpr char vantrel_test_path_macros[] = R\"vtp(${_macros})vtp\";
+" @ONLY)
 endfunction()
 
 # A path a test program needs at run time (the source folder, a program it runs), seen by its
@@ -73,8 +134,12 @@ endfunction()
 # -D definitions, so every test source compiles alike in any checkout and the compiler cache
 # serves a fresh clone in another folder. `value` may hold generator expressions.
 function(vantrel_test_path target name value)
-  set_property(TARGET ${target} APPEND PROPERTY VANTREL_TEST_PATH_MACROS
-    "#define ${name} vantrel_test_path(\"${name}\")")
+  get_property(_deferred GLOBAL PROPERTY VANTREL_TEST_PATHS_DEFERRED)
+  if(NOT _deferred)
+    set_property(GLOBAL PROPERTY VANTREL_TEST_PATHS_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vantrel_write_test_paths)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VANTREL_TEST_PATH_NAMES ${name})
   set_property(TARGET ${target} APPEND PROPERTY VANTREL_TEST_PATH_VALUES
     "    {\"${name}\", R\"(${value})\"},")
 endfunction()
@@ -84,16 +149,9 @@ endfunction()
 function(vantrel_tests name)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_paths ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths)
-  file(GENERATE OUTPUT ${_paths}.hpp CONTENT
-"#pragma once
-extern \"C\" const char* vantrel_test_path(const char* name);
-$<JOIN:$<TARGET_PROPERTY:${name},VANTREL_TEST_PATH_MACROS>,\n>
-// The same macros as text: a compiler cache hashes a precompiled header by its preprocessed
-// output, which keeps no #define, so a new path has to change that output to be seen.
-inline constexpr char vantrel_test_path_macros[] = R\"vtp($<JOIN:$<TARGET_PROPERTY:${name},VANTREL_TEST_PATH_MACROS>,\n>)vtp\";
-")
   file(GENERATE OUTPUT ${_paths}.cpp CONTENT
-"#include <cstdlib>
+"#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 namespace {
 struct Path { const char* name; const char* value; };
@@ -104,6 +162,7 @@ $<JOIN:$<TARGET_GENEX_EVAL:${name},$<TARGET_PROPERTY:${name},VANTREL_TEST_PATH_V
 extern \"C\" const char* vantrel_test_path(const char* name) {
     for (const Path* p = kPaths; p->name; ++p)
         if (std::strcmp(p->name, name) == 0) return p->value;
+    std::fprintf(stderr, \"this test program has no path %s\\n\", name);
     std::abort();
 }
 // The sanitizers' options, read by their run-times at start (the environment can still add).
@@ -113,10 +172,8 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   add_executable(${name} ${_tests} ${_paths}.cpp)
   vantrel_unity_apart(${_tests})
   set_source_files_properties(${_paths}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  # Every test file parses GoogleTest and fmt: parsed once per program instead. The paths'
-  # macros come with it into every source.
-  target_precompile_headers(${name} PRIVATE ${_paths}.hpp
-    <gtest/gtest.h> <fmt/format.h> <string> <vector> <span> <expected> <cstdint>)
+  # Every test file parses GoogleTest and fmt: parsed once for all the programs instead.
+  vantrel_shared_pch(${name} tests)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main vantrel_options)
   if(WIN32)
     # The cross build leaves out tests of what it lacks, so its units would hold other files

@@ -175,12 +175,22 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   # Every test file parses GoogleTest and fmt: parsed once for all the programs instead.
   vantrel_shared_pch(${name} tests)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main vantrel_options)
+  # A unity build compiles a test program as one unit (VANTREL_TEST_UNITY_BATCH: that many
+  # sources a unit instead): the test files share most of what they instantiate (GoogleTest's
+  # checks, the standard containers, the fixtures), which a unit compiles once. Against units of
+  # sixteen, the three largest programs cost two fifths less processor time (and 4 GB of memory
+  # for the largest unit); the tests' names are unique across a program's files for it. The
+  # cross build keeps units of sixteen: mingw's assembler takes longer the more sections a unit
+  # has, faster than the unit grows (10.6 s for eight test files, 24 s for sixteen, 66 s for 32),
+  # and sixteen cost a fifth less than eight there, 32 no less than sixteen.
+  set(_batch 0)
   if(WIN32)
-    # The cross build leaves out tests of what it lacks, so its units would hold other files
-    # together than the Linux build's, which alone shows the test files' clashing names: its
-    # test programs keep the units of eight that it has always compiled.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
+    set(_batch 16)
   endif()
+  if(DEFINED VANTREL_TEST_UNITY_BATCH)
+    set(_batch ${VANTREL_TEST_UNITY_BATCH})
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${_batch})
   if(WIN32 AND VANTREL_TEST_CODE_O0)
     # Unoptimised, the tests keep an out-of-line copy of C++23's inline type_info comparison,
     # which mingw's static libstdc++ also defines; the two are the same function. The Linux

@@ -25,13 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::Bytes;
 
-struct Outcome {
+struct FailedOutcome {
     int status;
     std::string err;
 };
 
 // The command run in process with its standard output on `file`.
-Outcome run_onto(std::FILE* file, const std::vector<std::string>& args) {
+FailedOutcome run_onto(std::FILE* file, const std::vector<std::string>& args) {
     CheckedOutput checked(file);
     std::ostream out(&checked);
     std::ostringstream err;
@@ -61,7 +61,7 @@ TEST(CheckedOutput, AFullStandardOutputFailsEveryCommandWithTheSystemsReason) {
     for (const auto& args : commands) {
         std::FILE* full = std::fopen("/dev/full", "w");
         ASSERT_NE(full, nullptr);
-        const Outcome r = run_onto(full, args);
+        const FailedOutcome r = run_onto(full, args);
         std::fclose(full);
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, "Error: writing standard output\n\nCaused by:\n    No space left on device (os error 28)\n")

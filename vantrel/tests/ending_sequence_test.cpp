@@ -28,7 +28,7 @@ using test::Game;
 using test::quick_scene;
 using test::setup_for;
 
-std::unique_ptr<Run> start(const Game& g) {
+std::unique_ptr<Run> start_ending_run(const Game& g) {
     CaptureStderr();
     auto run = Run::start(g.resources(), setup_for(), quick_scene());
     const std::string err = GetCapturedStderr();
@@ -41,7 +41,7 @@ std::unique_ptr<Run> start(const Game& g) {
 
 // The run with its ending laid out; stderr of the start dropped.
 std::unique_ptr<Run> with_ending(const Game& g, EndingChoice choice, std::uint8_t after_clear = 0) {
-    auto run = start(g);
+    auto run = start_ending_run(g);
     if (!run) return nullptr;
     CaptureStderr();
     const auto laid = layout_ending_staff_roll(*run, choice, after_clear);
@@ -151,7 +151,7 @@ TEST(EndingStart, TheRollAsTextGivesThePagesOfTheChosenList) {
     ASSERT_TRUE(chain);
     const auto font = std::make_shared<const text::TextRenderer>(std::make_shared<const text::FontChain>(*chain));
     for (const EndingChoice choice : {EndingChoice::Full, EndingChoice::Plain}) {
-        auto run = start(g);
+        auto run = start_ending_run(g);
         ASSERT_TRUE(run);
         play::Run& r = *run;
         // The full list's single-sprite credit (row 3): a name on the left, a role on the right,
@@ -189,7 +189,7 @@ TEST(EndingStart, TheRollAsTextGivesThePagesOfTheChosenList) {
 TEST(EndingStart, AClearedStageStartsTheEndingItsValueAsksForOrLogsWhyNot) {
     const Game g;
     const test::ScopedStageAddenda with_ending(test::ending_on(0));
-    auto run = start(g);
+    auto run = start_ending_run(g);
     ASSERT_TRUE(run);
     play::Run& r = *run;
     r.ending_flag = true;
@@ -628,7 +628,7 @@ TEST(EndingBands, TwoBlackQuadsAtTheBandEdges) {
 
 TEST(EndingRun, AHeadlessRunPlaysTheEndingThePlayCommandStartsUpToTheRankingPrompt) {
     const Game g;
-    auto run = start(g);
+    auto run = start_ending_run(g);
     ASSERT_TRUE(run);
     play::Run& r = *run;
     const std::uint8_t confirm = r.resources->input.keys.menu_keys[6];

@@ -21,7 +21,7 @@ using test::Game;
 using test::quick_scene;
 using test::setup_for;
 
-std::unique_ptr<Run> start(const Game& g, RunSetup setup = setup_for()) {
+std::unique_ptr<Run> start_marked(const Game& g, RunSetup setup = setup_for()) {
     CaptureStderr();
     auto run = Run::start(g.resources(), std::move(setup), quick_scene());
     const std::string err = GetCapturedStderr();
@@ -70,7 +70,7 @@ bool has_kind(const toml::node& n, Kind k) {
 
 TEST(MarkState, FiveTablesWithTheirKeysAndKindsReadBackFromMarkToml) {
     const Game g(test::drivable_game());
-    auto run = start(g);
+    auto run = start_marked(g);
     ASSERT_TRUE(run);
     drive(*run, 2000, true);
     const toml::table back = written_back(mark_state_table(*run));
@@ -123,7 +123,7 @@ TEST(MarkState, FiveTablesWithTheirKeysAndKindsReadBackFromMarkToml) {
 
 TEST(MarkState, NextStationNameIsAQuestionMarkAtTheLastStation) {
     const Game g(test::drivable_game());
-    auto run = start(g);
+    auto run = start_marked(g);
     ASSERT_TRUE(run);
     std::uint64_t last = 0;
     while (run->drive->station_name(last + 1)) ++last;
@@ -137,7 +137,7 @@ TEST(MarkState, NextStationNameIsAQuestionMarkAtTheLastStation) {
 
 TEST(MarkState, FrameAlphaIsTheOwedPartOfATick) {
     const Game g;
-    auto run = start(g);
+    auto run = start_marked(g);
     ASSERT_TRUE(run);
     using std::chrono::nanoseconds;
     const std::vector<std::pair<nanoseconds, float>> cases = {
@@ -172,7 +172,7 @@ TEST(MarkState, TheCommandLineNamesOnlyWhatDiffersFromTheDefaults) {
         setup.control_mode = 3;
         setup.station = c.station;
         setup.speedometer = c.speedometer;
-        auto run = start(g, setup);
+        auto run = start_marked(g, setup);
         ASSERT_TRUE(run);
         run->tick_offset = c.start_tick;
         std::vector<std::string> expected = {"play", "0", "--difficulty", "2", "--keys", "3"};
@@ -186,7 +186,7 @@ TEST(MarkState, TheCommandLineNamesOnlyWhatDiffersFromTheDefaults) {
 
 TEST(MarkState, AMenuRunCountsFromItsStartingAppTick) {
     const Game g(test::drivable_game());
-    auto run = start(g);
+    auto run = start_marked(g);
     ASSERT_TRUE(run);
     run->tick_offset = 500;  // as the hand-over sets it: the App tick less the movie's ticks
     const std::uint8_t horn = 0x2C;  // a key the script names ("z")
@@ -217,7 +217,7 @@ TEST(MarkState, NoRunSourceWhileTheAttractOrTheIntroPlaysOrWithoutPlayback) {
         {"second gate", [](play::Run& r) { r.setup.playback = {2, 1}; }},
     };
     for (const auto& [name, make] : cases) {
-        auto run = start(g);
+        auto run = start_marked(g);
         ASSERT_TRUE(run);
         EXPECT_TRUE(mark_inputs_script(*run)) << name;
         make(*run);
@@ -229,7 +229,7 @@ TEST(MarkState, AHeadlessRunHasTheSetupsOutputSizeAndItsLayersCanvas) {
     const Game g;
     RunSetup setup = setup_for();
     setup.output_size = {1024, 600};
-    auto run = start(g, setup);
+    auto run = start_marked(g, setup);
     ASSERT_TRUE(run);
     for (const std::size_t scale : {std::size_t{0}, std::size_t{2}}) {
         run->resources->layer.scale = scale;
@@ -246,7 +246,7 @@ TEST(MarkState, AHeadlessRunHasTheSetupsOutputSizeAndItsLayersCanvas) {
 
 TEST(MarkState, PhaseNamesTakeTheFirstThatHolds) {
     const Game g;
-    auto run = start(g);
+    auto run = start_marked(g);
     ASSERT_TRUE(run);
     EXPECT_EQ(mark_phase_name(*run), "play");
     run->world_view = world_view::station_result;

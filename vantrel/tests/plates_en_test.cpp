@@ -16,7 +16,7 @@ namespace vantrel::plates_en {
 namespace {
 
 using sprites::WidgetKind;
-using test::Art;
+using vantrel::test::Art;
 
 TEST(RankColours, ByCountThenLowerIndex) {
     std::array<std::uint64_t, 256> h{};
@@ -32,26 +32,26 @@ TEST(RankColours, ByCountThenLowerIndex) {
 // Plate arts 10 and 11 (lettering in colour 7, one pixel of 8), name arts 20 and 21 (colours 3
 // and 4), by station-name id 0 and 1.
 struct PlateBank {
-    sprites::SpriteBank bank = test::empty_bank(32);
+    sprites::SpriteBank bank = vantrel::test::empty_bank(32);
     std::vector<std::int16_t> name_sprites{20, 21};
     std::vector<std::uint16_t> plate_arts{10, 11};
     std::vector<std::vector<std::uint16_t>> stage_lists{{0, 1}};
     std::map<std::uint16_t, std::string> names{{0, "Tokyo"}};
 
     PlateBank() {
-        test::put_art(bank, 10, Art{32, 16}.box(2, 3, 20, 10, 7));
-        test::put_art(bank, 11, Art{32, 16}.box(4, 5, 12, 13, 7).box(5, 6, 6, 7, 8));
+        vantrel::test::put_art(bank, 10, Art{32, 16}.box(2, 3, 20, 10, 7));
+        vantrel::test::put_art(bank, 11, Art{32, 16}.box(4, 5, 12, 13, 7).box(5, 6, 6, 7, 8));
         name_art(20, 3, 4);
         name_art(21, 3, 4);
     }
     void name_art(std::size_t id, std::uint8_t a, std::uint8_t b) {
-        test::put_art(bank, id, Art{16, 16}.box(0, 0, 10, 4, a).box(0, 4, 10, 5, b));
+        vantrel::test::put_art(bank, id, Art{16, 16}.box(0, 0, 10, 4, a).box(0, 4, 10, 5, b));
     }
     // One plate using every index from `first` to 255.
     void spectrum(std::uint8_t first) {
         Art a{16, 16};
         for (std::size_t i = first; i < 256; ++i) a.pixels[i - first] = static_cast<std::uint8_t>(i);
-        test::put_art(bank, 10, a);
+        vantrel::test::put_art(bank, 10, a);
     }
     std::optional<PlatesEn> build() const {
         return PlatesEn::build(bank, {name_sprites, plate_arts, stage_lists}, 9, names);
@@ -82,12 +82,12 @@ TEST(PlatesEnBuild, ColourRules) {
          std::array<std::uint8_t, 4>{1, 10, 7, 255}},
         {"single-colour names", [](PlateBank& b) { b.name_art(20, 3, 3), b.name_art(21, 3, 3); }, std::nullopt},
         {"the plates' colour skips first",
-         [](PlateBank& b) { test::put_art(b.bank, 10, Art{32, 16}.box(2, 3, 20, 10, 3)); },
+         [](PlateBank& b) { vantrel::test::put_art(b.bank, 10, Art{32, 16}.box(2, 3, 20, 10, 3)); },
          std::array<std::uint8_t, 4>{3, 4, 7, 255}},
         {"plates only in first",
          [](PlateBank& b) {
-             test::put_art(b.bank, 10, Art{32, 16}.box(2, 3, 20, 10, 3));
-             test::put_art(b.bank, 11, Art{32, 16}.box(2, 3, 20, 10, 3));
+             vantrel::test::put_art(b.bank, 10, Art{32, 16}.box(2, 3, 20, 10, 3));
+             vantrel::test::put_art(b.bank, 11, Art{32, 16}.box(2, 3, 20, 10, 3));
          },
          std::nullopt},
         {"spare below the used indices", [](PlateBank& b) { b.spectrum(5); }, std::array<std::uint8_t, 4>{3, 4, 7, 2}},
@@ -113,7 +113,7 @@ TEST(PlatesEnBuild, SkippedStations) {
     // 1 is not in the stage, 2 repeats name sprite 20, 3 has no name sprite, 4 no plate art, 5 a
     // blank plate, 6 is past the plate list: only station 0 gives a plate, and only its art counts.
     PlateBank b;
-    test::put_art(b.bank, 13, Art{16, 16});
+    vantrel::test::put_art(b.bank, 13, Art{16, 16});
     b.name_sprites = {20, 21, 20, -1, 22, 24, 23};
     b.plate_arts = {10, 11, 11, 10, 12, 13};
     b.stage_lists = {{0, 2, 3}, {4, 5, 6}};
@@ -302,13 +302,13 @@ TEST(PlateFit, FreeWidthAndBoundsOverBothBranches) {
 namespace vantrel::hud {
 namespace {
 
-using test::Art;
+using vantrel::test::Art;
 
 TEST(InkColumns, FirstAndEndOfTheInkedColumns) {
-    sprites::SpriteBank bank = test::empty_bank(8);
-    test::put_art(bank, 1, Art{32, 16}.box(0, 5, 1, 6, 3));
-    test::put_art(bank, 2, Art{32, 16});
-    test::put_art(bank, 3, Art{32, 32}.box(4, 0, 9, 1, 2).box(20, 31, 27, 32, 5));
+    sprites::SpriteBank bank = vantrel::test::empty_bank(8);
+    vantrel::test::put_art(bank, 1, Art{32, 16}.box(0, 5, 1, 6, 3));
+    vantrel::test::put_art(bank, 2, Art{32, 16});
+    vantrel::test::put_art(bank, 3, Art{32, 32}.box(4, 0, 9, 1, 2).box(20, 31, 27, 32, 5));
     EXPECT_EQ(ink_columns(bank, 1), (std::pair<std::size_t, std::size_t>{0, 1}));
     EXPECT_FALSE(ink_columns(bank, 2));   // blank
     EXPECT_FALSE(ink_columns(bank, 40));  // no art
@@ -319,7 +319,7 @@ TEST(InkColumns, FirstAndEndOfTheInkedColumns) {
 // and 11), the sign codes 12 (inked from column 3), 13 (blank) and 14 (no art), and the
 // seconds units.
 struct PlateSetup {
-    sprites::SpriteBank bank = test::empty_bank(0x410);
+    sprites::SpriteBank bank = vantrel::test::empty_bank(0x410);
     HudSprites sprites;
     std::map<std::uint16_t, std::string> names{{0, "Tokyo"}};
 
@@ -337,14 +337,14 @@ struct PlateSetup {
         sprites.sign_records[1].code = 13;
         sprites.sign_records[2].code = 14;
         sprites.sign_records[3].code = 12;
-        test::put_art(bank, 10, Art{32, 16}.box(2, 3, 20, 10, 7));
-        test::put_art(bank, 11, Art{32, 16}.box(4, 5, 12, 13, 7).box(5, 6, 6, 7, 8));
-        test::put_art(bank, 20, Art{16, 16}.box(0, 0, 10, 4, 3).box(0, 4, 10, 5, 4));
-        test::put_art(bank, 21, Art{16, 16}.box(0, 0, 10, 4, 3).box(0, 4, 10, 5, 4));
-        test::put_art(bank, 12, Art{48, 32}.box(3, 2, 40, 30, 6));
-        test::put_art(bank, 13, Art{32, 16});
-        test::put_art(bank, kSecondsUnit, Art{16, 16}.box(1, 1, 10, 15, 5));
-        test::put_art(bank, kSecondsUnitPale, Art{16, 16}.box(2, 1, 14, 15, 5));
+        vantrel::test::put_art(bank, 10, Art{32, 16}.box(2, 3, 20, 10, 7));
+        vantrel::test::put_art(bank, 11, Art{32, 16}.box(4, 5, 12, 13, 7).box(5, 6, 6, 7, 8));
+        vantrel::test::put_art(bank, 20, Art{16, 16}.box(0, 0, 10, 4, 3).box(0, 4, 10, 5, 4));
+        vantrel::test::put_art(bank, 21, Art{16, 16}.box(0, 0, 10, 4, 3).box(0, 4, 10, 5, 4));
+        vantrel::test::put_art(bank, 12, Art{48, 32}.box(3, 2, 40, 30, 6));
+        vantrel::test::put_art(bank, 13, Art{32, 16});
+        vantrel::test::put_art(bank, kSecondsUnit, Art{16, 16}.box(1, 1, 10, 15, 5));
+        vantrel::test::put_art(bank, kSecondsUnitPale, Art{16, 16}.box(2, 1, 14, 15, 5));
     }
 };
 
@@ -373,8 +373,8 @@ TEST(StationPlatesBuild, BoundsNeedInkOnBothSides) {
     {
         // No inked seconds unit: right stays 0 and the old layout stays.
         PlateSetup s;
-        test::put_art(s.bank, kSecondsUnit, Art{16, 16});
-        test::put_art(s.bank, kSecondsUnitPale, Art{16, 16});
+        vantrel::test::put_art(s.bank, kSecondsUnit, Art{16, 16});
+        vantrel::test::put_art(s.bank, kSecondsUnitPale, Art{16, 16});
         s.sprites.sign_layout = before;
         StationPlates::build(s.sprites, s.bank, s.names);
         EXPECT_TRUE(s.sprites.plates_en);
@@ -385,10 +385,10 @@ TEST(StationPlatesBuild, BoundsNeedInkOnBothSides) {
     {
         // Only the pale unit inked; no inked sign code: no left bound.
         PlateSetup s;
-        test::put_art(s.bank, kSecondsUnit, Art{16, 16});
-        test::put_art(s.bank, 12, Art{48, 32});
+        vantrel::test::put_art(s.bank, kSecondsUnit, Art{16, 16});
+        vantrel::test::put_art(s.bank, 12, Art{48, 32});
         EXPECT_FALSE(measure_sign_layout(s.sprites, s.bank));
-        test::put_art(s.bank, 12, Art{48, 32}.box(0, 0, 1, 1, 2));
+        vantrel::test::put_art(s.bank, 12, Art{48, 32}.box(0, 0, 1, 1, 2));
         const auto layout = measure_sign_layout(s.sprites, s.bank);
         ASSERT_TRUE(layout);
         EXPECT_EQ(layout->left, 411.0f);
@@ -399,8 +399,8 @@ TEST(StationPlatesBuild, BoundsNeedInkOnBothSides) {
 TEST(StationPlatesBuild, WithoutEnglishPlatesNothingElseHappens) {
     PlateSetup s;
     // Name sprites of a single colour give no English plates.
-    test::put_art(s.bank, 20, Art{16, 16}.box(0, 0, 10, 4, 3));
-    test::put_art(s.bank, 21, Art{16, 16}.box(0, 0, 10, 4, 3));
+    vantrel::test::put_art(s.bank, 20, Art{16, 16}.box(0, 0, 10, 4, 3));
+    vantrel::test::put_art(s.bank, 21, Art{16, 16}.box(0, 0, 10, 4, 3));
     s.sprites.plates_en = [](sprites::SpriteLayer&, const PlatesCall&) {};
     testing::internal::CaptureStdout();
     StationPlates::build(s.sprites, s.bank, s.names);
@@ -411,8 +411,8 @@ TEST(StationPlatesBuild, WithoutEnglishPlatesNothingElseHappens) {
 
 TEST(StationPlatesBuild, LogsTheClippedKanji) {
     PlateSetup s;
-    test::put_art(s.bank, 10, Art{208, 16}.box(2, 3, 202, 10, 7));
-    test::put_art(s.bank, 11, Art{208, 16}.box(0, 3, 190, 10, 7).box(5, 6, 6, 7, 8));
+    vantrel::test::put_art(s.bank, 10, Art{208, 16}.box(2, 3, 202, 10, 7));
+    vantrel::test::put_art(s.bank, 11, Art{208, 16}.box(0, 3, 190, 10, 7).box(5, 6, 6, 7, 8));
     testing::internal::CaptureStdout();
     StationPlates::build(s.sprites, s.bank, s.names);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -14,11 +14,11 @@ namespace vantrel::play {
 namespace {
 
 // The image with the bytes it reads from.
-struct Image {
+struct IntroImage {
     testkit::Bytes bytes;
     PeImage image;
 };
-Image image_of(const testkit::SynthExe& exe) {
+IntroImage image_of(const testkit::SynthExe& exe) {
     testkit::Bytes bytes = exe.bytes();
     auto image = PeImage::parse(bytes);
     EXPECT_TRUE(image) << image.error().message();
@@ -26,7 +26,7 @@ Image image_of(const testkit::SynthExe& exe) {
 }
 
 std::expected<std::optional<StageIntro>, FormatError> load(const testkit::SynthExe& exe, std::uint64_t stage) {
-    const Image i = image_of(exe);
+    const IntroImage i = image_of(exe);
     return StageIntroTables::load(i.image, stage);
 }
 
@@ -35,7 +35,7 @@ TEST(StageIntroTables, EveryStageOfTheSyntheticGame) {
     // The last word of a stage's intro is the sound tables' horn id of the stage.
     for (std::uint32_t s = 0; s < 20; ++s) exe.poke(0x459E88 + 2 * s, testkit::Bytes{static_cast<std::uint8_t>(s + 1), 9});
     const auto& t = exe.intro;
-    const Image held = image_of(exe);
+    const IntroImage held = image_of(exe);
     const PeImage& image = held.image;
     const std::uint64_t station_stages[] = {1, 5, 6, 7, 8, 11, 12, 13, 14, 15, 18};
     for (std::uint64_t stage = 0; stage < 20; ++stage) {

@@ -11,8 +11,8 @@ target_compile_options(vantrel_options INTERFACE
 # ThreadSanitizer cannot be combined with AddressSanitizer; when on, it replaces the other two.
 option(VANTREL_TSAN "Build with ThreadSanitizer instead of the address and undefined-behaviour sanitizers" OFF)
 # The tests' own code (a target with VANTREL_TEST_CODE set) only drives what it tests: in the
-# sanitizer builds and the cross build (VANTREL_TEST_CODE_O0) it is compiled without
-# optimisation, a fifth less compile time than -Og, while the libraries keep the build's level.
+# sanitizer builds (and with VANTREL_TEST_CODE_O0) it is compiled without optimisation, a fifth
+# less compile time than -Og, while the libraries keep the build's level.
 set(_test_code $<BOOL:$<TARGET_PROPERTY:VANTREL_TEST_CODE>>)
 option(VANTREL_TEST_CODE_O0 "Compile the tests' own code without optimisation" OFF)
 if(VANTREL_TEST_CODE_O0 OR VANTREL_SANITIZE OR VANTREL_TSAN)
@@ -179,14 +179,11 @@ extern \"C\" const char* __ubsan_default_options() { return \"print_stacktrace=1
   # sources a unit instead): the test files share most of what they instantiate (GoogleTest's
   # checks, the standard containers, the fixtures), which a unit compiles once. Against units of
   # sixteen, the three largest programs cost two fifths less processor time (and 4 GB of memory
-  # for the largest unit); the tests' names are unique across a program's files for it. The
-  # cross build keeps units of sixteen: mingw's assembler takes longer the more sections a unit
-  # has, faster than the unit grows (10.6 s for eight test files, 24 s for sixteen, 66 s for 32),
-  # and sixteen cost a fifth less than eight there, 32 no less than sixteen.
+  # for the largest unit); the tests' names are unique across a program's files for it. (The
+  # cross build compiles the tests at its -Og: at -O0 a unit holds a section for every function
+  # it instantiates, and mingw's assembler slows faster than the unit grows, 24 s for sixteen
+  # test files and 66 s for 32, against 1.4 and 2.4 s at -Og.)
   set(_batch 0)
-  if(WIN32)
-    set(_batch 16)
-  endif()
   if(DEFINED VANTREL_TEST_UNITY_BATCH)
     set(_batch ${VANTREL_TEST_UNITY_BATCH})
   endif()

@@ -72,7 +72,9 @@ function(vantrel_shared_pch target kind)
       list(APPEND _headers <filesystem> <map>)
       set_target_properties(${_pch} PROPERTIES VANTREL_TEST_CODE ON)
     elseif(kind STREQUAL "tests")
-      # The paths' macros come with it into every test source.
+      # The paths' macros come with it into every test source; the header is written once every
+      # program has named its paths.
+      cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vantrel_write_test_paths)
       set(_headers ${VANTREL_TEST_PATHS_HEADER} <gtest/gtest.h> <fmt/format.h> <string> <vector>
         <span> <expected> <cstdint>)
       list(APPEND _links GTest::gtest)
@@ -134,11 +136,6 @@ endfunction()
 # -D definitions, so every test source compiles alike in any checkout and the compiler cache
 # serves a fresh clone in another folder. `value` may hold generator expressions.
 function(vantrel_test_path target name value)
-  get_property(_deferred GLOBAL PROPERTY VANTREL_TEST_PATHS_DEFERRED)
-  if(NOT _deferred)
-    set_property(GLOBAL PROPERTY VANTREL_TEST_PATHS_DEFERRED ON)
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vantrel_write_test_paths)
-  endif()
   set_property(GLOBAL APPEND PROPERTY VANTREL_TEST_PATH_NAMES ${name})
   set_property(TARGET ${target} APPEND PROPERTY VANTREL_TEST_PATH_VALUES
     "    {\"${name}\", R\"(${value})\"},")

@@ -241,8 +241,8 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/spirv_shader.cmake)
 
-# Takes the sources matching `regex` out of `target`: parts a build leaves out (the Windows
-# build has no FreeType, so no text renderer).
+# Takes the sources matching `regex` out of `target`: parts a build leaves out (the fuzz build
+# takes the game library for its readers alone).
 function(vantrel_drop_sources target regex)
   get_target_property(_srcs ${target} SOURCES)
   list(FILTER _srcs EXCLUDE REGEX "${regex}")

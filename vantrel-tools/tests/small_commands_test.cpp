@@ -208,22 +208,13 @@ TEST(PackRgbaCommand, FailuresBeforeWritingLeaveNoOutput) {
 namespace vantrel::tools {
 namespace {
 
-// The Windows build has no libpng: there the command must say so rather than fail obscurely.
-TEST(PackRgbaCommand, PngReadingIsInTheBuildOrSaysItIsNot) {
+TEST(PackRgbaCommand, PacksThePixelsOfAPngFile) {
     testkit::TempDir work;
     testkit::write_file(work / "in.png", encode_png(2, 1, Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
     const std::string out_path = (work / "out").string();
     const SmallCommandsOutcome r = small_commands_run({"pack-rgba", (work / "in.png").string(), out_path});
-#ifdef _WIN32
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: " + (work / "in.png").string() +
-                         "\n\nCaused by:\n    reading PNG files is not part of the Windows build (it has no libpng); "
-                         "run this command with the Linux build\n");
-    EXPECT_FALSE(std::filesystem::exists(out_path));
-#else
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(image::read_packed_rgba(testkit::read_file(out_path))->pixels, (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
-#endif
 }
 
 }  // namespace

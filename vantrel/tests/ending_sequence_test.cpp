@@ -144,7 +144,6 @@ TEST(EndingStart, AnEmptyStaffListGivesNoRowTimer) {
     EXPECT_EQ(run->ending->row_timer, 0);
 }
 
-#ifndef _WIN32  // no font parser in the Windows build
 TEST(EndingStart, TheRollAsTextGivesThePagesOfTheChosenList) {
     const Game g;
     auto chain = text::font_from_bytes(text::builtin_font_bytes());
@@ -184,7 +183,6 @@ TEST(EndingStart, TheRollAsTextGivesThePagesOfTheChosenList) {
         }
     }
 }
-#endif
 
 TEST(EndingStart, AClearedStageStartsTheEndingItsValueAsksForOrLogsWhyNot) {
     const Game g;

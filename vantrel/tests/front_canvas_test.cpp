@@ -25,10 +25,8 @@
 #include "vantrel/testkit/art_bank.hpp"
 #include "canvas_fixture.hpp"
 #include "options_fixture.hpp"
-#ifndef _WIN32
 #include "vantrel/text/font.hpp"
 #include "vantrel/text/renderer.hpp"
-#endif
 
 namespace vantrel::front {
 namespace {
@@ -106,7 +104,6 @@ TEST(FrontCanvas, OptionsList) {
     expect_canvas("options-list", layer, *bank, "b4b0b26b8c6f396e6af115c6a7fc8e70c9969f624166f39477726df884f8417c");
 }
 
-#ifndef _WIN32  // no font parser in the Windows build
 TEST(FrontCanvas, PortSettingsPage) {
     const auto bank = bank_of(options_art());
     auto chain = text::font_from_bytes(text::builtin_font_bytes());
@@ -132,7 +129,6 @@ TEST(FrontCanvas, PortSettingsPage) {
     page.draw(colours, strings.strings, locks, settings, context, test::option_tables(), layer);
     expect_canvas("port-settings", layer, *bank, "a75ed7405d7a35b864b9dabac8e0fbdb005a9efb5889a0634658573aec462599");
 }
-#endif
 
 TEST(FrontCanvas, RankingTableAfterItsReveal) {
     RankingTables t;

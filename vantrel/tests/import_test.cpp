@@ -737,7 +737,6 @@ TEST_F(ImportCommand, DiscOption) {
     EXPECT_EQ(again.err, "");
 }
 
-#ifndef _WIN32  // the Windows build has no setup screen (no text renderer)
 // The first-start setup screen imports through the same import as `vantrel import`, against the
 // manifests it is given (the program's own): what the command accepts, it accepts; what the
 // command refuses, it refuses with the same error, and every failure it shows is in the log
@@ -807,7 +806,6 @@ TEST_F(ImportCommand, TheSetupScreenImportsWhatTheCommandAccepts) {
         EXPECT_EQ(o.log, "setup screen: " + path_text(c.path) + ": " + logged + "\n");
     }
 }
-#endif
 
 }  // namespace
 }  // namespace vantrel

@@ -16,9 +16,7 @@
 #include "input_fixture.hpp"
 #include "run_fixture.hpp"
 #include "vantrel/play/run.hpp"
-#ifndef _WIN32
 #include "vantrel/english/locale/translation.hpp"
-#endif
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synth_sound_tables.hpp"
@@ -366,7 +364,6 @@ TEST(RunStart, ARumblingPadWithVibrationOnGetsASilentFrontForTheCues) {
     }
 }
 
-#ifndef _WIN32
 TEST(RebuildUiText, PreparedTextOfTheMultipleIsInstalledOtherwiseTheTextIsRasterised) {
     const Game g;
     testkit::TempDir no_catalogues;
@@ -428,7 +425,6 @@ TEST(RunStart, JapaneseRunsWithoutEnglishPiecesAndWithTheSequenceLogOff) {
         EXPECT_EQ((*run)->resources->sound->system().keep_history(), english ? 1 : 0);
     }
 }
-#endif
 
 TEST(RunStart, FailuresGiveTheResourcesBack) {
     const Game g;

@@ -381,7 +381,6 @@ TEST(StaffRollStart, PrintsWhenTheRollDoesNotFitAndKeepsTheSprites) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-#ifndef _WIN32  // no font parser in the Windows build
 TEST(StaffRollStart, LaysOutWithTheBuiltInFont) {
     RollFixture f;
     f.credit(0x300, 24, 16, name("Ann Lee", kLeft, "李"), role("Producer", kRight));
@@ -403,7 +402,6 @@ TEST(StaffRollStart, LaysOutWithTheBuiltInFont) {
     EXPECT_GT(runs[2].x, runs[1].x);
     EXPECT_EQ(runs[0].h, 3 * 18.0f);
 }
-#endif
 
 }  // namespace
 }  // namespace vantrel::play

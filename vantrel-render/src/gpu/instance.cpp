@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "gpu/vulkan_objects.hpp"
 #include "vantrel/gpu/device.hpp"
 
@@ -145,6 +149,15 @@ bool offers_storage(VkPhysicalDevice physical, TextureFormat format) {
 }  // namespace detail
 
 std::expected<Instance, Error> Instance::create(const InstanceOptions& options) {
+#ifdef _WIN32
+    // The program binds the loader's functions on their first call (a delay-load import): where
+    // the loader is missing, that call would end the process, so it is looked for first. The
+    // module stays loaded for the process's life.
+    static const bool loader = LoadLibraryW(L"vulkan-1.dll") != nullptr;
+    if (!loader)
+        return std::unexpected(detail::gpu_error(ErrorFilter::Internal, VK_ERROR_INITIALIZATION_FAILED,
+                                                 "Vulkan instance", "no Vulkan loader (vulkan-1.dll)"));
+#endif
     auto impl = std::make_shared<detail::InstanceImpl>();
     std::vector<const char*> layers;
     std::vector<const char*> extensions;

@@ -1,4 +1,4 @@
-// The bank's text measures need the rasteriser, which the Windows build leaves out.
+// The bank's text measures, through the rasteriser.
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/text/renderer.hpp"
 

@@ -29,12 +29,18 @@ protected:
     }
 
     void SetUp() override {
+#ifdef _WIN32
+        // Under Wine the host's loader takes lavapipe from the environment Wine started with
+        // (scripts/test-windows sets it), and Wine offers no validation layer.
+        auto instance = vantrel::gpu::Instance::create({.validation = false});
+#else
         // lavapipe, whatever else the machine has, so every machine draws the same pictures.
         const std::string icd = lavapipe_icd();
         ASSERT_FALSE(icd.empty()) << "no lavapipe ICD file (lvp_icd.*.json) in " << kIcdFolder
                                   << ": install the Debian package mesa-vulkan-drivers";
         ::setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
         auto instance = vantrel::gpu::Instance::create({.validation = true});
+#endif
         ASSERT_TRUE(instance) << instance.error().short_form();
         instance_ = std::move(*instance);
         auto adapter = instance_->request_adapter();

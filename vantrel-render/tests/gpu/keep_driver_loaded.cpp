@@ -3,6 +3,8 @@
 // that can no longer be named. Kept loaded for the whole run, the driver needs no suppression
 // and leak detection stays on for everything.
 
+// (Under Wine the driver is the host's, outside the program: nothing to keep.)
+#ifndef _WIN32
 #include <dlfcn.h>
 
 namespace {
@@ -13,3 +15,4 @@ const bool kept_loaded = [] {
 }();
 
 }  // namespace
+#endif

@@ -1,5 +1,4 @@
-// The only user of libpng; the Windows build, which has no libpng, takes
-// png_decoder_unavailable.cpp instead.
+// The PNG decoder, over libpng (png_writer_libpng.cpp writes them).
 #include <png.h>
 
 #include <fmt/format.h>

@@ -1,7 +1,6 @@
 #pragma once
 // The PNG files the tools write: 8-bit RGBA (colour type 6) or RGB (colour type 2), compressed
-// by libpng with its row filters at zlib's default level. The Windows build has no libpng yet:
-// there the same pictures are written in stored deflate blocks, larger but read alike.
+// by libpng with its row filters at zlib's default level.
 
 #include <cstdint>
 #include <expected>

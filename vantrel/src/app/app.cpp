@@ -124,9 +124,7 @@ front::LanguageLayout title_box(const sprites::SpriteBank& bank, const sprites::
 
 std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform& platform) {
     std::ostream& err = platform.err ? *platform.err : std::cerr;
-#ifndef _WIN32
     spawn_detached([] { (void)locale::fonts(); });
-#endif
     auto dirs = platform.dirs ? std::expected<play::GameDirs, Error>(*platform.dirs) : play::game_dirs();
     if (!dirs) return std::unexpected(std::move(dirs.error()));
     auto exe = play::read_game_exe(*dirs);
@@ -173,10 +171,8 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
     auto art = play::load_front_end_art(*dirs, image, options.settings, !options.shot.has_value());
     if (!art) return std::unexpected(std::move(art.error()));
     if (art->bank.hires != options.settings.switches.hud_upscale) art->bank.hires = options.settings.switches.hud_upscale;
-#ifndef _WIN32
     if (options.first_run)
         if (auto f = locale::install_fonts(art->bank); !f) return std::unexpected(std::move(f.error()));
-#endif
 
     std::optional<sound::Sound> sound;
     if (options.shot || options.mute) {

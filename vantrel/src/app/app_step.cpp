@@ -262,10 +262,8 @@ std::expected<void, Error> App::step() {
             state = wait_for(2, 4);
             break;
         case front::title_item::settings:
-#ifndef _WIN32
             if (locale::is_japanese(options.settings.lang))
                 if (auto f = locale::install_fonts(r.bank); !f) return std::unexpected(std::move(f.error()));
-#endif
             state = front::Options{0};
             break;
         case front::title_item::rankings:

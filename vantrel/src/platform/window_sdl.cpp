@@ -3,6 +3,10 @@
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
+#ifdef _WIN32
+#include <SDL_syswm.h>
+#include <windows.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -201,10 +205,27 @@ public:
             redraws_->pending.push_back(me);
     }
     std::optional<std::uint32_t> refresh_millihertz() const override {
+#ifdef _WIN32
+        // The current settings of the monitor that holds the window, as the system reports them.
+        SDL_SysWMinfo wm{};
+        SDL_VERSION(&wm.version);
+        if (!SDL_GetWindowWMInfo(window_, &wm) || wm.subsystem != SDL_SYSWM_WINDOWS) return std::nullopt;
+        HMONITOR monitor = MonitorFromWindow(wm.info.win.window, MONITOR_DEFAULTTONEAREST);
+        MONITORINFOEXW info{};
+        info.cbSize = sizeof info;
+        if (!monitor || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+        DEVMODEW settings{};
+        settings.dmSize = sizeof settings;
+        if (!EnumDisplaySettingsExW(info.szDevice, ENUM_CURRENT_SETTINGS, &settings, 0)) return std::nullopt;
+        const std::uint32_t millihertz = static_cast<std::uint32_t>(settings.dmDisplayFrequency) * 1000u;
+        if (millihertz == 0) return std::nullopt;
+        return millihertz;
+#else
         SDL_DisplayMode mode{};
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
         return static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
+#endif
     }
     std::expected<std::vector<std::string>, std::string> vulkan_instance_extensions() const override {
         unsigned n = 0;
@@ -439,8 +460,27 @@ std::expected<std::unique_ptr<EventLoop>, std::string> create_sdl_event_loop() {
     return std::unique_ptr<EventLoop>(std::move(loop));
 }
 
+#ifdef _WIN32
+namespace {
+
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+}  // namespace
+
+// The system's own box, with no owner window: the fatal report comes when no window may exist.
+bool show_error_box(const std::string& title, const std::string& text) {
+    return MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR) != 0;
+}
+#else
 bool show_error_box(const std::string& title, const std::string& text) {
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
 }
+#endif
 
 }  // namespace vantrel::platform

@@ -298,7 +298,10 @@ std::optional<Graphics::Frame> Graphics::acquire() {
             if (!g.surface_) return {gpu::AcquireOutcome::Lost, std::nullopt};
             return g.surface_->acquire();
         }
-        void reconfigure() { (void)g.surface_->configure(g.device_, g.config_); }
+        void reconfigure() {
+            (void)g.surface_->configure(g.device_, g.config_);
+            g.fresh_swapchain_ = true;
+        }
         // A lost surface is made anew with its swapchain; until that works every frame is
         // skipped with the message above.
         void recreate() {
@@ -308,6 +311,7 @@ std::optional<Graphics::Frame> Graphics::acquire() {
             if (!fresh) return;
             g.surface_ = std::move(*fresh);
             (void)g.surface_->configure(g.device_, g.config_);
+            g.fresh_swapchain_ = true;
         }
     } source{*this};
     return acquire_frame(source, say_to_stderr);
@@ -390,6 +394,13 @@ void Graphics::present(Frame frame) {
     if (!surface_) return;
     if (auto shown = surface_->present(std::move(frame)); !shown)
         say_to_stderr(fmt::format("surface: skipping frame ({})\n", shown.error().short_form()));
+#ifdef _WIN32
+    // Under Wine the first image presented on a new swapchain does not reach the window, and a
+    // screen that draws only on events would stay black until the first input: one more frame
+    // follows it.
+    if (fresh_swapchain_) window_->request_redraw();
+#endif
+    fresh_swapchain_ = false;
 }
 
 void Graphics::resize(std::uint32_t width, std::uint32_t height) {
@@ -399,6 +410,7 @@ void Graphics::resize(std::uint32_t width, std::uint32_t height) {
     config_.width = width;
     config_.height = height;
     if (surface_) (void)surface_->configure(device_, config_);
+    fresh_swapchain_ = true;
 }
 
 void Graphics::set_fullscreen(bool on) {

@@ -1,6 +1,5 @@
 #pragma once
-// The widget kinds that need the rasteriser. The Windows build has none and composes them as
-// nothing (no text renderer can be installed there).
+// The widget kinds that need the rasteriser.
 
 #include <cstdint>
 #include <span>

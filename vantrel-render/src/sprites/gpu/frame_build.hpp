@@ -1,6 +1,6 @@
 #pragma once
-// What the GPU frame build shares between its own parts: the text and legend widgets need the
-// rasteriser and live apart, so that the Windows build can leave them out.
+// What the GPU frame build shares between its own parts: the text and legend widgets, which
+// need the rasteriser, live apart.
 
 #include <cstdint>
 #include <utility>

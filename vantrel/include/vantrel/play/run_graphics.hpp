@@ -1,6 +1,6 @@
 #pragma once
 // What a stage run needs of the window's GPU context: the device and queue and the world
-// renderer, behind a type that builds without the GPU layer (the Windows build has none). A
+// renderer, behind a type that keeps the GPU layer's headers out of the run's. A
 // run started with a window gets a RunGraphics made from the window's `Graphics`, whose world
 // renderer it uses; a headless run has none. Scene jobs get only the shared handles that page
 // preparation needs.

@@ -258,6 +258,8 @@ private:
     std::function<Instant()> clock_;
     // Kept for making the surface anew after it was lost.
     gpu::Instance instance_;
+    // A swapchain configured since the last present (Windows: see present()).
+    bool fresh_swapchain_ = true;
 };
 
 // `create_window` with the attributes the game's windows share: the title by the debug-title

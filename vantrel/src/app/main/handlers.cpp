@@ -1,26 +1,18 @@
 // The modes and services that this build has, plugged into the dispatch. A mode that lands
 // later is added here as one assignment.
 
-#ifndef _WIN32
 #include "vantrel/app/run_entry.hpp"
-#endif
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/input/pad_command.hpp"
-#ifndef _WIN32
 #include "vantrel/modes/label_audit/label_audit.hpp"
-#endif
 #include "vantrel/app/main/game_main.hpp"
 #include "vantrel/storage/home/game_dirs.hpp"
-#ifndef _WIN32
 #include "vantrel/modes/command/play_command.hpp"
-#endif
 #include "vantrel/sprites/retained.hpp"
 #include "vantrel/modes/shot/ppm.hpp"
-#ifndef _WIN32
 #include "vantrel/modes/view/route_view.hpp"
 #include "vantrel/window/gpu_context.hpp"
 #include "vantrel/window/graphics.hpp"
-#endif
 
 namespace vantrel::entry {
 
@@ -43,10 +35,9 @@ std::expected<void, Error> pad(std::span<const std::string> args) {
 GameHandlers landed_handlers() {
     GameHandlers h;
     h.pad = pad;
-#ifndef _WIN32
-    // The audit's crops draw the English with the text renderer, which the Windows build lacks.
+    // The audit's crops draw the English with the text renderer.
     h.label_audit = label_audit::run_label_audit;
-    // The Windows build has no GPU layer: its shots have no windowless context to make.
+    // The shots render on the windowless GPU context.
     h.headless_gpu = []() -> std::expected<void, std::string> {
         auto gpu = window::shared_headless_gpu();
         if (!gpu) return std::unexpected(gpu.error());
@@ -60,7 +51,6 @@ GameHandlers landed_handlers() {
     h.run_play_command = play::run_play_command;
     // The game itself: its window and GPU context, or its headless shot.
     h.run_app = [](const RunOptions& options) { return app::run_app(options); };
-#endif
     h.set_ui_scaling = shot::set_shot_ui_scaling;
     h.allow_gpu_compose = [] {
         sprites::set_gpu_compose_allowed(sprites::compose_mode_from_env() != sprites::ComposeMode::Cpu);

@@ -147,13 +147,8 @@ std::string split_two_lines(std::string_view name) {
 
 BoardEn BoardEn::build(const sprites::SpriteBank& bank, std::span<const std::uint16_t> arts,
                        const std::map<std::uint64_t, std::string>& names) {
-#ifndef _WIN32
     return build(bank, arts, names, bank.body_font() != nullptr,
                  [&bank](std::string_view text, float size) { return bank.text_width(text, size); });
-#else
-    // The Windows build has no text renderer: no bank there can measure a name.
-    return build(bank, arts, names, false, {});
-#endif
 }
 
 BoardEn BoardEn::build(const sprites::SpriteBank& bank, std::span<const std::uint16_t> arts,

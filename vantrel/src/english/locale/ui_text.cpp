@@ -7,9 +7,7 @@
 #include <iostream>
 
 #include "vantrel/base/display.hpp"
-#ifndef _WIN32
 #include "vantrel/english/locale/translation.hpp"
-#endif
 
 namespace vantrel::app {
 
@@ -37,11 +35,6 @@ std::uint64_t wide_margin(std::uint64_t multiple, const UiTextWindow& window, Ui
 std::expected<PreparedText, Error> prepare_ui_text(const Settings& settings, const play::GameDirs& dirs,
                                                    const sprites::SpriteBank& bank, std::uint32_t window_height) {
     const std::uint64_t m = settings.ui_scale_for(window_height);
-#ifdef _WIN32
-    (void)dirs;
-    (void)bank;
-    return PreparedText{m, {}};
-#else
     auto bytes = play::read_game_exe(dirs);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto image = PeImage::parse(*bytes);
@@ -50,7 +43,6 @@ std::expected<PreparedText, Error> prepare_ui_text(const Settings& settings, con
     auto parts = locale::rebuild_translation(ts, *image, bank);
     if (!parts) return std::unexpected(std::move(parts.error()));
     return PreparedText{m, parts->value_or(text::TranslationTable{})};
-#endif
 }
 
 std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play::GameDirs& dirs,
@@ -61,12 +53,6 @@ std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play:
     const bool rasterise =
         parts && !(window.no_graphics && parts->multiple == 0) && parts->multiple != m;
     if (rasterise) {
-#ifdef _WIN32
-        // This build has no text renderer, so no bank holds text parts.
-        (void)dirs;
-        (void)prepared;
-        return std::unexpected(Error("no text renderer in this build"));
-#else
         const auto started = std::chrono::steady_clock::now();
         auto bytes = play::read_game_exe(dirs);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -91,7 +77,6 @@ std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play:
         if (!installed) return std::unexpected(std::move(installed.error()));
         if (had_fonts && bank.body_font() == nullptr)
             if (auto fonts = locale::install_fonts(bank); !fonts) return std::unexpected(std::move(fonts.error()));
-#endif
     }
     const std::uint64_t k = std::max<std::uint64_t>(m, 1);
     std::uint64_t margin = wide_margin(m, window, settings.ui_scaling);

@@ -496,18 +496,11 @@ std::map<CreditKey, LaidOutCredit> collect_staff_roll(const StaffRollText& text,
 }
 
 std::optional<StaffMeasure> bank_measure(const sprites::SpriteBank& bank, lettering::FontChoice font) {
-#ifndef _WIN32
     const bool display = font == lettering::FontChoice::Display;
     if (!bank.text_extent("", 1.0f, display)) return std::nullopt;
     return StaffMeasure([&bank, display](std::string_view text, float size) {
         return bank.text_extent(text, size, display).value_or(sprites::TextExtent{});
     });
-#else
-    // The Windows build has no text renderer: no bank there can measure the roll.
-    (void)bank;
-    (void)font;
-    return std::nullopt;
-#endif
 }
 
 std::map<CreditKey, LaidOutCredit> lay_out_staff_roll(

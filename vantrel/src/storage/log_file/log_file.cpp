@@ -386,7 +386,18 @@ void finish_log_file() {
     std::fflush(stdout);
     std::fflush(stderr);
     restore_streams();
-    for (auto& t : state->copiers) t.join();
+    // The copiers end when their pipes have no writer left. Under Wine a write end can stay
+    // open after the program had a window (a duplicate the system keeps), and the pipe then
+    // never ends: what was written has been read by then, so after a bounded wait the copiers
+    // are left to the process's exit rather than waited for for ever.
+    for (int i = 0; i < 2000 && g_live_copiers.load() > 0; ++i) short_sleep();
+    const bool ended = g_live_copiers.load() == 0;
+    for (auto& t : state->copiers) {
+        if (ended)
+            t.join();
+        else
+            t.detach();
+    }
 }
 
 }  // namespace vantrel

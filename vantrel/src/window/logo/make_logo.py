@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Draws the program's own board and window icons and writes them as packed RGBA files.
 
-Usage: make_logo.py OUT_DIR  ->  OUT_DIR/board.vtpk (1232x264), icon256.vtpk, icon32.vtpk
+Usage: make_logo.py OUT_DIR  ->  OUT_DIR/board.vtpk (1232x264), icon256.vtpk, icon32.vtpk,
+                                 and vantrel.ico (256, 48, 32 and 16 pixels) for the Windows program
 
 The art is plain geometry: a night-blue panel with two rails running to a vanishing point and
 a row of amber lamps (the board), and a rounded tile with a round-eyed train front (the icons).
 Flat colour areas keep the run-length packing small.
 """
+import os
 import struct
 import sys
+import zlib
 
 
 def pack(width, height, pixels):
@@ -120,11 +123,38 @@ def icon(size):
     return size, size, pix
 
 
+def png(width, height, pixels):
+    """An 8-bit RGBA PNG, each row unfiltered."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"".join(bytes(p) for p in pixels[y * width:(y + 1) * width]) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def ico(images):
+    """A Windows icon file whose images are PNG pictures (read by every Windows since Vista)."""
+    head = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(head) + 16 * len(images)
+    entries, data = b"", b""
+    for w, h, p in images:
+        picture = png(w, h, p)
+        entries += struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(picture), offset + len(data))
+        data += picture
+    return head + entries + data
+
+
+def write(path, data):
+    with open(path + ".tmp", "wb") as f:
+        f.write(data)
+    os.replace(path + ".tmp", path)
+
+
 def main():
     out = sys.argv[1]
     for name, (w, h, p) in (("board", board()), ("icon256", icon(256)), ("icon32", icon(32))):
-        with open(f"{out}/{name}.vtpk", "wb") as f:
-            f.write(pack(w, h, p))
+        write(f"{out}/{name}.vtpk", pack(w, h, p))
+    write(f"{out}/vantrel.ico", ico([icon(256), icon(48), icon(32), icon(16)]))
 
 
 if __name__ == "__main__":

@@ -114,20 +114,25 @@ TEST(WriteAtomically, TemporaryNamesAreTheTargetsWithProcessAndSerial) {
     struct Case {
         const char* name;
         bool ours;
-        std::uint64_t process;
+        std::uint64_t process, serial;
     };
+    // "eeprom.dat.tmp" may be anybody's file (earlier versions wrote it too, but so may a user).
     const Case cases[] = {
-        {"eeprom.dat.412.7.tmp", true, 412}, {"eeprom.dat.tmp", true, 0},
-        {"eeprom.dat.412.tmp", false, 0},    {"eeprom.dat.x.7.tmp", false, 0},
-        {"eeprom.dat.412.7", false, 0},      {"eeprom.dat.412.7.tmp.tmp", false, 0},
-        {"eeprom.dat", false, 0},            {"eeprom.dat..tmp", false, 0},
-        {"REPLAY.DAT.412.7.tmp", false, 0},  {"xeeprom.dat.412.7.tmp", false, 0},
-        {"eeprom.dat.-1.7.tmp", false, 0},   {"eeprom.dat.412.7x.tmp", false, 0},
+        {"eeprom.dat.412.7.tmp", true, 412, 7}, {"eeprom.dat.tmp", false, 0, 0},
+        {"eeprom.dat.412.tmp", false, 0, 0},    {"eeprom.dat.x.7.tmp", false, 0, 0},
+        {"eeprom.dat.412.7", false, 0, 0},      {"eeprom.dat.412.7.tmp.tmp", false, 0, 0},
+        {"eeprom.dat", false, 0, 0},            {"eeprom.dat..tmp", false, 0, 0},
+        {"REPLAY.DAT.412.7.tmp", false, 0, 0},  {"xeeprom.dat.412.7.tmp", false, 0, 0},
+        {"eeprom.dat.-1.7.tmp", false, 0, 0},   {"eeprom.dat.412.7x.tmp", false, 0, 0},
+        {"eeprom.dat.1.2.3.tmp", false, 0, 0},  {"eeprom.datx412.7.tmp", false, 0, 0},
     };
     for (const Case& c : cases) {
-        std::uint64_t process = 99;
-        EXPECT_EQ(is_temporary_of("home/eeprom.dat", c.name, &process), c.ours) << c.name;
-        if (c.ours) EXPECT_EQ(process, c.process) << c.name;
+        std::uint64_t process = 99, serial = 99;
+        EXPECT_EQ(is_temporary_of("home/eeprom.dat", c.name, &process, &serial), c.ours) << c.name;
+        if (c.ours) {
+            EXPECT_EQ(process, c.process) << c.name;
+            EXPECT_EQ(serial, c.serial) << c.name;
+        }
     }
 }
 
@@ -189,26 +194,39 @@ TEST(WriteAtomically, TwoProcessesWritingOneTargetBothSucceed) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"eeprom.dat"});
 }
 
+// Gone at the next write: the temporaries of ended processes, and those of this process's id
+// that no write of this process holds (an earlier process of the same id, as in a container
+// where the game has the same id every run). Left: the temporaries of running processes and of
+// this process's writes in flight, folders, and every name of another form, a user's own
+// "eeprom.dat.tmp" among them.
 TEST(WriteAtomically, StrayTemporariesOfEndedProcessesGoAtTheNextWriteAndNothingElse) {
     TempDir dir;
     const std::uint64_t ended = ended_process();
     const std::string dead = std::to_string(ended);
     const std::string me = std::to_string(own_pid());
     const std::string parent = std::to_string(::getppid());
+    const std::string streaming = path_text(next_temporary_path(dir / "eeprom.dat").filename());
     for (const std::string& name :
          {"eeprom.dat." + dead + ".1.tmp", std::string("eeprom.dat.tmp"), "eeprom.dat." + me + ".999999.tmp",
-          "eeprom.dat." + parent + ".1.tmp", std::string("eeprom.dat.x.tmp"), std::string("eeprom.dat.12.tmp"),
-          "REPLAY.DAT." + dead + ".1.tmp", std::string("notes.txt")})
+          streaming, "eeprom.dat." + parent + ".1.tmp", std::string("eeprom.dat.x.tmp"),
+          std::string("eeprom.dat.12.tmp"), "REPLAY.DAT." + dead + ".1.tmp", std::string("notes.txt")})
         write_file(dir / name, ascii("left"));
     fs::create_directories(dir / ("eeprom.dat." + dead + ".2.tmp") / "inside");
     ASSERT_TRUE(write_atomically(dir / "eeprom.dat", ascii("new")));
     EXPECT_EQ(names_in(dir.path()),
-              (std::set<std::string>{"eeprom.dat", "eeprom.dat." + me + ".999999.tmp", "eeprom.dat." + parent + ".1.tmp",
+              (std::set<std::string>{"eeprom.dat", "eeprom.dat.tmp", streaming, "eeprom.dat." + parent + ".1.tmp",
                                      "eeprom.dat.x.tmp", "eeprom.dat.12.tmp", "REPLAY.DAT." + dead + ".1.tmp",
                                      "notes.txt", "eeprom.dat." + dead + ".2.tmp"}));
-    // The same clean-up on its own, as the game's start runs it for each of its files.
+    // The same clean-up on its own, and for a whole folder, as the game's start runs them.
     EXPECT_EQ(remove_stray_temporaries(dir / "REPLAY.DAT"), 1u);
     EXPECT_FALSE(fs::exists(dir / ("REPLAY.DAT." + dead + ".1.tmp")));
+    write_file(dir / ("config.toml." + dead + ".4.tmp"), ascii("left"));
+    write_file(dir / ("notes." + me + ".999999.tmp"), ascii("left"));
+    EXPECT_EQ(remove_stray_temporaries_in(dir.path()), 2u);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"eeprom.dat", "eeprom.dat.tmp", streaming, "eeprom.dat." + parent + ".1.tmp",
+                                     "eeprom.dat.x.tmp", "eeprom.dat.12.tmp", "notes.txt",
+                                     "eeprom.dat." + dead + ".2.tmp"}));
 }
 #endif
 

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -225,8 +226,18 @@ std::string start_faults(const fs::path& home) {
     return text;
 }
 
-// Entries whose names are numbered temporaries, below `home` (outside the import's work folder,
-// which the next import removes whole).
+// Files of the home that are not the game's to remove, whatever a start finds: a user's own
+// "*.tmp" files, and the temporary of a write of a process still running (the test's parent).
+std::vector<std::string> plant_files_of_others(const fs::path& home) {
+    std::vector<std::string> names{"config.toml.tmp", "eeprom.dat.tmp", "notes.tmp",
+                                   fmt::format("REPLAY.DAT.{}.1.tmp", ::getppid())};
+    for (const std::string& name : names) testkit::write_file(home / name, testkit::ascii("not the game's"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Entries whose names end in ".tmp", below `home` (outside the import's work folder, which the
+// next import removes whole), sorted.
 std::vector<std::string> temporaries_below(const fs::path& home) {
     std::vector<std::string> found;
     for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it) {
@@ -238,6 +249,7 @@ std::vector<std::string> temporaries_below(const fs::path& home) {
         const std::string text = path_text(name);
         if (text.ends_with(".tmp")) found.push_back(path_text(fs::relative(it->path(), home)));
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -323,6 +335,7 @@ TEST(KilledWrites, EachWriterKilledLeavesOldOrWholeNewFilesAndTheNextStartWorks)
     for (const std::string kind : {"config", "save", "replays", "import", "marks", "log"}) {
         SCOPED_TRACE(kind);
         TempDir home;
+        const std::vector<std::string> others = plant_files_of_others(home.path());
         for (int round = 0; round < 35; ++round) {
             {
                 Writer writer(kind, home.path());
@@ -333,12 +346,12 @@ TEST(KilledWrites, EachWriterKilledLeavesOldOrWholeNewFilesAndTheNextStartWorks)
                 ++kills;
             }
             ASSERT_EQ(check_files(kind, home.path()), "") << "round " << round;
-            // The next start: nothing it reads is torn, the import is whole again, and no
-            // temporary file of the killed writer is left.
+            // The next start: nothing it reads is torn, the import is whole again, no temporary
+            // file of the killed writer is left, and the files of others are.
             ASSERT_EQ(start_faults(home.path()), "") << "round " << round;
             if (kind == "import") ASSERT_TRUE(fs::is_regular_file(home / "game" / "vantrel-import.toml"));
             ASSERT_EQ(check_files(kind, home.path()), "") << "round " << round;
-            ASSERT_EQ(temporaries_below(home.path()), std::vector<std::string>{}) << "round " << round;
+            ASSERT_EQ(temporaries_below(home.path()), others) << "round " << round;
         }
     }
 
@@ -367,6 +380,7 @@ TEST(KilledWrites, TheGameProgramKilledInAReimportStartsAgainOnAWholeImport) {
             if (testkit::read_file(home / "game" / fs::path(path)) != bytes) return path + " differs";
         return "";
     };
+    const std::vector<std::string> others = plant_files_of_others(home.path());
     for (int round = 0; round < 8; ++round) {
         Program game({VANTREL_GAME_EXE, "import", disc}, home.path());
         const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole_import).count();
@@ -377,7 +391,7 @@ TEST(KilledWrites, TheGameProgramKilledInAReimportStartsAgainOnAWholeImport) {
         const auto next = testkit::run_program(VANTREL_GAME_EXE, {"play", "x"});
         ASSERT_EQ(next.status, 1) << next.err;
         ASSERT_EQ(import_is_whole(), "") << "round " << round << "\n" << next.err;
-        ASSERT_EQ(temporaries_below(home.path()), std::vector<std::string>{}) << "round " << round;
+        ASSERT_EQ(temporaries_below(home.path()), others) << "round " << round;
         if (round % 4 == 3) {
             const auto again = testkit::run_program(VANTREL_GAME_EXE, {"import", disc});
             ASSERT_EQ(again.status, 0) << again.err;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "vantrel/storage/log_file/log_file.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -126,6 +130,60 @@ TEST(LogTee, AFullDiskIsSaidOnceAndTheProgramCarriesOn) {
     err.erase(at, notice.size());
     EXPECT_EQ(err.find("warning: "), std::string::npos) << "said twice";
     EXPECT_EQ(err, probe_letters('a') + "after the tee\n");
+}
+
+// A disk that fills while the program runs (a 64 KiB tmpfs in a namespace of the test's own):
+// the log keeps the lines it had, holds whole lines only (the piece of a line that the last page
+// took is taken off again), says once on the console that lines are missing, and takes up
+// again with a line at the gap once the disk has room.
+TEST(LogTee, ADiskThatFillsKeepsTheLinesBeforeAndGoesOnOnceThereIsRoom) {
+    TempDir work;
+    fs::create_directories(work / "disk");
+    const fs::path log = work / "disk" / "vantrel.log";
+    const std::string script = fmt::format(
+        "mount -t tmpfs -o size=64k tmpfs '{0}' || exit 99\n'{1}' fill '{2}' '{0}/filler' 2>&1\n"
+        "echo \"status $?\"\ncp '{2}' '{3}'\n",
+        (work / "disk").string(), VANTREL_LOG_PROBE, log.string(), (work / "kept.log").string());
+    testkit::write_file(work / "fill.sh", testkit::ascii(script));
+    int status = -1;
+    const std::string said = testkit::run_command(
+        "unshare --user --map-root-user --mount sh '" + (work / "fill.sh").string() + "'", &status);
+    ASSERT_EQ(status, 0) << "unshare could not mount a tmpfs: " << said;
+    ASSERT_NE(said.find("status 0\n"), std::string::npos) << said.substr(said.size() - std::min<std::size_t>(said.size(), 300));
+    const std::string notice =
+        "warning: writing the log " + log.string() + ": No space left on device; lines are missing from it from here on\n";
+    const std::size_t at = said.find(notice);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(said.find("warning: writing the log", at + 1), std::string::npos) << "said twice";
+    const std::size_t last_at = said.find("the last line: ");
+    ASSERT_NE(last_at, std::string::npos);
+    const int last = std::stoi(said.substr(last_at + 15));
+
+    // Whole numbered lines in order: every one up to the fill at least, then the gap, then some
+    // of the ones written while the disk was full and every one after the filler went.
+    std::istringstream kept(testkit::read_text(work / "kept.log"));
+    std::vector<int> numbers;
+    int gaps = 0, gap_at = -1;
+    for (std::string line; std::getline(kept, line);) {
+        if (line == "warning: lines are missing from the log here: it could not be written") {
+            ++gaps;
+            gap_at = static_cast<int>(numbers.size());
+            continue;
+        }
+        int n = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "line %d", &n), 1) << line;
+        ASSERT_EQ(line, fmt::format("line {} of the log", n));
+        ASSERT_TRUE(numbers.empty() || n > numbers.back()) << line;
+        numbers.push_back(n);
+    }
+    EXPECT_EQ(testkit::read_text(work / "kept.log").back(), '\n');
+    ASSERT_EQ(gaps, 1);
+    ASSERT_GE(gap_at, 20);
+    for (int i = 0; i < gap_at; ++i) EXPECT_EQ(numbers[static_cast<std::size_t>(i)], i + 1);
+    ASSERT_LT(static_cast<std::size_t>(gap_at), numbers.size());
+    EXPECT_GT(numbers[static_cast<std::size_t>(gap_at)], gap_at + 1) << "no line went missing";
+    ASSERT_GE(numbers.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(numbers[numbers.size() - 1 - static_cast<std::size_t>(i)], last - i);
 }
 #endif
 

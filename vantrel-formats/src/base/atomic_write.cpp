@@ -5,9 +5,12 @@
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "vantrel/base/files.hpp"
 
@@ -30,6 +33,31 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<std::uint64_t> g_serial{0};
+
+// The serials of this process's temporary names that a write may still create or rename: a
+// file with this process's id and another serial was left by an earlier process that had the
+// same id (in a container, or a sandbox of its own, a program often has the same id every
+// run), and is stray like any other.
+std::mutex g_in_flight_mutex;
+std::set<std::uint64_t> g_in_flight;
+
+std::uint64_t take_serial() {
+    const std::uint64_t serial = g_serial.fetch_add(1) + 1;
+    const std::lock_guard lock(g_in_flight_mutex);
+    g_in_flight.insert(serial);
+    return serial;
+}
+
+void release_serial(std::uint64_t serial) {
+    const std::lock_guard lock(g_in_flight_mutex);
+    g_in_flight.erase(serial);
+}
+
+bool in_flight(std::uint64_t serial) {
+    const std::lock_guard lock(g_in_flight_mutex);
+    return g_in_flight.contains(serial);
+}
+
 // The writes still to go before the one that fails; 0 when none fails.
 std::atomic<std::uint32_t> g_fail_countdown{0};
 
@@ -187,38 +215,35 @@ fs::path temporary_path(const fs::path& target, std::uint64_t process, std::uint
 }
 
 fs::path next_temporary_path(const fs::path& target) {
-    return temporary_path(target, this_process(), g_serial.fetch_add(1) + 1);
+    return temporary_path(target, this_process(), take_serial());
 }
 
-bool is_temporary_of(const fs::path& target, const fs::path& name, std::uint64_t* process) {
+bool is_temporary_of(const fs::path& target, const fs::path& name, std::uint64_t* process, std::uint64_t* serial) {
     // Compared as the system's own names: a name that is not text is never ours.
     const fs::path::string_type own = target.filename().native();
     const fs::path::string_type n = name.filename().native();
     const fs::path::string_type tail = fs::path(".tmp").native();
-    if (own.empty() || n.size() < own.size() + tail.size() || n.compare(0, own.size(), own) != 0 ||
-        n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
+    if (own.empty() || n.size() < own.size() + 1 + tail.size() || n.compare(0, own.size(), own) != 0 ||
+        n[own.size()] != '.' || n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
         return false;
-    if (n.size() == own.size() + tail.size()) {
-        if (process) *process = 0;
-        return true;
-    }
-    if (n.size() < own.size() + 1 + tail.size() || n[own.size()] != '.') return false;
     const std::string middle = path_text(fs::path(n.substr(own.size() + 1, n.size() - own.size() - 1 - tail.size())));
     const std::size_t dot = middle.find('.');
     if (dot == std::string::npos) return false;
     const auto pid = decimal(std::string_view(middle).substr(0, dot));
-    const auto serial = decimal(std::string_view(middle).substr(dot + 1));
-    if (!pid || !serial) return false;
+    const auto number = decimal(std::string_view(middle).substr(dot + 1));
+    if (!pid || !number) return false;
     if (process) *process = *pid;
+    if (serial) *serial = *number;
     return true;
 }
 
 namespace {
 
-// Removes the entries of `folder` that `ours` takes for a temporary file, giving the process it
-// names (0 for the bare name of an earlier version).
-std::size_t remove_strays(const fs::path& folder,
-                          const std::function<bool(const fs::path& name, std::uint64_t& pid)>& ours) {
+// Removes the entries of `folder` that `ours` takes for a temporary file, giving the process
+// and the serial its name carries.
+std::size_t remove_strays(
+    const fs::path& folder,
+    const std::function<bool(const fs::path& name, std::uint64_t& pid, std::uint64_t& serial)>& ours) {
     std::size_t removed = 0;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -226,11 +251,10 @@ std::size_t remove_strays(const fs::path& folder,
     const std::uint64_t me = this_process();
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        std::uint64_t pid = 0;
-        if (!ours(it->path().filename(), pid)) continue;
-        // The bare name was a write of an earlier version, finished or killed; a numbered one
-        // is left while its process may still rename it.
-        if (pid != 0 && (pid == me || !process_has_ended(pid))) continue;
+        std::uint64_t pid = 0, serial = 0;
+        if (!ours(it->path().filename(), pid, serial)) continue;
+        // Left while a write of its process may still rename it.
+        if (pid == me ? in_flight(serial) : !process_has_ended(pid)) continue;
         std::error_code kind;
         if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
         std::error_code gone;
@@ -239,22 +263,40 @@ std::size_t remove_strays(const fs::path& folder,
     return removed;
 }
 
+// Creates the folders of `folder` that are missing and flushes the folder that holds each new
+// one, so that a power cut cannot take back a folder that a finished write put a file into.
+std::error_code create_folders_synced(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    // Called even when the folder is there, to refuse a file that stands in its place.
+    fs::create_directories(folder, ec);
+    if (ec) return ec;
+    // A folder above the new ones that may not be opened (one of another user's, say) is left to
+    // the system, as the rest of the path is.
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p)
+        if (auto synced = sync_folder(p->parent_path()); synced && synced != std::errc::permission_denied) return synced;
+    return {};
+}
+
 }  // namespace
 
 std::size_t remove_stray_temporaries(const fs::path& target) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    return remove_strays(folder, [&](const fs::path& name, std::uint64_t& pid) {
-        return is_temporary_of(target, name, &pid);
+    return remove_strays(folder, [&](const fs::path& name, std::uint64_t& pid, std::uint64_t& serial) {
+        return is_temporary_of(target, name, &pid, &serial);
     });
 }
 
 std::size_t remove_stray_temporaries_in(const fs::path& folder) {
-    return remove_strays(folder, [](const fs::path& name, std::uint64_t& pid) {
+    return remove_strays(folder, [](const fs::path& name, std::uint64_t& pid, std::uint64_t& serial) {
         // "<target>.<process>.<serial>.tmp": the target is the name without its last three parts.
         fs::path target = name;
         for (int i = 0; i < 3 && target.has_extension(); ++i) target = target.stem();
-        return !target.empty() && target != name && name.native().size() > target.native().size() &&
-               is_temporary_of(target, name, &pid) && pid != 0;
+        return !target.empty() && target != name && is_temporary_of(target, name, &pid, &serial);
     });
 }
 
@@ -268,22 +310,27 @@ std::expected<void, Error> write_file_synced(const fs::path& path, std::span<con
 }
 
 std::expected<void, Error> write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    if (target.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return std::unexpected(system_error(ec).context(path_text(target.parent_path())));
-    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (target.has_parent_path())
+        if (auto ec = create_folders_synced(folder)) return std::unexpected(system_error(ec).context(path_text(folder)));
     remove_stray_temporaries(target);
     fs::path tmp;
+    std::uint64_t serial = 0;
     std::error_code ec;
     bool created = false;
-    // A name still taken belongs to an earlier process of the same id (its file stays until it
-    // is known to be stray); the next serial is free.
+    // A name still taken is a file of an earlier process of the same id that the clean-up could
+    // not remove; the next serial is free.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = next_temporary_path(target);
+        if (serial != 0) release_serial(serial);
+        serial = take_serial();
+        tmp = temporary_path(target, this_process(), serial);
         ec = write_and_flush(tmp, bytes, true, created);
         if (!ec || created || !exists_error(ec)) break;
     }
+    struct Release {
+        std::uint64_t serial;
+        ~Release() { release_serial(serial); }
+    } release{serial};
     if (ec) {
         if (created) remove_quietly(tmp);
         return std::unexpected(system_error(ec).context(path_text(tmp)));
@@ -292,8 +339,7 @@ std::expected<void, Error> write_atomically(const fs::path& target, std::span<co
         remove_quietly(tmp);
         return std::unexpected(system_error(moved).context(path_text(target)));
     }
-    if (auto synced = sync_folder(target.parent_path()))
-        return std::unexpected(system_error(synced).context(path_text(target.has_parent_path() ? target.parent_path() : fs::path("."))));
+    if (auto synced = sync_folder(folder)) return std::unexpected(system_error(synced).context(path_text(folder)));
     return {};
 }
 

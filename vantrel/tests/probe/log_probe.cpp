@@ -1,7 +1,9 @@
 // A child process for the tests of the log tee: starts the tee into the file named by the
 // second argument and then does what the first argument says, so that descriptors 1 and 2,
 // the copier threads and the fatal stops are those of a real process.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,41 @@ void write_letters(std::FILE* f, char first) {
             piece.clear();
         }
     }
+}
+
+// The log on a small disk of its own that fills while the program runs (the third argument,
+// a file to fill it with): numbered lines before, while and after the disk is full. Ends with
+// the number of the last line on the console.
+int fill_the_disk(const std::filesystem::path& log, const std::filesystem::path& filler) {
+    int n = 0;
+    std::string expected;
+    const auto say = [&] {
+        const std::string line = "line " + std::to_string(++n) + " of the log\n";
+        expected += line;
+        std::fputs(line.c_str(), stderr);
+    };
+    const auto wait_for = [](const auto& done) {
+        for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    for (int i = 0; i < 20; ++i) say();
+    std::error_code ec;
+    if (!wait_for([&] { return std::filesystem::file_size(log, ec) == expected.size(); })) return 5;
+    std::FILE* f = std::fopen(filler.string().c_str(), "wb");
+    if (f == nullptr) return 6;
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    // The last page of the log still has room for some lines.
+    while (!vantrel::log_file_lost_lines() && n < 100000) say();
+    if (!vantrel::log_file_lost_lines()) return 7;
+    for (int i = 0; i < 20; ++i) say();
+    if (!std::filesystem::remove(filler, ec)) return 8;
+    for (int i = 0; i < 20; ++i) say();
+    vantrel::finish_log_file();
+    std::fprintf(stderr, "the last line: %d\n", n);
+    return 0;
 }
 
 [[noreturn]] void fatal_stop(std::string_view how) {
@@ -68,6 +105,7 @@ int main(int argc, char** argv) {
         std::fputs(teed ? "after the tee\n" : "no tee\n", stderr);
         return 0;
     }
+    if (mode == "fill") return teed && argc > 3 ? fill_the_disk(argv[2], argv[3]) : 4;
     std::fprintf(stderr, "teed: %s\n", teed ? "yes" : "no");
     std::fflush(stderr);
     if (mode == "closed-stdout") {

@@ -8,7 +8,8 @@
 // Each write has a temporary name of its own, `<target name>.<process id>.<serial>.tmp`,
 // created exclusively, so that two writers of one target (two threads, or two instances of a
 // program) never share one. A write removes its temporary file when it fails; one left by a
-// process that was killed is removed by the next write of the same target.
+// process that was killed (or by an earlier process of the same id) is removed by the next write
+// of the same target; a name of any other form is never touched.
 
 #include <cstdint>
 #include <expected>
@@ -19,9 +20,9 @@
 
 namespace vantrel {
 
-// Creates the target's folder when missing. A failure is returned under the path it concerns
-// (the folder, the temporary file, or the target for the rename); the target is untouched
-// unless the rename happened.
+// Creates the target's folder when missing, flushing the folders that hold the new ones. A
+// failure is returned under the path it concerns (the folder, the temporary file, or the target
+// for the rename); the target is untouched unless the rename happened.
 std::expected<void, Error> write_atomically(const std::filesystem::path& target,
                                             std::span<const std::uint8_t> bytes);
 
@@ -30,24 +31,25 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
                                      std::uint64_t serial);
 
 // The next temporary name of this process for a write of `target`, for a writer that streams
-// its file and renames it into place itself.
+// its file and renames it into place itself. The clean-up leaves a file of that name for as
+// long as this process runs.
 std::filesystem::path next_temporary_path(const std::filesystem::path& target);
 
-// True when `name` is the name of a temporary file of a write of `target`: the pattern above,
-// or the bare "<target name>.tmp" that earlier versions wrote. Gives the process the name
-// carries (0 for the bare form).
+// True when `name` is the name of a temporary file of a write of `target`, the pattern above;
+// gives the process and the serial the name carries. Any other name, "<target name>.tmp"
+// among them, is not one of ours.
 bool is_temporary_of(const std::filesystem::path& target, const std::filesystem::path& name,
-                     std::uint64_t* process = nullptr);
+                     std::uint64_t* process = nullptr, std::uint64_t* serial = nullptr);
 
 // Removes the temporary files of writes of `target` that no running process will finish: those
-// of processes that have ended, and the bare "<target name>.tmp". Files of this process and of
-// processes still running are left, and so is every other name. Failures are ignored (the
-// next write tries again). Gives the number removed.
+// of processes that have ended, and those of this process's id that no write of this process
+// holds (an earlier process had the id). The temporaries of writes in flight, of this process
+// or of one still running, are left, and so is every other name and whatever is not a regular
+// file. Failures are ignored (the next write tries again). Gives the number removed.
 std::size_t remove_stray_temporaries(const std::filesystem::path& target);
 
-// The same for every numbered temporary directly in `folder`, whatever its target (a folder
-// only this system writes, whose files a later write may never name again). Gives the number
-// removed.
+// The same for every temporary directly in `folder`, whatever its target (a folder only this
+// system writes, whose files a later write may never name again). Gives the number removed.
 std::size_t remove_stray_temporaries_in(const std::filesystem::path& folder);
 
 // Creates or replaces `path` in place with `bytes`, flushed to the disk before it returns (a

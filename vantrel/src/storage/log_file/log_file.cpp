@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -119,6 +120,10 @@ int create_file(const fs::path& p) {
     return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);
 }
+void cut_file_at(int fd, std::uint64_t size) {
+    (void)_chsize_s(fd, static_cast<__int64>(size));
+    (void)_lseeki64(fd, static_cast<__int64>(size), SEEK_SET);
+}
 void short_sleep() { Sleep(1); }
 #else
 bool valid_fd(int fd) { return fcntl(fd, F_GETFD) != -1; }
@@ -159,6 +164,12 @@ long write_fd(int fd, const char* buf, unsigned n) {
     }
 }
 int create_file(const fs::path& p) { return lift(open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)); }
+// A device (/dev/full) cannot be cut: its position is all there is.
+void cut_file_at(int fd, std::uint64_t size) {
+    while (ftruncate(fd, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+    }
+    (void)lseek(fd, static_cast<off_t>(size), SEEK_SET);
+}
 void short_sleep() {
     const timespec ms{0, 1'000'000};
     nanosleep(&ms, nullptr);
@@ -178,12 +189,18 @@ bool write_all(int fd, const char* p, std::size_t n) {
 
 constexpr std::size_t kChunk = 8192;
 
+std::atomic<bool> g_lines_lost{false};
+
+constexpr std::string_view kGapLine = "warning: lines are missing from the log here: it could not be written\n";
+
 struct SharedFile {
     std::mutex mutex;
     int fd = -1;
     // Where the one notice of a failed log write goes: the console's standard error, or -1.
     int notice_fd = -1;
     std::string path;
+    std::uint64_t size = 0;  // the bytes of whole chunks in the file
+    bool gap = false;        // chunks were lost since the last one the file took
     std::atomic<bool> failed{false};
     SharedFile(int f, int notice, std::string p) : fd(f), notice_fd(notice), path(std::move(p)) {}
     ~SharedFile() {
@@ -193,11 +210,38 @@ struct SharedFile {
     SharedFile(const SharedFile&) = delete;
     SharedFile& operator=(const SharedFile&) = delete;
 
+    // A chunk whole or not at all: the part of one that a full disk cut short is taken off
+    // again, so that the file holds whole lines only.
+    bool append(const char* p, std::size_t n) {
+        if (write_all(fd, p, n)) {
+            size += n;
+            return true;
+        }
+        const int error = errno;
+        cut_file_at(fd, size);
+        errno = error;
+        return false;
+    }
+
     // A full disk (or any failure) loses the chunk from the file, not the lines before it nor
     // the console's copy; it is said once, on the console, and each later chunk is tried again,
-    // so that the log takes up again once there is room.
+    // so that the log takes up again once there is room, with a line where lines are missing.
     void write(const char* p, std::size_t n) {
-        if (write_all(fd, p, n) || failed.exchange(true) || notice_fd < 0) return;
+        const std::uint64_t before = size;
+        if ((!gap || append(kGapLine.data(), kGapLine.size())) && append(p, n)) {
+            gap = false;
+            return;
+        }
+        if (size != before) {
+            // The gap's line without the chunk after it: the next chunk says it again.
+            const int error = errno;
+            cut_file_at(fd, before);
+            size = before;
+            errno = error;
+        }
+        gap = true;
+        g_lines_lost.store(true);
+        if (failed.exchange(true) || notice_fd < 0) return;
         const std::string line = fmt::format(
             "warning: writing the log {}: {}; lines are missing from it from here on\n", path,
             std::error_code(errno, std::generic_category()).message());
@@ -373,6 +417,8 @@ std::optional<fs::path> start_log_file() {
     if (!path || !start_log_file_at(*path)) return std::nullopt;
     return path;
 }
+
+bool log_file_lost_lines() { return g_lines_lost.load(); }
 
 void finish_log_file() {
     std::optional<LogState> state;

@@ -59,6 +59,11 @@ std::optional<std::filesystem::path> start_log_file();
 // The same into a given file (the tests' entry).
 bool start_log_file_at(const std::filesystem::path& file);
 
+// True once a write of this process's log has failed (a full disk): lines are missing from it.
+// The file keeps whole lines only, and where it takes up again a line says that lines are
+// missing there.
+bool log_file_lost_lines();
+
 // Flushes the streams, puts descriptors 1 and 2 back, and waits for the copiers to drain.
 // Without a running tee (or a second time) it does nothing.
 void finish_log_file();

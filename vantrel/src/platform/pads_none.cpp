@@ -9,6 +9,8 @@ std::expected<std::unique_ptr<PadBackend>, std::string> open_sdl_pads() {
     return std::unexpected(std::string("this build has no SDL2"));
 }
 
+bool quit_requested() { return false; }
+
 std::expected<std::uint32_t, std::string> attach_virtual_pad(const VirtualPadDesc&) {
     return std::unexpected(std::string("this build has no SDL2"));
 }

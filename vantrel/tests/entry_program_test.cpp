@@ -125,6 +125,45 @@ TEST_F(GameProgram, DiscOptionImportsBeforeThePlayHandler) {
     EXPECT_TRUE(fs::is_regular_file(game() / "BIN" / "ravlo3k.exe"));
 }
 
+// A re-import killed between its two renames leaves `game.old` and `game.partial` and no `game`:
+// the next start (any command) puts back the copy whose record says it is whole, says so on
+// the console and in the log, and the command finds its game data.
+TEST_F(GameProgram, AStartPutsBackTheWholeCopyOfAReimportKilledBetweenItsRenames) {
+    struct Case {
+        const char* name;
+        bool partial_whole;  // the new copy's record was written
+        const char* taken;   // the folder that becomes `game`
+    };
+    const Case cases[] = {
+        {"the new copy complete", true, "game.partial"},
+        {"the new copy incomplete", false, "game.old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"game", "game.old", "game.partial", "logs"}) fs::remove_all(home_ / f);
+        const auto imported = run({"import", path_text(images_->iso)});
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        fs::copy(game(), home_ / "game.partial", fs::copy_options::recursive);
+        testkit::write_file(home_ / "game.partial" / "marker", testkit::ascii("new"));
+        if (!c.partial_whole) fs::remove(home_ / "game.partial" / "vantrel-import.toml");
+        fs::rename(game(), home_ / "game.old");
+
+        // `pad` reads the game's executable before it looks at its (missing) words.
+        const auto started = run({"pad"});
+        EXPECT_EQ(started.status, 1) << started.err;
+        EXPECT_EQ(started.err.find("no game data"), std::string::npos) << started.err;
+        const std::string line = "recovered the game data: the " +
+                                 std::string(c.partial_whole ? "finished import in " : "earlier import in ") +
+                                 path_text(home_ / c.taken);
+        EXPECT_NE(started.err.find(line), std::string::npos) << started.err;
+        std::string logged;
+        for (const auto& e : fs::directory_iterator(home_ / "logs")) logged += read_text(e.path());
+        EXPECT_NE(logged.find(line), std::string::npos) << logged;
+        EXPECT_EQ(fs::exists(game() / "marker"), c.partial_whole);
+        EXPECT_TRUE(fs::is_regular_file(game() / "vantrel-import.toml"));
+    }
+}
+
 // The README's recipe for a build with a release manifest, run on the synthetic PC release:
 // its `vantrel_tools manifest` line writes data-manifest/pc.toml from the copy, which is the
 // file this test build embeds (tests/entry/manifests/pc.toml, as data-manifest/pc.toml is in

@@ -440,31 +440,41 @@ TEST_F(Import, AnInterruptedFinishKeepsTheEarlierImport) {
 }
 
 // A re-import killed between its two renames leaves no `game`: the start makes the whole copy
-// `game` again, the new one when its record says it is complete, else the earlier one.
+// `game` again, the new one when its record says it is complete, else the earlier one when its
+// record does; a copy without its record is never taken.
 TEST_F(Import, TheStartRecoversAReimportKilledBetweenItsRenames) {
     struct Case {
         const char* name;
         bool partial_record;  // the new copy was complete
-        const char* want;     // the record `game` then holds; null for none
+        bool old_record;      // the earlier copy was
+        const char* from;     // the folder that becomes `game`; null for none
+        const char* want;     // the record `game` then holds
     };
     const Case cases[] = {
-        {"a complete new copy", true, "dreamcast"},
-        {"an incomplete new copy", false, "pc"},
+        {"a complete new copy", true, true, "game.partial", "dreamcast"},
+        {"an incomplete new copy", false, true, "game.old", "pc"},
+        {"a complete new copy, the earlier one without its record", true, false, "game.partial", "dreamcast"},
+        {"neither copy with its record", false, false, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* f : {"game", "game.old", "game.partial"}) fs::remove_all(home_ / f);
-        fs::create_directories(home_ / "game.old");
-        testkit::write_file(home_ / "game.old" / "vantrel-import.toml", testkit::ascii(record("pc")));
+        fs::create_directories(home_ / "game.old" / "DATA");
+        if (c.old_record) testkit::write_file(home_ / "game.old" / "vantrel-import.toml", testkit::ascii(record("pc")));
         fs::create_directories(home_ / "game.partial" / "DATA");
         if (c.partial_record)
             testkit::write_file(home_ / "game.partial" / "vantrel-import.toml", testkit::ascii(record("dreamcast")));
         const auto recovered = recover_import_folder();
+        if (!c.from) {
+            // Left for the next import, which removes both.
+            EXPECT_FALSE(recovered);
+            EXPECT_FALSE(fs::exists(game()));
+            EXPECT_TRUE(fs::exists(home_ / "game.old") && fs::exists(home_ / "game.partial"));
+            continue;
+        }
         ASSERT_TRUE(recovered && *recovered);
         EXPECT_TRUE((*recovered)->starts_with("recovered the game data: ")) << **recovered;
-        EXPECT_NE((*recovered)->find(path_text(home_ / (c.partial_record ? "game.partial" : "game.old"))),
-                  std::string::npos)
-            << **recovered;
+        EXPECT_NE((*recovered)->find(path_text(home_ / c.from)), std::string::npos) << **recovered;
         EXPECT_EQ(text_of(testkit::read_file(game() / "vantrel-import.toml")), record(c.want));
         EXPECT_EQ(imported_game_dir(), game());
         // With `game` in place there is nothing to recover.
@@ -786,24 +796,34 @@ TEST_F(ImportCommand, TheSetupScreenImportsWhatTheCommandAccepts) {
         fs::path path;
         ImportManifests manifests;
         std::string logged;  // empty: the command's own error for the path, in full
+        bool full_disk = false;  // the second file written fails as on a full disk
     };
     const Case cases[] = {
         {"a damaged copy", cut, r_->pc_texts(), ""},
         {"a build without the release's manifest", r_->iso, ImportManifests{{}, {}, {}}, ""},
         {"an archive", scratch / "game.zip", r_->pc_texts(), "a .zip archive, not a disc image"},
         {"another file", notes, r_->pc_texts(), "neither a disc image nor a game folder"},
+        {"a full disk", r_->iso, r_->pc_texts(), "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string logged = c.logged;
         if (logged.empty()) {
+            if (c.full_disk) fail_nth_write_for_tests(2);
             const auto refused = run({path_text(c.path)}, c.manifests);
+            fail_nth_write_for_tests(0);
             ASSERT_FALSE(refused.result);
             logged = refused.result.error().long_form();
         }
+        if (c.full_disk) fail_nth_write_for_tests(2);
         const Outcome o = screen_import(c.path, c.manifests);
+        fail_nth_write_for_tests(0);
         EXPECT_NE(o.shown, "done");
         EXPECT_EQ(o.log, "setup screen: " + path_text(c.path) + ": " + logged + "\n");
+        // The screen's headline is the error's, never the disc blamed for the disk.
+        if (c.full_disk)
+            EXPECT_TRUE(o.shown.starts_with("importing: the disk is full (" + path_text(home_.path()) + "): "))
+                << o.shown;
     }
 }
 

@@ -31,8 +31,10 @@ struct Session {
     // Called at the start of every tick with the pads and the channel of lines.
     std::function<void(std::uint64_t, ScriptedPads&, LineChannel&)> on_tick;
     std::optional<std::uint64_t> ticks;
+    std::optional<std::uint64_t> interrupt_at;  // the tick at which Ctrl+C comes
 
     std::string out;
+    std::uint64_t last_tick = 0;
     std::expected<void, Error> result;
     std::int64_t waited_ms = 0;
 
@@ -50,8 +52,10 @@ struct Session {
         };
         io.lines = [&] { return lines; };
         io.tick = [&](std::uint64_t k) {
+            last_tick = k;
             if (on_tick && pads) on_tick(k, *pads, *lines);
         };
+        io.interrupted = [&] { return interrupt_at && last_tick >= *interrupt_at; };
         io.monitor_ticks = ticks;
         testing::internal::CaptureStdout();
         result = pad_command(image.pe, args, io);
@@ -360,6 +364,39 @@ TEST(PadLearn, StopsWithoutWriting) {
         EXPECT_EQ(s.result.error().short_form(), c.error) << c.name;
         EXPECT_FALSE(file_exists(combo)) << c.name;
         EXPECT_FALSE(file_exists(dir / "pad.combo.tmp")) << c.name;
+    }
+}
+
+// Ctrl+C (SDL's quit request) ends each subcommand in the tick it comes, with nothing written:
+// Enter keeps coming, so calibrate and learn would otherwise go on to their files.
+TEST(PadCommandInterrupt, CtrlCEndsEachInteractiveSubcommandAtOnceWritingNothing) {
+    struct Case {
+        std::vector<std::string> args;  // the file's path follows
+        const char* error;              // "" for success
+    };
+    const Case cases[] = {
+        {{"monitor"}, ""},
+        {{"calibrate", "--mode", "6", "--joystick-dat"}, "calibration cancelled"},
+        {{"learn", "--combo"}, "learning cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const testkit::TempDir dir;
+        std::vector<std::string> args = c.args;
+        if (args.size() > 1) args.push_back((dir / "written").string());
+        Session s;
+        s.ticks = 100;
+        s.interrupt_at = 3;
+        s.on_tick = [](std::uint64_t, ScriptedPads&, LineChannel& lines) { lines.push(""); };
+        s.run(args);
+        EXPECT_EQ(s.last_tick, 3u);
+        if (*c.error == 0) {
+            EXPECT_TRUE(s.result) << s.result.error().short_form();
+        } else {
+            ASSERT_FALSE(s.result);
+            EXPECT_EQ(s.result.error().short_form(), c.error);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }
 

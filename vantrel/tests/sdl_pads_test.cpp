@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <regex>
 
 #include "vantrel/input/gamepad/pad_slot.hpp"
@@ -227,6 +229,7 @@ TEST(SdlRumble, APadWithoutRumbleNeverGetsEffectsAndAGonePadIsNoGamepad) {
 struct SdlCommand {
     std::string out;
     std::expected<void, Error> result;
+    int waits = 0;
 };
 
 // The PC executable's rumble levels, which `pad rumble` reads first.
@@ -239,18 +242,25 @@ testkit::SynthExe with_rumble_levels() {
     return exe;
 }
 
-SdlCommand sdl_pad_command(std::vector<std::string> args) {
+// `signal_at_wait`: the wait after which the process gets a SIGTERM (0: none).
+SdlCommand sdl_pad_command(std::vector<std::string> args, int signal_at_wait = 0, std::uint64_t monitor_ticks = 1) {
     const input::test::Image image(with_rumble_levels().bytes());
     auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    SdlCommand c;
     input::PadCommandIo io;
     io.now = [&] { return t; };
-    io.wait = [&](std::chrono::milliseconds ms) { t += ms; };
+    io.wait = [&](std::chrono::milliseconds ms) {
+        t += ms;
+        if (++c.waits == signal_at_wait) std::raise(SIGTERM);
+    };
     io.lines = [] { return std::make_shared<input::LineChannel>(); };
-    io.monitor_ticks = 1;
-    SdlCommand c;
+    io.monitor_ticks = monitor_ticks;
     testing::internal::CaptureStdout();
     c.result = input::pad_command(image.pe, args, io);
     c.out = testing::internal::GetCapturedStdout();
+    // The quit request stays on SDL's queue; the next test starts without it.
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_QUIT);
     return c;
 }
 
@@ -266,6 +276,26 @@ TEST(SdlPadCommand, MonitorNamesTheRawCodesOfAnSdlPad) {
     EXPECT_NE(c.out.find("  xbox:  left stick +1.0/+0.0, right stick +0.0/+0.0, LT 0.0, RT 0.0, held [A]\n"),
               std::string::npos)
         << c.out;
+}
+
+// While the pads are open SDL keeps a SIGTERM or a SIGINT from ending the program and queues a
+// quit request instead: the tool ends on it as the signal would have it, with the motors off.
+TEST(SdlPadCommand, ASignalEndsTheMonitorAndStopsARumbleHalfWay) {
+    VirtualPad p(pad("Signalled Pad", 0x00C3, true));
+    const SdlCommand monitor = sdl_pad_command({"monitor"}, 2, 100);
+    ASSERT_TRUE(monitor.result) << monitor.result.error().short_form();
+    EXPECT_EQ(monitor.waits, 2);
+
+    const SdlCommand rumble = sdl_pad_command({"rumble", "1", "1", "1000"}, 1);
+    ASSERT_FALSE(rumble.result);
+    EXPECT_EQ(rumble.result.error().short_form(), "rumble cancelled");
+    EXPECT_EQ(rumble.waits, 1);
+    EXPECT_EQ(rumble.out.find("done"), std::string::npos) << rumble.out;
+    const auto calls = virtual_rumble_calls(p.id());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::pair<std::uint16_t, std::uint16_t>{0xFFFF, 0xFFFF}),
+              calls.end());
+    EXPECT_EQ(calls.back(), (std::pair<std::uint16_t, std::uint16_t>{0, 0}));
 }
 
 TEST(SdlPadCommand, RumblePulseReachesBothMotorsAndStops) {

@@ -399,7 +399,9 @@ std::optional<std::expected<std::string, Error>> recover_import_folder() {
         return fmt::format("recovered the game data: the finished import in {} is now {}", path_text(partial),
                            path_text(*game));
     }
-    if (has_metadata(old)) {
+    // The earlier copy only with its record too: a folder without one was never a whole import,
+    // and the next import removes it.
+    if (fs::is_regular_file(old / kRecordName, ec)) {
         if (auto m = move_folder(old, *game); !m) return std::unexpected(std::move(m.error()));
         return fmt::format("recovered the game data: the earlier import in {} is {} again", path_text(old),
                            path_text(*game));

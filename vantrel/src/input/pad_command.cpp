@@ -80,6 +80,8 @@ public:
     explicit Clock(const PadCommandIo& io) : io_(io) {}
     std::chrono::steady_clock::time_point now() const { return io_.now(); }
     // Waits `ms`, renewing the rumble's arming meanwhile so that a long pulse keeps playing.
+    // Ctrl+C stops the motors and ends the wait with "rumble cancelled": the library would
+    // keep a pulse going, or a pad playing, past the program's end.
     std::expected<void, Error> wait(gamepad::PadSlot& slot, std::uint64_t ms, float strong, float weak) const {
         constexpr std::uint64_t kSlice = 250;
         while (ms > 0) {
@@ -87,6 +89,10 @@ public:
             if (io_.wait) io_.wait(std::chrono::milliseconds(step));
             else std::this_thread::sleep_for(std::chrono::milliseconds(step));
             ms -= step;
+            if (io_.interrupted && io_.interrupted()) {
+                if (auto r = gamepad::set_pad_rumble(slot, 0, 0, now()); !r) return std::unexpected(fail(r.error()));
+                return std::unexpected(fail("rumble cancelled"));
+            }
             if (ms > 0 && (strong > 0 || weak > 0))
                 if (auto r = gamepad::set_pad_rumble(slot, strong, weak, now()); !r)
                     return std::unexpected(fail(r.error()));
@@ -156,8 +162,11 @@ std::expected<void, Error> rumble_command(const PeImage& image, std::span<const 
 class Ticker {
 public:
     explicit Ticker(const PadCommandIo& io) : io_(io), next_(io.now()) {}
-    void begin(std::uint64_t tick) const {
+    // Starts a tick; false once Ctrl+C or a SIGTERM came, which ends the subcommand at once
+    // with nothing written.
+    [[nodiscard]] bool begin(std::uint64_t tick) const {
         if (io_.tick) io_.tick(tick);
+        return !(io_.interrupted && io_.interrupted());
     }
     void wait() {
         next_ += kTick;
@@ -288,7 +297,7 @@ std::expected<void, Error> monitor_command(const PeImage& image, const Options& 
     Ticker ticker(io);
     std::optional<std::string> described, mapped, raw, xbox, status;
     for (std::uint64_t tick = 0; !io.monitor_ticks || tick < *io.monitor_ticks; ++tick) {
-        ticker.begin(tick);
+        if (!ticker.begin(tick)) break;
         bool enter = false;
         while (lines->take().line) enter = true;
         if (enter) station_start(in);
@@ -349,7 +358,7 @@ std::expected<void, Error> calibrate_command(const PeImage& image, const Options
     std::optional<std::string> prompted;
     Ticker ticker(io);
     for (std::uint64_t tick = 0;; ++tick) {
-        ticker.begin(tick);
+        if (!ticker.begin(tick)) return std::unexpected(fail("calibration cancelled"));
         if (const auto* p = std::get_if<CollectingPower>(&next))
             print_changed(prompted, fmt::format("mascon to P{}, then Enter", p->index));
         else
@@ -400,7 +409,7 @@ std::expected<void, Error> learn_command(const PeImage& image, const Options& op
             fmt::print("brake handle to B{} (leave the power alone), then Enter\n", k - 6);
         std::fflush(stdout);
         for (;; ++tick) {
-            ticker.begin(tick);
+            if (!ticker.begin(tick)) return std::unexpected(fail("learning cancelled"));
             const LineChannel::Taken taken = lines->take();
             if (taken.line) break;
             if (taken.closed) {

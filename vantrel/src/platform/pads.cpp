@@ -304,6 +304,14 @@ std::expected<std::unique_ptr<PadBackend>, std::string> open_sdl_pads() {
     return std::make_unique<SdlPads>();
 }
 
+bool quit_requested() {
+    // Without SDL's event subsystem its signal handlers are not installed: a signal ends the
+    // program by itself.
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
 std::expected<std::uint32_t, std::string> attach_virtual_pad(const VirtualPadDesc& d) {
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return std::unexpected(text(SDL_GetError()));
     SDL_VirtualJoystickDesc desc{};

@@ -183,6 +183,30 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
 }
 
 
+// A desktop's logout or a `kill` ends the play window as closing it does: the save written.
+TEST_F(PlayProgram, TermEndsThePlayWindowAsClosingItDoes) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    const ScopedEnv plain_title{"VANTREL_DEBUG_TITLE", std::nullopt};
+    const fs::path log = out_ / "play.log";
+    vantrel::test::Child play(VANTREL_GAME_EXE, {"play", "0", "--size", "320x200"}, log,
+                              {{"SDL_AUDIODRIVER", "dummy"}});
+    std::string window_id;
+    for (int i = 0; i < 200 && window_id.empty() && play.running(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+    }
+    ASSERT_FALSE(window_id.empty()) << read_text(log);
+    // Some frames first, so that the loop is well under way.
+    std::this_thread::sleep_for(500ms);
+    play.signal(SIGTERM);
+    const std::optional<int> status = play.wait(20s);
+    const std::string err = read_text(log);
+    ASSERT_TRUE(status) << "the play window did not end\n" << err;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err;
+    EXPECT_EQ(read_text(home_ / "eeprom.dat").size(), 858u) << err;
+}
+
 // The words of a reproduce line as the mark writer joins them (no word of this test needs
 // quoting).
 std::vector<std::string> words(const std::string& line) {

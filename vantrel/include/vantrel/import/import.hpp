@@ -93,8 +93,9 @@ std::expected<void, Error> finish_import(const std::filesystem::path& partial, c
 
 // A re-import killed between its two renames leaves no `game`, but both whole copies: when
 // `game` is missing, a `game.partial` holding its import record (the new copy, complete)
-// becomes `game`, else a `game.old` (the earlier one) does. Gives the line for the log; none
-// when there was nothing to recover; an error when the rename failed.
+// becomes `game`, else a `game.old` holding its record (the earlier one) does; a copy without
+// its record is never taken. Gives the line for the log; none when there was nothing to
+// recover; an error when the rename failed.
 std::optional<std::expected<std::string, Error>> recover_import_folder();
 
 }  // namespace vantrel

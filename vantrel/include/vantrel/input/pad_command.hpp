@@ -46,10 +46,12 @@ private:
 std::shared_ptr<LineChannel> standard_input_lines();
 
 // What the command takes from the world, so that a test can run it in-process: the gamepad
-// library, the clock its waits go through, the lines of input, and for the interactive
-// subcommands a call at the start of every 33 ms tick and a limit to monitor's ticks.
+// library, the clock its waits go through, the lines of input, whether Ctrl+C or a SIGTERM
+// came (asked every tick and every wait), and for the interactive subcommands a call at the
+// start of every 33 ms tick and a limit to monitor's ticks.
 struct PadCommandIo {
     gamepad::PadOpener open = platform::open_sdl_pads;
+    std::function<bool()> interrupted = platform::quit_requested;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     std::function<void(std::chrono::milliseconds)> wait;  // sleeps when empty
     std::function<std::shared_ptr<LineChannel>()> lines = standard_input_lines;

@@ -82,6 +82,12 @@ public:
 // The pad layer over SDL2's game controllers; fails with SDL's message.
 std::expected<std::unique_ptr<PadBackend>, std::string> open_sdl_pads();
 
+// While the library is open, SDL turns SIGINT and SIGTERM (Ctrl+C, a `kill`) into a quit
+// request on its queue instead of ending the program: true once one is there. A program with
+// no window loop to hear it (the pad tool) asks this to end as the signal would have it. The
+// request stays on the queue.
+bool quit_requested();
+
 // Virtual joysticks of the SDL layer, for tests: no device, window or display is needed.
 // A game-controller one gets SDL's own mapping of its 15 buttons and 6 axes (SDL's order),
 // any other kind is left for the fallback mapping.

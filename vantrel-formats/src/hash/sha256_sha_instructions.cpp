@@ -41,24 +41,26 @@ namespace vantrel::detail {
 
 namespace {
 
+// Each step is forced inline: compiled without the wider target (the rounds' header read
+// outside it), the build then fails instead of calling a function per instruction.
 struct ShaOps {
     using V = __m128i;
 
-    static V load_be(const std::uint8_t* p) {
+    [[gnu::always_inline]] static V load_be(const std::uint8_t* p) {
         const V bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return _mm_shuffle_epi8(bytes, _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL));
     }
-    static V load(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(std::uint32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static V add(V a, V b) { return _mm_add_epi32(a, b); }
+    [[gnu::always_inline]] static V load(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    [[gnu::always_inline]] static void store(std::uint32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    [[gnu::always_inline]] static V add(V a, V b) { return _mm_add_epi32(a, b); }
     template <int imm>
-    static V shuffle(V a) { return _mm_shuffle_epi32(a, imm); }
+    [[gnu::always_inline]] static V shuffle(V a) { return _mm_shuffle_epi32(a, imm); }
     template <int n>
-    static V align(V high, V low) { return _mm_alignr_epi8(high, low, 4 * n); }
-    static V blend_high(V a, V b) { return _mm_blend_epi16(a, b, 0xF0); }
-    static V rounds2(V cdgh, V abef, V wk) { return _mm_sha256rnds2_epu32(cdgh, abef, wk); }
-    static V schedule1(V a, V b) { return _mm_sha256msg1_epu32(a, b); }
-    static V schedule2(V a, V b) { return _mm_sha256msg2_epu32(a, b); }
+    [[gnu::always_inline]] static V align(V high, V low) { return _mm_alignr_epi8(high, low, 4 * n); }
+    [[gnu::always_inline]] static V blend_high(V a, V b) { return _mm_blend_epi16(a, b, 0xF0); }
+    [[gnu::always_inline]] static V rounds2(V cdgh, V abef, V wk) { return _mm_sha256rnds2_epu32(cdgh, abef, wk); }
+    [[gnu::always_inline]] static V schedule1(V a, V b) { return _mm_sha256msg1_epu32(a, b); }
+    [[gnu::always_inline]] static V schedule2(V a, V b) { return _mm_sha256msg2_epu32(a, b); }
 };
 
 }  // namespace

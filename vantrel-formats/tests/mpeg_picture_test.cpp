@@ -114,7 +114,7 @@ TEST(PictureOutput, ConvertsEveryPixelAsTheFormulaSays) {
     const auto channel = [](float v) {
         return static_cast<std::uint8_t>(std::clamp(saturate_round<int>(v), 0, 255));
     };
-    for (const auto [width, height] : {std::pair{24, 6}, std::pair{23, 7}, std::pair{6, 3}}) {
+    for (const auto& [width, height] : {std::pair{24, 6}, std::pair{23, 7}, std::pair{6, 3}}) {
         DecodedPicture p = flat(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 0, 0, 0);
         for (auto* plane : {&p.y, &p.cb, &p.cr})
             for (auto& v : *plane) v = static_cast<std::uint8_t>(sample(rng));

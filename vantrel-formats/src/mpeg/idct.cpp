@@ -75,7 +75,9 @@ void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c,
     const int last = 31 - std::countl_zero(rows);
     // Rows up to the last used one: the left half as it is, the right half from the same
     // products, mirrored (lane i of `mirror` is sample 7 − i) and reversed at the end.
-    Lanes4 left[8] = {}, right[8] = {};
+    // Only the rows the column pass reads are written: up to the last used one, and the zero
+    // row after it when the pairs need one.
+    Lanes4 left[8], right[8];
     for (int v = 0; v <= last; ++v) {
         Lanes4 l = {}, mirror = {};
         for (int u = 0; u < 8; u += 2) {
@@ -89,6 +91,7 @@ void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c,
         left[v] = l;
         right[v] = __builtin_shuffle(mirror, IntLanes4{3, 2, 1, 0});
     }
+    if ((last & 1) == 0 && last < 7) left[last + 1] = right[last + 1] = Lanes4{};
     if (last == 0) {
         // Every output row is row 0 times C[0][y], one value for every y.
         const IntLanes4 l = round_lanes4(left[0] * c[0]), r = round_lanes4(right[0] * c[0]);

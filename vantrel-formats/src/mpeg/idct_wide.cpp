@@ -39,17 +39,25 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c,
     // A product whose coefficient is zero adds ±0 to a sum that is never −0, so summing every
     // term of a used row gives exactly the portable path's sum of its non-zero terms; rows of
     // zeros (+0 sums) likewise change no column sum.
-    Lanes basis[8];
-    std::memcpy(basis, c, sizeof basis);
-    Lanes tmp[8] = {};
-    // Every row up to the last used one, zero rows included: one loop bound per block rather
-    // than a test per row.
+    // Only the rows the column pass reads are written: up to the last used one, and the zero
+    // row after it when the pairs need one (clearing the whole array costs more than a row).
+    Lanes tmp[8];
     const int last = 31 - std::countl_zero(rows);
     for (int v = 0; v <= last; ++v) {
+        // The row's coefficients converted at once, each then spread over the lanes.
+        IntLanes row;
+        std::memcpy(&row, in + v * 8, sizeof row);
+        const Lanes f = __builtin_convertvector(row, Lanes);
         Lanes acc = {};
-        for (int u = 0; u < 8; ++u) acc += static_cast<float>(in[v * 8 + u]) * basis[u];
+#pragma GCC unroll 8
+        for (int u = 0; u < 8; ++u) {
+            Lanes basis;
+            std::memcpy(&basis, c + u * 8, sizeof basis);
+            acc += __builtin_shuffle(f, IntLanes{} + u) * basis;
+        }
         tmp[v] = acc;
     }
+    if ((last & 1) == 0 && last < 7) tmp[last + 1] = Lanes{};
     if (last == 0) {
         // Every output row is row 0 times C[0][y], one value for every y.
         const IntLanes r = round_lanes8(tmp[0] * c[0]);

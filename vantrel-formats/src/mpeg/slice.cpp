@@ -212,10 +212,76 @@ void scan_factors(const std::uint8_t* matrix, int quantizer_scale, ScanFactors& 
     for (std::size_t i = 0; i < 64; ++i) out[i] = matrix[kZigzag[i]] * quantizer_scale;
 }
 
-// Defined with the block decoding below: decode_block with the context's factors, giving the
-// block's shape for the transform too.
-std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockContext& c, const ScanFactors& factors,
-                                                   CoefficientBlock& f, detail::BlockShape& shape);
+// The bits of a block's coefficients through a 64-bit window on the reader's data, the next
+// code in the window's top bits, `count_` of them taken from the data (at least 56 after each
+// refill: the longest coefficient, an escape with a two-byte level, has 28). A refill adds
+// the whole bytes that fit behind them from one eight-byte load, without a branch on how many
+// are needed, so the next code's look-up waits only on the previous code's length. Bits past
+// the data read as zeros, as the reader's do.
+class CoefficientBits {
+public:
+    explicit CoefficientBits(const BitReader& r)
+        : data_(r.data().data()), len_(r.data().size()), start_(r.position()), byte_(start_ >> 3) {
+        // The reader is past its end once its position passes len × 8; the caller starts no
+        // block from there.
+        end_ = len_ * 8;
+        // An eight-byte load at byte b needs b + 8 ≤ len.
+        direct_end_ = len_ >= 8 ? len_ - 7 : 0;
+        refill();
+        skip(static_cast<unsigned>(start_ & 7));
+    }
+
+    std::uint64_t consumed() const { return byte_ * 8 - count_ - start_; }
+    // The next 32 bits, first bit highest.
+    std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
+    void skip(unsigned n) {
+        window_ <<= n;
+        count_ -= n;
+    }
+    std::uint32_t take(unsigned n) {
+        const std::uint32_t v = next32() >> (32 - n);
+        skip(n);
+        return v;
+    }
+    // Before each coefficient. The bytes at byte_ follow the window's count_ bits; bits
+    // already in the window below them are the same data's (or zeros), so the OR keeps them.
+    void refill() {
+        std::uint64_t w = 0;
+        if (byte_ < direct_end_) [[likely]] {
+            std::memcpy(&w, data_ + byte_, 8);
+            if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+        } else {
+            for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte_ + i < len_ ? data_[byte_ + i] : 0u);
+        }
+        window_ |= w >> count_;
+        byte_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    bool is_past_end() const { return byte_ * 8 - count_ > end_; }
+
+private:
+    const std::uint8_t* data_;
+    std::uint64_t len_;
+    std::uint64_t start_;
+    std::uint64_t byte_;  // the first byte not yet in the window: the position is byte_ × 8 − count_
+    std::uint64_t end_ = 0;
+    std::uint64_t direct_end_ = 0;
+    std::uint64_t window_ = 0;
+    unsigned count_ = 0;
+};
+
+// The reader moves on by what a window used, on every way out.
+struct SyncReader {
+    BitReader& r;
+    const CoefficientBits& b;
+    ~SyncReader() { r.skip_bits(b.consumed()); }
+};
+
+// Defined with the block decoding below: decode_block from a window on the reader, with the
+// context's factors, giving the block's shape for the transform too.
+std::expected<void, FormatError> decode_block_with(CoefficientBits& b, const BlockContext& c,
+                                                   const ScanFactors& factors, CoefficientBlock& f,
+                                                   detail::BlockShape& shape);
 
 struct SliceState {
     int quantizer_scale = 1;
@@ -298,7 +364,9 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
     } else if (s_.last_motion) {
         motion = *s_.last_motion;
     }
-    MacroblockBuffer buffer{};
+    // Every prediction writes all 384 bytes (zeros for a plane it cannot read), so the buffer
+    // needs no clearing first.
+    MacroblockBuffer buffer;
     for (std::int64_t a = s_.address + 1; a < address; ++a) {
         const auto ua = static_cast<std::uint64_t>(a);
         auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
@@ -402,6 +470,10 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     }
     CoefficientBlock coefficients;
     CoefficientBlock samples;
+    // One window for the macroblock's blocks; the reader follows it when they are done.
+    CoefficientBits bits(r_);
+    std::optional<SyncReader> sync;
+    sync.emplace(r_, bits);
     // The coded blocks in order, taken from the pattern's highest set bit down (bit 5 is
     // block 0): one test per coded block rather than one per block.
     for (unsigned left = pattern & 0x3Fu; left != 0;) {
@@ -410,7 +482,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         context.block = b;
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         detail::BlockShape shape;
-        auto d = decode_block_with(r_, context, factors_[kind], coefficients, shape);
+        auto d = decode_block_with(bits, context, factors_[kind], coefficients, shape);
         if (!d) return d;
         detail::inverse_dct_shaped(coefficients, shape, samples);
         std::uint8_t* out = buffer.data() + kBlockOffset[b];
@@ -420,6 +492,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         else
             reconstruct<false>(samples.data(), out, row);
     }
+    sync.reset();
     if (header_.picture_type == PictureType::D && !r_.read_flag())
         return slice_invalid("missing end_of_macroblock in a D picture");
 
@@ -522,68 +595,6 @@ void store_macroblock(DecodedPicture& picture, std::uint64_t column, std::uint64
 
 namespace {
 
-// The bits of a block's coefficients through a 64-bit window on the reader's data, the next
-// code in the window's top bits, `count_` of them taken from the data (at least 56 after each
-// refill: the longest coefficient, an escape with a two-byte level, has 28). A refill adds
-// the whole bytes that fit behind them from one eight-byte load, without a branch on how many
-// are needed, so the next code's look-up waits only on the previous code's length. Bits past
-// the data read as zeros, as the reader's do.
-class CoefficientBits {
-public:
-    explicit CoefficientBits(const BitReader& r)
-        : data_(r.data().data()), len_(r.data().size()), start_(r.position()), byte_(start_ >> 3) {
-        // The reader is past its end once its position passes len × 8 (a saturated position
-        // included).
-        end_ = len_ * 8;
-        past_from_start_ = start_ > end_;
-        // An eight-byte load at byte b needs b + 8 ≤ len.
-        direct_end_ = len_ >= 8 ? len_ - 7 : 0;
-        refill();
-        skip(static_cast<unsigned>(start_ & 7));
-    }
-
-    // Every position sum below is exact modulo 2^64, which is all `consumed` needs even from a
-    // saturated start.
-    std::uint64_t consumed() const { return byte_ * 8 - count_ - start_; }
-    // The next 32 bits, first bit highest.
-    std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
-    void skip(unsigned n) {
-        window_ <<= n;
-        count_ -= n;
-    }
-    std::uint32_t take(unsigned n) {
-        const std::uint32_t v = next32() >> (32 - n);
-        skip(n);
-        return v;
-    }
-    // Before each coefficient. The bytes at byte_ follow the window's count_ bits; bits
-    // already in the window below them are the same data's (or zeros), so the OR keeps them.
-    void refill() {
-        std::uint64_t w = 0;
-        if (byte_ < direct_end_) [[likely]] {
-            std::memcpy(&w, data_ + byte_, 8);
-            if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
-        } else {
-            for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte_ + i < len_ ? data_[byte_ + i] : 0u);
-        }
-        window_ |= w >> count_;
-        byte_ += (63 - count_) >> 3;
-        count_ |= 56;
-    }
-    bool is_past_end() const { return past_from_start_ || byte_ * 8 - count_ > end_; }
-
-private:
-    const std::uint8_t* data_;
-    std::uint64_t len_;
-    std::uint64_t start_;
-    std::uint64_t byte_;  // the first byte not yet in the window: the position is byte_ × 8 − count_
-    std::uint64_t end_ = 0;
-    std::uint64_t direct_end_ = 0;
-    std::uint64_t window_ = 0;
-    unsigned count_ = 0;
-    bool past_from_start_ = false;
-};
-
 // The dct_coeff codes in one slot look-up on a table that stays in the nearest cache (the
 // full table of 16-bit patterns is 256 KiB, and random look-ups there wait on the outer
 // caches). Every code whose first seven bits are not all zero is at most ten bits long and
@@ -619,11 +630,11 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
     return slots;
 }
 
-// The body of decode_block with the context and tables in locals: nothing the loop stores to
-// the coefficients can then be taken to change them, so they stay in registers.
-std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockContext& c, const ScanFactors& factors,
-                                                   CoefficientBlock& f, detail::BlockShape& shape) {
-    const VlcTables& t = vlc_tables();
+// The body of decode_block with the window, the context and the tables in locals: nothing the
+// loop stores to the coefficients can then be taken to change them, so they stay in registers.
+[[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
+    CoefficientBits& b, const BlockContext& c, const ScanFactors& factors, CoefficientBlock& f,
+    detail::BlockShape& shape) {
     clear_block(f);
     const DctSlot* const slots = dct_slots().data();
     const std::int32_t* const factor = factors.data();
@@ -631,12 +642,17 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
     unsigned rows = 0;
     int index = 0;
     if (intra) {
+        const VlcTables& t = vlc_tables();
         const auto& table = c.block < 4 ? t.dct_dc_size_luminance : t.dct_dc_size_chrominance;
-        const auto size = table.decode(r);
-        if (!size) return slice_invalid("bad dct_dc_size");
-        if (*size > 0) {
-            auto d = static_cast<std::int32_t>(r.read_bits(*size));
-            if ((d >> (*size - 1)) == 0) d -= (1 << *size) - 1;
+        // A size code (at most 9 bits) and its differential (at most 8) from one refill.
+        b.refill();
+        const auto& slot = table.slot(b.next32() >> (32 - table.bits));
+        if (slot.length == 0) return slice_invalid("bad dct_dc_size");
+        b.skip(slot.length);
+        const unsigned size = slot.value;
+        if (size > 0) {
+            auto d = static_cast<std::int32_t>(b.take(size));
+            if ((d >> (size - 1)) == 0) d -= (1 << size) - 1;
             *c.dc_pred += 8 * d;
         }
         f[0] = *c.dc_pred;
@@ -650,20 +666,17 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
     // magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
     // non-intra blocks.
     const std::int32_t non_intra = intra ? 0 : 1;
-    CoefficientBits b(r);
-    // The reader moves on by what the loop used, on every way out.
-    struct Sync {
-        BitReader& r;
-        const CoefficientBits& b;
-        ~Sync() { r.skip_bits(b.consumed()); }
-    } sync{r, b};
+    // From a position already past the data every bit reads as zero, and no code is all
+    // zeros: the loop would stop at its first code, having used nothing.
+    if (b.is_past_end()) return slice_invalid("bad dct_coeff");
     for (;;) {
         b.refill();
         const std::uint32_t ahead = b.next32();
         int run = 0;
         std::int32_t magnitude = 1;
         std::int32_t negative = 0;  // 0 or −1
-        if (index == 0 && !intra && (ahead >> 31) != 0) {
+        if (index == 0 && (ahead >> 31) != 0) {
+            // (Index 0 is only ever reached in a non-intra block.)
             // dct_coeff_first: "1s" is run 0, level ±1.
             negative = -static_cast<std::int32_t>((ahead >> 30) & 1u);
             b.skip(2);
@@ -701,8 +714,10 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
         const int p = kZigzag[static_cast<std::size_t>(at)];
         index = at + 1;
         std::int32_t q = (factor[at] * (2 * magnitude + non_intra)) >> 4;
-        q = q != 0 ? (q - 1) | 1 : 0;  // mismatch control: even values step toward zero
-        const std::int32_t v = std::clamp((q ^ negative) - negative, -2048, 2047);
+        // Mismatch control, without a branch: even values step toward zero, 0 stays.
+        const std::int32_t nonzero = q != 0;
+        q = (q - nonzero) | nonzero;
+        const std::int32_t v = std::min(std::max((q ^ negative) - negative, -2048), 2047);
         f[static_cast<std::size_t>(p)] = v;
         rows |= static_cast<unsigned>(v != 0) << (p >> 3);
         if (b.is_past_end()) return slice_invalid("block runs past the end of the data");
@@ -715,6 +730,17 @@ std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockCont
     return {};
 }
 
+std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
+                                                   const ScanFactors& factors, CoefficientBlock& f,
+                                                   detail::BlockShape& shape) {
+    // The window is the caller's; a copy of it in this frame stays in registers, where the
+    // caller's would be stored and loaded again around every coefficient stored.
+    CoefficientBits b = shared;
+    auto result = decode_block_body(b, c, factors, f, shape);
+    shared = b;
+    return result;
+}
+
 }  // namespace
 
 std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& c,
@@ -722,7 +748,9 @@ std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& 
     ScanFactors factors;
     scan_factors(c.matrix, c.quantizer_scale, factors);
     detail::BlockShape shape;
-    return decode_block_with(r, c, factors, f, shape);
+    CoefficientBits b(r);
+    const SyncReader sync{r, b};
+    return decode_block_with(b, c, factors, f, shape);
 }
 
 }  // namespace vantrel::mpeg

@@ -89,7 +89,7 @@ void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c,
             mirror -= odd;
         }
         left[v] = l;
-        right[v] = __builtin_shuffle(mirror, IntLanes4{3, 2, 1, 0});
+        right[v] = __builtin_shufflevector(mirror, mirror, 3, 2, 1, 0);
     }
     if ((last & 1) == 0 && last < 7) left[last + 1] = right[last + 1] = Lanes4{};
     if (last == 0) {

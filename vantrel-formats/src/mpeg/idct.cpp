@@ -19,9 +19,7 @@ namespace {
 
 [[gnu::always_inline]] inline std::int32_t idct_round(float v) { return round_half_away_clamped(v, -256, 255); }
 
-void fill_dc(const CoefficientBlock& in, CoefficientBlock& out) {
-    out.fill(idct_round(static_cast<float>(in[0]) * 0.125f));
-}
+void fill_dc(const CoefficientBlock& in, CoefficientBlock& out) { out.fill(detail::dc_only_sample(in[0])); }
 
 // The vector paths lean on two properties of the basis that the cosines have and that survive
 // their rounding to single precision: each row is mirrored, C[u][7 − x] = (−1)^u × C[u][x] to
@@ -130,6 +128,8 @@ void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c,
 }  // namespace
 
 namespace detail {
+
+std::int32_t dc_only_sample(std::int32_t dc) { return idct_round(static_cast<float>(dc) * 0.125f); }
 
 BlockShape shape_of(const CoefficientBlock& in) {
     // Whole rows tested as four 64-bit words; row 0's AC terms are F[0][1] and its last three

@@ -16,6 +16,9 @@ struct BlockShape {
 // The shape of a block, by looking at every coefficient.
 BlockShape shape_of(const CoefficientBlock& in);
 
+// Every sample of the transform of a block without AC values.
+std::int32_t dc_only_sample(std::int32_t dc);
+
 // `inverse_dct` of a block whose shape is `shape`.
 void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, CoefficientBlock& out);
 

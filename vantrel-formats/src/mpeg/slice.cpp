@@ -68,6 +68,28 @@ void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restric
 #endif
 }
 
+// reconstruct for a block whose samples are all `v` (-256..255).
+template <bool kIntra>
+void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, int row) {
+    if constexpr (kIntra) {
+        const auto byte = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        for (int yy = 0; yy < 8; ++yy, out += row) std::memset(out, byte, 8);
+    } else {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i add = _mm_set1_epi16(static_cast<std::int16_t>(v));
+        for (int yy = 0; yy < 8; ++yy, out += row) {
+            const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero);
+            const __m128i sum = _mm_add_epi16(p, add);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
+        }
+#else
+        for (int yy = 0; yy < 8; ++yy, out += row)
+            for (int xx = 0; xx < 8; ++xx) out[xx] = static_cast<std::uint8_t>(std::clamp(v + out[xx], 0, 255));
+#endif
+    }
+}
+
 // A block lying wholly inside the plane, `half` = 1 for a horizontal half-sample vector, 2 for
 // a vertical one, 3 for both. kSize 0 takes the size at run time; 8 and 16 let the compiler
 // unroll and widen the rows.
@@ -484,9 +506,18 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         detail::BlockShape shape;
         auto d = decode_block_with(bits, context, factors_[kind], coefficients, shape);
         if (!d) return d;
-        detail::inverse_dct_shaped(coefficients, shape, samples);
         std::uint8_t* out = buffer.data() + kBlockOffset[b];
         const int row = kBlockRow[b];
+        if (!shape.ac) {
+            // One sample value for the whole block: no transform, and no 64 copies of it.
+            const std::int32_t v = detail::dc_only_sample(coefficients[0]);
+            if (intra)
+                reconstruct_flat<true>(v, out, row);
+            else
+                reconstruct_flat<false>(v, out, row);
+            continue;
+        }
+        detail::inverse_dct_shaped(coefficients, shape, samples);
         if (intra)
             reconstruct<true>(samples.data(), out, row);
         else

@@ -701,8 +701,11 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
     // zeros: the loop would stop at its first code, having used nothing.
     if (b.is_past_end()) return slice_invalid("bad dct_coeff");
     for (;;) {
-        b.refill();
+        // The code is looked up in the window as it is, and the refill done beside the look-up
+        // rather than before it: the window holds at least 28 bits here (56 after the last
+        // refill, less at most 28 for a coefficient), and no coefficient takes more.
         const std::uint32_t ahead = b.next32();
+        b.refill();
         int run = 0;
         std::int32_t magnitude = 1;
         std::int32_t negative = 0;  // 0 or −1

@@ -2,6 +2,9 @@
 // and throws the result away, so the two programs can be timed side by side.
 //
 //   vantrel_decode video FILE    the MPEG-1 video of a program stream
+//   vantrel_decode video-digest FILE   the same, printing the SHA-256 of every picture's
+//                                visible planes and time stamp in display order, so a change
+//                                to the decoder can be shown to give the same pictures
 //   vantrel_decode layer2 FILE   its layer II sound
 //   vantrel_decode adx FILE      a bare ADX file
 //
@@ -12,12 +15,14 @@
 #include <string_view>
 
 #include "vantrel/base/files.hpp"
+#include "vantrel/base/hex.hpp"
+#include "vantrel/formats/sha256.hpp"
 #include "vantrel/mpeg/adx.hpp"
 #include "vantrel/mpeg/movie.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vantrel_decode video|layer2|adx FILE\n");
+        std::fprintf(stderr, "usage: vantrel_decode video|video-digest|layer2|adx FILE\n");
         return 2;
     }
     const std::string_view what = argv[1];
@@ -46,14 +51,32 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", movie.error().message().c_str());
             return 1;
         }
-        if (what == "video") {
+        if (what == "video" || what == "video-digest") {
+            const bool digest = what == "video-digest";
+            vantrel::Sha256 hash;
+            unsigned long long errors = 0;
             for (;;) {
                 auto p = movie->video.next_picture();
-                if (!p) continue;
+                if (!p) {
+                    ++errors;
+                    continue;
+                }
                 if (!*p) break;
                 check += static_cast<float>((*p)->y[0]);
+                if (digest) {
+                    const std::uint64_t pts = (*p)->pts.value_or(~std::uint64_t{0});
+                    hash.update(std::span(reinterpret_cast<const std::uint8_t*>(&pts), sizeof pts));
+                    hash.update((*p)->luma());
+                    const auto [cb, cr] = (*p)->chroma();
+                    hash.update(cb);
+                    hash.update(cr);
+                }
                 movie->video.recycle(std::move(**p));
                 ++count;
+            }
+            if (digest) {
+                const vantrel::Sha256Digest d = hash.finish();
+                if (std::printf("%s %llu errors\n", vantrel::to_hex(d).c_str(), errors) < 0) return 1;
             }
         } else if (what == "layer2") {
             if (!movie->audio) {

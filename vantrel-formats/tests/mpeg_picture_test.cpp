@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,47 @@ TEST(PictureOutput, BlendsTheNearerAndTheOtherChromaSample) {
     DecodedPicture empty;
     empty.to_rgba(out);
     EXPECT_TRUE(out.empty());
+}
+
+// Every channel of every pixel of pictures with varied samples, against the conversion written
+// out one pixel at a time: widths that fill groups of four pixels and widths that leave some.
+TEST(PictureOutput, ConvertsEveryPixelAsTheFormulaSays) {
+    std::mt19937 rng(601);
+    std::uniform_int_distribution<int> sample(0, 255);
+    const auto channel = [](float v) {
+        return static_cast<std::uint8_t>(std::clamp(saturate_round<int>(v), 0, 255));
+    };
+    for (const auto& [width, height] : {std::pair{24, 6}, std::pair{23, 7}, std::pair{6, 3}}) {
+        DecodedPicture p = flat(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 0, 0, 0);
+        for (auto* plane : {&p.y, &p.cb, &p.cr})
+            for (auto& v : *plane) v = static_cast<std::uint8_t>(sample(rng));
+        std::vector<std::uint8_t> out;
+        p.to_rgba(out);
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(width * height * 4));
+        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+        for (int row = 0; row < height; ++row)
+            for (int x = 0; x < width; ++x) {
+                const int cy = row / 2, cx = x / 2;
+                const int ny = row % 2 ? std::min(cy + 1, ch - 1) : std::max(cy - 1, 0);
+                const int nx = x % 2 ? std::min(cx + 1, cw - 1) : std::max(cx - 1, 0);
+                const auto sum = [&](const std::vector<std::uint8_t>& c) {
+                    const auto at = [&](int yy, int xx) {
+                        return int{c[static_cast<std::size_t>(yy) * p.c_stride + static_cast<std::size_t>(xx)]};
+                    };
+                    return 9 * at(cy, cx) + 3 * at(cy, nx) + 3 * at(ny, cx) + at(ny, nx);
+                };
+                const std::uint8_t y = p.y[static_cast<std::size_t>(row) * p.y_stride + static_cast<std::size_t>(x)];
+                const float luma = (static_cast<float>(y) + -16.0f) * kLumaScale;
+                const float u = static_cast<float>(sum(p.cb)) * 0.0625f + -128.0f;
+                const float v = static_cast<float>(sum(p.cr)) * 0.0625f + -128.0f;
+                const std::array<std::uint8_t, 4> expected = {channel(v * kRedFromV + luma),
+                                                              channel(v * kGreenFromV + (u * kGreenFromU + luma)),
+                                                              channel(u * kBlueFromU + luma), 255};
+                const auto at = static_cast<std::size_t>(4 * (row * width + x));
+                ASSERT_EQ((std::array<std::uint8_t, 4>{out[at], out[at + 1], out[at + 2], out[at + 3]}), expected)
+                    << width << "×" << height << " at " << x << "," << row;
+            }
+    }
 }
 
 TEST(PictureOutput, CropsTheVisiblePlanes) {

@@ -243,17 +243,19 @@ TEST(Prediction, ClampsReadsOutsideThePlaneToItsEdge) {
     predict_block(plane, 8, 2, 2, 0, 1, 1, 2, out);  // both halves: (30 + 40 + 35 + 45 + 2) >> 2
     EXPECT_EQ(out[0], 38);
 
-    // The direct path inside the plane and the clamped one agree.
+    // The direct path inside the plane and the clamped one agree, for macroblock sizes and
+    // for a larger one.
     const DecodedPicture ref = gradient(48, 32);
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> vec(-40, 40), pos(0, 2);
     for (int n = 0; n < 400; ++n) {
         const std::int64_t x = 16 * pos(rng), y = 16 * (n % 2);
         const int vx = vec(rng), vy = vec(rng);
-        std::uint8_t got[256];
-        predict_block(ref.y, ref.y_stride, ref.y.size() / ref.y_stride, x, y, vx, vy, 16, got);
-        for (int j = 0; j < 16; ++j)
-            for (int i = 0; i < 16; ++i) {
+        const int size = n % 4 == 3 ? 20 : 16;
+        std::uint8_t got[400];
+        predict_block(ref.y, ref.y_stride, ref.y.size() / ref.y_stride, x, y, vx, vy, size, got);
+        for (int j = 0; j < size; ++j)
+            for (int i = 0; i < size; ++i) {
                 auto at = [&](std::int64_t xx, std::int64_t yy) {
                     xx = std::clamp<std::int64_t>(xx, 0, 47);
                     yy = std::clamp<std::int64_t>(yy, 0, 31);
@@ -265,7 +267,7 @@ TEST(Prediction, ClampsReadsOutsideThePlaneToItsEdge) {
                                      : (vx & 1)           ? (a + b + 1) >> 1
                                      : (vy & 1)           ? (a + c + 1) >> 1
                                                           : a;
-                ASSERT_EQ(got[j * 16 + i], expected) << vx << "," << vy << " at " << i << "," << j;
+                ASSERT_EQ(got[j * size + i], expected) << vx << "," << vy << " at " << i << "," << j << " of " << size;
             }
     }
 }

@@ -21,38 +21,67 @@ bool has_wide_idct() { return __builtin_cpu_supports("avx2"); }
 namespace {
 using Lanes = float __attribute__((vector_size(32)));
 using IntLanes = std::int32_t __attribute__((vector_size(32)));
-}  // namespace
 
+// round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
+[[gnu::always_inline]] inline IntLanes round_lanes8(Lanes a) {
+    const Lanes lo = Lanes{} - 256.0f, hi = Lanes{} + 255.0f;
+    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
+    a = a < lo ? lo : a;
+    a = a > hi ? hi : a;
+    const IntLanes t = __builtin_convertvector(a, IntLanes);
+    const Lanes fraction = a - __builtin_convertvector(t, Lanes);
+    // A true comparison is −1 in its lane.
+    return t - (fraction >= half) + (fraction <= minus_half);
+}
+}  // namespace
 
 void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {
     // A product whose coefficient is zero adds ±0 to a sum that is never −0, so summing every
-    // term of a used row gives exactly the portable path's sum of its non-zero terms.
-    Lanes basis[8];
-    std::memcpy(basis, c, sizeof basis);
-    // Rows that are all zero give all-zero sums; they are left at +0 rather than skipped in
-    // the second pass, which then runs the same eight steps for every block: its products
-    // with them are ±0 and change no sum.
-    Lanes tmp[8] = {};
-    // Every row up to the last used one, zero rows included (their sums are +0 either way):
-    // one loop bound per block rather than a test per row.
-    const int last = rows == 0 ? -1 : 31 - std::countl_zero(rows);
+    // term of a used row gives exactly the portable path's sum of its non-zero terms; rows of
+    // zeros (+0 sums) likewise change no column sum.
+    // Only the rows the column pass reads are written: up to the last used one, and the zero
+    // row after it when the pairs need one (clearing the whole array costs more than a row).
+    Lanes tmp[8];
+    const int last = 31 - std::countl_zero(rows);
     for (int v = 0; v <= last; ++v) {
+        // The row's coefficients converted at once, each then spread over the lanes.
+        IntLanes row;
+        std::memcpy(&row, in + v * 8, sizeof row);
+        const Lanes f = __builtin_convertvector(row, Lanes);
         Lanes acc = {};
-        for (int u = 0; u < 8; ++u) acc += static_cast<float>(in[v * 8 + u]) * basis[u];
+#pragma GCC unroll 8
+        for (int u = 0; u < 8; ++u) {
+            Lanes basis;
+            std::memcpy(&basis, c + u * 8, sizeof basis);
+            acc += __builtin_shuffle(f, IntLanes{} + u) * basis;
+        }
         tmp[v] = acc;
     }
-    const Lanes lo = Lanes{} - 256.0f, hi = Lanes{} + 255.0f;
-    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
+    if ((last & 1) == 0 && last < 7) tmp[last + 1] = Lanes{};
+    if (last == 0) {
+        // Every output row is row 0 times C[0][y], one value for every y.
+        const IntLanes r = round_lanes8(tmp[0] * c[0]);
+        for (int y = 0; y < 8; ++y) std::memcpy(out + y * 8, &r, sizeof r);
+        return;
+    }
+    // The basis is mirrored (the caller checks it): C[v][7 − y] = (−1)^v × C[v][y], so each
+    // product serves output row y as it is and row 7 − y with the sign of (−1)^v. Rows are
+    // taken by twos up to the last used one; the one past it is +0.
+    const int pairs = (last >> 1) + 1;
+    Lanes acc[8] = {};
+    for (int k = 0; k < pairs; ++k) {
+        const int v = 2 * k;
+        for (int y = 0; y < 4; ++y) {
+            const Lanes even = tmp[v] * c[v * 8 + y];
+            acc[y] += even;
+            acc[7 - y] += even;
+            const Lanes odd = tmp[v + 1] * c[v * 8 + 8 + y];
+            acc[y] += odd;
+            acc[7 - y] -= odd;
+        }
+    }
     for (int y = 0; y < 8; ++y) {
-        Lanes acc = {};
-        for (int v = 0; v < 8; ++v) acc += tmp[v] * c[v * 8 + y];
-        // round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
-        acc = acc < lo ? lo : acc;
-        acc = acc > hi ? hi : acc;
-        const IntLanes t = __builtin_convertvector(acc, IntLanes);
-        const Lanes fraction = acc - __builtin_convertvector(t, Lanes);
-        // A true comparison is −1 in its lane.
-        const IntLanes r = t - (fraction >= half) + (fraction <= minus_half);
+        const IntLanes r = round_lanes8(acc[y]);
         std::memcpy(out + y * 8, &r, sizeof r);
     }
 }

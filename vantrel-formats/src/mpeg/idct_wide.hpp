@@ -8,7 +8,8 @@ namespace vantrel::mpeg::detail {
 
 // True when this build has the eight-lane path and the processor runs it.
 bool has_wide_idct();
-// `in` and `out` are 64 values in natural order; `basis` is idct_basis(); bit v of `rows` is
+// `in` and `out` are 64 values in natural order; `basis` is idct_basis(), which must be
+// mirrored (C[u][7 − x] = (−1)^u × C[u][x] to the bit, row 0 one value); bit v of `rows` is
 // set when row v of `in` has a non-zero value. Only for blocks with some AC coefficient (the
 // caller handles DC-only blocks), and only where `has_wide_idct()` is true.
 void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* basis, unsigned rows);

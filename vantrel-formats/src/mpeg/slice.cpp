@@ -5,13 +5,16 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "vantrel/base/numeric.hpp"
 #include "vantrel/mpeg/vtables.hpp"
-#include "vantrel/mpeg/rounding.hpp"
 
-#include "mpeg/idct_wide.hpp"
+#include "mpeg/idct.hpp"
 
 namespace vantrel::mpeg {
 
@@ -27,10 +30,6 @@ std::unexpected<FormatError> slice_invalid(std::string detail) {
 constexpr int kBlockOffset[6] = {0, 8, 128, 136, 256, 320};
 constexpr int kBlockRow[6] = {16, 16, 16, 16, 8, 8};
 
-[[gnu::always_inline]] inline std::int32_t round_sample(float v) {
-    return round_half_away_clamped(v, -256, 255);
-}
-
 // Sixteen plain stores: a library fill of 256 bytes costs more than the block's decoding.
 inline void clear_block(CoefficientBlock& f) {
 #if defined(__GNUC__)
@@ -43,29 +42,268 @@ inline void clear_block(CoefficientBlock& f) {
 #endif
 }
 
-// The block's samples into its place in the macroblock: as they are for an intra block, added
-// to the prediction otherwise, clamped to 0..255.
+// The block's samples (-256..255, as the inverse DCT leaves them) into its place in the
+// macroblock: as they are for an intra block, added to the prediction otherwise, clamped to
+// 0..255. With SSE2 a row is packed to 16 bits, where the sum with the prediction cannot
+// overflow, and packed again to bytes with unsigned saturation, which is the clamp.
 template <bool kIntra>
 void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, int row) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 4));
+        __m128i v = _mm_packs_epi32(lo, hi);
+        if constexpr (!kIntra)
+            v = _mm_add_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    }
+#else
     for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
         for (int xx = 0; xx < 8; ++xx) {
             const std::int32_t v = kIntra ? samples[xx] : samples[xx] + out[xx];
             out[xx] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
         }
     }
+#endif
 }
 
-void predict_from(const DecodedPicture& ref, std::uint64_t column, std::uint64_t row,
+// reconstruct for a block whose samples are all `v` (-256..255).
+template <bool kIntra>
+void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, int row) {
+    if constexpr (kIntra) {
+        const auto byte = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        for (int yy = 0; yy < 8; ++yy, out += row) std::memset(out, byte, 8);
+    } else {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i add = _mm_set1_epi16(static_cast<std::int16_t>(v));
+        for (int yy = 0; yy < 8; ++yy, out += row) {
+            const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero);
+            const __m128i sum = _mm_add_epi16(p, add);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
+        }
+#else
+        for (int yy = 0; yy < 8; ++yy, out += row)
+            for (int xx = 0; xx < 8; ++xx) out[xx] = static_cast<std::uint8_t>(std::clamp(v + out[xx], 0, 255));
+#endif
+    }
+}
+
+// A block lying wholly inside the plane, `half` = 1 for a horizontal half-sample vector, 2 for
+// a vertical one, 3 for both. kSize 0 takes the size at run time; 8 and 16 let the compiler
+// unroll and widen the rows.
+template <int kSize>
+void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half, std::uint8_t* __restrict out,
+                    int size = kSize) {
+    if constexpr (kSize != 0) size = kSize;
+    const auto n = static_cast<std::size_t>(size);
+    switch (half) {
+        case 0:
+            for (int j = 0; j < size; ++j, src += w, out += size) std::memcpy(out, src, n);
+            break;
+        case 1:
+            for (int j = 0; j < size; ++j, src += w, out += size)
+                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + 1) >> 1);
+            break;
+        case 2:
+            for (int j = 0; j < size; ++j, src += w, out += size)
+                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + w] + 1) >> 1);
+            break;
+        default:
+            for (int j = 0; j < size; ++j, src += w, out += size)
+                for (int i = 0; i < size; ++i)
+                    out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);
+    }
+}
+
+void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::uint8_t* out, int size) {
+    if (size == 16)
+        predict_inside<16>(src, w, half, out);
+    else if (size == 8)
+        predict_inside<8>(src, w, half, out);
+    else
+        predict_inside<0>(src, w, half, out, size);
+}
+
+// predict_block on a plane of w × h samples (w, h > 0) known to hold them.
+void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
+                   std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out) {
+    const int hx = vector_x & 1;
+    const int hy = vector_y & 1;
+    const std::int64_t sx = x + (vector_x >> 1);
+    const std::int64_t sy = y + (vector_y >> 1);
+    const int half = hx + 2 * hy;
+    if (sx >= 0 && sy >= 0 && sx + size + hx <= w && sy + size + hy <= h) {
+        predict_inside_any(p + sy * w + sx, w, half, out, size);
+        return;
+    }
+    // References reaching outside the coded picture repeat its edge samples: the source area,
+    // with the extra column and row the half samples read, is gathered with its coordinates
+    // clamped, and predicted from there as a block inside a plane.
+    // Macroblock blocks need at most 17 × 17; other sizes (asked for only by tests) take
+    // the heap.
+    constexpr int kMaxSide = 17;
+    const int side = size + 1;
+    std::uint8_t local[kMaxSide * kMaxSide];
+    std::vector<std::uint8_t> large;
+    std::uint8_t* area = local;
+    if (side > kMaxSide) {
+        large.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+        area = large.data();
+    }
+    for (int j = 0; j < side; ++j) {
+        const std::uint8_t* src = p + std::clamp<std::int64_t>(sy + j, 0, h - 1) * w;
+        for (int i = 0; i < side; ++i) area[j * side + i] = src[std::clamp<std::int64_t>(sx + i, 0, w - 1)];
+    }
+    predict_inside_any(area, side, half, out, size);
+}
+
+// A reference picture's planes as the prediction reads them, measured once per slice. Rows 0
+// marks a plane that cannot be read (no stride, or shorter than the picture's other chroma
+// plane), which predicts zeros.
+struct ReferencePlane {
+    const std::uint8_t* samples = nullptr;
+    std::int64_t stride = 0;
+    std::int64_t rows = 0;
+};
+struct ReferencePlanes {
+    ReferencePlane y, cb, cr;
+};
+
+ReferencePlanes planes_of(const DecodedPicture& ref) {
+    ReferencePlanes r;
+    const auto rows = [](std::span<const std::uint8_t> plane, std::uint64_t stride) {
+        return stride == 0 ? std::uint64_t{0} : plane.size() / stride;
+    };
+    r.y = {ref.y.data(), static_cast<std::int64_t>(ref.y_stride), static_cast<std::int64_t>(rows(ref.y, ref.y_stride))};
+    // Both chroma planes take the rows of Cb, as predict_block would be asked for them.
+    const std::uint64_t c_rows = rows(ref.cb, ref.c_stride);
+    r.cb = {ref.cb.data(), static_cast<std::int64_t>(ref.c_stride), static_cast<std::int64_t>(c_rows)};
+    r.cr = {ref.cr.data(), static_cast<std::int64_t>(ref.c_stride),
+            rows(ref.cr, ref.c_stride) < c_rows ? 0 : static_cast<std::int64_t>(c_rows)};
+    return r;
+}
+
+void predict_plane_or_zero(const ReferencePlane& plane, std::int64_t x, std::int64_t y, std::int32_t vx,
+                           std::int32_t vy, int size, std::uint8_t* out) {
+    if (plane.rows == 0) {
+        std::memset(out, 0, static_cast<std::size_t>(size * size));
+        return;
+    }
+    predict_plane(plane.samples, plane.stride, plane.rows, x, y, vx, vy, size, out);
+}
+
+void predict_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_t row,
                   std::int32_t vx, std::int32_t vy, std::uint8_t* out) {
     const auto x = static_cast<std::int64_t>(column);
     const auto y = static_cast<std::int64_t>(row);
-    predict_block(ref.y, ref.y_stride, ref.y_stride ? ref.y.size() / ref.y_stride : 0, 16 * x,
-                  16 * y, vx, vy, 16, out);
+    predict_plane_or_zero(ref.y, 16 * x, 16 * y, vx, vy, 16, out);
     // Chroma vectors are half the luminance ones, truncated toward zero.
-    const std::uint64_t c_rows = ref.c_stride ? ref.cb.size() / ref.c_stride : 0;
-    predict_block(ref.cb, ref.c_stride, c_rows, 8 * x, 8 * y, vx / 2, vy / 2, 8, out + 256);
-    predict_block(ref.cr, ref.c_stride, c_rows, 8 * x, 8 * y, vx / 2, vy / 2, 8, out + 320);
+    predict_plane_or_zero(ref.cb, 8 * x, 8 * y, vx / 2, vy / 2, 8, out + 256);
+    predict_plane_or_zero(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out + 320);
 }
+
+std::expected<void, FormatError> predict_from_planes(const ReferencePlanes* forward, const ReferencePlanes* backward,
+                                                     std::uint64_t column, std::uint64_t row,
+                                                     const Motion& motion, MacroblockBuffer& buffer) {
+    if (motion.forward && !forward) return slice_invalid("no forward reference");
+    if (motion.backward && !backward) return slice_invalid("no backward reference");
+    if (!motion.forward && !motion.backward) return slice_invalid("non-intra macroblock without motion");
+    if (motion.forward)
+        predict_from(*forward, column, row, motion.forward_x, motion.forward_y, buffer.data());
+    if (motion.backward) {
+        if (!motion.forward) {
+            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, buffer.data());
+        } else {
+            MacroblockBuffer second;
+            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, second.data());
+            std::uint8_t* __restrict b = buffer.data();
+            const std::uint8_t* __restrict s = second.data();
+            for (std::size_t i = 0; i < buffer.size(); ++i) b[i] = static_cast<std::uint8_t>((b[i] + s[i] + 1) >> 1);
+        }
+    }
+    return {};
+}
+
+// The dequantisation factors of a block in scan order: entry i is the matrix value at the
+// natural position of scan position i times the quantiser scale.
+using ScanFactors = std::array<std::int32_t, 64>;
+
+void scan_factors(const std::uint8_t* matrix, int quantizer_scale, ScanFactors& out) {
+    for (std::size_t i = 0; i < 64; ++i) out[i] = matrix[kZigzag[i]] * quantizer_scale;
+}
+
+// The bits of a block's coefficients through a 64-bit window on the reader's data, the next
+// code in the window's top bits, `count_` of them taken from the data (at least 56 after each
+// refill: the longest coefficient, an escape with a two-byte level, has 28). A refill adds
+// the whole bytes that fit behind them from one eight-byte load, without a branch on how many
+// are needed, so the next code's look-up waits only on the previous code's length. Bits past
+// the data read as zeros, as the reader's do.
+class CoefficientBits {
+public:
+    explicit CoefficientBits(const BitReader& r)
+        : data_(r.data().data()), len_(r.data().size()), start_(r.position()), byte_(start_ >> 3) {
+        // The reader is past its end once its position passes len × 8; the caller starts no
+        // block from there.
+        end_ = len_ * 8;
+        // An eight-byte load at byte b needs b + 8 ≤ len.
+        direct_end_ = len_ >= 8 ? len_ - 7 : 0;
+        refill();
+        skip(static_cast<unsigned>(start_ & 7));
+    }
+
+    std::uint64_t consumed() const { return byte_ * 8 - count_ - start_; }
+    // The next 32 bits, first bit highest.
+    std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
+    void skip(unsigned n) {
+        window_ <<= n;
+        count_ -= n;
+    }
+    std::uint32_t take(unsigned n) {
+        const std::uint32_t v = next32() >> (32 - n);
+        skip(n);
+        return v;
+    }
+    // Before each coefficient. The bytes at byte_ follow the window's count_ bits; bits
+    // already in the window below them are the same data's (or zeros), so the OR keeps them.
+    void refill() {
+        std::uint64_t w = 0;
+        if (byte_ < direct_end_) [[likely]] {
+            std::memcpy(&w, data_ + byte_, 8);
+            if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+        } else {
+            for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte_ + i < len_ ? data_[byte_ + i] : 0u);
+        }
+        window_ |= w >> count_;
+        byte_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    bool is_past_end() const { return byte_ * 8 - count_ > end_; }
+
+private:
+    const std::uint8_t* data_;
+    std::uint64_t len_;
+    std::uint64_t start_;
+    std::uint64_t byte_;  // the first byte not yet in the window: the position is byte_ × 8 − count_
+    std::uint64_t end_ = 0;
+    std::uint64_t direct_end_ = 0;
+    std::uint64_t window_ = 0;
+    unsigned count_ = 0;
+};
+
+// The reader moves on by what a window used, on every way out.
+struct SyncReader {
+    BitReader& r;
+    const CoefficientBits& b;
+    ~SyncReader() { r.skip_bits(b.consumed()); }
+};
+
+// Defined with the block decoding below: decode_block from a window on the reader, with the
+// context's factors, giving the block's shape for the transform too.
+std::expected<void, FormatError> decode_block_with(CoefficientBits& b, const BlockContext& c,
+                                                   const ScanFactors& factors, CoefficientBlock& f,
+                                                   detail::BlockShape& shape);
 
 struct SliceState {
     int quantizer_scale = 1;
@@ -87,7 +325,10 @@ public:
                  const DecodedPicture* backward, std::vector<std::uint8_t>& stored)
         : r_(r), header_(header), sequence_(sequence), picture_(picture), forward_(forward),
           backward_(backward), stored_(stored), mb_width_((picture.width + 15) / 16),
-          mb_height_((picture.height + 15) / 16), mb_count_(mb_width_ * mb_height_) {}
+          mb_height_((picture.height + 15) / 16), mb_count_(mb_width_ * mb_height_) {
+        if (forward) forward_planes_ = planes_of(*forward);
+        if (backward) backward_planes_ = planes_of(*backward);
+    }
 
     std::expected<void, FormatError> slice(std::uint32_t slice_row);
 
@@ -101,6 +342,11 @@ private:
     DecodedPicture& picture_;
     const DecodedPicture* forward_;
     const DecodedPicture* backward_;
+    ReferencePlanes forward_planes_, backward_planes_;
+    // The factors of intra and non-intra blocks, for the quantiser scale they were made for (0:
+    // none yet).
+    ScanFactors factors_[2];
+    int factors_scale_[2] = {0, 0};
     std::vector<std::uint8_t>& stored_;
     std::uint64_t mb_width_, mb_height_, mb_count_;
     SliceState s_;
@@ -140,10 +386,13 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
     } else if (s_.last_motion) {
         motion = *s_.last_motion;
     }
-    MacroblockBuffer buffer{};
+    // Every prediction writes all 384 bytes (zeros for a plane it cannot read), so the buffer
+    // needs no clearing first.
+    MacroblockBuffer buffer;
     for (std::int64_t a = s_.address + 1; a < address; ++a) {
         const auto ua = static_cast<std::uint64_t>(a);
-        auto p = predict_macroblock(forward_, backward_, ua % mb_width_, ua / mb_width_, motion, buffer);
+        auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
+                                     ua % mb_width_, ua / mb_width_, motion, buffer);
         if (!p) return p;
         store_macroblock(picture_, ua % mb_width_, ua / mb_width_, buffer);
         stored_[ua] = 1;
@@ -225,7 +474,8 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         }
         s_.last_motion = motion;
         const auto ua = static_cast<std::uint64_t>(address);
-        auto p = predict_macroblock(forward_, backward_, ua % mb_width_, ua / mb_width_, motion, buffer);
+        auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
+                                     ua % mb_width_, ua / mb_width_, motion, buffer);
         if (!p) return p;
     }
 
@@ -235,8 +485,17 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     context.matrix = intra ? sequence_.intra_quantiser_matrix.data()
                            : sequence_.non_intra_quantiser_matrix.data();
     context.quantizer_scale = s_.quantizer_scale;
+    const int kind = intra ? 1 : 0;
+    if (factors_scale_[kind] != s_.quantizer_scale) {
+        scan_factors(context.matrix, s_.quantizer_scale, factors_[kind]);
+        factors_scale_[kind] = s_.quantizer_scale;
+    }
     CoefficientBlock coefficients;
     CoefficientBlock samples;
+    // One window for the macroblock's blocks; the reader follows it when they are done.
+    CoefficientBits bits(r_);
+    std::optional<SyncReader> sync;
+    sync.emplace(r_, bits);
     // The coded blocks in order, taken from the pattern's highest set bit down (bit 5 is
     // block 0): one test per coded block rather than one per block.
     for (unsigned left = pattern & 0x3Fu; left != 0;) {
@@ -244,16 +503,27 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         left &= ~(0x20u >> b);
         context.block = b;
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
-        auto d = decode_block(r_, context, coefficients);
+        detail::BlockShape shape;
+        auto d = decode_block_with(bits, context, factors_[kind], coefficients, shape);
         if (!d) return d;
-        inverse_dct(coefficients, samples);
         std::uint8_t* out = buffer.data() + kBlockOffset[b];
         const int row = kBlockRow[b];
+        if (!shape.ac) {
+            // One sample value for the whole block: no transform, and no 64 copies of it.
+            const std::int32_t v = detail::dc_only_sample(coefficients[0]);
+            if (intra)
+                reconstruct_flat<true>(v, out, row);
+            else
+                reconstruct_flat<false>(v, out, row);
+            continue;
+        }
+        detail::inverse_dct_shaped(coefficients, shape, samples);
         if (intra)
             reconstruct<true>(samples.data(), out, row);
         else
             reconstruct<false>(samples.data(), out, row);
     }
+    sync.reset();
     if (header_.picture_type == PictureType::D && !r_.read_flag())
         return slice_invalid("missing end_of_macroblock in a D picture");
 
@@ -320,55 +590,11 @@ std::expected<void, FormatError> predict_macroblock(const DecodedPicture* forwar
                                                     const DecodedPicture* backward,
                                                     std::uint64_t column, std::uint64_t row,
                                                     const Motion& motion, MacroblockBuffer& buffer) {
-    if (motion.forward && !forward) return slice_invalid("no forward reference");
-    if (motion.backward && !backward) return slice_invalid("no backward reference");
-    if (!motion.forward && !motion.backward) return slice_invalid("non-intra macroblock without motion");
-    if (motion.forward)
-        predict_from(*forward, column, row, motion.forward_x, motion.forward_y, buffer.data());
-    if (motion.backward) {
-        if (!motion.forward) {
-            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, buffer.data());
-        } else {
-            MacroblockBuffer second;
-            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, second.data());
-            std::uint8_t* __restrict b = buffer.data();
-            const std::uint8_t* __restrict s = second.data();
-            for (std::size_t i = 0; i < buffer.size(); ++i) b[i] = static_cast<std::uint8_t>((b[i] + s[i] + 1) >> 1);
-        }
-    }
-    return {};
+    std::optional<ReferencePlanes> f, b;
+    if (forward) f = planes_of(*forward);
+    if (backward) b = planes_of(*backward);
+    return predict_from_planes(f ? &*f : nullptr, b ? &*b : nullptr, column, row, motion, buffer);
 }
-
-namespace {
-
-// A block lying wholly inside the plane, `half` = 1 for a horizontal half-sample vector, 2 for
-// a vertical one, 3 for both. kSize 0 takes the size at run time; 8 and 16 let the compiler
-// unroll and widen the rows.
-template <int kSize>
-void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half, std::uint8_t* __restrict out,
-                    int size = kSize) {
-    if constexpr (kSize != 0) size = kSize;
-    const auto n = static_cast<std::size_t>(size);
-    switch (half) {
-        case 0:
-            for (int j = 0; j < size; ++j, src += w, out += size) std::memcpy(out, src, n);
-            break;
-        case 1:
-            for (int j = 0; j < size; ++j, src += w, out += size)
-                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + 1) >> 1);
-            break;
-        case 2:
-            for (int j = 0; j < size; ++j, src += w, out += size)
-                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + w] + 1) >> 1);
-            break;
-        default:
-            for (int j = 0; j < size; ++j, src += w, out += size)
-                for (int i = 0; i < size; ++i)
-                    out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);
-    }
-}
-
-}  // namespace
 
 void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, std::uint64_t rows,
                    std::int64_t x, std::int64_t y, std::int32_t vector_x, std::int32_t vector_y,
@@ -377,338 +603,188 @@ void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, st
         std::memset(out, 0, static_cast<std::size_t>(size * size));
         return;
     }
-    const int hx = vector_x & 1;
-    const int hy = vector_y & 1;
-    const std::int64_t sx = x + (vector_x >> 1);
-    const std::int64_t sy = y + (vector_y >> 1);
-    const auto w = static_cast<std::int64_t>(stride);
-    const auto h = static_cast<std::int64_t>(rows);
-    const std::uint8_t* p = plane.data();
-    if (sx >= 0 && sy >= 0 && sx + size + hx <= w && sy + size + hy <= h) {
-        const std::uint8_t* src = p + sy * w + sx;
-        const int half = hx + 2 * hy;
-        if (size == 16)
-            predict_inside<16>(src, w, half, out);
-        else if (size == 8)
-            predict_inside<8>(src, w, half, out);
-        else
-            predict_inside<0>(src, w, half, out, size);
-        return;
-    }
-    // References reaching outside the coded picture repeat its edge samples.
-    auto at = [&](std::int64_t xx, std::int64_t yy) -> int {
-        xx = std::clamp<std::int64_t>(xx, 0, w - 1);
-        yy = std::clamp<std::int64_t>(yy, 0, h - 1);
-        return p[yy * w + xx];
-    };
-    for (int j = 0; j < size; ++j, out += size) {
-        for (int i = 0; i < size; ++i) {
-            const std::int64_t xx = sx + i, yy = sy + j;
-            const int a = at(xx, yy);
-            int v = a;
-            if (hx && hy)
-                v = (a + at(xx + 1, yy) + at(xx, yy + 1) + at(xx + 1, yy + 1) + 2) >> 2;
-            else if (hx)
-                v = (a + at(xx + 1, yy) + 1) >> 1;
-            else if (hy)
-                v = (a + at(xx, yy + 1) + 1) >> 1;
-            out[i] = static_cast<std::uint8_t>(v);
-        }
-    }
+    predict_plane(plane.data(), static_cast<std::int64_t>(stride), static_cast<std::int64_t>(rows), x, y,
+                  vector_x, vector_y, size, out);
 }
 
 void store_macroblock(DecodedPicture& picture, std::uint64_t column, std::uint64_t row,
                       const MacroblockBuffer& buffer) {
-    std::uint8_t* y = picture.y.data() + (16 * row) * picture.y_stride + 16 * column;
-    for (int j = 0; j < 16; ++j) std::memcpy(y + j * picture.y_stride, buffer.data() + 16 * j, 16);
-    const std::uint64_t c = (8 * row) * picture.c_stride + 8 * column;
+    // Strides and plane addresses in locals: the byte stores could otherwise be taken to change
+    // them, and they would be loaded again for every row.
+    const std::uint64_t y_stride = picture.y_stride, c_stride = picture.c_stride;
+    std::uint8_t* y = picture.y.data() + (16 * row) * y_stride + 16 * column;
+    const std::uint64_t c = (8 * row) * c_stride + 8 * column;
+    std::uint8_t* cb = picture.cb.data() + c;
+    std::uint8_t* cr = picture.cr.data() + c;
+    const std::uint8_t* in = buffer.data();
+    for (int j = 0; j < 16; ++j) std::memcpy(y + j * y_stride, in + 16 * j, 16);
     for (int j = 0; j < 8; ++j) {
-        std::memcpy(picture.cb.data() + c + j * picture.c_stride, buffer.data() + 256 + 8 * j, 8);
-        std::memcpy(picture.cr.data() + c + j * picture.c_stride, buffer.data() + 320 + 8 * j, 8);
+        std::memcpy(cb + j * c_stride, in + 256 + 8 * j, 8);
+        std::memcpy(cr + j * c_stride, in + 320 + 8 * j, 8);
     }
 }
 
 namespace {
 
-// The body of decode_block on the caller's copy of the reader and with the context and
-// tables in locals: nothing the loop stores to the coefficients can then be taken to change
-// them, so they stay in registers.
-// The bits of a block's coefficients through a 64-bit window on the reader's data, the next
-// code in the window's top bits. At least 32 bits are held before each coefficient, enough
-// for the longest (an escape with a two-byte level: 28 bits). Bits past the data read as
-// zeros, as the reader's do.
-class CoefficientBits {
-public:
-    explicit CoefficientBits(const BitReader& r) : data_(r.data()), start_(r.position()) {
-        // The reader is past its end once its position passes len × 8 (a saturated position
-        // included): `budget_` is what may still be used before that.
-        const std::uint64_t end = data_.size() * 8;
-        past_from_start_ = start_ > end;
-        budget_ = past_from_start_ ? 0 : end - start_;
-        load();
-    }
+// The dct_coeff codes in one slot look-up on a table that stays in the nearest cache (the
+// full table of 16-bit patterns is 256 KiB, and random look-ups there wait on the outer
+// caches). Every code whose first seven bits are not all zero is at most ten bits long and
+// is found by its first ten bits; the others, by their first sixteen bits, whose values are
+// then below 512. Slots that start no code hold kDctInvalid.
+constexpr std::int16_t kDctInvalid = -3;
+constexpr std::uint32_t kDctShortBits = 10;
+constexpr std::size_t kDctLongBase = std::size_t{1} << kDctShortBits;
+using DctSlot = Vlc<std::int16_t>::Slot;
 
-    std::uint64_t consumed() const { return consumed_; }
-    // The next 32 bits, first bit highest.
-    std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
-    void skip(unsigned n) {
-        window_ <<= n;
-        consumed_ += n;
-    }
-    std::uint32_t take(unsigned n) {
-        const std::uint32_t v = next32() >> (32 - n);
-        skip(n);
-        return v;
-    }
-    // Loaded afresh for every coefficient: a test of what is left would be taken or not at
-    // random and cost more than the load.
-    void refill() { load(); }
-    bool is_past_end() const { return past_from_start_ || consumed_ > budget_; }
+[[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint32_t ahead) {
+    return ahead >= (1u << 25) ? ahead >> (32 - kDctShortBits) : kDctLongBase + (ahead >> 16);
+}
 
-private:
-    void load() {
-        const std::uint64_t len = data_.size();
-        const std::uint64_t pos = start_ + consumed_;
-        const std::uint64_t byte = pos >> 3;
-        if (!past_from_start_ && byte < len && len - byte >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, data_.data() + byte, 8);
-            if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
-            const auto offset = static_cast<unsigned>(pos & 7);
-            window_ = w << offset;
-        } else {
-            BitReader tail(data_, 0);
-            tail.skip_bits(start_);
-            tail.skip_bits(consumed_);
-            window_ = std::uint64_t{tail.peek_bits(32)} << 32;
+const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
+    static const std::array<DctSlot, kDctLongBase + 512> slots = [] {
+        const auto& dct = vlc_tables().dct_coeff;
+        if (dct.bits != 16) detail::overlapping_code();
+        std::array<DctSlot, kDctLongBase + 512> s{};
+        auto mark = [](DctSlot slot) {
+            if (slot.length == 0) slot.value = kDctInvalid;
+            return slot;
+        };
+        for (std::size_t i = 8; i < kDctLongBase; ++i) {
+            // All 64 patterns behind a short code's ten bits give the same slot.
+            const DctSlot slot = dct.entries[i << (16 - kDctShortBits)];
+            if (slot.length > kDctShortBits) detail::overlapping_code();
+            s[i] = mark(slot);
         }
-    }
+        for (std::size_t i = 0; i < 512; ++i) s[kDctLongBase + i] = mark(dct.entries[i]);
+        return s;
+    }();
+    return slots;
+}
 
-    std::span<const std::uint8_t> data_;
-    std::uint64_t start_;
-    std::uint64_t budget_ = 0;
-    std::uint64_t consumed_ = 0;
-    std::uint64_t window_ = 0;
-    bool past_from_start_ = false;
-};
-
-// The body of decode_block with the context and tables in locals: nothing the loop stores to
-// the coefficients can then be taken to change them, so they stay in registers.
-std::expected<void, FormatError> decode_block_with(BitReader& r, const BlockContext& c, CoefficientBlock& f) {
-    const VlcTables& t = vlc_tables();
+// The body of decode_block with the window, the context and the tables in locals: nothing the
+// loop stores to the coefficients can then be taken to change them, so they stay in registers.
+[[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
+    CoefficientBits& b, const BlockContext& c, const ScanFactors& factors, CoefficientBlock& f,
+    detail::BlockShape& shape) {
     clear_block(f);
-    const auto& dct = t.dct_coeff;
-    assert(dct.bits > dct.kFastBits);
-    const auto* const fast = dct.fast.data();
-    const auto* const entries = dct.entries.data();
-    const unsigned fast_shift = 32 - dct.kFastBits, full_shift = 32 - dct.bits;
+    const DctSlot* const slots = dct_slots().data();
+    const std::int32_t* const factor = factors.data();
     const bool intra = c.intra;
-    const std::uint8_t* const matrix = c.matrix;
-    const std::int32_t quantizer_scale = c.quantizer_scale;
+    unsigned rows = 0;
     int index = 0;
     if (intra) {
+        const VlcTables& t = vlc_tables();
         const auto& table = c.block < 4 ? t.dct_dc_size_luminance : t.dct_dc_size_chrominance;
-        const auto size = table.decode(r);
-        if (!size) return slice_invalid("bad dct_dc_size");
-        if (*size > 0) {
-            auto d = static_cast<std::int32_t>(r.read_bits(*size));
-            if ((d >> (*size - 1)) == 0) d -= (1 << *size) - 1;
+        // A size code (at most 9 bits) and its differential (at most 8) from one refill.
+        b.refill();
+        const auto& slot = table.slot(b.next32() >> (32 - table.bits));
+        if (slot.length == 0) return slice_invalid("bad dct_dc_size");
+        b.skip(slot.length);
+        const unsigned size = slot.value;
+        if (size > 0) {
+            auto d = static_cast<std::int32_t>(b.take(size));
+            if ((d >> (size - 1)) == 0) d -= (1 << size) - 1;
             *c.dc_pred += 8 * d;
         }
         f[0] = *c.dc_pred;
+        shape.rows = f[0] != 0 ? 1u : 0u;
+        shape.ac = false;
         if (c.d_picture) return {};
         index = 1;
+        rows = shape.rows;
     }
-    CoefficientBits b(r);
-    // The reader moves on by what the loop used, on every way out.
-    struct Sync {
-        BitReader& r;
-        const CoefficientBits& b;
-        ~Sync() { r.skip_bits(b.consumed()); }
-    } sync{r, b};
+    // Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero, so it is the
+    // magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
+    // non-intra blocks.
+    const std::int32_t non_intra = intra ? 0 : 1;
+    // From a position already past the data every bit reads as zero, and no code is all
+    // zeros: the loop would stop at its first code, having used nothing.
+    if (b.is_past_end()) return slice_invalid("bad dct_coeff");
     for (;;) {
-        b.refill();
+        // The code is looked up in the window as it is, and the refill done beside the look-up
+        // rather than before it: the window holds at least 28 bits here (56 after the last
+        // refill, less at most 28 for a coefficient), and no coefficient takes more.
         const std::uint32_t ahead = b.next32();
+        b.refill();
         int run = 0;
-        int level = 0;
-        if (index == 0 && !intra && (ahead >> 31) != 0) {
+        std::int32_t magnitude = 1;
+        std::int32_t negative = 0;  // 0 or −1
+        if (index == 0 && (ahead >> 31) != 0) {
+            // (Index 0 is only ever reached in a non-intra block.)
             // dct_coeff_first: "1s" is run 0, level ±1.
-            level = ((ahead >> 30) & 1) ? -1 : 1;
+            negative = -static_cast<std::int32_t>((ahead >> 30) & 1u);
             b.skip(2);
         } else {
-            // The code and the sign bit behind it from one look at the next 32 bits.
-            // A selection, not a branch: long codes come often enough in detailed pictures
-            // that a branch on them is mispredicted.
-            const auto* short_code = &fast[ahead >> fast_shift];
-            const auto* any_code = &entries[ahead >> full_shift];
-            const auto& slot = *(short_code->length != 0 ? short_code : any_code);
-            if (slot.length == 0) return slice_invalid("bad dct_coeff");
+            const DctSlot slot = slots[dct_slot_index(ahead)];
             const std::int16_t v = slot.value;
-            if (v == kDctEndOfBlock) {
+            if (v >= 0) [[likely]] {
+                // The code and the sign bit behind it from one look at the next 32 bits.
+                run = v >> 8;
+                magnitude = v & 0xFF;
+                negative = -static_cast<std::int32_t>((ahead >> (31 - slot.length)) & 1u);
+                b.skip(slot.length + 1u);
+            } else if (v == kDctEndOfBlock) {
                 b.skip(slot.length);
                 break;
-            }
-            if (v == kDctEscape) {
+            } else if (v == kDctEscape) {
                 b.skip(slot.length);
                 run = static_cast<int>(b.take(6));
                 const auto e = static_cast<std::int8_t>(b.take(8));
+                std::int32_t level = e;
                 if (e == 0) {
-                    level = static_cast<int>(b.take(8));
+                    level = static_cast<std::int32_t>(b.take(8));
                     if (level == 0) return slice_invalid("escaped level 0");
                 } else if (e == -128) {
-                    level = static_cast<int>(b.take(8)) - 256;
-                } else {
-                    level = e;
+                    level = static_cast<std::int32_t>(b.take(8)) - 256;
                 }
+                negative = level < 0 ? -1 : 0;
+                magnitude = level < 0 ? -level : level;
             } else {
-                run = v >> 8;
-                level = v & 0xFF;
-                if ((ahead >> (31 - slot.length)) & 1u) level = -level;
-                b.skip(slot.length + 1u);
+                return slice_invalid("bad dct_coeff");
             }
         }
-        if (index + run > 63) return slice_invalid("dct coefficient index beyond 63");
-        const int p = kZigzag[static_cast<std::size_t>(index + run)];
-        index += run + 1;
-        const std::int32_t sign = level > 0 ? 1 : -1;
-        const std::int32_t x = intra ? 2 * level : 2 * level + sign;
-        std::int32_t v = (matrix[p] * quantizer_scale * x) / 16;
-        if ((v & 1) == 0 && v != 0) v -= sign;  // mismatch control: even values step toward zero
-        f[static_cast<std::size_t>(p)] = std::clamp(v, -2048, 2047);
+        const int at = index + run;
+        if (at > 63) return slice_invalid("dct coefficient index beyond 63");
+        const int p = kZigzag[static_cast<std::size_t>(at)];
+        index = at + 1;
+        std::int32_t q = (factor[at] * (2 * magnitude + non_intra)) >> 4;
+        // Mismatch control, without a branch: even values step toward zero, 0 stays.
+        const std::int32_t nonzero = q != 0;
+        q = (q - nonzero) | nonzero;
+        const std::int32_t v = std::min(std::max((q ^ negative) - negative, -2048), 2047);
+        f[static_cast<std::size_t>(p)] = v;
+        rows |= static_cast<unsigned>(v != 0) << (p >> 3);
         if (b.is_past_end()) return slice_invalid("block runs past the end of the data");
     }
+    // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
+    std::uint64_t row0[4];
+    std::memcpy(row0, f.data(), sizeof row0);
+    shape.rows = rows;
+    shape.ac = (rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
     return {};
+}
+
+std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
+                                                   const ScanFactors& factors, CoefficientBlock& f,
+                                                   detail::BlockShape& shape) {
+    // The window is the caller's; a copy of it in this frame stays in registers, where the
+    // caller's would be stored and loaded again around every coefficient stored.
+    CoefficientBits b = shared;
+    auto result = decode_block_body(b, c, factors, f, shape);
+    shared = b;
+    return result;
 }
 
 }  // namespace
 
 std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& c,
                                               CoefficientBlock& f) {
-    return decode_block_with(r, c, f);
+    ScanFactors factors;
+    scan_factors(c.matrix, c.quantizer_scale, factors);
+    detail::BlockShape shape;
+    CoefficientBits b(r);
+    const SyncReader sync{r, b};
+    return decode_block_with(b, c, factors, f, shape);
 }
-
-void inverse_dct_portable(const CoefficientBlock& in, CoefficientBlock& out) {
-    bool ac = false;
-    for (std::size_t i = 1; i < 64; ++i) ac |= in[i] != 0;
-    if (!ac) {
-        out.fill(round_sample(static_cast<float>(in[0]) * 0.125f));
-        return;
-    }
-    const std::array<float, 64>& c = idct_basis();
-    // Rows: tmp[v][x] = sum over u of F[v][u] × C[u][x], in increasing u. Each lane x keeps its
-    // own sum, so the order of every sum stays the stated one.
-    float tmp[64];
-    bool row_used[8];
-    for (int v = 0; v < 8; ++v) {
-        float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        bool used = false;
-        for (int u = 0; u < 8; ++u) {
-            const std::int32_t fv = in[static_cast<std::size_t>(v * 8 + u)];
-            if (fv == 0) continue;
-            used = true;
-            const float f = static_cast<float>(fv);
-            const float* cu = &c[static_cast<std::size_t>(u * 8)];
-            for (int x = 0; x < 8; ++x) acc[x] += f * cu[x];
-        }
-        row_used[v] = used;
-        for (int x = 0; x < 8; ++x) tmp[v * 8 + x] = acc[x];
-    }
-    // Columns: out[y][x] = sum over v of tmp[v][x] × C[v][y], in increasing v.
-    for (int y = 0; y < 8; ++y) {
-        float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int v = 0; v < 8; ++v) {
-            if (!row_used[v]) continue;
-            const float cv = c[static_cast<std::size_t>(v * 8 + y)];
-            const float* t = &tmp[v * 8];
-            for (int x = 0; x < 8; ++x) acc[x] += t[x] * cv;
-        }
-        for (int x = 0; x < 8; ++x) out[static_cast<std::size_t>(y * 8 + x)] = round_sample(acc[x]);
-    }
-}
-
-#if defined(__GNUC__)
-
-// Four lanes at a time, each row as two halves: the width every x86-64 processor (and most
-// others) does natively. A product whose coefficient is zero adds ±0 to a sum that is never
-// −0 (it starts at +0, and a sum of non-zero terms that cancels gives +0), so summing every
-// term of a row gives exactly the sum of its non-zero terms: the rows need no per-term test,
-// and the results are those of the portable path.
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = std::int32_t __attribute__((vector_size(16)));
-
-namespace {
-
-template <bool kMayWiden>
-void inverse_dct_lanes(const CoefficientBlock& in, CoefficientBlock& out) {
-    // Whole rows tested as four 64-bit words; row 0's AC terms are F[0][1] and its last three
-    // words.
-    std::uint64_t words[32];
-    std::memcpy(words, in.data(), sizeof words);
-    bool row_used[8];
-    unsigned rows = 0;  // bit v: row v has a non-zero coefficient
-    for (int v = 0; v < 8; ++v) {
-        const std::uint64_t any = words[4 * v] | words[4 * v + 1] | words[4 * v + 2] | words[4 * v + 3];
-        row_used[v] = any != 0;
-        rows |= static_cast<unsigned>(row_used[v]) << v;
-    }
-    const bool row0_ac = (static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3]) != 0;
-    if ((rows & ~1u) == 0 && !row0_ac) {
-        out.fill(round_sample(static_cast<float>(in[0]) * 0.125f));
-        return;
-    }
-    const std::array<float, 64>& c = idct_basis();
-    if constexpr (kMayWiden) {
-        // Asked once: the answer cannot change while the program runs.
-        static const bool wide = detail::has_wide_idct();
-        if (wide) return detail::inverse_dct_wide(in.data(), out.data(), c.data(), rows);
-    }
-    Lanes basis[16];
-    std::memcpy(basis, c.data(), sizeof basis);
-    Lanes tmp[16];
-    for (int v = 0; v < 8; ++v) {
-        if (!row_used[v]) continue;
-        Lanes left = {}, right = {};
-        for (int u = 0; u < 8; ++u) {
-            const float f = static_cast<float>(in[static_cast<std::size_t>(v * 8 + u)]);
-            left += f * basis[2 * u];
-            right += f * basis[2 * u + 1];
-        }
-        tmp[2 * v] = left;
-        tmp[2 * v + 1] = right;
-    }
-    const Lanes lo = Lanes{} - 256.0f, hi = Lanes{} + 255.0f;
-    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
-    for (int y = 0; y < 8; ++y) {
-        Lanes acc[2] = {};
-        for (int v = 0; v < 8; ++v) {
-            if (!row_used[v]) continue;
-            const float cv = c[static_cast<std::size_t>(v * 8 + y)];
-            acc[0] += tmp[2 * v] * cv;
-            acc[1] += tmp[2 * v + 1] * cv;
-        }
-        for (int h = 0; h < 2; ++h) {
-            // round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
-            Lanes a = acc[h] < lo ? lo : acc[h];
-            a = a > hi ? hi : a;
-            const IntLanes t = __builtin_convertvector(a, IntLanes);
-            const Lanes fraction = a - __builtin_convertvector(t, Lanes);
-            // A true comparison is −1 in its lane.
-            const IntLanes r = t - (fraction >= half) + (fraction <= minus_half);
-            std::memcpy(out.data() + y * 8 + 4 * h, &r, sizeof r);
-        }
-    }
-}
-
-}  // namespace
-
-void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) { inverse_dct_lanes<true>(in, out); }
-void inverse_dct_four_lanes(const CoefficientBlock& in, CoefficientBlock& out) { inverse_dct_lanes<false>(in, out); }
-
-#else
-
-void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) { inverse_dct_portable(in, out); }
-void inverse_dct_four_lanes(const CoefficientBlock& in, CoefficientBlock& out) { inverse_dct_portable(in, out); }
-
-#endif
 
 }  // namespace vantrel::mpeg

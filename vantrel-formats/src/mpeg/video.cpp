@@ -157,9 +157,18 @@ void VideoDecoder::rewind() {
     finished_ = false;
 }
 
-void VideoDecoder::flush_future() {
+void VideoDecoder::flush_future(bool past_is_free) {
     if (!future_queued_ && future_) {
-        queue_.push_back(*future_);
+        // The copy goes into the old past's planes when the new anchor has made them free (and
+        // they are of the same size): a fresh picture would be allocated, and its pages faulted
+        // in, at every anchor.
+        DecodedPicture copy;
+        if (past_is_free && past_ && past_->y.size() == future_->y.size()) {
+            copy = std::move(*past_);
+            past_.reset();
+        }
+        copy = *future_;
+        queue_.push_back(std::move(copy));
         future_queued_ = true;
     }
 }
@@ -298,8 +307,9 @@ void VideoDecoder::decode_picture(BitReader& r, std::uint64_t start_code_offset)
     if (h.picture_type == PictureType::B) {
         queue_.push_back(std::move(picture));
     } else {
-        flush_future();
-        spare_ = std::exchange(past_, std::nullopt);
+        flush_future(true);
+        // The old past becomes the spare, unless the flush took its planes.
+        if (past_) spare_ = std::exchange(past_, std::nullopt);
         past_ = std::exchange(future_, std::nullopt);
         future_ = std::move(picture);
         future_queued_ = false;

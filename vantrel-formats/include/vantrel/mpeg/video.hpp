@@ -96,7 +96,9 @@ public:
 private:
     void decode_step();
     void decode_picture(BitReader& r, std::uint64_t start_code_offset);
-    void flush_future();
+    // Queues the future picture if it has not been shown; `past_is_free` when a new anchor
+    // has made the past picture unneeded, whose planes then take the copy.
+    void flush_future(bool past_is_free = false);
     void set_error(FormatError e) { pending_error_ = std::move(e); }
 
     std::vector<std::uint8_t> data_;

@@ -1,0 +1,212 @@
+// The inverse DCT of the MPEG-1 video decoder: the one-sample path, the four-lane path, and
+// the choice between them and the eight-lane path of idct_wide.cpp.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "vantrel/mpeg/rounding.hpp"
+#include "vantrel/mpeg/slice.hpp"
+#include "vantrel/mpeg/vtables.hpp"
+
+#include "mpeg/idct.hpp"
+#include "mpeg/idct_wide.hpp"
+
+namespace vantrel::mpeg {
+
+namespace {
+
+[[gnu::always_inline]] inline std::int32_t idct_round(float v) { return round_half_away_clamped(v, -256, 255); }
+
+void fill_dc(const CoefficientBlock& in, CoefficientBlock& out) { out.fill(detail::dc_only_sample(in[0])); }
+
+// The vector paths lean on two properties of the basis that the cosines have and that survive
+// their rounding to single precision: each row is mirrored, C[u][7 − x] = (−1)^u × C[u][x] to
+// the bit, and row 0 holds one value. A product with a mirrored value is then exactly the
+// negated product, so one product serves sample x and sample 7 − x (in the rows) and output
+// rows y and 7 − y (in the columns), each sum keeping its own order. Checked once; a basis
+// without them (a platform whose cosines broke a tie the other way) takes the one-sample path.
+bool basis_is_mirrored(const std::array<float, 64>& c) {
+    for (int u = 0; u < 8; ++u)
+        for (int x = 0; x < 8; ++x) {
+            const float v = c[static_cast<std::size_t>(u * 8 + x)];
+            const float mirror = c[static_cast<std::size_t>(u * 8 + 7 - x)];
+            if (std::bit_cast<std::uint32_t>(mirror) != std::bit_cast<std::uint32_t>(u % 2 ? -v : v)) return false;
+            if (std::bit_cast<std::uint32_t>(c[static_cast<std::size_t>(x)]) != std::bit_cast<std::uint32_t>(c[0]))
+                return false;
+        }
+    return true;
+}
+
+bool mirrored_basis() {
+    static const bool mirrored = basis_is_mirrored(idct_basis());
+    return mirrored;
+}
+
+#if defined(__GNUC__)
+
+// Four lanes at a time, each row as two halves: the width every x86-64 processor (and most
+// others) does natively. A product whose coefficient is zero adds ±0 to a sum that is never
+// −0 (it starts at +0, and a sum of non-zero terms that cancels gives +0), so summing every
+// term of a row gives exactly the sum of its non-zero terms, and rows of zeros (their sums
+// +0) change no column sum: neither pass needs a test per term, and the results are those of
+// the one-sample path.
+using Lanes4 = float __attribute__((vector_size(16)));
+using IntLanes4 = std::int32_t __attribute__((vector_size(16)));
+
+// round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
+[[gnu::always_inline]] inline IntLanes4 round_lanes4(Lanes4 a) {
+    const Lanes4 lo = Lanes4{} - 256.0f, hi = Lanes4{} + 255.0f;
+    const Lanes4 half = Lanes4{} + 0.5f, minus_half = Lanes4{} - 0.5f;
+    a = a < lo ? lo : a;
+    a = a > hi ? hi : a;
+    const IntLanes4 t = __builtin_convertvector(a, IntLanes4);
+    const Lanes4 fraction = a - __builtin_convertvector(t, Lanes4);
+    // A true comparison is −1 in its lane.
+    return t - (fraction >= half) + (fraction <= minus_half);
+}
+
+void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {
+    Lanes4 basis[8];  // C[u][0..3]
+    for (int u = 0; u < 8; ++u) std::memcpy(&basis[u], c + u * 8, sizeof basis[u]);
+    const int last = 31 - std::countl_zero(rows);
+    // Rows up to the last used one: the left half as it is, the right half from the same
+    // products, mirrored (lane i of `mirror` is sample 7 − i) and reversed at the end.
+    // Only the rows the column pass reads are written: up to the last used one, and the zero
+    // row after it when the pairs need one.
+    Lanes4 left[8], right[8];
+    for (int v = 0; v <= last; ++v) {
+        Lanes4 l = {}, mirror = {};
+        for (int u = 0; u < 8; u += 2) {
+            const Lanes4 even = static_cast<float>(in[v * 8 + u]) * basis[u];
+            l += even;
+            mirror += even;
+            const Lanes4 odd = static_cast<float>(in[v * 8 + u + 1]) * basis[u + 1];
+            l += odd;
+            mirror -= odd;
+        }
+        left[v] = l;
+        right[v] = __builtin_shufflevector(mirror, mirror, 3, 2, 1, 0);
+    }
+    if ((last & 1) == 0 && last < 7) left[last + 1] = right[last + 1] = Lanes4{};
+    if (last == 0) {
+        // Every output row is row 0 times C[0][y], one value for every y.
+        const IntLanes4 l = round_lanes4(left[0] * c[0]), r = round_lanes4(right[0] * c[0]);
+        for (int y = 0; y < 8; ++y) {
+            std::memcpy(out + y * 8, &l, sizeof l);
+            std::memcpy(out + y * 8 + 4, &r, sizeof r);
+        }
+        return;
+    }
+    // Columns, rows taken by twos up to the last used one (the one past it is +0): output
+    // row y adds each product, row 7 − y adds it with the sign of (−1)^v.
+    const int pairs = (last >> 1) + 1;
+    for (int h = 0; h < 2; ++h) {
+        const Lanes4* t = h == 0 ? left : right;
+        Lanes4 acc[8] = {};
+        for (int k = 0; k < pairs; ++k) {
+            const int v = 2 * k;
+            for (int y = 0; y < 4; ++y) {
+                const Lanes4 even = t[v] * c[v * 8 + y];
+                acc[y] += even;
+                acc[7 - y] += even;
+                const Lanes4 odd = t[v + 1] * c[v * 8 + 8 + y];
+                acc[y] += odd;
+                acc[7 - y] -= odd;
+            }
+        }
+        for (int y = 0; y < 8; ++y) {
+            const IntLanes4 r = round_lanes4(acc[y]);
+            std::memcpy(out + y * 8 + 4 * h, &r, sizeof r);
+        }
+    }
+}
+
+#endif
+
+}  // namespace
+
+namespace detail {
+
+std::int32_t dc_only_sample(std::int32_t dc) { return idct_round(static_cast<float>(dc) * 0.125f); }
+
+BlockShape shape_of(const CoefficientBlock& in) {
+    // Whole rows tested as four 64-bit words; row 0's AC terms are F[0][1] and its last three
+    // words.
+    std::uint64_t words[32];
+    std::memcpy(words, in.data(), sizeof words);
+    BlockShape s;
+    for (int v = 0; v < 8; ++v) {
+        const std::uint64_t any = words[4 * v] | words[4 * v + 1] | words[4 * v + 2] | words[4 * v + 3];
+        s.rows |= static_cast<unsigned>(any != 0) << v;
+    }
+    s.ac = (s.rows & ~1u) != 0 || (static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3]) != 0;
+    return s;
+}
+
+void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, CoefficientBlock& out) {
+    if (!shape.ac) return fill_dc(in, out);
+#if defined(__GNUC__)
+    if (!mirrored_basis()) return inverse_dct_portable(in, out);
+    // Asked once: the answer cannot change while the program runs.
+    static const bool wide = has_wide_idct();
+    if (wide) return inverse_dct_wide(in.data(), out.data(), idct_basis().data(), shape.rows);
+    inverse_dct_four(in.data(), out.data(), idct_basis().data(), shape.rows);
+#else
+    inverse_dct_portable(in, out);
+#endif
+}
+
+}  // namespace detail
+
+void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) {
+    detail::inverse_dct_shaped(in, detail::shape_of(in), out);
+}
+
+void inverse_dct_four_lanes(const CoefficientBlock& in, CoefficientBlock& out) {
+    const detail::BlockShape shape = detail::shape_of(in);
+    if (!shape.ac) return fill_dc(in, out);
+#if defined(__GNUC__)
+    if (mirrored_basis()) return inverse_dct_four(in.data(), out.data(), idct_basis().data(), shape.rows);
+#endif
+    inverse_dct_portable(in, out);
+}
+
+void inverse_dct_portable(const CoefficientBlock& in, CoefficientBlock& out) {
+    bool ac = false;
+    for (std::size_t i = 1; i < 64; ++i) ac |= in[i] != 0;
+    if (!ac) return fill_dc(in, out);
+    const std::array<float, 64>& c = idct_basis();
+    // Rows: tmp[v][x] = sum over u of F[v][u] × C[u][x], in increasing u. Each lane x keeps its
+    // own sum, so the order of every sum stays the stated one.
+    float tmp[64];
+    bool row_used[8];
+    for (int v = 0; v < 8; ++v) {
+        float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        bool used = false;
+        for (int u = 0; u < 8; ++u) {
+            const std::int32_t fv = in[static_cast<std::size_t>(v * 8 + u)];
+            if (fv == 0) continue;
+            used = true;
+            const float f = static_cast<float>(fv);
+            const float* cu = &c[static_cast<std::size_t>(u * 8)];
+            for (int x = 0; x < 8; ++x) acc[x] += f * cu[x];
+        }
+        row_used[v] = used;
+        for (int x = 0; x < 8; ++x) tmp[v * 8 + x] = acc[x];
+    }
+    // Columns: out[y][x] = sum over v of tmp[v][x] × C[v][y], in increasing v.
+    for (int y = 0; y < 8; ++y) {
+        float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int v = 0; v < 8; ++v) {
+            if (!row_used[v]) continue;
+            const float cv = c[static_cast<std::size_t>(v * 8 + y)];
+            const float* t = &tmp[v * 8];
+            for (int x = 0; x < 8; ++x) acc[x] += t[x] * cv;
+        }
+        for (int x = 0; x < 8; ++x) out[static_cast<std::size_t>(y * 8 + x)] = idct_round(acc[x]);
+    }
+}
+
+}  // namespace vantrel::mpeg

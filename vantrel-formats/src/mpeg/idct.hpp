@@ -1,0 +1,25 @@
+#pragma once
+// The inverse DCT as the slice decoder calls it, with what the block decoding already knows of
+// the block, so the transform does not look at all 64 coefficients again to learn it.
+
+#include <cstdint>
+
+#include "vantrel/mpeg/slice.hpp"
+
+namespace vantrel::mpeg::detail {
+
+struct BlockShape {
+    unsigned rows = 0;  // bit v: row v holds a non-zero coefficient
+    bool ac = false;    // some coefficient other than F[0][0] is non-zero
+};
+
+// The shape of a block, by looking at every coefficient.
+BlockShape shape_of(const CoefficientBlock& in);
+
+// Every sample of the transform of a block without AC values.
+std::int32_t dc_only_sample(std::int32_t dc);
+
+// `inverse_dct` of a block whose shape is `shape`.
+void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, CoefficientBlock& out);
+
+}  // namespace vantrel::mpeg::detail

@@ -34,6 +34,7 @@
 #include "vantrel/formats/replay_file.hpp"
 #include "vantrel/formats/rom2.hpp"
 #include "vantrel/formats/stage_tables.hpp"
+#include "vantrel/gpu/pipeline_cache.hpp"
 #include "vantrel/image/rgba.hpp"
 #include "vantrel/testkit/art_writers.hpp"
 #include "vantrel/testkit/bit_writer.hpp"
@@ -472,6 +473,20 @@ void routes() {
 }
 
 void files_of_the_system() {
+    // A pipeline-cache file as the GPU layer writes it (lavapipe's identity, its driver header
+    // and some data), and one whose driver header names another device.
+    {
+        gpu::PipelineCacheIdentity id;
+        id.vendor_id = 0x10005;
+        id.driver_version = 1;
+        for (std::size_t i = 0; i < id.cache_uuid.size(); ++i) id.cache_uuid[i] = static_cast<std::uint8_t>(i * 11);
+        Bytes data = {32, 0, 0, 0, 1, 0, 0, 0, 5, 0, 1, 0, 0, 0, 0, 0};
+        data.insert(data.end(), id.cache_uuid.begin(), id.cache_uuid.end());
+        for (int i = 0; i < 24; ++i) data.push_back(static_cast<std::uint8_t>(i * 37));
+        add("pipeline_cache", gpu::pipeline_cache_file(data, id));
+        data[12] = 1;
+        add("pipeline_cache", gpu::pipeline_cache_file(data, id));
+    }
     ReplayFile file;
     file.changed = true;
     ReplayRecord r{0, true, 12.5f, 3, -4, 80.0f, 2, 1, ~0u, ~1u, ~2u};

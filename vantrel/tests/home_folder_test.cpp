@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vantrel/base/files.hpp"
+#include "vantrel/storage/home/user_folders.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/programs.hpp"
@@ -172,6 +173,38 @@ TEST(PathOptions, RecordedFromTheProcessCommandLineOnce) {
         EXPECT_EQ(run["data"], c.data);
         EXPECT_EQ(run["disc"], c.disc);
         EXPECT_EQ(run["args"], c.kept);
+    }
+}
+
+// The cache folder needs no probe: it is read from the environment at each call.
+TEST(CacheFolder, FoundFromTheEnvironment) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> cache, home;
+        std::optional<fs::path> folder;
+    };
+#ifdef _WIN32
+    const char* variable = "LOCALAPPDATA";
+    const Case cases[] = {
+        {"absolute", "C:\\Users\\u\\AppData\\Local", std::nullopt, fs::path("C:\\Users\\u\\AppData\\Local") / "vantrel"},
+        {"relative", "Local", std::nullopt, std::nullopt},
+        {"unset", std::nullopt, std::nullopt, std::nullopt},
+    };
+#else
+    const char* variable = "XDG_CACHE_HOME";
+    const Case cases[] = {
+        {"XDG_CACHE_HOME", "/c", "/h", fs::path("/c/vantrel")},
+        {"a relative XDG_CACHE_HOME", "c", "/h", fs::path("/h/.cache/vantrel")},
+        {"an empty XDG_CACHE_HOME", "", "/h", fs::path("/h/.cache/vantrel")},
+        {"HOME alone", std::nullopt, "/h", fs::path("/h/.cache/vantrel")},
+        {"a relative HOME", std::nullopt, "h", std::nullopt},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv cache(variable, c.cache), home("HOME", c.home);
+        EXPECT_EQ(user_cache_dir(), c.folder);
     }
 }
 

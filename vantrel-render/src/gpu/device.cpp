@@ -1,13 +1,80 @@
 #include <fmt/format.h>
 
+#include <system_error>
+
 #include "gpu/vulkan_objects.hpp"
+#include "vantrel/base/atomic_write.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/gpu/device.hpp"
 
 namespace vantrel::gpu {
 namespace detail {
 
 DeviceCore::~DeviceCore() {
+    if (pipeline_cache) vkDestroyPipelineCache(device, pipeline_cache, nullptr);
     if (device) vkDestroyDevice(device, nullptr);
+}
+
+namespace {
+
+// A cache file larger than this is nobody's pipeline cache worth reading.
+constexpr std::uintmax_t kLargestCacheFile = std::uintmax_t{256} << 20;
+
+VkPipelineCache make_cache(VkDevice device, std::span<const std::uint8_t> data) {
+    VkPipelineCacheCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+    info.initialDataSize = data.size();
+    info.pInitialData = data.empty() ? nullptr : data.data();
+    VkPipelineCache cache = VK_NULL_HANDLE;
+    if (vkCreatePipelineCache(device, &info, nullptr, &cache) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return cache;
+}
+
+// The file's data when it passes every check, with the reason it was refused otherwise; a
+// missing file is no refusal.
+std::expected<std::vector<std::uint8_t>, std::string> read_cache_file(const std::filesystem::path& path,
+                                                                      const PipelineCacheIdentity& id) {
+    std::error_code ec;
+    const bool there = std::filesystem::exists(path, ec);
+    if (ec) return std::unexpected(ec.message());
+    if (!there) return std::vector<std::uint8_t>{};
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::unexpected(ec.message());
+    if (size > kLargestCacheFile) return std::unexpected(fmt::format("{} bytes, larger than any cache", size));
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error().short_form());
+    auto data = pipeline_cache_data(*bytes, id);
+    if (!data) return std::unexpected(std::move(data.error()));
+    return std::vector<std::uint8_t>(data->begin(), data->end());
+}
+
+}  // namespace
+
+void open_pipeline_cache(DeviceCore& core, const VkPhysicalDeviceProperties& properties,
+                         const std::optional<std::filesystem::path>& file) {
+    core.cache_identity.vendor_id = properties.vendorID;
+    core.cache_identity.device_id = properties.deviceID;
+    core.cache_identity.driver_version = properties.driverVersion;
+    std::copy(std::begin(properties.pipelineCacheUUID), std::end(properties.pipelineCacheUUID),
+              core.cache_identity.cache_uuid.begin());
+    core.cache_file = file;
+    std::vector<std::uint8_t> data;
+    if (file) {
+        auto read = read_cache_file(*file, core.cache_identity);
+        if (read) data = std::move(*read);
+        else core.cache_status.refused = std::move(read.error());
+    }
+    if (!data.empty()) {
+        core.pipeline_cache = make_cache(core.device, data);
+        if (core.pipeline_cache) {
+            core.cache_status.loaded = true;
+            core.cache_on_disk = sha256(data);
+            return;
+        }
+        core.cache_status.refused = "refused by the driver";
+    }
+    // Without a cache every pipeline is still made, only from the start each time.
+    core.pipeline_cache = make_cache(core.device, {});
 }
 
 std::optional<std::uint32_t> DeviceCore::memory_type(std::uint32_t bits, VkMemoryPropertyFlags needed,
@@ -230,6 +297,34 @@ std::expected<std::vector<Error>, Error> Device::pop_error_scope() const {
 }
 
 void Device::wait_for(std::uint64_t submission) const { impl_->wait_for(submission); }
+
+const PipelineCacheStatus& Device::pipeline_cache_status() const { return impl_->core->cache_status; }
+
+std::expected<bool, Error> Device::store_pipeline_cache() const {
+    detail::DeviceCore& core = *impl_->core;
+    if (!core.cache_file || !core.pipeline_cache) return false;
+    const std::filesystem::path& path = *core.cache_file;
+    std::size_t size = 0;
+    if (VkResult r = vkGetPipelineCacheData(core.device, core.pipeline_cache, &size, nullptr); r != VK_SUCCESS)
+        return std::unexpected(detail::vk_error(r, "the pipeline cache", "vkGetPipelineCacheData", "reading")
+                                   .context(path_text(path)));
+    std::vector<std::uint8_t> data(size);
+    // The cache may grow between the two calls (another thread makes a pipeline): the data then
+    // comes short of it and is taken as it is, complete up to what it says.
+    VkResult r = vkGetPipelineCacheData(core.device, core.pipeline_cache, &size, data.data());
+    if (r != VK_SUCCESS && r != VK_INCOMPLETE)
+        return std::unexpected(detail::vk_error(r, "the pipeline cache", "vkGetPipelineCacheData", "reading")
+                                   .context(path_text(path)));
+    data.resize(size);
+    if (r == VK_INCOMPLETE || data.empty()) return false;
+    const Sha256Digest digest = sha256(data);
+    std::lock_guard lock(core.cache_mutex);
+    if (core.cache_on_disk == digest) return false;
+    if (auto written = write_atomically(path, pipeline_cache_file(data, core.cache_identity)); !written)
+        return std::unexpected(std::move(written.error()));
+    core.cache_on_disk = digest;
+    return true;
+}
 
 std::expected<BufferMapping, Error> Device::map_read(const Buffer& buffer) const {
     const auto& b = buffer.impl();

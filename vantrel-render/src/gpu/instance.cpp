@@ -330,6 +330,7 @@ std::expected<Device, Error> Adapter::request_device(const DeviceOptions& option
         return std::unexpected(detail::vk_error(r, what, "vkCreateDevice"));
     }
     vkGetPhysicalDeviceMemoryProperties(impl_->physical, &core->memory);
+    detail::open_pipeline_cache(*core, impl_->properties, options.pipeline_cache);
     core->limits = impl_->properties.limits;
     core->public_limits = impl_->limits;
     core->anisotropy = anisotropy;

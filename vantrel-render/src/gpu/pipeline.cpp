@@ -454,7 +454,7 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
     p->depth_format = depth_format;
     p->samples = d.samples;
     p->vertex_buffers = d.vertex_buffers.size();
-    VkResult r = vkCreateGraphicsPipelines(core->device, VK_NULL_HANDLE, 1, &info, nullptr, &p->pipeline);
+    VkResult r = vkCreateGraphicsPipelines(core->device, core->pipeline_cache, 1, &info, nullptr, &p->pipeline);
     vkDestroyRenderPass(core->device, *pass, nullptr);
     if (r != VK_SUCCESS) {
         p->pipeline = VK_NULL_HANDLE;
@@ -479,7 +479,7 @@ std::expected<ComputePipeline, Error> Device::create_compute_pipeline(const Comp
     p->core = core;
     p->layout = d.layout.impl();
     p->label = d.label;
-    if (VkResult r = vkCreateComputePipelines(core->device, VK_NULL_HANDLE, 1, &info, nullptr, &p->pipeline);
+    if (VkResult r = vkCreateComputePipelines(core->device, core->pipeline_cache, 1, &info, nullptr, &p->pipeline);
         r != VK_SUCCESS) {
         p->pipeline = VK_NULL_HANDLE;
         return std::unexpected(impl_->report(detail::vk_error(r, what, "vkCreateComputePipelines")));

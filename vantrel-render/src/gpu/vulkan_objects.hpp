@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <thread>
@@ -32,7 +33,9 @@
 #include "vantrel/gpu/error.hpp"
 #include "vantrel/gpu/instance.hpp"
 #include "vantrel/gpu/pipeline.hpp"
+#include "vantrel/gpu/pipeline_cache.hpp"
 #include "vantrel/gpu/texture.hpp"
+#include "vantrel/formats/sha256.hpp"
 
 namespace vantrel::gpu::detail {
 
@@ -80,11 +83,23 @@ struct DeviceCore {
     DeviceLimits public_limits;
     bool anisotropy = false;
     bool swapchain = false;  // VK_KHR_swapchain is on
+    // Every pipeline is made through it; Vulkan synchronises it itself.
+    VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
+    PipelineCacheIdentity cache_identity;
+    std::optional<std::filesystem::path> cache_file;
+    PipelineCacheStatus cache_status;
+    std::mutex cache_mutex;  // the two fields below
+    std::optional<Sha256Digest> cache_on_disk;  // the data the file holds, when known
     ~DeviceCore();
     // A memory type index for the requirement bits, preferring `preferred` on top of `needed`.
     std::optional<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags needed,
                                              VkMemoryPropertyFlags preferred) const;
 };
+
+// Sets the cache's identity from the device's properties and makes the cache, seeded from the
+// file when it passes every check (the status says what became of it).
+void open_pipeline_cache(DeviceCore& core, const VkPhysicalDeviceProperties& properties,
+                         const std::optional<std::filesystem::path>& file);
 
 // Resources whose last use by a submission matters to the processor (read-back).
 struct Tracked {

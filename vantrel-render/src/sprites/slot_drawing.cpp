@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "vantrel/sprites/slot_draw.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
@@ -113,14 +116,23 @@ void SlotDraw::draw(const ComposeTarget& target, std::span<std::uint8_t> canvas)
             for (std::int64_t ly = 0; ly < 16; ++ly) {
                 const Span64 by = meet(ys, Y + s * ly, Y + s * ly + s);
                 if (by.empty()) continue;
+                // The tile row's pixels as canvas runs, found once for its s canvas rows.
+                struct TileRun {
+                    std::int64_t lo, hi;
+                    const std::uint8_t* c;
+                };
+                std::array<TileRun, 16> runs;
+                std::size_t count = 0;
+                for (std::int64_t lx = 0; lx < 16; ++lx) {
+                    const std::uint8_t index = tile[static_cast<std::size_t>(ly * 16 + lx)];
+                    if (index == 0 || (masked && mask[static_cast<std::size_t>(ly * 16 + lx)])) continue;
+                    const Span64 bx = meet(xs, X + s * lx, X + s * lx + s);
+                    if (!bx.empty()) runs[count++] = {bx.lo, bx.hi, colours[index].data()};
+                }
                 for (std::int64_t py = by.lo; py < by.hi; ++py) {
                     std::uint8_t* row = canvas.data() + (py - top) * cw * 4;
-                    for (std::int64_t lx = 0; lx < 16; ++lx) {
-                        const std::uint8_t index = tile[static_cast<std::size_t>(ly * 16 + lx)];
-                        if (index == 0 || (masked && mask[static_cast<std::size_t>(ly * 16 + lx)])) continue;
-                        const Span64 bx = meet(xs, X + s * lx, X + s * lx + s);
-                        for (std::int64_t px = bx.lo; px < bx.hi; ++px) std::copy_n(colours[index].data(), 4, row + px * 4);
-                    }
+                    for (std::size_t k = 0; k < count; ++k)
+                        for (std::int64_t px = runs[k].lo; px < runs[k].hi; ++px) std::memcpy(row + px * 4, runs[k].c, 4);
                 }
             }
         }
@@ -132,26 +144,37 @@ void SlotDraw::draw(const ComposeTarget& target, std::span<std::uint8_t> canvas)
         const std::int64_t left_end = shift + s * (std::int64_t{x} + paper->ramp);
         const std::int64_t right_start = shift + s * (std::int64_t{x} + std::int64_t{paper->width} - paper->ramp);
         const Span64 sides[2] = {meet(clip_x, clip_x.lo, left_end), meet(clip_x, std::max(right_start, left_end), clip_x.hi)};
-        // One lookup per design pixel, written to its s × s canvas pixels inside the clip.
+        // One lookup per design pixel, written to its s × s canvas pixels inside the clip: the
+        // runs of a design row are found once and laid on each of its canvas rows.
+        struct Run {
+            std::int64_t lo, hi;
+            std::array<std::uint8_t, 4> c;
+        };
+        std::vector<Run> runs;
+        std::optional<std::int64_t> runs_of;  // the design row `runs` holds
         for (std::int64_t py = clip_y.lo; py < clip_y.hi; ++py) {
             const std::int64_t v = floor_div(py, s) - y;
             if (v < 0 || v >= paper->height) continue;
-            std::uint8_t* row = canvas.data() + (py - top) * cw * 4;
-            for (const Span64& side : sides) {
-                std::int64_t px = side.lo;
-                while (px < side.hi) {
-                    const std::int64_t d = floor_div(px - shift, s);  // design column of px
-                    const std::int64_t next = std::min(side.hi, shift + s * (d + 1));
-                    const auto word = paper->at(static_cast<std::int32_t>(d - x), static_cast<std::int32_t>(v));
-                    if (word) {
-                        const std::array<std::uint8_t, 4> c{static_cast<std::uint8_t>(*word), static_cast<std::uint8_t>(*word >> 8),
-                                                            static_cast<std::uint8_t>(*word >> 16),
-                                                            static_cast<std::uint8_t>(*word >> 24)};
-                        for (std::int64_t q = px; q < next; ++q) std::copy_n(c.data(), 4, row + q * 4);
+            if (runs_of != v) {
+                runs.clear();
+                runs_of = v;
+                for (const Span64& side : sides) {
+                    std::int64_t px = side.lo;
+                    while (px < side.hi) {
+                        const std::int64_t d = floor_div(px - shift, s);  // design column of px
+                        const std::int64_t next = std::min(side.hi, shift + s * (d + 1));
+                        const auto word = paper->at(static_cast<std::int32_t>(d - x), static_cast<std::int32_t>(v));
+                        if (word)
+                            runs.push_back({px, next,
+                                            {static_cast<std::uint8_t>(*word), static_cast<std::uint8_t>(*word >> 8),
+                                             static_cast<std::uint8_t>(*word >> 16), static_cast<std::uint8_t>(*word >> 24)}});
+                        px = next;
                     }
-                    px = next;
                 }
             }
+            std::uint8_t* row = canvas.data() + (py - top) * cw * 4;
+            for (const Run& r : runs)
+                for (std::int64_t q = r.lo; q < r.hi; ++q) std::memcpy(row + q * 4, r.c.data(), 4);
         }
     }
 

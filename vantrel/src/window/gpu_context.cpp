@@ -7,6 +7,8 @@
 #include "vantrel/embedded/backend_probe_vs.hpp"
 #include "vantrel/gpu2d/gpu_compositor.hpp"
 #include "vantrel/sprites/retained.hpp"
+#include "vantrel/base/files.hpp"
+#include "vantrel/storage/home/user_folders.hpp"
 #include "vantrel/window/once_value.hpp"
 
 namespace vantrel::window {
@@ -34,9 +36,15 @@ std::expected<gpu::Instance, Error> instance_for(gpu::BackendSet set, const gpu:
 // The device request of every bring-up: the layer's defaults (its limits are the adapter's own,
 // which cover the WebGPU defaults on every Vulkan 1.2 device).
 std::expected<GpuContext, Error> finish_context(gpu::Instance instance, gpu::Adapter adapter,
-                                                std::optional<gpu::Surface> surface, bool probe) {
-    auto device = adapter.request_device();
+                                                std::optional<gpu::Surface> surface, bool probe,
+                                                const BringUpOptions& options) {
+    gpu::DeviceOptions device_options;
+    device_options.pipeline_cache = options.pipeline_cache;
+    auto device = adapter.request_device(device_options);
     if (!device) return std::unexpected(std::move(device.error()));
+    if (const std::string& refused = device->pipeline_cache_status().refused; !refused.empty() && options.pipeline_cache)
+        sayer(options)(fmt::format("graphics: pipeline cache {} ignored ({}); it is made anew\n",
+                                   path_text(*options.pipeline_cache), refused));
     if (probe)
         if (auto shaders = context_shaders(backend_probe(*device), adapter.info()); !shaders)
             return std::unexpected(std::move(shaders.error()));
@@ -46,6 +54,12 @@ std::expected<GpuContext, Error> finish_context(gpu::Instance instance, gpu::Ada
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> default_pipeline_cache_file() {
+    auto folder = user_cache_dir();
+    if (!folder) return std::nullopt;
+    return *folder / "pipeline-cache.bin";
+}
 
 BackendList backends_from_env(gpu::BackendSet allowed, bool variable_present) {
     if (variable_present) return {allowed};
@@ -170,7 +184,7 @@ std::expected<GpuContext, Error> init_gpu_headless(const BringUpOptions& options
         if (!instance) return std::unexpected(std::move(instance.error()));
         auto adapter = instance->request_adapter();
         if (!adapter) return std::unexpected(std::move(adapter.error()));
-        return finish_context(std::move(*instance), std::move(*adapter), std::nullopt, probe);
+        return finish_context(std::move(*instance), std::move(*adapter), std::nullopt, probe, options);
     };
     auto context = bring_up_each<GpuContext>(backends_from_env(), attempt, say);
     if (context) graphics_notes(context->adapter, context->device, say);
@@ -192,7 +206,7 @@ std::expected<GpuContext, Error> init_gpu_for_surface(const MakeSurface& make_su
                 break;
             }
         if (!chosen) return std::unexpected(Error("no adapter can present to the window"));
-        return finish_context(std::move(*instance), std::move(*chosen), std::move(*surface), probe);
+        return finish_context(std::move(*instance), std::move(*chosen), std::move(*surface), probe, options);
     };
     auto context = bring_up_each<GpuContext>(backends_from_env(), attempt, say);
     if (context) graphics_notes(context->adapter, context->device, say);

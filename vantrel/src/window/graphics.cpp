@@ -246,14 +246,56 @@ std::expected<GpuContext, Error> context_for_window(const platform::Window& wind
     return init_gpu_for_surface([&](const gpu::Instance& instance) { return surface_on(window, instance); }, fresh);
 }
 
+// The window's first frame, cleared to black, before anything slow is made: the window shows
+// at once instead of staying empty while the pipelines are compiled. Nothing is shown when the
+// surface gives no frame; the frame loop's first frame then comes as before.
+void show_first_frame(gpu::Surface& surface, const gpu::Device& device, const gpu::Queue& queue) {
+    gpu::Acquired got = surface.acquire();
+    if ((got.outcome != gpu::AcquireOutcome::Success && got.outcome != gpu::AcquireOutcome::Suboptimal) || !got.frame)
+        return;
+    gpu::CommandEncoder encoder = device.create_command_encoder("first frame");
+    {
+        gpu::RenderPassDesc desc;
+        desc.label = "first frame";
+        desc.colour.view = got.frame->texture().view();
+        desc.colour.load = gpu::LoadOp::Clear;
+        desc.colour.clear = {0.0, 0.0, 0.0, 1.0};
+        desc.colour.store = true;
+        gpu::RenderPass pass = encoder.begin_render_pass(desc);
+        pass.end();
+    }
+    auto commands = encoder.finish();
+    if (!commands) return;
+    gpu::submit_one(queue, std::move(*commands));
+    const std::uint64_t width = got.frame->texture().width(), height = got.frame->texture().height();
+    if (auto shown = surface.present(std::move(*got.frame)); !shown) return;
+    perf::end_frame("start", width, height);
+}
+
 }  // namespace
+
+PipelineCacheStore& PipelineCacheStore::operator=(PipelineCacheStore&& other) noexcept {
+    if (this != &other) {
+        store();
+        device_ = std::exchange(other.device_, std::nullopt);
+    }
+    return *this;
+}
+
+void PipelineCacheStore::store() {
+    if (!device_) return;
+    const gpu::Device device = std::move(*device_);
+    device_.reset();
+    if (auto stored = device.store_pipeline_cache(); !stored)
+        say_to_stderr(fmt::format("warning: the pipeline cache is not kept: {}\n", stored.error().short_form()));
+}
 
 Graphics::Graphics(std::shared_ptr<platform::Window> window, gpu::Surface surface, gpu::SurfaceConfig config,
                    bool readable, gpu::Device device, gpu::Queue queue, gpu::WorldRenderer world,
                    overlay::Overlay overlay, std::function<Instant()> clock, gpu::Instance instance)
     : window_(std::move(window)), surface_(std::move(surface)), config_(std::move(config)), readable_(readable),
       device_(std::move(device)), queue_(std::move(queue)), world_(std::move(world)), overlay_(std::move(overlay)),
-      clock_(std::move(clock)), instance_(std::move(instance)) {}
+      clock_(std::move(clock)), instance_(std::move(instance)), cache_store_(device_) {}
 
 std::expected<Graphics, Error> Graphics::create(std::shared_ptr<platform::Window> window, std::optional<EarlyGpu> early,
                                                 bool low_latency, std::uint64_t multiple,
@@ -275,6 +317,7 @@ std::expected<Graphics, Error> Graphics::create(std::shared_ptr<platform::Window
     gpu::clamp_extent(plan->config, caps);
     if (auto configured = context->surface->configure(context->device, plan->config); !configured)
         return std::unexpected(std::move(configured.error()));
+    show_first_frame(*context->surface, context->device, context->queue);
     auto world = gpu::WorldRenderer::create(context->device, plan->config.format);
     if (!world) return std::unexpected(std::move(world.error()));
     auto overlay = overlay::Overlay::create(context->device, plan->config.format, std::max<std::uint64_t>(1, multiple));

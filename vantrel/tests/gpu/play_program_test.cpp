@@ -180,6 +180,13 @@ TEST_F(PlayProgram, WindowPlaysTheScriptAndClosingWritesTheSaveOnce) {
     EXPECT_TRUE(trace.starts_with("frame\t")) << trace.substr(0, 200);
     EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 20) << trace.substr(0, 200);
     EXPECT_NE(trace.find("\tdrive\t"), std::string::npos) << trace.substr(0, 400);
+    // The first frame presented is the black one the window shows before its pipelines are
+    // made, and it is the only one of its kind.
+    const std::size_t row_start = trace.find('\n') + 1;
+    const std::string first_row = trace.substr(row_start, trace.find('\n', row_start) - row_start);
+    EXPECT_TRUE(first_row.starts_with("0\t")) << first_row;
+    EXPECT_NE(first_row.find("\tstart\t320x200"), std::string::npos) << first_row;
+    EXPECT_EQ(trace.find("\tstart\t", row_start + first_row.size()), std::string::npos) << trace.substr(0, 400);
 }
 
 

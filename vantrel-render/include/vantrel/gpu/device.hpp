@@ -20,6 +20,7 @@
 #include "vantrel/gpu/error.hpp"
 #include "vantrel/gpu/instance.hpp"
 #include "vantrel/gpu/pipeline.hpp"
+#include "vantrel/gpu/pipeline_cache.hpp"
 #include "vantrel/gpu/texture.hpp"
 
 namespace vantrel::gpu {
@@ -86,6 +87,12 @@ public:
     // Closes the innermost scope of the calling thread and gives its errors in the order they
     // happened; an Error "no error scope is open" when there is none.
     std::expected<std::vector<Error>, Error> pop_error_scope() const;
+
+    // What became of the pipeline-cache file named when the device was opened.
+    const PipelineCacheStatus& pipeline_cache_status() const;
+    // Writes the pipeline cache to its file (atomically) when its data differs from what the
+    // file holds; true when it wrote. No file named: false, nothing written.
+    std::expected<bool, Error> store_pipeline_cache() const;
 
     // Blocks until the GPU has finished the submission of that index and all before it.
     void wait_for(std::uint64_t submission) const;

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,9 @@ struct DeviceOptions {
     // Turns anisotropic filtering on when the adapter offers it; off, every sampler's
     // anisotropy clamp is 1.
     bool anisotropic_filtering = true;
+    // The file the device's pipeline cache is read from when it opens and written to by
+    // `Device::store_pipeline_cache` (see pipeline_cache.hpp); none: a cache for this run alone.
+    std::optional<std::filesystem::path> pipeline_cache;
 };
 
 class Adapter {

@@ -172,6 +172,13 @@ void over(const sprites::Picture& pic, const Widget& w, CanvasRect area, float s
                 for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint8_t>(under[c]);
                 continue;
             }
+            if (src[3] == 255) {
+                // The blend below gives the source exactly here: oa = 255², m = 0, and
+                // (c · 255² + 255² / 2) / 255² = c, alpha (255² + 127) / 255 = 255.
+                std::copy_n(src, 3, dst);
+                dst[3] = 255;
+                continue;
+            }
             const std::uint32_t sa = src[3], ua = under[3];
             const std::uint32_t oa = sa * 255 + ua * (255 - sa), m = ua * (255 - sa);
             for (int c = 0; c < 3; ++c)

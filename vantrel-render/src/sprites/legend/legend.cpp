@@ -17,12 +17,20 @@ namespace {
 
 bool same_rgb(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
+struct PixelSpan {
+    std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 // Where the passes go: each pass starts with `pass`, each covered pixel is `put`.
 class Emitter {
 public:
     virtual ~Emitter() = default;
     virtual void pass() = 0;
     virtual void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) = 0;
+    // The pixels of `span` that `put` keeps: a pixel's coverage depends on nothing but the
+    // pixel, so the passes need not visit the rest.
+    virtual PixelSpan kept(PixelSpan span) const { return span; }
 };
 
 class TargetEmitter final : public Emitter {
@@ -31,6 +39,13 @@ public:
     void pass() override {}
     void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) override {
         blend(target_, canvas_, static_cast<std::size_t>(x), static_cast<std::size_t>(y), rgb, v);
+    }
+    // A band draws only its own rows: the legend is laid out whole, and only the clip painted.
+    PixelSpan kept(PixelSpan span) const override {
+        const CanvasRect& c = target_.clip;
+        const auto lowest_row = static_cast<std::int64_t>(std::max(c.y0, target_.first_row));
+        return {std::max(span.x0, static_cast<std::int64_t>(c.x0)), std::min(span.x1, static_cast<std::int64_t>(c.x1)),
+                std::max(span.y0, lowest_row), std::min(span.y1, static_cast<std::int64_t>(c.y1))};
     }
 
 private:
@@ -57,10 +72,6 @@ public:
 
 private:
     LegendSink& sink_;
-};
-
-struct PixelSpan {
-    std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
 };
 
 // Columns ⌊left⌋ … ⌈right⌉ and rows ⌊top⌋ … ⌈bottom⌉, ends exclusive, clamped to the canvas.
@@ -114,8 +125,9 @@ public:
         : out_(out), renderer_(renderer), cw_(cw), ch_(ch) {}
 
     template <class Coverage>
-    void pass(const PixelSpan& span, Rgb colour, Coverage&& coverage) {
+    void pass(const PixelSpan& whole, Rgb colour, Coverage&& coverage) {
         out_.pass();
+        const PixelSpan span = out_.kept(whole);
         for (std::int64_t py = span.y0; py < span.y1; ++py)
             for (std::int64_t px = span.x0; px < span.x1; ++px) {
                 const float c = coverage(static_cast<float>(px) + 0.5f, static_cast<float>(py) + 0.5f);
@@ -129,12 +141,15 @@ public:
     void raster(std::string_view text, std::int64_t X, std::int64_t Y, std::int64_t bw, std::int64_t bh, float cap,
                 std::uint8_t align, Rgb colour, std::int64_t x_end) {
         out_.pass();
-        // A box right of or below the canvas is empty: nothing is rasterised.
+        // A box right of or below the canvas is empty: nothing is rasterised; nor is a box
+        // whose pixels the emitter would all drop.
         if (bw <= 0 || bh <= 0) return;
+        const PixelSpan kept = out_.kept({X, std::min(X + bw, x_end), Y, Y + bh});
+        if (kept.empty()) return;
         const auto cov = renderer_.raster(text, static_cast<std::uint64_t>(bw), static_cast<std::uint64_t>(bh), cap, align, false);
         if (!cov || cov->size() < static_cast<std::size_t>(bw * bh)) return;
-        for (std::int64_t j = 0; j < bh; ++j)
-            for (std::int64_t i = 0; i < bw; ++i) {
+        for (std::int64_t j = kept.y0 - Y; j < kept.y1 - Y; ++j)
+            for (std::int64_t i = kept.x0 - X; i < kept.x1 - X; ++i) {
                 const std::uint8_t v = (*cov)[static_cast<std::size_t>(j * bw + i)];
                 if (v == 0 || X + i >= x_end) continue;
                 out_.put(static_cast<std::uint64_t>(X + i), static_cast<std::uint64_t>(Y + j), colour, v);

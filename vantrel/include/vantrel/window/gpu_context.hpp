@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -66,10 +67,17 @@ std::expected<T, Error> bring_up_each(const BackendList& list,
     return std::unexpected(Error(fmt::format("no graphics backend enabled ({}?)", gpu::backend_env_var)));
 }
 
+// The pipeline-cache file in the user's cache folder, "pipeline-cache.bin"; none without a
+// cache folder.
+std::optional<std::filesystem::path> default_pipeline_cache_file();
+
 struct BringUpOptions {
     gpu::InstanceOptions instance;  // validation for the tests
     // Said where the bring-up writes its lines (standard error by default).
     std::function<void(const std::string& line)> say = {};
+    // The device's pipeline-cache file: read when the device opens, written when the window's
+    // graphics go. A file that fails its checks is said, ignored and replaced.
+    std::optional<std::filesystem::path> pipeline_cache = default_pipeline_cache_file();
 };
 
 // The windowless bring-up: probe on every backend but the last, then the capability notes.

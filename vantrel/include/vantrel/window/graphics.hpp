@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vantrel/base/error.hpp"
@@ -187,10 +188,28 @@ struct GraphicsOptions {
     std::function<std::expected<void, Error>(shot::ReadbackFrame&, const gpu::Texture&)> read_back;
 };
 
+// Writes the device's pipeline cache to its file when it goes (a failure is a warning on
+// standard error), so that the next start finds its pipelines made.
+class PipelineCacheStore {
+public:
+    explicit PipelineCacheStore(gpu::Device device) : device_(std::move(device)) {}
+    PipelineCacheStore(PipelineCacheStore&& other) noexcept : device_(std::exchange(other.device_, std::nullopt)) {}
+    PipelineCacheStore& operator=(PipelineCacheStore&& other) noexcept;
+    PipelineCacheStore(const PipelineCacheStore&) = delete;
+    PipelineCacheStore& operator=(const PipelineCacheStore&) = delete;
+    ~PipelineCacheStore() { store(); }
+    void store();
+
+private:
+    std::optional<gpu::Device> device_;
+};
+
 class Graphics final : public MarkGraphics {
 public:
-    // Brings up (or takes over the early context), configures the surface and builds the
-    // world renderer and the overlay. `multiple`: the start canvas multiple.
+    // Brings up (or takes over the early context), configures the surface, shows a first frame
+    // cleared to black (traced as the screen "start") and then builds the world renderer and
+    // the overlay, whose pipelines are the slow part of a start. `multiple`: the start canvas
+    // multiple.
     static std::expected<Graphics, Error> create(std::shared_ptr<platform::Window> window, std::optional<EarlyGpu> early,
                                                  bool low_latency, std::uint64_t multiple,
                                                  const GraphicsOptions& options = {});
@@ -260,6 +279,7 @@ private:
     gpu::Instance instance_;
     // A swapchain configured since the last present (Windows: see present()).
     bool fresh_swapchain_ = true;
+    PipelineCacheStore cache_store_;
 };
 
 // `create_window` with the attributes the game's windows share: the title by the debug-title

@@ -49,4 +49,14 @@ std::optional<std::filesystem::path> local_app_data_dir() {
 #endif
 }
 
+std::optional<std::filesystem::path> user_cache_dir() {
+#ifdef _WIN32
+    if (auto local = absolute_env_path("LOCALAPPDATA")) return *local / "vantrel";
+#else
+    if (auto xdg = absolute_env_path("XDG_CACHE_HOME")) return *xdg / "vantrel";
+    if (auto home = absolute_env_path("HOME")) return *home / ".cache" / "vantrel";
+#endif
+    return std::nullopt;
+}
+
 }  // namespace vantrel

@@ -25,4 +25,9 @@ std::optional<std::filesystem::path> roaming_app_data_dir();
 // LOCALAPPDATA on Windows; the per-user data folder elsewhere.
 std::optional<std::filesystem::path> local_app_data_dir();
 
+// The program's cache folder, whose files may be lost at any time and are made again:
+// %LOCALAPPDATA%\vantrel on Windows; elsewhere $XDG_CACHE_HOME/vantrel when that is absolute,
+// else $HOME/.cache/vantrel when HOME is absolute; none otherwise.
+std::optional<std::filesystem::path> user_cache_dir();
+
 }  // namespace vantrel

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/storage/home/home_folder.hpp"
 #include "vantrel/storage/log_file/log_file.hpp"
 #include "vantrel/app/main/game_main.hpp"
@@ -118,7 +119,8 @@ std::optional<std::filesystem::path> setup_console_or_log(bool console) {
 }
 
 std::string fatal_box_text(const Error& error, const std::filesystem::path& log) {
-    return error.short_form() + "\n\nLog: " + log.string();
+    // The path as UTF-8 on every system, which the box turns into UTF-16.
+    return error.short_form() + "\n\nLog: " + path_text(log);
 }
 
 void show_fatal_error(const Error& error, const std::optional<std::filesystem::path>& log, int status,

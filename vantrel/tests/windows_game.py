@@ -184,8 +184,8 @@ def logs_of(home):
 
 
 def said(home):
-    """What the Windows program wrote: under Wine a program of the window subsystem has no
-    standard handles, so its output is the home's newest log."""
+    """What the program wrote, as the home's newest log holds it (the log copies the streams, or
+    is where they go when the program has no standard handles)."""
     logs = logs_of(home)
     return read_text(logs[-1]) if logs else ""
 
@@ -352,7 +352,7 @@ def case_console(rig):
     check(status == boxed, f"--console ended the failing program with {status}, without it {boxed}")
 
 
-def mark(rig, window, marks, taken):
+def mark(rig, marks, taken):
     """The screen (and a run's phase and speed) of the next issue mark (F12)."""
     rig.x("xdotool", "key", "F12")
     suffix = f"-{taken}"
@@ -388,7 +388,7 @@ def case_window_run(rig):
     def screen():
         nonlocal taken
         taken += 1
-        return mark(rig, window, marks, taken)
+        return mark(rig, marks, taken)
 
     def until(what, keys, tries, after=0.3):
         for _ in range(tries):

@@ -342,8 +342,15 @@ def case_console(rig):
     check(len(logs) == 2, f"the home holds the logs {logs}")
     check(polled(lambda: "Error: " in read_text(logs[-1]), 5), "the log holds no report:\n" + read_text(logs[-1]))
     check(ended(proc, 2) is None, f"the program ended ({proc.returncode}) with its box up")
-    rig.key(box, "Return", after=0)
-    boxed = ended(proc, 20)
+    # Return presses the box's button once the box has the focus, which it may take a moment
+    # to be given: pressed again until the program ends.
+    boxed = None
+    for _ in range(20):
+        rig.x("xdotool", "windowfocus", box)
+        rig.key(box, "Return", after=0)
+        boxed = ended(proc, 1)
+        if boxed is not None:
+            break
     check(boxed not in (None, 0), f"closing the box ended the program with {boxed}\n{read_text(logs[-1])}")
 
     # With --console: the same error ends the program with the same code, and no box waits.

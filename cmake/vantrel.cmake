@@ -21,6 +21,11 @@ endif()
 if(WIN32)
   # A unity unit of the tests passes the 32,767 sections of a plain COFF object.
   target_compile_options(vantrel_options INTERFACE -Wa,-mbig-obj)
+  # Every program and each of its threads gets the stack a Linux thread has (8 MiB), not the
+  # linker's default: the window's graphics hold the compositor's palettes (a quarter of a MiB)
+  # by value, and the window's opening takes a full MiB of stack for them, more than the
+  # default a Windows program's main thread is given.
+  add_link_options(-Wl,--stack,8388608)
 endif()
 if(VANTREL_TSAN)
   target_compile_options(vantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

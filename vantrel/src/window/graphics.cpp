@@ -438,10 +438,15 @@ void Graphics::present(Frame frame) {
     if (auto shown = surface_->present(std::move(frame)); !shown)
         say_to_stderr(fmt::format("surface: skipping frame ({})\n", shown.error().short_form()));
 #ifdef _WIN32
-    // Under Wine the first image presented on a new swapchain does not reach the window, and a
-    // screen that draws only on events would stay black until the first input: one more frame
-    // follows it.
-    if (fresh_swapchain_) window_->request_redraw();
+    // Under Wine the images presented on a new swapchain before the window shows on the X
+    // server never reach it, however many there are, and a screen that draws only on events
+    // would stay black until the first input: frames follow for a while after each new
+    // swapchain (one more frame was not enough).
+    if (fresh_swapchain_) redraw_until_ = clock_() + std::chrono::seconds(1);
+    if (redraw_until_) {
+        if (clock_() < *redraw_until_) window_->request_redraw();
+        else redraw_until_.reset();
+    }
 #endif
     fresh_swapchain_ = false;
 }

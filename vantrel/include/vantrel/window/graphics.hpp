@@ -277,8 +277,12 @@ private:
     std::function<Instant()> clock_;
     // Kept for making the surface anew after it was lost.
     gpu::Instance instance_;
-    // A swapchain configured since the last present (Windows: see present()).
+    // A swapchain configured since the last present, and until when frames follow each other
+    // after one (Windows: see present()).
     bool fresh_swapchain_ = true;
+#ifdef _WIN32
+    std::optional<Instant> redraw_until_;
+#endif
     PipelineCacheStore cache_store_;
 };
 

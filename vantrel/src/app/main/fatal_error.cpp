@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/storage/home/home_folder.hpp"
 #include "vantrel/storage/log_file/log_file.hpp"
 #include "vantrel/app/main/game_main.hpp"
@@ -25,13 +26,49 @@ namespace {
 #ifdef _WIN32
 bool handle_usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
+// Makes `out` and `err` the process's standard handles and the C descriptors 1 and 2, and ties
+// the C streams to those descriptors. A program of the window subsystem started without
+// standard handles has streams tied to no descriptor (-2), which neither the descriptors nor
+// (under Wine) freopen change, and whatever they were given would be lost: each such stream is
+// pointed at its descriptor.
+bool win_point_streams(HANDLE out, HANDLE err) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    const int err_fd = _open_osfhandle(reinterpret_cast<intptr_t>(err), _O_APPEND | _O_BINARY);
+    const int out_fd = _open_osfhandle(reinterpret_cast<intptr_t>(out), _O_APPEND | _O_BINARY);
+    if (err_fd < 0 || out_fd < 0) return false;
+    if (err_fd != 2 && _dup2(err_fd, 2) != 0) return false;
+    if (out_fd != 1 && _dup2(out_fd, 1) != 0) return false;
+#ifndef _UCRT
+    // msvcrt's streams are its own table, whose descriptor field is public.
+    if (_fileno(stderr) < 0) stderr->_file = 2;
+    if (_fileno(stdout) < 0) stdout->_file = 1;
+#endif
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return _fileno(stderr) == 2 && _fileno(stdout) == 1;
+}
+
 bool win_attach_console() {
     if (!AttachConsole(ATTACH_PARENT_PROCESS) && !AllocConsole()) return false;
-    // The C streams follow the new console.
-    std::FILE* f = nullptr;
-    freopen_s(&f, "CONOUT$", "w", stdout);
-    freopen_s(&f, "CONOUT$", "w", stderr);
-    return true;
+    // The C streams follow the console.
+    const auto open = [] {
+        return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE err = open();
+    HANDLE out = open();
+    if (!handle_usable(err) || !handle_usable(out)) {
+        if (handle_usable(err)) CloseHandle(err);
+        if (handle_usable(out)) CloseHandle(out);
+        FreeConsole();
+        return false;
+    }
+    // The console shows the program's UTF-8 as UTF-8.
+    SetConsoleOutputCP(CP_UTF8);
+    return win_point_streams(out, err);
 }
 
 bool win_redirect(const std::filesystem::path& path) {
@@ -47,13 +84,7 @@ bool win_redirect(const std::filesystem::path& path) {
         CloseHandle(err);
         return false;
     }
-    SetStdHandle(STD_ERROR_HANDLE, err);
-    SetStdHandle(STD_OUTPUT_HANDLE, out);
-    const int err_fd = _open_osfhandle(reinterpret_cast<intptr_t>(err), _O_APPEND | _O_BINARY);
-    const int out_fd = _open_osfhandle(reinterpret_cast<intptr_t>(out), _O_APPEND | _O_BINARY);
-    if (err_fd >= 0) _dup2(err_fd, 2);
-    if (out_fd >= 0) _dup2(out_fd, 1);
-    return true;
+    return win_point_streams(out, err);
 }
 #else
 bool posix_redirect(const std::filesystem::path& path) {
@@ -118,7 +149,8 @@ std::optional<std::filesystem::path> setup_console_or_log(bool console) {
 }
 
 std::string fatal_box_text(const Error& error, const std::filesystem::path& log) {
-    return error.short_form() + "\n\nLog: " + log.string();
+    // The path as UTF-8 on every system, which the box turns into UTF-16.
+    return error.short_form() + "\n\nLog: " + path_text(log);
 }
 
 void show_fatal_error(const Error& error, const std::optional<std::filesystem::path>& log, int status,

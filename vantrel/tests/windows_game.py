@@ -1,0 +1,481 @@
+#!/usr/bin/python3
+"""The Windows game program under Wine, driven from the Linux side beside the Linux program.
+
+    windows_game.py CASE --linux-game EXE --windows-game EXE --games DIR -- WINE-COMMAND...
+
+CASE is one of the cases below. The synthetic game folder (DIR/shown) is written by the Linux
+test build first. Each case starts a display server of its own (Xvfb), so that two cases run
+side by side never see each other's windows, and runs the Windows program through the Wine
+command as CTest runs the Windows programs; the Windows program reads the case's files through
+Wine's Z: drive. A tool that is missing fails the case, naming it.
+"""
+
+import argparse
+import getpass
+import glob
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import tomllib
+
+TOOLS = ("Xvfb", "xdotool", "xwd", "xwininfo")
+
+
+class Failed(Exception):
+    pass
+
+
+def check(ok, message):
+    if not ok:
+        raise Failed(message)
+
+
+def windows_path(path):
+    """The Windows program's name of a Linux path: Wine maps / to the Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Display:
+    """An Xvfb of the case's own."""
+
+    def __init__(self):
+        self.proc = None
+        for n in range(150, 250):
+            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                continue
+            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if os.path.exists(f"/tmp/.X11-unix/X{n}") or proc.poll() is not None:
+                    break
+                time.sleep(0.05)
+            if proc.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                self.proc, self.name = proc, f":{n}"
+                return
+            proc.kill()
+            proc.wait()
+        raise Failed("could not start Xvfb")
+
+    def close(self):
+        if self.proc:
+            self.proc.terminate()
+            self.proc.wait()
+
+
+class Rig:
+    """The case's folders, display and programs."""
+
+    def __init__(self, args, work):
+        self.args, self.work = args, work
+        self.display = Display()
+        self.children = []
+        icd = os.environ.get("VK_ICD_FILENAMES") or next(iter(glob.glob("/usr/share/vulkan/icd.d/lvp_icd.*.json")), "")
+        check(icd, "no lavapipe ICD file: install mesa-vulkan-drivers")
+        self.base_env = dict(os.environ, DISPLAY=self.display.name, VK_ICD_FILENAMES=icd, SDL_AUDIODRIVER="dummy",
+                             LC_ALL="C.UTF-8")
+        for name in ("VANTREL_DATA_DIR", "VANTREL_HOME", "VANTREL_DEBUG_TITLE", "VANTREL_SHOT_LAYER",
+                     "VANTREL_SOUND_LOG", "WAYLAND_DISPLAY", "USERPROFILE"):
+            self.base_env.pop(name, None)
+
+    def folder(self, name):
+        path = os.path.join(self.work, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def start(self, windows, argv, env, log, handles=True):
+        """The game with `argv`: the Windows program under Wine, or the Linux one. Paths in the
+        environment are Linux paths, given to the Windows program by their Z: names. Wine hands
+        a program started from Linux the descriptors 0 to 2 as its standard handles (`log`);
+        without `handles` the Windows program is started by the launcher with none, as from a
+        desktop (closed descriptors would not do: Wine's own files take their numbers)."""
+        full = dict(self.base_env)
+        for key, value in env.items():
+            full[key] = windows_path(value) if windows and value.startswith("/") else value
+        if not windows:
+            command = [self.args.linux_game]
+        elif handles:
+            command = self.args.wine + [self.args.windows_game]
+        else:
+            command = self.args.wine + [self.args.launcher, windows_path(self.args.windows_game)]
+        out = open(log, "wb")
+        proc = subprocess.Popen(command + argv, env=full, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        out.close()
+        self.children.append(proc)
+        return proc
+
+    def run(self, windows, argv, env, log, timeout=120, handles=True):
+        proc = self.start(windows, argv, env, log, handles)
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"{' '.join(argv)} did not end within {timeout} s:\n{read_text(log)}")
+
+    def x(self, *command):
+        return subprocess.run(list(command), env=self.base_env, capture_output=True, text=True, timeout=30).stdout
+
+    def window(self, name, proc, log, seconds=40):
+        """The id of the window titled `name` once it shows."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            found = self.x("xdotool", "search", "--name", f"^{name}$").split()
+            if found:
+                return found[0]
+            check(proc.poll() is None, f"the game ended ({proc.returncode}) before its window showed:\n{read_text(log)}")
+            time.sleep(0.1)
+        raise Failed(f"no window titled {name} within {seconds} s:\n{read_text(log)}")
+
+    def capture(self, window):
+        raw = subprocess.run(["xwd", "-silent", "-id", window], env=self.base_env, capture_output=True,
+                             timeout=30).stdout
+        return Xwd(raw) if raw else None
+
+    def key(self, window, key, held=0.1, after=0.3):
+        self.x("xdotool", "mousemove", "--window", window, "2", "2", "keydown", key, "sleep", str(held), "keyup", key)
+        time.sleep(after)
+
+    def close(self):
+        for proc in self.children:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        self.display.close()
+
+
+class Xwd:
+    """A 32-bit xwd picture of a window."""
+
+    def __init__(self, raw):
+        header = struct.unpack(">25I", raw[:100])
+        size, self.width, self.height, bits, line, colours = (header[0], header[4], header[5], header[11],
+                                                               header[12], header[19])
+        check(bits == 32, "the window's picture has no 32-bit pixels")
+        self.line, self.start, self.raw = line, size + 12 * colours, raw
+        check(len(raw) >= self.start + line * self.height, "the window's picture is cut short")
+
+    def pixel(self, x, y):
+        at = self.start + y * self.line + 4 * x
+        return self.raw[at + 2], self.raw[at + 1], self.raw[at]
+
+    def rows(self, y):
+        return self.raw[self.start + y * self.line: self.start + (y + 1) * self.line]
+
+    def lit(self, top=0):
+        return any(any(b for b in self.rows(y)) for y in range(top, self.height))
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except FileNotFoundError:
+        return ""
+
+
+def logs_of(home):
+    folder = os.path.join(home, "logs")
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def said(home):
+    """What the program wrote, as the home's newest log holds it (the log copies the streams, or
+    is where they go when the program has no standard handles)."""
+    logs = logs_of(home)
+    return read_text(logs[-1]) if logs else ""
+
+
+def polled(done, seconds, pause=0.1):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if done():
+            return True
+        time.sleep(pause)
+    return done()
+
+
+def ended(proc, seconds):
+    try:
+        return proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def wine_user_folder(rig):
+    """The Windows program's user folder: Wine sets USERPROFILE to its prefix's own, whatever
+    the environment says."""
+    prefix = next((w.split("=", 1)[1] for w in rig.args.wine if w.startswith("WINEPREFIX=")),
+                  os.environ.get("WINEPREFIX", ""))
+    folder = os.path.join(prefix, "drive_c", "users", getpass.getuser())
+    check(os.path.isdir(folder), f"no Wine user folder {folder}")
+    return folder
+
+
+def mirror_folder(rig, source):
+    """A folder with the entries of `source`, for the Linux program to list the same rows."""
+    mirror = rig.folder("user")
+    for name in os.listdir(source):
+        path = os.path.join(mirror, name)
+        if os.path.isdir(os.path.join(source, name)):
+            os.makedirs(path, exist_ok=True)
+        else:
+            open(path, "wb").close()
+    return mirror
+
+
+def setup_picture(rig, windows):
+    home = rig.folder("home-windows" if windows else "home-linux")
+    log = os.path.join(rig.work, "setup-windows.txt" if windows else "setup-linux.txt")
+    env = {"VANTREL_HOME": home}
+    if not windows:
+        env["USERPROFILE"] = mirror_folder(rig, wine_user_folder(rig))
+    proc = rig.start(windows, ["--lang", "en"], env, log)
+    window = rig.window("vantrel", proc, log)
+    rig.x("xdotool", "mousemove", "1279", "1023")  # the pointer away from the window
+    picture = None
+
+    def shown():
+        nonlocal picture
+        picture = rig.capture(window)
+        return picture is not None and picture.lit()
+
+    check(polled(shown, 20), f"the setup window stayed black ({'Windows' if windows else 'Linux'})\n"
+          + read_text(log) + said(home))
+    # Frames keep coming only on input: the picture once it no longer changes.
+    time.sleep(1)
+    picture = rig.capture(window)
+    rig.key(window, "Escape", after=0)
+    status = ended(proc, 30)
+    check(status == 0, f"the setup screen's Escape ended the program with {status}\n{read_text(log)}{said(home)}")
+    return picture
+
+
+def case_setup_window(rig):
+    """The first start (no game data, a fresh home) opens the setup window on the user's folder,
+    whose picture is the Linux program's on a folder of the same entries (but for the header,
+    the folder's name) and is lit."""
+    linux = setup_picture(rig, False)
+    windows = setup_picture(rig, True)
+    check((windows.width, windows.height) == (linux.width, linux.height),
+          f"the Windows window is {windows.width}x{windows.height}, the Linux one {linux.width}x{linux.height}")
+    # The listing's header names the folder: 640 × 480 units scaled to fit, the header 162 to 176.
+    scale = min(linux.width / 640, linux.height / 480)
+    top = (linux.height - 480 * scale) / 2
+    header = range(int(top + 158 * scale), int(top + 180 * scale) + 1)
+    differ = [y for y in range(linux.height) if linux.rows(y) != windows.rows(y)]
+    outside = [y for y in differ if y not in header]
+    check(not outside, f"{len(outside)} rows differ from the Linux program's outside the header, the first {outside[:1]}")
+    check(differ, "the header rows show the same folder name on both systems: nothing was compared")
+    # Known pixels: the title's gold and the panel's colour, on both.
+    lit_rows = [y for y in range(windows.height) if any(windows.rows(y))]
+    check(len(lit_rows) > windows.height // 4, f"only {len(lit_rows)} rows are lit")
+    colours = {windows.pixel(x, y) for y in range(0, windows.height, 7) for x in range(0, windows.width, 7)}
+    check(len(colours) > 8, f"the setup picture holds {len(colours)} colours")
+
+
+def shot(rig, windows, data, home, out, tick, size="320x200"):
+    log = out + ".txt"
+    status = rig.run(windows, ["play", "0", "--shot", f"{tick}:{windows_path(out) if windows else out}", "--size", size],
+                     {"VANTREL_DATA_DIR": data, "VANTREL_HOME": home}, log)
+    check(status == 0, f"play --shot ended with {status} ({'Windows' if windows else 'Linux'})\n{read_text(log)}{said(home)}")
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def check_same_shot(linux, windows, size):
+    w, h = (int(n) for n in size.split("x"))
+    head = f"P6\n{w} {h}\n255\n".encode()
+    check(linux.startswith(head) and len(linux) == len(head) + 3 * w * h, "the Linux shot is no whole PPM picture")
+    check(windows == linux, f"the Windows shot differs from the Linux program's ({len(windows)} and {len(linux)} bytes)")
+    pixels = {linux[i:i + 3] for i in range(len(head), len(linux), 3)}
+    check(len(pixels) > 1, "the shot is all one colour")
+
+
+def case_play_shot(rig):
+    """`play 0 --shot 300:` on the synthetic game: the Windows picture is the Linux program's."""
+    data = os.path.join(rig.args.games, "shown")
+    linux = shot(rig, False, data, rig.folder("home-linux"), os.path.join(rig.work, "linux.ppm"), 300)
+    windows = shot(rig, True, data, rig.folder("home-windows"), os.path.join(rig.work, "windows.ppm"), 300)
+    check_same_shot(linux, windows, "320x200")
+
+
+def case_non_ascii_folders(rig):
+    """A data folder and a home whose names are not ASCII: the shot reads the game from one and
+    writes into the other, and the log goes into the home."""
+    data = os.path.join(rig.work, "\u30c7\u30fc\u30bf")
+    shutil.copytree(os.path.join(rig.args.games, "shown"), data)
+    home = rig.folder("Zo\u00eb")
+    linux = shot(rig, False, data, rig.folder("home-linux"), os.path.join(rig.work, "linux.ppm"), 30)
+    windows = shot(rig, True, data, home, os.path.join(home, "\u5199\u771f.ppm"), 30)
+    check_same_shot(linux, windows, "320x200")
+    check(len(logs_of(home)) == 1, f"the home holds the logs {logs_of(home)}")
+    check("\u5199\u771f.ppm at play tick 30" in said(home), "the log does not name the picture:\n" + said(home))
+
+
+def case_console(rig):
+    """Started without standard handles (as from a desktop). Without
+    --console its output goes to a new log in the home's logs folder, and a fatal error is shown
+    in the system's message box titled "vantrel", the program ending with the error's code once
+    the box is closed; with --console the program gets a console instead of the log, and the
+    same error ends it with that code at once, with no box."""
+    data = os.path.join(rig.args.games, "shown")
+    home = rig.folder("home")
+    out = os.path.join(rig.work, "console.ppm")
+    status = rig.run(True, ["play", "0", "--shot", f"5:{windows_path(out)}", "--size", "64x40"],
+                     {"VANTREL_DATA_DIR": data, "VANTREL_HOME": home}, out + ".txt", handles=False)
+    check(status == 0, f"play --shot ended with {status}\n{said(home)}")
+    check(len(logs_of(home)) == 1, f"the home holds the logs {logs_of(home)}")
+    check(said(home).endswith(f"wrote {windows_path(out)} at play tick 5\n"), "the log:\n" + said(home))
+
+    # A data folder that is not there: the fatal report in the log, its box, and the end once
+    # the box is closed.
+    missing = {"VANTREL_DATA_DIR": os.path.join(rig.work, "missing"), "VANTREL_HOME": home}
+    log = os.path.join(rig.work, "fatal.txt")
+    proc = rig.start(True, ["play", "0"], missing, log, handles=False)
+    box = rig.window("vantrel", proc, log)
+    logs = logs_of(home)
+    check(len(logs) == 2, f"the home holds the logs {logs}")
+    check(polled(lambda: "Error: " in read_text(logs[-1]), 5), "the log holds no report:\n" + read_text(logs[-1]))
+    check(ended(proc, 2) is None, f"the program ended ({proc.returncode}) with its box up")
+    # Return presses the box's button once the box has the focus, which it may take a moment
+    # to be given: pressed again until the program ends.
+    boxed = None
+    for _ in range(20):
+        rig.x("xdotool", "windowfocus", box)
+        rig.key(box, "Return", after=0)
+        boxed = ended(proc, 1)
+        if boxed is not None:
+            break
+    check(boxed not in (None, 0), f"closing the box ended the program with {boxed}\n{read_text(logs[-1])}")
+
+    # With --console: the same error ends the program with the same code, and no box waits.
+    # (A box would hold the program until the run's time is up.)
+    status = rig.run(True, ["--console", "play", "0"], missing, log, timeout=30, handles=False)
+    check(status == boxed, f"--console ended the failing program with {status}, without it {boxed}")
+
+
+def mark(rig, marks, taken):
+    """The screen (and a run's phase and speed) of the next issue mark (F12)."""
+    rig.x("xdotool", "key", "F12")
+    suffix = f"-{taken}"
+    end = time.monotonic() + 5
+    while time.monotonic() < end:
+        for name in os.listdir(marks) if os.path.isdir(marks) else []:
+            if not name.endswith(suffix):
+                continue
+            try:
+                with open(os.path.join(marks, name, "mark.toml"), "rb") as f:
+                    m = tomllib.load(f)
+            except (OSError, tomllib.TOMLDecodeError):
+                continue
+            if "screen" in m.get("mark", {}):
+                return m["mark"]["screen"], m.get("run", {}).get("phase", ""), m.get("train", {}).get("speed_kmh", 0.0)
+        time.sleep(0.05)
+    return "", "", 0.0
+
+
+def case_window_run(rig):
+    """A player in the Windows program's window: keys sent by xdotool take it from the attract
+    into stage 0's drive, back through the pause menu to the title and out through the exit
+    dialog, which writes the save."""
+    data = os.path.join(rig.args.games, "shown")
+    home = rig.folder("home")
+    marks = os.path.join(home, "marks")
+    log = os.path.join(rig.work, "game.txt")
+    proc = rig.start(True, ["--lang", "en", "--size", "320x240"], {"VANTREL_DATA_DIR": data, "VANTREL_HOME": home}, log)
+    window = rig.window("Vantrel", proc, log)
+    rig.x("xdotool", "mousemove", "--window", window, "2", "2")
+    taken = 0
+
+    def screen():
+        nonlocal taken
+        taken += 1
+        return mark(rig, marks, taken)
+
+    def until(what, keys, tries, after=0.3):
+        for _ in range(tries):
+            for key in keys:
+                rig.key(window, key, after=after)
+            if what():
+                return True
+        return False
+
+    check(polled(lambda: (lambda p: p is not None and p.lit(240 // 8))(rig.capture(window)), 20),
+          "the attract stayed black\n" + said(home))
+    check(until(lambda: screen()[0] == "title", ["Return"], 15, 0.2), "Return never reached the title\n" + said(home))
+    selected = "select stage 0 \u2192 route 0, difficulty "
+    check(until(lambda: selected in said(home), ["Return"], 16, 0.6), "no stage was chosen\n" + said(home))
+    check(polled(lambda: said(home).count("stage 0 difficulty ") == 2, 30), "the stage never started\n" + said(home))
+    # Brakes off from the emergency notch, then power once the train may leave.
+    rig.key(window, "Left", held=2.0, after=0)
+    check(polled(lambda: screen()[1] == "Driving", 20, 0.3), "the drive never started\n" + said(home))
+    rig.key(window, "Down", held=1.0, after=0.5)
+    _, phase, speed = screen()
+    check(phase == "Driving" and speed > 1.0, f"the train stands ({phase}, {speed} km/h)")
+    # The pause menu's quit, confirmed, leads to the attract, whose Enter leads to the title.
+    rig.key(window, "Escape", after=0.5)
+    check(screen()[0] == "pause", "Escape showed no pause menu")
+    for key in ("Down", "Return", "Up", "Return"):
+        rig.key(window, key)
+    check(until(lambda: screen()[0] == "title", ["Return"], 20), "the pause menu's quit never reached the title")
+    # The title's fourth item is the exit, whose dialog asks with the cursor on no.
+    for _ in range(3):
+        rig.key(window, "Down", after=0.4)
+    rig.key(window, "Return")
+    check(polled(lambda: screen()[0] == "exit_dialog", 3, 0.3), "no exit dialog\n" + said(home))
+    rig.key(window, "Up")
+    rig.key(window, "Return", after=0)
+    status = ended(proc, 20)
+    check(status == 0, f"the game ended with {status}\n{said(home)}")
+    check("exit confirmed\n" in said(home), "the log:\n" + said(home))
+    save = os.path.join(home, "eeprom.dat")
+    check(os.path.exists(save) and os.path.getsize(save) == 858, "no whole save at the exit")
+
+
+CASES = {
+    "setup-window": case_setup_window,
+    "play-shot": case_play_shot,
+    "non-ascii-folders": case_non_ascii_folders,
+    "console": case_console,
+    "window-run": case_window_run,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--linux-game", required=True)
+    parser.add_argument("--windows-game", required=True)
+    parser.add_argument("--games", required=True)
+    parser.add_argument("--launcher", required=True, help="the Windows program that starts one without standard handles")
+    parser.add_argument("wine", nargs="+")
+    args = parser.parse_args()
+    for tool in TOOLS:
+        if shutil.which(tool) is None:
+            print(f"{tool} is missing (scripts/packages.txt)", file=sys.stderr)
+            return 1
+    for path in (args.linux_game, args.windows_game, args.launcher, os.path.join(args.games, "shown")):
+        if not os.path.exists(path):
+            print(f"{path} is missing", file=sys.stderr)
+            return 1
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix="vantrel-windows-") as work:
+        rig = Rig(args, work)
+        try:
+            CASES[args.case](rig)
+        except Failed as e:
+            print(f"{args.case}: {e}", file=sys.stderr)
+            return 1
+        finally:
+            rig.close()
+    print(f"{args.case}: passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

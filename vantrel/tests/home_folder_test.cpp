@@ -182,6 +182,7 @@ TEST(CacheFolder, FoundFromTheEnvironment) {
         const char* name;
         std::optional<std::string> cache, home;
         std::optional<fs::path> folder;
+        std::optional<std::string> vantrel_home = std::nullopt;
     };
 #ifdef _WIN32
     const char* variable = "LOCALAPPDATA";
@@ -189,6 +190,7 @@ TEST(CacheFolder, FoundFromTheEnvironment) {
         {"absolute", "C:\\Users\\u\\AppData\\Local", std::nullopt, fs::path("C:\\Users\\u\\AppData\\Local") / "vantrel"},
         {"relative", "Local", std::nullopt, std::nullopt},
         {"unset", std::nullopt, std::nullopt, std::nullopt},
+        {"VANTREL_HOME", "C:\\Local", std::nullopt, fs::path("C:\\v") / "cache", "C:\\v"},
     };
 #else
     const char* variable = "XDG_CACHE_HOME";
@@ -199,11 +201,13 @@ TEST(CacheFolder, FoundFromTheEnvironment) {
         {"HOME alone", std::nullopt, "/h", fs::path("/h/.cache/vantrel")},
         {"a relative HOME", std::nullopt, "h", std::nullopt},
         {"neither", std::nullopt, std::nullopt, std::nullopt},
+        {"VANTREL_HOME", "/c", "/h", fs::path("/v/cache"), "/v"},
+        {"a relative VANTREL_HOME", "/c", "/h", fs::path("/c/vantrel"), "v"},
     };
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedEnv cache(variable, c.cache), home("HOME", c.home);
+        const ScopedEnv cache(variable, c.cache), home("HOME", c.home), named("VANTREL_HOME", c.vantrel_home);
         EXPECT_EQ(user_cache_dir(), c.folder);
     }
 }

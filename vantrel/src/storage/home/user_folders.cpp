@@ -50,6 +50,8 @@ std::optional<std::filesystem::path> local_app_data_dir() {
 }
 
 std::optional<std::filesystem::path> user_cache_dir() {
+    // A home named by VANTREL_HOME (a portable copy, or a test's) keeps its cache with it.
+    if (auto named = absolute_env_path("VANTREL_HOME")) return *named / "cache";
 #ifdef _WIN32
     if (auto local = absolute_env_path("LOCALAPPDATA")) return *local / "vantrel";
 #else

@@ -73,6 +73,11 @@ class Rig:
 
     def __init__(self, args, work):
         self.args, self.work = args, work
+        # A Wine prefix of the game cases' own, whose server each case starts afresh: a server
+        # keeps its desktop on the display of the program it first ran, and a window a later
+        # case opens on a display of its own would get no keys there.
+        self.args.wine = [w if not w.startswith("WINEPREFIX=") else f"WINEPREFIX={args.prefix}" for w in args.wine]
+        self.stop_wine()
         self.display = Display()
         self.children = []
         icd = os.environ.get("VK_ICD_FILENAMES") or next(iter(glob.glob("/usr/share/vulkan/icd.d/lvp_icd.*.json")), "")
@@ -140,11 +145,19 @@ class Rig:
         self.x("xdotool", "mousemove", "--window", window, "2", "2", "keydown", key, "sleep", str(held), "keyup", key)
         time.sleep(after)
 
+    def stop_wine(self):
+        env = dict(os.environ, WINEPREFIX=self.args.prefix)
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def close(self):
         for proc in self.children:
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
+        self.stop_wine()
         self.display.close()
 
 
@@ -453,13 +466,15 @@ def main():
     parser.add_argument("--windows-game", required=True)
     parser.add_argument("--games", required=True)
     parser.add_argument("--launcher", required=True, help="the Windows program that starts one without standard handles")
+    parser.add_argument("--prefix", required=True, help="the Wine prefix of these cases (scripts/test-windows makes it)")
     parser.add_argument("wine", nargs="+")
     args = parser.parse_args()
     for tool in TOOLS:
         if shutil.which(tool) is None:
             print(f"{tool} is missing (scripts/packages.txt)", file=sys.stderr)
             return 1
-    for path in (args.linux_game, args.windows_game, args.launcher, os.path.join(args.games, "shown")):
+    for path in (args.linux_game, args.windows_game, args.launcher, os.path.join(args.games, "shown"),
+                 os.path.join(args.prefix, "system.reg")):
         if not os.path.exists(path):
             print(f"{path} is missing", file=sys.stderr)
             return 1

@@ -26,6 +26,7 @@
 
 #include "text/freetype_face.hpp"
 #include "vantrel/base/numeric.hpp"
+#include "vantrel/par/thread_slot.hpp"
 #include "vantrel/text/layout.hpp"
 #include "vantrel/world/view.hpp"
 
@@ -108,7 +109,7 @@ struct ThreadEntry {
     std::weak_ptr<const void> alive;
     std::unique_ptr<ThreadFace> face;
 };
-thread_local std::vector<ThreadEntry> thread_faces;
+std::vector<ThreadEntry>& thread_faces() { return par::ThreadSlot<std::vector<ThreadEntry>>::get(); }
 
 std::atomic<std::uint64_t> next_face_id{1};
 
@@ -133,7 +134,7 @@ public:
             hhea && face->units_per_EM > 0)
             metrics_ = HorizontalMetrics{static_cast<float>(hhea->Ascender), static_cast<float>(hhea->Descender),
                                          static_cast<float>(face->units_per_EM)};
-        thread_faces.push_back({id_, alive_, std::move(local)});
+        thread_faces().push_back({id_, alive_, std::move(local)});
         return {};
     }
 
@@ -197,14 +198,15 @@ public:
 private:
     // The calling thread's face, parsed on its first use; none when it cannot be made (memory).
     ThreadFace* thread_face() const {
-        for (ThreadEntry& e : thread_faces)
+        std::vector<ThreadEntry>& faces = thread_faces();
+        for (ThreadEntry& e : faces)
             if (e.id == id_) return e.face.get();
         // A new face for this thread: first drop those of faces that are gone.
-        std::erase_if(thread_faces, [](const ThreadEntry& e) { return e.alive.expired(); });
+        std::erase_if(faces, [](const ThreadEntry& e) { return e.alive.expired(); });
         auto local = std::make_unique<ThreadFace>();
         if (!local->open(bytes_).empty()) return nullptr;
-        thread_faces.push_back({id_, alive_, std::move(local)});
-        return thread_faces.back().face.get();
+        faces.push_back({id_, alive_, std::move(local)});
+        return faces.back().face.get();
     }
 
     // Keeps the first refusal's text and counts them all; refusals are rare, so one lock.

@@ -21,6 +21,9 @@ endif()
 if(WIN32)
   # A unity unit of the tests passes the 32,767 sections of a plain COFF object.
   target_compile_options(vantrel_options INTERFACE -Wa,-mbig-obj)
+  # Every thread's stack the size of a Linux main thread's, 8 MiB: the linker's own is 1 MiB (the
+  # threads take the program's size too), which the frame loop's start alone comes close to.
+  target_link_options(vantrel_options INTERFACE -Wl,--stack,8388608)
 endif()
 if(VANTREL_TSAN)
   target_compile_options(vantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

@@ -309,6 +309,10 @@ TEST(RebuildTranslation, ItsTableInstalledAsPrebuiltEqualsARender) {
 // rendered without its ink, and the log names the font and the glyph, once however often the
 // parts are rendered again.
 TEST(InstallTranslation, RefusedGlyphsOfTheUsersFontReachTheLogOnce) {
+#ifdef _WIN32
+    // Made on the Linux side by make_test_fonts.py.
+    const std::filesystem::path huge = testkit::linux_made_file("huge.ttf");
+#else
     testkit::TempDir fonts;
     testkit::require_python_module("fontTools");
     int status = -1;
@@ -317,11 +321,13 @@ TEST(InstallTranslation, RefusedGlyphsOfTheUsersFontReachTheLogOnce) {
                                                       fonts.path().string() + "' 2>&1",
                                                   &status);
     ASSERT_EQ(status, 0) << made;
+    const std::filesystem::path huge = fonts / "huge.ttf";
+#endif
     const Exe exe(false);
     InstallSetup s;
     s.catalogue("en", "[tbl]\n1 = \"HxH\"\n");
     auto settings = s.settings("en");
-    settings.font = fonts / "huge.ttf";
+    settings.font = huge;
     std::string said;
     for (int i = 0; i < 2; ++i) {
         ::testing::internal::CaptureStderr();
@@ -330,7 +336,7 @@ TEST(InstallTranslation, RefusedGlyphsOfTheUsersFontReachTheLogOnce) {
         ASSERT_TRUE(keys) << keys.error().short_form();
         EXPECT_EQ(*keys, 1u);
     }
-    const std::string line = "warning: font " + (fonts / "huge.ttf").string() + ": glyph 2 at ";
+    const std::string line = "warning: font " + huge.string() + ": glyph 2 at ";
     EXPECT_TRUE(said.starts_with(line)) << said;
     EXPECT_NE(said.find("drawn without ink"), std::string::npos) << said;
     EXPECT_EQ(said.find(line, 1), std::string::npos) << "said twice:\n" << said;

@@ -35,9 +35,15 @@ void fill_bank(sprites::SpriteBank& bank) {
     bank.set_translation(sprites::BankTranslation{text::TranslationTable{}, 0});
 }
 
+// A list of font files as the settings take it: ';' between them on Windows, ':' elsewhere.
 std::string path_list(const std::vector<std::filesystem::path>& paths) {
+#ifdef _WIN32
+    const char* separator = ";";
+#else
+    const char* separator = ":";
+#endif
     std::string s;
-    for (const auto& p : paths) s += (s.empty() ? "" : ":") + p.string();
+    for (const auto& p : paths) s += (s.empty() ? "" : separator) + p.string();
     return s;
 }
 

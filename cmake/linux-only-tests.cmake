@@ -16,14 +16,19 @@ endfunction()
 
 # Test cases of the Windows build that read files a Linux program made: `setup` is the CTest
 # test that makes them on the Linux side into `folder`, which the cases find through the
-# environment variable VANTREL_LINUX_FIXTURES. Their program runs after the setup, with that
-# variable; when the setup fails, CTest does not run the program and counts it as failed.
+# environment variable VANTREL_LINUX_FIXTURES (testkit::linux_made_file). Their program runs
+# after the setup, with that variable; when the setup fails, CTest does not run the program and
+# counts it as failed. A setup test may serve programs of other folders: call this in its own
+# folder first.
 #   vantrel_tests_on_linux_files(<program> <setup test> <folder> <Suite.Case>...)
 function(vantrel_tests_on_linux_files target setup folder)
   if(NOT WIN32)
     return()
   endif()
-  set_tests_properties(${setup} PROPERTIES FIXTURES_SETUP ${setup})
+  get_property(_here DIRECTORY PROPERTY TESTS)
+  if(setup IN_LIST _here)
+    set_tests_properties(${setup} PROPERTIES FIXTURES_SETUP ${setup})
+  endif()
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED ${setup}
     ENVIRONMENT "VANTREL_LINUX_FIXTURES=${folder}")
 endfunction()

@@ -116,6 +116,17 @@ std::string missing_tool_message(const OutsideTool& tool) {
            std::string(tool.package) + " (listed in scripts/packages.txt; run scripts/setup)";
 }
 
+std::filesystem::path linux_made_file(std::string_view name) {
+    const char* folder = std::getenv("VANTREL_LINUX_FIXTURES");
+    if (folder == nullptr || *folder == '\0')
+        throw std::runtime_error(std::string(name) + ": made on the Linux side, but VANTREL_LINUX_FIXTURES names no folder");
+    std::filesystem::path path = std::filesystem::path(folder) / std::filesystem::path(std::string(name));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw std::runtime_error(path.string() + ": missing; the Linux side makes it before this program runs");
+    return path;
+}
+
 #ifdef _WIN32
 // The tools are Linux programs: the Windows build hands their files over from the Linux side.
 void require_program_of(std::string_view command_line) {

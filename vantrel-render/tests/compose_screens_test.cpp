@@ -13,6 +13,8 @@
 #include <string>
 
 #include "screen_fonts.hpp"
+#include "vantrel/base/hex.hpp"
+#include "vantrel/formats/sha256.hpp"
 #include "vantrel/sprites/compositor.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_screens.hpp"
@@ -66,9 +68,20 @@ TEST_P(ComposeScreens, EveryScreenComposesToItsGolden) {
         files += " '" + raw + "'";
         write_ppm("screens/" + screen.name + ".ppm", canvas, screen.layer.canvas_width(), screen.layer.canvas_height());
     }
+#ifdef _WIN32
+    // No sha256sum here: the digests of the formats library, which equal sha256sum's (its tests
+    // compare them on Linux), in sha256sum's lines.
+    std::string listed;
+    for (const auto& screen : screens) {
+        const std::string raw = "screens/" + screen.name + ".rgba";
+        listed += to_hex(sha256(testkit::read_file(raw))) + "  " + raw + "\n";
+    }
+    std::istringstream sums(listed);
+#else
     int status = -1;
     std::istringstream sums(testkit::run_command("sha256sum" + files, &status));
     ASSERT_EQ(status, 0);
+#endif
     std::ofstream found("screens/" + GetParam() + ".txt");
     std::string digest, path;
     std::size_t checked = 0;

@@ -247,6 +247,10 @@ TEST(BuiltinFont, IsMplus2MediumParsedOnce) {
 TEST(BuiltinFont, LineMetricsAreTheHorizontalHeaderAsFontToolsReadsIt) {
     const auto& chain = builtin_chain();
     ASSERT_TRUE(chain.has_value()) << chain.error();
+#ifdef _WIN32
+    // fontTools' reading of the same font file, made on the Linux side.
+    const std::string out = testkit::read_text(testkit::linux_made_file("builtin-metrics.txt"));
+#else
     testkit::require_python_module("fontTools");
     testkit::TempDir dir;
     testkit::write_file(dir / "builtin.otf", builtin_font_bytes());
@@ -255,6 +259,7 @@ TEST(BuiltinFont, LineMetricsAreTheHorizontalHeaderAsFontToolsReadsIt) {
     const std::string out = testkit::run_command(
         "/usr/bin/python3 '" + script + "' metrics '" + (dir / "builtin.otf").string() + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
+#endif
     int ascent = 0, descent = 0, upem = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d", &ascent, &descent, &upem), 3) << out;
     for (float size : {10.0f, 32.0f, 100.0f, 17.25f}) {

@@ -1,9 +1,11 @@
 #pragma once
-// Fonts of the text tests: the tiny fonts that make_test_fonts.py writes at test time, and a
-// fake face for what FreeType refuses to load.
+// Fonts of the text tests: the tiny fonts that make_test_fonts.py writes at test time (in the
+// Windows build, the Linux side before the tests), and a fake face for what FreeType refuses to
+// load.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -34,12 +36,18 @@ private:
         return std::move(*chain);
     }
     void write_all() {
+#ifdef _WIN32
+        // The Windows build has no python3: the Linux side has made them (make_test_fonts.py).
+        for (const char* name : {"boxes.otf", "ao.ttf", "one.otf", "huge.ttf"})
+            std::filesystem::copy_file(testkit::linux_made_file(name), dir / name);
+#else
         testkit::require_python_module("fontTools");
         const std::string script = std::string(VANTREL_SOURCE_DIR) + "/vantrel-render/tests/make_test_fonts.py";
         int status = -1;
         const std::string out = testkit::run_command(
             "/usr/bin/python3 '" + script + "' '" + dir.path().string() + "' 2>&1", &status);
         if (status != 0 || out != "ok\n") throw std::runtime_error("make_test_fonts.py failed: " + out);
+#endif
     }
 };
 

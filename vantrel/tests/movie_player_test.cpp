@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/play/movie/movie_player.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/media_tools.hpp"
 #include "vantrel/testkit/synth_movie.hpp"
 
@@ -100,7 +102,12 @@ TEST(MoviePlayer, FindsTheMovieByListingOrSaysItIsMissing) {
     testkit::write_file(empty / "Komachi.dat", testkit::ascii("not a movie"));
     auto bad = prepare_komachi_movie(empty.path());
     ASSERT_FALSE(bad);
+#ifdef _WIN32
+    // The Windows file system ignores case itself: the file is opened by the game's spelling.
+    EXPECT_EQ(bad.error().message(), path_text(empty / "komachi.dat"));
+#else
     EXPECT_EQ(bad.error().message(), path_text(empty / "Komachi.dat"));
+#endif
     EXPECT_EQ(bad.error().cause_count(), 1u);
 }
 
@@ -213,11 +220,12 @@ TEST(MoviePlayer, PumpKeepsHalfASecondQueuedAndFinishesTheStream) {
 
 TEST(MoviePlayer, StatusTextAndTraceLine) {
     testkit::TempDir dir;
-    const fs::path trace = dir / "trace.txt";
-    ::setenv("VANTREL_MOVIE_TRACE", trace.c_str(), 1);
+    const fs::path trace = dir / "trace-\u00e9t\u00e9-\u8eca.txt";  // a name past any ANSI code page
+    std::optional<testkit::ScopedEnv> env;
+    env.emplace("VANTREL_MOVIE_TRACE", path_text(trace));
     {
         MoviePlayer p = open_kind(KomachiKind::Silent);
-        ::unsetenv("VANTREL_MOVIE_TRACE");
+        env.reset();
         const std::regex none(R"(clock 0\.000 s after \d+\.\d{3} s, picture None)");
         EXPECT_TRUE(std::regex_match(p.status_text(), none)) << p.status_text();
         p.trace_clock(0, std::chrono::microseconds(1500));

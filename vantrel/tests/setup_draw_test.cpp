@@ -81,6 +81,8 @@ TEST(SetupDraw, EveryStateAtTwoSizesAgainstGoldenDigests) {
         s->key(SetupAction{SetupActionKind::Up, {}});
         ASSERT_EQ(s->scroll(), 5);
         expect_frame("browsing_" + size, *s, c.golden[0]);
+#ifndef _WIN32
+        // pngcheck is a Linux program: the Linux run checks the encoder's files with it.
         if (c.w == 320) {
             // The review pictures are valid PNG files.
             const testkit::TempDir dir;
@@ -90,6 +92,7 @@ TEST(SetupDraw, EveryStateAtTwoSizesAgainstGoldenDigests) {
                 testkit::run_command(fmt::format("pngcheck -q '{}' 2>&1", path_text(dir / "frame.png")), &status);
             EXPECT_EQ(status, 0) << said;
         }
+#endif
 
         for (const bool checking : {false, true}) {
             auto progress = std::make_shared<SharedProgress>();

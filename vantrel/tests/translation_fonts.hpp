@@ -28,6 +28,13 @@ struct SubsetFonts {
 
 private:
     std::filesystem::path cut(const std::string& name, const std::string& text) {
+#ifdef _WIN32
+        // Cut on the Linux side, where python3 is (testkit/linux_side/make_files.cpp).
+        (void)text;
+        const auto copied = dir / name;
+        std::filesystem::copy_file(testkit::linux_made_file("subset-" + name), copied);
+        return copied;
+#endif
         const auto source = dir / "builtin.otf";
         if (!std::filesystem::exists(source)) testkit::write_file(source, text::builtin_font_bytes());
         testkit::require_python_module("fontTools");

@@ -35,9 +35,15 @@ void fill_bank(sprites::SpriteBank& bank) {
     bank.set_translation(sprites::BankTranslation{text::TranslationTable{}, 0});
 }
 
+// A list of font files as the settings take it: ';' between them on Windows, ':' elsewhere.
 std::string path_list(const std::vector<std::filesystem::path>& paths) {
+#ifdef _WIN32
+    const char* separator = ";";
+#else
+    const char* separator = ":";
+#endif
     std::string s;
-    for (const auto& p : paths) s += (s.empty() ? "" : ":") + p.string();
+    for (const auto& p : paths) s += (s.empty() ? "" : separator) + p.string();
     return s;
 }
 
@@ -309,6 +315,10 @@ TEST(RebuildTranslation, ItsTableInstalledAsPrebuiltEqualsARender) {
 // rendered without its ink, and the log names the font and the glyph, once however often the
 // parts are rendered again.
 TEST(InstallTranslation, RefusedGlyphsOfTheUsersFontReachTheLogOnce) {
+#ifdef _WIN32
+    // Made on the Linux side by make_test_fonts.py.
+    const std::filesystem::path huge = testkit::linux_made_file("huge.ttf");
+#else
     testkit::TempDir fonts;
     testkit::require_python_module("fontTools");
     int status = -1;
@@ -317,11 +327,13 @@ TEST(InstallTranslation, RefusedGlyphsOfTheUsersFontReachTheLogOnce) {
                                                       fonts.path().string() + "' 2>&1",
                                                   &status);
     ASSERT_EQ(status, 0) << made;
+    const std::filesystem::path huge = fonts / "huge.ttf";
+#endif
     const Exe exe(false);
     InstallSetup s;
     s.catalogue("en", "[tbl]\n1 = \"HxH\"\n");
     auto settings = s.settings("en");
-    settings.font = fonts / "huge.ttf";
+    settings.font = huge;
     std::string said;
     for (int i = 0; i < 2; ++i) {
         ::testing::internal::CaptureStderr();
@@ -330,7 +342,7 @@ TEST(InstallTranslation, RefusedGlyphsOfTheUsersFontReachTheLogOnce) {
         ASSERT_TRUE(keys) << keys.error().short_form();
         EXPECT_EQ(*keys, 1u);
     }
-    const std::string line = "warning: font " + (fonts / "huge.ttf").string() + ": glyph 2 at ";
+    const std::string line = "warning: font " + huge.string() + ": glyph 2 at ";
     EXPECT_TRUE(said.starts_with(line)) << said;
     EXPECT_NE(said.find("drawn without ink"), std::string::npos) << said;
     EXPECT_EQ(said.find(line, 1), std::string::npos) << "said twice:\n" << said;

@@ -25,6 +25,7 @@
 
 #include "perf/channel.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/par/thread_slot.hpp"
 
 namespace vantrel::perf {
 
@@ -251,8 +252,7 @@ void FrameTrace::end_frame(std::string_view screen, std::uint64_t width, std::ui
 }
 
 std::optional<FrameTrace>& thread_record() {
-    thread_local std::optional<FrameTrace> slot;
-    return slot;
+    return par::ThreadSlot<std::optional<FrameTrace>>::get();
 }
 
 void init() { (void)enabled(); }

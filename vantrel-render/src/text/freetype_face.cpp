@@ -26,16 +26,9 @@
 
 #include "text/freetype_face.hpp"
 #include "vantrel/base/numeric.hpp"
+#include "vantrel/par/thread_slot.hpp"
 #include "vantrel/text/layout.hpp"
 #include "vantrel/world/view.hpp"
-
-#ifdef _WIN32
-// After the project's headers, whose names the system header's macros (near, far) would take.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 namespace vantrel::text {
 namespace {
@@ -116,33 +109,7 @@ struct ThreadEntry {
     std::weak_ptr<const void> alive;
     std::unique_ptr<ThreadFace> face;
 };
-#ifdef _WIN32
-// A thread's entries are dropped by a fiber-local slot's callback at the thread's end. The
-// mingw build's thread_local objects are destroyed at a thread's end after their storage may
-// already be gone (a thread_local vector of such entries read freed memory and ended the game
-// under Wine): the slot holds a plain pointer, and the system calls the callback.
-using ThreadFaces = std::vector<ThreadEntry>;
-void WINAPI drop_thread_faces(void* faces) { delete static_cast<ThreadFaces*>(faces); }
-const DWORD thread_faces_slot = FlsAlloc(drop_thread_faces);
-
-ThreadFaces& thread_faces_of_this_thread() {
-    auto* faces = static_cast<ThreadFaces*>(FlsGetValue(thread_faces_slot));
-    if (faces == nullptr) {
-        faces = new ThreadFaces;
-        if (!FlsSetValue(thread_faces_slot, faces)) {
-            delete faces;
-            throw std::bad_alloc();
-        }
-    }
-    return *faces;
-}
-#else
-using ThreadFaces = std::vector<ThreadEntry>;
-ThreadFaces& thread_faces_of_this_thread() {
-    thread_local ThreadFaces faces;
-    return faces;
-}
-#endif
+std::vector<ThreadEntry>& thread_faces() { return par::ThreadSlot<std::vector<ThreadEntry>>::get(); }
 
 std::atomic<std::uint64_t> next_face_id{1};
 
@@ -167,7 +134,7 @@ public:
             hhea && face->units_per_EM > 0)
             metrics_ = HorizontalMetrics{static_cast<float>(hhea->Ascender), static_cast<float>(hhea->Descender),
                                          static_cast<float>(face->units_per_EM)};
-        thread_faces_of_this_thread().push_back({id_, alive_, std::move(local)});
+        thread_faces().push_back({id_, alive_, std::move(local)});
         return {};
     }
 
@@ -231,7 +198,7 @@ public:
 private:
     // The calling thread's face, parsed on its first use; none when it cannot be made (memory).
     ThreadFace* thread_face() const {
-        ThreadFaces& faces = thread_faces_of_this_thread();
+        std::vector<ThreadEntry>& faces = thread_faces();
         for (ThreadEntry& e : faces)
             if (e.id == id_) return e.face.get();
         // A new face for this thread: first drop those of faces that are gone.

@@ -6,6 +6,7 @@
 
 #include "../setup_fixture.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/storage/config/toml.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::setup {
@@ -85,8 +86,9 @@ TEST(SetupWorker, AnInstalledGameIsRememberedAndAnImportedCopyIsNot) {
     run_until_settled(*s);
     EXPECT_TRUE(s->done());
     EXPECT_EQ(installed.overrides, (std::vector<fs::path>{dir / "game"}));
-    EXPECT_NE(read_text(dir / "home" / "config.toml").find("data_dir = \"" + path_text(dir / "game") + "\""),
-              std::string::npos);
+    // The folder as a TOML string (a Windows path's backslashes escaped).
+    const std::string game_value = toml_value_text(toml::value<std::string>(path_text(dir / "game")));
+    EXPECT_NE(read_text(dir / "home" / "config.toml").find("data_dir = " + game_value), std::string::npos);
     EXPECT_EQ(installed.err.str(), "setup screen: no controllers (no pads here)\nsetup screen: checked the game folder " +
                                        path_text(dir / "game") + "\n");
 

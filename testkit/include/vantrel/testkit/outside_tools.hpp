@@ -4,6 +4,7 @@
 // test checks that every package in it is listed in scripts/packages.txt, so a new tool cannot
 // be used without its install step.
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,5 +36,11 @@ void require_program_of(std::string_view command_line);
 // Python scripts of the tests call this for every module they import beyond the standard
 // library.
 void require_python_module(std::string_view module);
+
+// A file a Linux program made for the Windows build's tests: `name` in the folder that the
+// environment variable VANTREL_LINUX_FIXTURES names (set by CTest for a program whose cases
+// read such files, after the Linux side has made them). Throws std::runtime_error, naming the
+// file, when the variable is unset or the file is not there.
+std::filesystem::path linux_made_file(std::string_view name);
 
 }  // namespace vantrel::testkit

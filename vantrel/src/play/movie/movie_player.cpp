@@ -124,9 +124,21 @@ std::expected<MoviePlayer, Error> MoviePlayer::open(mpeg::Movie movie) {
     p.pixel_aspect = 1.0 / pel_aspect_ratio(seq->pel_aspect_ratio);
     p.period = picture_period(seq->picture_rate);
     p.start_ = std::chrono::steady_clock::now();
-    if (const char* trace = std::getenv("VANTREL_MOVIE_TRACE"); trace != nullptr) {
+    // The trace's file, named by the environment: on Windows read and opened as UTF-16, since the
+    // C runtime's narrow calls take the ANSI code page, which cannot hold every name.
+#ifdef _WIN32
+    const wchar_t* trace = ::_wgetenv(L"VANTREL_MOVIE_TRACE");
+#else
+    const char* trace = std::getenv("VANTREL_MOVIE_TRACE");
+#endif
+    if (trace != nullptr) {
         // A trace that cannot be made costs only the trace.
-        if (std::FILE* f = std::fopen(trace, "wb"); f != nullptr) {
+#ifdef _WIN32
+        std::FILE* f = ::_wfopen(trace, L"wb");
+#else
+        std::FILE* f = std::fopen(trace, "wb");
+#endif
+        if (f != nullptr) {
             p.trace_buffer_ = std::make_unique<char[]>(8192);
             std::setvbuf(f, p.trace_buffer_.get(), _IOFBF, 8192);
             p.trace_.reset(f);

@@ -246,18 +246,15 @@ std::expected<GpuContext, Error> context_for_window(const platform::Window& wind
     return init_gpu_for_surface([&](const gpu::Instance& instance) { return surface_on(window, instance); }, fresh);
 }
 
-// The window's first frame, cleared to black, before anything slow is made: the window shows
-// at once instead of staying empty while the pipelines are compiled. Nothing is shown when the
-// surface gives no frame; the frame loop's first frame then comes as before.
-void show_first_frame(gpu::Surface& surface, const gpu::Device& device, const gpu::Queue& queue) {
-    gpu::Acquired got = surface.acquire();
-    if ((got.outcome != gpu::AcquireOutcome::Success && got.outcome != gpu::AcquireOutcome::Suboptimal) || !got.frame)
-        return;
-    gpu::CommandEncoder encoder = device.create_command_encoder("first frame");
+}  // namespace
+
+std::expected<void, Error> clear_to_black(const gpu::Device& device, const gpu::Queue& queue,
+                                          const gpu::TextureView& target, std::string_view label) {
+    gpu::CommandEncoder encoder = device.create_command_encoder(label);
     {
         gpu::RenderPassDesc desc;
-        desc.label = "first frame";
-        desc.colour.view = got.frame->texture().view();
+        desc.label = std::string(label);
+        desc.colour.view = target;
         desc.colour.load = gpu::LoadOp::Clear;
         desc.colour.clear = {0.0, 0.0, 0.0, 1.0};
         desc.colour.store = true;
@@ -265,8 +262,21 @@ void show_first_frame(gpu::Surface& surface, const gpu::Device& device, const gp
         pass.end();
     }
     auto commands = encoder.finish();
-    if (!commands) return;
+    if (!commands) return std::unexpected(std::move(commands.error()));
     gpu::submit_one(queue, std::move(*commands));
+    return {};
+}
+
+namespace {
+
+// The window's first frame, cleared to black, before anything slow is made: the window shows
+// at once instead of staying empty while the pipelines are compiled. Nothing is shown when the
+// surface gives no frame; the frame loop's first frame then comes as before.
+void show_first_frame(gpu::Surface& surface, const gpu::Device& device, const gpu::Queue& queue) {
+    gpu::Acquired got = surface.acquire();
+    if ((got.outcome != gpu::AcquireOutcome::Success && got.outcome != gpu::AcquireOutcome::Suboptimal) || !got.frame)
+        return;
+    if (!clear_to_black(device, queue, got.frame->texture().view(), "first frame")) return;
     const std::uint64_t width = got.frame->texture().width(), height = got.frame->texture().height();
     if (auto shown = surface.present(std::move(*got.frame)); !shown) return;
     perf::end_frame("start", width, height);

@@ -286,6 +286,10 @@ private:
     PipelineCacheStore cache_store_;
 };
 
+// One render pass `label` that clears `target` to opaque black, submitted at once.
+std::expected<void, Error> clear_to_black(const gpu::Device& device, const gpu::Queue& queue,
+                                          const gpu::TextureView& target, std::string_view label);
+
 // `create_window` with the attributes the game's windows share: the title by the debug-title
 // rule, the size, borderless full screen or none, the embedded icons; the cursor hidden.
 std::expected<std::shared_ptr<platform::Window>, Error> create_window(platform::ActiveEventLoop& loop,

@@ -8,6 +8,7 @@
 
 #include "vantrel/perf/frame_trace.hpp"
 #include "vantrel/modes/shot/ppm.hpp"
+#include "vantrel/window/graphics.hpp"
 #include "vantrel/window/readback.hpp"
 
 namespace vantrel::shot {
@@ -161,21 +162,7 @@ void apply_view_world(gpu::WorldRenderer& renderer, const view::ViewWorld& w) {
 std::expected<void, Error> clear_target(const gpu::Device& device, const gpu::Queue& queue,
                                         const gpu::TextureView& target) {
     const perf::PhaseGuard phase(perf::Phase::Render);
-    gpu::CommandEncoder encoder = device.create_command_encoder("clear");
-    {
-        gpu::RenderPassDesc desc;
-        desc.label = "clear";
-        desc.colour.view = target;
-        desc.colour.load = gpu::LoadOp::Clear;
-        desc.colour.clear = {0.0, 0.0, 0.0, 1.0};
-        desc.colour.store = true;
-        gpu::RenderPass pass = encoder.begin_render_pass(desc);
-        pass.end();
-    }
-    auto commands = encoder.finish();
-    if (!commands) return std::unexpected(std::move(commands.error()));
-    gpu::submit_one(queue, std::move(*commands));
-    return {};
+    return window::clear_to_black(device, queue, target, "clear");
 }
 
 std::expected<void, Error> shoot_route(const ShotCamera& camera, const entry::ViewOptions& options, float horizon,

@@ -14,10 +14,12 @@ if [ -z "${VANTREL_STEP_LOG:-}" ]; then
 fi
 
 # The children's processor time so far, in seconds: "user system". `times` runs in this shell
-# (a subshell starts with no children's time of its own); the file carries its answer out.
+# (a subshell starts with no children's time of its own); the file carries its answer out. The
+# files are the shell's own (its process id), since steps may run at once in two shells.
 _steps_children() {
-  times >"$VANTREL_STEP_LOG.times"
-  awk -v l="$(sed -n 2p "$VANTREL_STEP_LOG.times")" 'BEGIN {
+  local own="$VANTREL_STEP_LOG.$BASHPID.times"
+  times >"$own"
+  awk -v l="$(sed -n 2p "$own")" 'BEGIN {
     n = split(l, f, " ")
     for (i = 1; i <= 2; i++) { split(f[i], p, "m"); sub("s", "", p[2]); t[i] = p[1] * 60 + p[2] }
     printf "%.1f %.1f\n", t[1], t[2] }'
@@ -27,10 +29,10 @@ step() {
   local name=$1 t0 t1 u0 s0 u1 s1 rc=0
   shift
   t0=$(date +%s.%N)
-  _steps_children >"$VANTREL_STEP_LOG.t0"; read -r u0 s0 <"$VANTREL_STEP_LOG.t0"
+  _steps_children >"$VANTREL_STEP_LOG.$BASHPID.t0"; read -r u0 s0 <"$VANTREL_STEP_LOG.$BASHPID.t0"
   "$@" || rc=$?
   t1=$(date +%s.%N)
-  _steps_children >"$VANTREL_STEP_LOG.t1"; read -r u1 s1 <"$VANTREL_STEP_LOG.t1"
+  _steps_children >"$VANTREL_STEP_LOG.$BASHPID.t1"; read -r u1 s1 <"$VANTREL_STEP_LOG.$BASHPID.t1"
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.1f", b-a}')" \
     "$(awk -v a="$u0" -v b="$u1" 'BEGIN{printf "%.1f", b-a}')" \
     "$(awk -v a="$s0" -v b="$s1" 'BEGIN{printf "%.1f", b-a}')" \
@@ -55,5 +57,5 @@ steps_report() {
 
 # The outermost script prints the table when it ends, however it ends.
 if [ "${VANTREL_STEP_OWNER:-}" = $$ ]; then
-  trap 'rc=$?; steps_report; rm -f "$VANTREL_STEP_LOG"{,.start,.times,.t0,.t1}; exit $rc' EXIT
+  trap 'rc=$?; steps_report; rm -f "$VANTREL_STEP_LOG" "$VANTREL_STEP_LOG".*; exit $rc' EXIT
 fi

@@ -160,14 +160,16 @@ TEST(LogTee, ADiskThatFillsKeepsTheLinesBeforeAndGoesOnOnceThereIsRoom) {
     const int last = std::stoi(said.substr(last_at + 15));
 
     // Whole numbered lines in order: every one up to the fill at least, then the gap, then some
-    // of the ones written while the disk was full and every one after the filler went.
+    // of the ones written while the disk was full and every one after the filler went. A line
+    // short enough for what the last page has left after the torn piece went is written, and
+    // the next one fails again: a second gap, each marked (the tee reads what the pipe holds, so
+    // how the lines come in pieces follows the machine's load).
     std::istringstream kept(testkit::read_text(work / "kept.log"));
     std::vector<int> numbers;
     int gaps = 0, gap_at = -1;
     for (std::string line; std::getline(kept, line);) {
         if (line == "warning: lines are missing from the log here: it could not be written") {
-            ++gaps;
-            gap_at = static_cast<int>(numbers.size());
+            if (gaps++ == 0) gap_at = static_cast<int>(numbers.size());
             continue;
         }
         int n = 0;
@@ -177,7 +179,7 @@ TEST(LogTee, ADiskThatFillsKeepsTheLinesBeforeAndGoesOnOnceThereIsRoom) {
         numbers.push_back(n);
     }
     EXPECT_EQ(testkit::read_text(work / "kept.log").back(), '\n');
-    ASSERT_EQ(gaps, 1);
+    ASSERT_GE(gaps, 1);
     ASSERT_GE(gap_at, 20);
     for (int i = 0; i < gap_at; ++i) EXPECT_EQ(numbers[static_cast<std::size_t>(i)], i + 1);
     ASSERT_LT(static_cast<std::size_t>(gap_at), numbers.size());

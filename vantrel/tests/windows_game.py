@@ -41,11 +41,12 @@ def windows_path(path):
 
 
 class Display:
-    """An Xvfb of the case's own."""
+    """An Xvfb of the case's own, on a display number above those the Linux window tests take
+    (90 to 489), which may run at the same time."""
 
     def __init__(self):
         self.proc = None
-        for n in range(150, 250):
+        for n in range(550, 650):
             if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 continue
             proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],

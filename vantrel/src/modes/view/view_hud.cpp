@@ -57,7 +57,7 @@ std::expected<ViewHud, Error> build_view_hud(const play::GameDirs& dirs, const S
     auto made = hud::Hud::make(*image, 0, 0);
     if (!made) return std::unexpected(Error(hud::to_string(made.error())));
     ViewHud v{std::move(*exe), sprites::SpriteBank::load(*cg, std::move(*entries)), {}, nullptr,
-              std::move(*made), settings, dirs};
+              std::move(*made), settings, dirs, 1, 0, {}};
     const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font,
                                          settings.effective_scale};
     auto image_again = PeImage::parse(v.exe_bytes);  // the image reads from the bytes kept here

@@ -697,64 +697,73 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
     // magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
     // non-intra blocks.
     const std::int32_t non_intra = intra ? 0 : 1;
+    const auto put = [&](int at, std::int32_t magnitude, std::int32_t negative) {
+        const int p = kZigzag[static_cast<std::size_t>(at)];
+        std::int32_t q = (factor[at] * (2 * magnitude + non_intra)) >> 4;
+        // Mismatch control, without a branch: even values step toward zero, 0 stays.
+        const std::int32_t nonzero = q != 0;
+        q = (q - nonzero) | nonzero;
+        f[static_cast<std::size_t>(p)] = std::min(std::max((q ^ negative) - negative, -2048), 2047);
+        rows |= static_cast<unsigned>(nonzero) << (p >> 3);
+    };
     // From a position already past the data every bit reads as zero, and no code is all
     // zeros: the loop would stop at its first code, having used nothing.
     if (b.is_past_end()) return slice_invalid("bad dct_coeff");
+    if (!intra) {
+        // dct_coeff_first: "1s" is run 0, level ±1 (the window holds at least 56 bits after
+        // the refill). Any other first code reads as in the table.
+        b.refill();
+        const std::uint32_t ahead = b.next32();
+        if ((ahead >> 31) != 0) {
+            put(0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
+            b.skip(2);
+            index = 1;
+        }
+    }
+    // The end of the data is not tested at each coefficient: the window reads zeros past it,
+    // and no code is all zeros, so a block whose coefficient ran past the end meets a bad code
+    // next, where the end is tested. An end of block read partly past the end is left to the
+    // macroblock's test of its reader.
     for (;;) {
         // The code is looked up in the window as it is, and the refill done beside the look-up
         // rather than before it: the window holds at least 28 bits here (56 after the last
         // refill, less at most 28 for a coefficient), and no coefficient takes more.
         const std::uint32_t ahead = b.next32();
         b.refill();
-        int run = 0;
-        std::int32_t magnitude = 1;
-        std::int32_t negative = 0;  // 0 or −1
-        if (index == 0 && (ahead >> 31) != 0) {
-            // (Index 0 is only ever reached in a non-intra block.)
-            // dct_coeff_first: "1s" is run 0, level ±1.
-            negative = -static_cast<std::int32_t>((ahead >> 30) & 1u);
-            b.skip(2);
-        } else {
-            const DctSlot slot = slots[dct_slot_index(ahead)];
-            const std::int16_t v = slot.value;
-            if (v >= 0) [[likely]] {
-                // The code and the sign bit behind it from one look at the next 32 bits.
-                run = v >> 8;
-                magnitude = v & 0xFF;
-                negative = -static_cast<std::int32_t>((ahead >> (31 - slot.length)) & 1u);
-                b.skip(slot.length + 1u);
-            } else if (v == kDctEndOfBlock) {
-                b.skip(slot.length);
-                break;
-            } else if (v == kDctEscape) {
-                b.skip(slot.length);
-                run = static_cast<int>(b.take(6));
-                const auto e = static_cast<std::int8_t>(b.take(8));
-                std::int32_t level = e;
-                if (e == 0) {
-                    level = static_cast<std::int32_t>(b.take(8));
-                    if (level == 0) return slice_invalid("escaped level 0");
-                } else if (e == -128) {
-                    level = static_cast<std::int32_t>(b.take(8)) - 256;
-                }
-                negative = level < 0 ? -1 : 0;
-                magnitude = level < 0 ? -level : level;
-            } else {
-                return slice_invalid("bad dct_coeff");
+        int run;
+        std::int32_t magnitude;
+        std::int32_t negative;  // 0 or −1
+        const DctSlot slot = slots[dct_slot_index(ahead)];
+        const std::int16_t v = slot.value;
+        if (v >= 0) [[likely]] {
+            // The code and the sign bit behind it from one look at the next 32 bits.
+            run = v >> 8;
+            magnitude = v & 0xFF;
+            negative = -static_cast<std::int32_t>((ahead >> (31 - slot.length)) & 1u);
+            b.skip(slot.length + 1u);
+        } else if (v == kDctEndOfBlock) {
+            b.skip(slot.length);
+            break;
+        } else if (v == kDctEscape) {
+            b.skip(slot.length);
+            run = static_cast<int>(b.take(6));
+            const auto e = static_cast<std::int8_t>(b.take(8));
+            std::int32_t level = e;
+            if (e == 0) {
+                level = static_cast<std::int32_t>(b.take(8));
+                if (level == 0) return slice_invalid("escaped level 0");
+            } else if (e == -128) {
+                level = static_cast<std::int32_t>(b.take(8)) - 256;
             }
+            negative = level < 0 ? -1 : 0;
+            magnitude = level < 0 ? -level : level;
+        } else {
+            return slice_invalid(b.is_past_end() ? "block runs past the end of the data" : "bad dct_coeff");
         }
         const int at = index + run;
         if (at > 63) return slice_invalid("dct coefficient index beyond 63");
-        const int p = kZigzag[static_cast<std::size_t>(at)];
         index = at + 1;
-        std::int32_t q = (factor[at] * (2 * magnitude + non_intra)) >> 4;
-        // Mismatch control, without a branch: even values step toward zero, 0 stays.
-        const std::int32_t nonzero = q != 0;
-        q = (q - nonzero) | nonzero;
-        const std::int32_t v = std::min(std::max((q ^ negative) - negative, -2048), 2047);
-        f[static_cast<std::size_t>(p)] = v;
-        rows |= static_cast<unsigned>(v != 0) << (p >> 3);
-        if (b.is_past_end()) return slice_invalid("block runs past the end of the data");
+        put(at, magnitude, negative);
     }
     // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
     std::uint64_t row0[4];

@@ -26,9 +26,43 @@ std::unexpected<FormatError> slice_invalid(std::string detail) {
     return std::unexpected(FormatError::invalid(kVideo, std::move(detail)));
 }
 
-// Where each of the six blocks lies in the macroblock buffer, and its row length.
-constexpr int kBlockOffset[6] = {0, 8, 128, 136, 256, 320};
-constexpr int kBlockRow[6] = {16, 16, 16, 16, 8, 8};
+// Where a macroblock's samples go: its corner in each plane and the planes' row lengths.
+// The prediction, and then the blocks added to it, are written there directly.
+struct MacroblockTarget {
+    std::uint8_t* y;
+    std::uint8_t* cb;
+    std::uint8_t* cr;
+    std::int64_t y_stride;
+    std::int64_t c_stride;
+};
+
+MacroblockTarget buffer_target(MacroblockBuffer& buffer) {
+    return {buffer.data(), buffer.data() + 256, buffer.data() + 320, 16, 8};
+}
+
+// The macroblock at (column, row) of a picture whose planes hold whole macroblocks, as
+// size_planes makes them: the caller's address is below the picture's count of macroblocks.
+MacroblockTarget picture_target(DecodedPicture& picture, std::uint64_t column, std::uint64_t row) {
+    const std::uint64_t c = (8 * row) * picture.c_stride + 8 * column;
+    return {picture.y.data() + (16 * row) * picture.y_stride + 16 * column, picture.cb.data() + c,
+            picture.cr.data() + c, static_cast<std::int64_t>(picture.y_stride),
+            static_cast<std::int64_t>(picture.c_stride)};
+}
+
+// A whole macroblock between a buffer and a target, either way.
+void copy_macroblock(const MacroblockTarget& from, const MacroblockTarget& to) {
+    for (int j = 0; j < 16; ++j) std::memcpy(to.y + j * to.y_stride, from.y + j * from.y_stride, 16);
+    for (int j = 0; j < 8; ++j) {
+        std::memcpy(to.cb + j * to.c_stride, from.cb + j * from.c_stride, 8);
+        std::memcpy(to.cr + j * to.c_stride, from.cr + j * from.c_stride, 8);
+    }
+}
+
+// Block b's corner in the target.
+std::uint8_t* block_corner(const MacroblockTarget& t, int b) {
+    if (b < 4) return t.y + (b >> 1) * 8 * t.y_stride + (b & 1) * 8;
+    return b == 4 ? t.cb : t.cr;
+}
 
 // Sixteen plain stores: a library fill of 256 bytes costs more than the block's decoding.
 inline void clear_block(CoefficientBlock& f) {
@@ -47,7 +81,7 @@ inline void clear_block(CoefficientBlock& f) {
 // 0..255. With SSE2 a row is packed to 16 bits, where the sum with the prediction cannot
 // overflow, and packed again to bytes with unsigned saturation, which is the clamp.
 template <bool kIntra>
-void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, int row) {
+void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, std::int64_t row) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
@@ -70,7 +104,7 @@ void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restric
 
 // reconstruct for a block whose samples are all `v` (-256..255).
 template <bool kIntra>
-void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, int row) {
+void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, std::int64_t row) {
     if constexpr (kIntra) {
         const auto byte = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
         for (int yy = 0; yy < 8; ++yy, out += row) std::memset(out, byte, 8);
@@ -95,47 +129,49 @@ void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, int row) {
 // unroll and widen the rows.
 template <int kSize>
 void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half, std::uint8_t* __restrict out,
-                    int size = kSize) {
+                    std::int64_t out_row, int size = kSize) {
     if constexpr (kSize != 0) size = kSize;
     const auto n = static_cast<std::size_t>(size);
     switch (half) {
         case 0:
-            for (int j = 0; j < size; ++j, src += w, out += size) std::memcpy(out, src, n);
+            for (int j = 0; j < size; ++j, src += w, out += out_row) std::memcpy(out, src, n);
             break;
         case 1:
-            for (int j = 0; j < size; ++j, src += w, out += size)
+            for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + 1) >> 1);
             break;
         case 2:
-            for (int j = 0; j < size; ++j, src += w, out += size)
+            for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + w] + 1) >> 1);
             break;
         default:
-            for (int j = 0; j < size; ++j, src += w, out += size)
+            for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i)
                     out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);
     }
 }
 
-void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::uint8_t* out, int size) {
+void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::uint8_t* out, std::int64_t out_row,
+                        int size) {
     if (size == 16)
-        predict_inside<16>(src, w, half, out);
+        predict_inside<16>(src, w, half, out, out_row);
     else if (size == 8)
-        predict_inside<8>(src, w, half, out);
+        predict_inside<8>(src, w, half, out, out_row);
     else
-        predict_inside<0>(src, w, half, out, size);
+        predict_inside<0>(src, w, half, out, out_row, size);
 }
 
-// predict_block on a plane of w × h samples (w, h > 0) known to hold them.
+// predict_block on a plane of w × h samples (w, h > 0) known to hold them, into rows of
+// `out_row` bytes.
 void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
-                   std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out) {
+                   std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out, std::int64_t out_row) {
     const int hx = vector_x & 1;
     const int hy = vector_y & 1;
     const std::int64_t sx = x + (vector_x >> 1);
     const std::int64_t sy = y + (vector_y >> 1);
     const int half = hx + 2 * hy;
     if (sx >= 0 && sy >= 0 && sx + size + hx <= w && sy + size + hy <= h) {
-        predict_inside_any(p + sy * w + sx, w, half, out, size);
+        predict_inside_any(p + sy * w + sx, w, half, out, out_row, size);
         return;
     }
     // References reaching outside the coded picture repeat its edge samples: the source area,
@@ -156,7 +192,7 @@ void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::i
         const std::uint8_t* src = p + std::clamp<std::int64_t>(sy + j, 0, h - 1) * w;
         for (int i = 0; i < side; ++i) area[j * side + i] = src[std::clamp<std::int64_t>(sx + i, 0, w - 1)];
     }
-    predict_inside_any(area, side, half, out, size);
+    predict_inside_any(area, side, half, out, out_row, size);
 }
 
 // A reference picture's planes as the prediction reads them, measured once per slice. Rows 0
@@ -186,41 +222,63 @@ ReferencePlanes planes_of(const DecodedPicture& ref) {
 }
 
 void predict_plane_or_zero(const ReferencePlane& plane, std::int64_t x, std::int64_t y, std::int32_t vx,
-                           std::int32_t vy, int size, std::uint8_t* out) {
+                           std::int32_t vy, int size, std::uint8_t* out, std::int64_t out_row) {
     if (plane.rows == 0) {
-        std::memset(out, 0, static_cast<std::size_t>(size * size));
+        for (int j = 0; j < size; ++j) std::memset(out + j * out_row, 0, static_cast<std::size_t>(size));
         return;
     }
-    predict_plane(plane.samples, plane.stride, plane.rows, x, y, vx, vy, size, out);
+    predict_plane(plane.samples, plane.stride, plane.rows, x, y, vx, vy, size, out, out_row);
 }
 
 void predict_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_t row,
-                  std::int32_t vx, std::int32_t vy, std::uint8_t* out) {
+                  std::int32_t vx, std::int32_t vy, const MacroblockTarget& out) {
     const auto x = static_cast<std::int64_t>(column);
     const auto y = static_cast<std::int64_t>(row);
-    predict_plane_or_zero(ref.y, 16 * x, 16 * y, vx, vy, 16, out);
+    predict_plane_or_zero(ref.y, 16 * x, 16 * y, vx, vy, 16, out.y, out.y_stride);
     // Chroma vectors are half the luminance ones, truncated toward zero.
-    predict_plane_or_zero(ref.cb, 8 * x, 8 * y, vx / 2, vy / 2, 8, out + 256);
-    predict_plane_or_zero(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out + 320);
+    predict_plane_or_zero(ref.cb, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cb, out.c_stride);
+    predict_plane_or_zero(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cr, out.c_stride);
+}
+
+// Each of `rows` rows of `width` bytes of `out` becomes its rounded-up mean with the row of
+// `in` (rows of `width` bytes); width is 8 or 16.
+void average_rows(std::uint8_t* __restrict out, std::int64_t out_row, const std::uint8_t* __restrict in, int width,
+                  int rows) {
+    for (int j = 0; j < rows; ++j, out += out_row, in += width) {
+#if defined(__SSE2__)
+        // The byte average of the vector unit rounds up, (a + b + 1) >> 1, exactly.
+        if (width == 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(a, b));
+        } else {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(a, b));
+        }
+#else
+        for (int i = 0; i < width; ++i) out[i] = static_cast<std::uint8_t>((out[i] + in[i] + 1) >> 1);
+#endif
+    }
 }
 
 std::expected<void, FormatError> predict_from_planes(const ReferencePlanes* forward, const ReferencePlanes* backward,
                                                      std::uint64_t column, std::uint64_t row,
-                                                     const Motion& motion, MacroblockBuffer& buffer) {
+                                                     const Motion& motion, const MacroblockTarget& out) {
     if (motion.forward && !forward) return slice_invalid("no forward reference");
     if (motion.backward && !backward) return slice_invalid("no backward reference");
     if (!motion.forward && !motion.backward) return slice_invalid("non-intra macroblock without motion");
     if (motion.forward)
-        predict_from(*forward, column, row, motion.forward_x, motion.forward_y, buffer.data());
+        predict_from(*forward, column, row, motion.forward_x, motion.forward_y, out);
     if (motion.backward) {
         if (!motion.forward) {
-            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, buffer.data());
+            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, out);
         } else {
             MacroblockBuffer second;
-            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, second.data());
-            std::uint8_t* __restrict b = buffer.data();
-            const std::uint8_t* __restrict s = second.data();
-            for (std::size_t i = 0; i < buffer.size(); ++i) b[i] = static_cast<std::uint8_t>((b[i] + s[i] + 1) >> 1);
+            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, buffer_target(second));
+            average_rows(out.y, out.y_stride, second.data(), 16, 16);
+            average_rows(out.cb, out.c_stride, second.data() + 256, 8, 8);
+            average_rows(out.cr, out.c_stride, second.data() + 320, 8, 8);
         }
     }
     return {};
@@ -386,15 +444,13 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
     } else if (s_.last_motion) {
         motion = *s_.last_motion;
     }
-    // Every prediction writes all 384 bytes (zeros for a plane it cannot read), so the buffer
-    // needs no clearing first.
-    MacroblockBuffer buffer;
+    // Every prediction writes all of the macroblock (zeros for a plane it cannot read).
     for (std::int64_t a = s_.address + 1; a < address; ++a) {
         const auto ua = static_cast<std::uint64_t>(a);
+        const std::uint64_t column = ua % mb_width_, row = ua / mb_width_;
         auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
-                                     ua % mb_width_, ua / mb_width_, motion, buffer);
+                                     column, row, motion, picture_target(picture_, column, row));
         if (!p) return p;
-        store_macroblock(picture_, ua % mb_width_, ua / mb_width_, buffer);
         stored_[ua] = 1;
     }
     s_.reset_dc();
@@ -458,7 +514,27 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         pattern = *cbp;
     }
 
-    MacroblockBuffer buffer;
+    const auto ua = static_cast<std::uint64_t>(address);
+    const std::uint64_t column = ua % mb_width_, row = ua / mb_width_;
+    const MacroblockTarget target = picture_target(picture_, column, row);
+    // A macroblock whose blocks fail leaves the picture as it was, though its prediction and
+    // first blocks are written in place: in a predicted picture a macroblock not stored is
+    // copied from the newer reference afterwards, and in an intra picture it was grey. Only
+    // a damaged stream covers a macroblock twice; then its first decoding is kept aside.
+    const bool again = stored_[ua] != 0;
+    MacroblockBuffer before;
+    if (again) copy_macroblock(target, buffer_target(before));
+    const auto undo = [&] {
+        if (again) {
+            copy_macroblock(buffer_target(before), target);
+        } else if (header_.picture_type == PictureType::I || header_.picture_type == PictureType::D) {
+            for (int j = 0; j < 16; ++j) std::memset(target.y + j * target.y_stride, 128, 16);
+            for (int j = 0; j < 8; ++j) {
+                std::memset(target.cb + j * target.c_stride, 128, 8);
+                std::memset(target.cr + j * target.c_stride, 128, 8);
+            }
+        }
+    };
     if (intra) {
         s_.pmv_forward = {0, 0};
         s_.pmv_backward = {0, 0};
@@ -473,9 +549,8 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
             s_.pmv_forward = {0, 0};
         }
         s_.last_motion = motion;
-        const auto ua = static_cast<std::uint64_t>(address);
         auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
-                                     ua % mb_width_, ua / mb_width_, motion, buffer);
+                                     column, row, motion, target);
         if (!p) return p;
     }
 
@@ -505,30 +580,33 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         detail::BlockShape shape;
         auto d = decode_block_with(bits, context, factors_[kind], coefficients, shape);
-        if (!d) return d;
-        std::uint8_t* out = buffer.data() + kBlockOffset[b];
-        const int row = kBlockRow[b];
+        if (!d) {
+            undo();
+            return d;
+        }
+        std::uint8_t* out = block_corner(target, b);
+        const std::int64_t stride = b < 4 ? target.y_stride : target.c_stride;
         if (!shape.ac) {
             // One sample value for the whole block: no transform, and no 64 copies of it.
             const std::int32_t v = detail::dc_only_sample(coefficients[0]);
             if (intra)
-                reconstruct_flat<true>(v, out, row);
+                reconstruct_flat<true>(v, out, stride);
             else
-                reconstruct_flat<false>(v, out, row);
+                reconstruct_flat<false>(v, out, stride);
             continue;
         }
         detail::inverse_dct_shaped(coefficients, shape, samples);
         if (intra)
-            reconstruct<true>(samples.data(), out, row);
+            reconstruct<true>(samples.data(), out, stride);
         else
-            reconstruct<false>(samples.data(), out, row);
+            reconstruct<false>(samples.data(), out, stride);
     }
     sync.reset();
-    if (header_.picture_type == PictureType::D && !r_.read_flag())
+    if (header_.picture_type == PictureType::D && !r_.read_flag()) {
+        undo();
         return slice_invalid("missing end_of_macroblock in a D picture");
+    }
 
-    const auto ua = static_cast<std::uint64_t>(address);
-    store_macroblock(picture_, ua % mb_width_, ua / mb_width_, buffer);
     stored_[ua] = 1;
     if (r_.is_past_end()) return std::unexpected(r_.truncated("mpeg-1 macroblock"));
     s_.first = false;
@@ -593,7 +671,7 @@ std::expected<void, FormatError> predict_macroblock(const DecodedPicture* forwar
     std::optional<ReferencePlanes> f, b;
     if (forward) f = planes_of(*forward);
     if (backward) b = planes_of(*backward);
-    return predict_from_planes(f ? &*f : nullptr, b ? &*b : nullptr, column, row, motion, buffer);
+    return predict_from_planes(f ? &*f : nullptr, b ? &*b : nullptr, column, row, motion, buffer_target(buffer));
 }
 
 void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, std::uint64_t rows,
@@ -604,24 +682,7 @@ void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, st
         return;
     }
     predict_plane(plane.data(), static_cast<std::int64_t>(stride), static_cast<std::int64_t>(rows), x, y,
-                  vector_x, vector_y, size, out);
-}
-
-void store_macroblock(DecodedPicture& picture, std::uint64_t column, std::uint64_t row,
-                      const MacroblockBuffer& buffer) {
-    // Strides and plane addresses in locals: the byte stores could otherwise be taken to change
-    // them, and they would be loaded again for every row.
-    const std::uint64_t y_stride = picture.y_stride, c_stride = picture.c_stride;
-    std::uint8_t* y = picture.y.data() + (16 * row) * y_stride + 16 * column;
-    const std::uint64_t c = (8 * row) * c_stride + 8 * column;
-    std::uint8_t* cb = picture.cb.data() + c;
-    std::uint8_t* cr = picture.cr.data() + c;
-    const std::uint8_t* in = buffer.data();
-    for (int j = 0; j < 16; ++j) std::memcpy(y + j * y_stride, in + 16 * j, 16);
-    for (int j = 0; j < 8; ++j) {
-        std::memcpy(cb + j * c_stride, in + 256 + 8 * j, 8);
-        std::memcpy(cr + j * c_stride, in + 320 + 8 * j, 8);
-    }
+                  vector_x, vector_y, size, out, size);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -691,11 +692,20 @@ namespace {
 // full table of 16-bit patterns is 256 KiB, and random look-ups there wait on the outer
 // caches). Every code whose first seven bits are not all zero is at most ten bits long and
 // is found by its first ten bits; the others, by their first sixteen bits, whose values are
-// then below 512. Slots that start no code hold kDctInvalid.
-constexpr std::int16_t kDctInvalid = -3;
+// then below 512.
+//
+// A slot is one word made for the loop's longest chain, from one code's window to the next
+// code's look-up: its low bits are all the bits the window moves on by, the sign bit included
+// for a run and level, so the shift takes it as it is. A run and level is a positive word,
+// run << 16 | level << 8 | bits; an end of block, an escape and a pattern that starts no code
+// are negative, their kind in the second byte.
 constexpr std::uint32_t kDctShortBits = 10;
 constexpr std::size_t kDctLongBase = std::size_t{1} << kDctShortBits;
-using DctSlot = Vlc<std::int16_t>::Slot;
+constexpr std::int32_t kDctSpecial = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kDctEndOfBlockSlot = kDctSpecial | (1 << 8);
+constexpr std::int32_t kDctEscapeSlot = kDctSpecial | (2 << 8);
+constexpr std::int32_t kDctInvalidSlot = kDctSpecial | (3 << 8);
+using DctSlot = std::int32_t;
 
 [[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint32_t ahead) {
     return ahead >= (1u << 25) ? ahead >> (32 - kDctShortBits) : kDctLongBase + (ahead >> 16);
@@ -706,13 +716,16 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
         const auto& dct = vlc_tables().dct_coeff;
         if (dct.bits != 16) detail::overlapping_code();
         std::array<DctSlot, kDctLongBase + 512> s{};
-        auto mark = [](DctSlot slot) {
-            if (slot.length == 0) slot.value = kDctInvalid;
-            return slot;
+        auto mark = [](Vlc<std::int16_t>::Slot slot) -> DctSlot {
+            if (slot.length == 0) return kDctInvalidSlot;
+            if (slot.value == kDctEndOfBlock) return kDctEndOfBlockSlot | slot.length;
+            if (slot.value == kDctEscape) return kDctEscapeSlot | slot.length;
+            if (slot.value < 0) detail::overlapping_code();
+            return (slot.value >> 8) << 16 | (slot.value & 0xFF) << 8 | (slot.length + 1);
         };
         for (std::size_t i = 8; i < kDctLongBase; ++i) {
             // All 64 patterns behind a short code's ten bits give the same slot.
-            const DctSlot slot = dct.entries[i << (16 - kDctShortBits)];
+            const auto slot = dct.entries[i << (16 - kDctShortBits)];
             if (slot.length > kDctShortBits) detail::overlapping_code();
             s[i] = mark(slot);
         }
@@ -795,18 +808,19 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
         std::int32_t magnitude;
         std::int32_t negative;  // 0 or −1
         const DctSlot slot = slots[dct_slot_index(ahead)];
-        const std::int16_t v = slot.value;
-        if (v >= 0) [[likely]] {
-            // The code and the sign bit behind it from one look at the next 32 bits.
-            run = v >> 8;
-            magnitude = v & 0xFF;
-            negative = -static_cast<std::int32_t>((ahead >> (31 - slot.length)) & 1u);
-            b.skip(slot.length + 1u);
-        } else if (v == kDctEndOfBlock) {
-            b.skip(slot.length);
+        // At most 17 bits: the mask of 63 is the one the shift applies by itself.
+        const auto bits = static_cast<unsigned>(slot) & 63u;
+        if (slot >= 0) [[likely]] {
+            // The code and the sign bit behind it, its last, from one look at the next 32 bits.
+            run = slot >> 16;
+            magnitude = (slot >> 8) & 0xFF;
+            negative = -static_cast<std::int32_t>((ahead >> (32 - bits)) & 1u);
+            b.skip(bits);
+        } else if ((slot & ~0xFF) == kDctEndOfBlockSlot) {
+            b.skip(bits);
             break;
-        } else if (v == kDctEscape) {
-            b.skip(slot.length);
+        } else if ((slot & ~0xFF) == kDctEscapeSlot) {
+            b.skip(bits);
             run = static_cast<int>(b.take(6));
             const auto e = static_cast<std::int8_t>(b.take(8));
             std::int32_t level = e;

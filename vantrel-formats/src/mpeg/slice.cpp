@@ -315,6 +315,8 @@ public:
     std::uint64_t consumed() const { return byte_ * 8 - count_ - start_; }
     // The next 32 bits, first bit highest.
     std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
+    // The whole window, next bit highest.
+    std::uint64_t next64() const { return window_; }
     void skip(unsigned n) {
         window_ <<= n;
         count_ -= n;
@@ -707,8 +709,10 @@ constexpr std::int32_t kDctEscapeSlot = kDctSpecial | (2 << 8);
 constexpr std::int32_t kDctInvalidSlot = kDctSpecial | (3 << 8);
 using DctSlot = std::int32_t;
 
-[[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint32_t ahead) {
-    return ahead >= (1u << 25) ? ahead >> (32 - kDctShortBits) : kDctLongBase + (ahead >> 16);
+// From the whole window rather than its top 32 bits: the look-up is then one step nearer
+// the previous code's shift.
+[[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint64_t ahead) {
+    return ahead >= (std::uint64_t{1} << 57) ? ahead >> (64 - kDctShortBits) : kDctLongBase + (ahead >> 48);
 }
 
 const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
@@ -777,7 +781,9 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
         // Mismatch control, without a branch: even values step toward zero, 0 stays.
         const std::int32_t nonzero = q != 0;
         q = (q - nonzero) | nonzero;
-        f[static_cast<std::size_t>(p)] = std::min(std::max((q ^ negative) - negative, -2048), 2047);
+        // The clamp to -2048..2047 on the magnitude, before the sign: 2048 for a negative value.
+        q = std::min(q, 2047 - negative);
+        f[static_cast<std::size_t>(p)] = (q ^ negative) - negative;
         rows |= static_cast<unsigned>(nonzero) << (p >> 3);
     };
     // From a position already past the data every bit reads as zero, and no code is all
@@ -802,12 +808,13 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
         // The code is looked up in the window as it is, and the refill done beside the look-up
         // rather than before it: the window holds at least 28 bits here (56 after the last
         // refill, less at most 28 for a coefficient), and no coefficient takes more.
-        const std::uint32_t ahead = b.next32();
+        const std::uint64_t window = b.next64();
+        const auto ahead = static_cast<std::uint32_t>(window >> 32);
         b.refill();
         int run;
         std::int32_t magnitude;
         std::int32_t negative;  // 0 or −1
-        const DctSlot slot = slots[dct_slot_index(ahead)];
+        const DctSlot slot = slots[dct_slot_index(window)];
         // At most 17 bits: the mask of 63 is the one the shift applies by itself.
         const auto bits = static_cast<unsigned>(slot) & 63u;
         if (slot >= 0) [[likely]] {

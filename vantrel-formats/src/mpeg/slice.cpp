@@ -152,7 +152,7 @@ void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half
     }
 }
 
-void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::uint8_t* out, std::int64_t out_row,
+[[gnu::always_inline]] inline void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::uint8_t* out, std::int64_t out_row,
                         int size) {
     if (size == 16)
         predict_inside<16>(src, w, half, out, out_row);
@@ -163,8 +163,9 @@ void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::
 }
 
 // predict_block on a plane of w × h samples (w, h > 0) known to hold them, into rows of
-// `out_row` bytes.
-void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
+// `out_row` bytes. Inlined where the block's size is known, so the copy and averaging loops
+// are the fixed-size ones without a choice between them.
+[[gnu::always_inline]] inline void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
                    std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out, std::int64_t out_row) {
     const int hx = vector_x & 1;
     const int hy = vector_y & 1;
@@ -222,7 +223,7 @@ ReferencePlanes planes_of(const DecodedPicture& ref) {
     return r;
 }
 
-void predict_plane_or_zero(const ReferencePlane& plane, std::int64_t x, std::int64_t y, std::int32_t vx,
+[[gnu::always_inline]] inline void predict_plane_or_zero(const ReferencePlane& plane, std::int64_t x, std::int64_t y, std::int32_t vx,
                            std::int32_t vy, int size, std::uint8_t* out, std::int64_t out_row) {
     if (plane.rows == 0) {
         for (int j = 0; j < size; ++j) std::memset(out + j * out_row, 0, static_cast<std::size_t>(size));

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -388,6 +389,11 @@ public:
         : r_(r), header_(header), sequence_(sequence), picture_(picture), forward_(forward),
           backward_(backward), stored_(stored), mb_width_((picture.width + 15) / 16),
           mb_height_((picture.height + 15) / 16), mb_count_(mb_width_ * mb_height_) {
+        // A 64-bit division costs tens of cycles, once or more per macroblock; with this
+        // reciprocal, row = (address × m) >> 32 is exact for every address below 2^17 and
+        // every row length up to 4096 (checked over all of them).
+        if (mb_width_ > 0 && mb_width_ <= 4096 && mb_count_ <= (std::uint64_t{1} << 17))
+            mb_reciprocal_ = (std::uint64_t{1} << 32) / mb_width_ + 1;
         if (forward) forward_planes_ = planes_of(*forward);
         if (backward) backward_planes_ = planes_of(*backward);
     }
@@ -411,6 +417,13 @@ private:
     int factors_scale_[2] = {0, 0};
     std::vector<std::uint8_t>& stored_;
     std::uint64_t mb_width_, mb_height_, mb_count_;
+    std::uint64_t mb_reciprocal_ = 0;  // 0: divide
+
+    // The column and row of a macroblock address below mb_count_.
+    std::pair<std::uint64_t, std::uint64_t> place(std::uint64_t address) const {
+        const std::uint64_t row = mb_reciprocal_ != 0 ? (address * mb_reciprocal_) >> 32 : address / mb_width_;
+        return {address - row * mb_width_, row};
+    }
     SliceState s_;
 };
 
@@ -451,7 +464,7 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
     // Every prediction writes all of the macroblock (zeros for a plane it cannot read).
     for (std::int64_t a = s_.address + 1; a < address; ++a) {
         const auto ua = static_cast<std::uint64_t>(a);
-        const std::uint64_t column = ua % mb_width_, row = ua / mb_width_;
+        const auto [column, row] = place(ua);
         auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
                                      column, row, motion, picture_target(picture_, column, row));
         if (!p) return p;
@@ -519,7 +532,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     }
 
     const auto ua = static_cast<std::uint64_t>(address);
-    const std::uint64_t column = ua % mb_width_, row = ua / mb_width_;
+    const auto [column, row] = place(ua);
     const MacroblockTarget target = picture_target(picture_, column, row);
     // A macroblock whose blocks fail leaves the picture as it was, though its prediction and
     // first blocks are written in place: in a predicted picture a macroblock not stored is

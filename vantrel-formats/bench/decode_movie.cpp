@@ -9,10 +9,22 @@
 //   vantrel_decode adx FILE      a bare ADX file
 //
 // Prints the count of pictures or samples decoded, so the work cannot be skipped.
+//
+// The file is mapped rather than read where the system can: a read fills as many fresh pages
+// as the file has, and on a machine where the first touch of a page is dear that cost as much
+// as a twentieth of the decoding, where ffmpeg reads through one small buffer it reuses.
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
+
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/base/hex.hpp"
@@ -20,21 +32,58 @@
 #include "vantrel/mpeg/adx.hpp"
 #include "vantrel/mpeg/movie.hpp"
 
+namespace {
+
+// The file's bytes, mapped read-only where that works, read whole otherwise. The mapping is
+// left for the process's end to undo.
+struct FileBytes {
+    std::vector<std::uint8_t> read;
+    std::span<const std::uint8_t> bytes;
+};
+
+bool load(const char* path, bool map, FileBytes& out) {
+#if defined(__unix__)
+    const int fd = map ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (m != MAP_FAILED) {
+            out.bytes = std::span(static_cast<const std::uint8_t*>(m), size);
+            return true;
+        }
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+#else
+    (void)map;
+#endif
+    auto bytes = vantrel::read_whole_file(path);
+    if (!bytes) {
+        std::fprintf(stderr, "%s\n", bytes.error().message().c_str());
+        return false;
+    }
+    out.read = std::move(*bytes);
+    out.bytes = out.read;
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: vantrel_decode video|video-digest|layer2|adx FILE\n");
         return 2;
     }
     const std::string_view what = argv[1];
-    auto bytes = vantrel::read_whole_file(argv[2]);
-    if (!bytes) {
-        std::fprintf(stderr, "%s\n", bytes.error().message().c_str());
-        return 1;
-    }
+    FileBytes file;
+    // The ADX stream keeps the bytes it is given: read whole, they are moved to it.
+    if (!load(argv[2], what != "adx", file)) return 1;
     unsigned long long count = 0;
     float check = 0.0f;
     if (what == "adx") {
-        vantrel::mpeg::AdxStream adx(std::move(*bytes), std::nullopt);
+        vantrel::mpeg::AdxStream adx(std::move(file.read), std::nullopt);
         for (;;) {
             auto block = adx.decode();
             if (!block) {
@@ -46,7 +95,7 @@ int main(int argc, char** argv) {
             check += (*block)->samples.back();
         }
     } else {
-        auto movie = vantrel::mpeg::Movie::open(*bytes);
+        auto movie = vantrel::mpeg::Movie::open(file.bytes);
         if (!movie) {
             std::fprintf(stderr, "%s\n", movie.error().message().c_str());
             return 1;

@@ -481,6 +481,62 @@ TEST(VideoDecoder, DecodesDPicturesAndPadsPlanesToWholeMacroblocks) {
     EXPECT_EQ(got[1].y[0], 128);  // the bad macroblock is not stored
 }
 
+TEST(VideoDecoder, AnIntraMacroblockThatFailsAfterItsFirstBlocksLeavesThePictureAsItWas) {
+    // The failing macroblock's first blocks are bright (200) before its third block, or the D
+    // picture's end of macroblock, is bad; it is either the picture's only cover (grey stays)
+    // or a second one over a good slice of luminance 60 (which stays).
+    struct Case {
+        std::uint8_t type;
+        bool covered_before;
+        std::uint8_t luma;
+        std::string error;
+    };
+    const Case cases[] = {
+        {w::kI, false, 128, "mpeg-1 video: bad dct_coeff"},
+        {w::kI, true, 60, "mpeg-1 video: bad dct_coeff"},
+        {w::kD, false, 128, "mpeg-1 video: missing end_of_macroblock in a D picture"},
+        {w::kD, true, 60, "mpeg-1 video: missing end_of_macroblock in a D picture"},
+    };
+    for (const Case& c : cases) {
+        BitWriter b;
+        w::sequence_header(b, 16, 16);
+        w::picture_header(b, 0, c.type);
+        if (c.covered_before) w::intra_slice(b, 0, 1, c.type, 60);
+        b.start_code(0x01).bits(8, 5).bits(0, 1).code("1 1");
+        if (c.type == w::kI) {
+            w::intra_dc(b, false, 200 - 128);
+            b.code("10");
+            w::intra_dc(b, false, 0);
+            b.code("10");
+            w::intra_dc(b, false, 0);
+            b.code("0000 0000 0000 0000 1");  // no code is sixteen zeros
+        } else {
+            w::intra_dc(b, false, 200 - 128);
+            for (int blk = 1; blk < 6; ++blk) w::intra_dc(b, blk >= 4, 0);
+            b.code("0");
+        }
+        b.start_code(0xB7);
+        const Bytes s = b.take();
+        VideoDecoder d(s, {});
+        std::vector<std::string> errors;
+        std::vector<DecodedPicture> got;
+        for (int guard = 0; guard < 8; ++guard) {
+            auto p = d.next_picture();
+            if (!p) {
+                errors.push_back(p.error().message());
+                continue;
+            }
+            if (!*p) break;
+            got.push_back(std::move(**p));
+        }
+        const std::string label = "type " + std::to_string(c.type) + (c.covered_before ? ", covered before" : "");
+        EXPECT_EQ(errors, std::vector<std::string>{c.error}) << label;
+        ASSERT_EQ(got.size(), 1u) << label;
+        EXPECT_TRUE(std::ranges::all_of(got[0].y, [&](std::uint8_t v) { return v == c.luma; })) << label;
+        EXPECT_TRUE(std::ranges::all_of(got[0].cb, [](std::uint8_t v) { return v == 128; })) << label;
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::mpeg
 

@@ -7,6 +7,10 @@
 
 #include "mpeg/idct_wide.hpp"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
+
 namespace vantrel::mpeg::detail {
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
@@ -26,8 +30,11 @@ using IntLanes = std::int32_t __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline IntLanes round_lanes8(Lanes a) {
     const Lanes lo = Lanes{} - 256.0f, hi = Lanes{} + 255.0f;
     const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
-    a = a < lo ? lo : a;
-    a = a > hi ? hi : a;
+    // a < lo ? lo : a and a > hi ? hi : a, lane for lane (NaN included) the vector maximum
+    // and minimum with these operand orders: one instruction each instead of a compare and
+    // a blend.
+    a = _mm256_max_ps(lo, a);
+    a = _mm256_min_ps(hi, a);
     const IntLanes t = __builtin_convertvector(a, IntLanes);
     const Lanes fraction = a - __builtin_convertvector(t, Lanes);
     // A true comparison is −1 in its lane.
@@ -44,16 +51,18 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c,
     Lanes tmp[8];
     const int last = 31 - std::countl_zero(rows);
     for (int v = 0; v <= last; ++v) {
-        // The row's coefficients converted at once, each then spread over the lanes.
+        // The row's coefficients converted at once and each then spread over the lanes from
+        // memory: a load does the spreading, where a shuffle of the register took two.
         IntLanes row;
         std::memcpy(&row, in + v * 8, sizeof row);
-        const Lanes f = __builtin_convertvector(row, Lanes);
+        alignas(32) float f[8];
+        _mm256_store_ps(f, __builtin_convertvector(row, Lanes));
         Lanes acc = {};
 #pragma GCC unroll 8
         for (int u = 0; u < 8; ++u) {
             Lanes basis;
             std::memcpy(&basis, c + u * 8, sizeof basis);
-            acc += __builtin_shuffle(f, IntLanes{} + u) * basis;
+            acc += Lanes(_mm256_broadcast_ss(f + u)) * basis;
         }
         tmp[v] = acc;
     }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,9 +28,43 @@ std::unexpected<FormatError> slice_invalid(std::string detail) {
     return std::unexpected(FormatError::invalid(kVideo, std::move(detail)));
 }
 
-// Where each of the six blocks lies in the macroblock buffer, and its row length.
-constexpr int kBlockOffset[6] = {0, 8, 128, 136, 256, 320};
-constexpr int kBlockRow[6] = {16, 16, 16, 16, 8, 8};
+// Where a macroblock's samples go: its corner in each plane and the planes' row lengths.
+// The prediction, and then the blocks added to it, are written there directly.
+struct MacroblockTarget {
+    std::uint8_t* y;
+    std::uint8_t* cb;
+    std::uint8_t* cr;
+    std::int64_t y_stride;
+    std::int64_t c_stride;
+};
+
+MacroblockTarget buffer_target(MacroblockBuffer& buffer) {
+    return {buffer.data(), buffer.data() + 256, buffer.data() + 320, 16, 8};
+}
+
+// The macroblock at (column, row) of a picture whose planes hold whole macroblocks, as
+// size_planes makes them: the caller's address is below the picture's count of macroblocks.
+MacroblockTarget picture_target(DecodedPicture& picture, std::uint64_t column, std::uint64_t row) {
+    const std::uint64_t c = (8 * row) * picture.c_stride + 8 * column;
+    return {picture.y.data() + (16 * row) * picture.y_stride + 16 * column, picture.cb.data() + c,
+            picture.cr.data() + c, static_cast<std::int64_t>(picture.y_stride),
+            static_cast<std::int64_t>(picture.c_stride)};
+}
+
+// A whole macroblock between a buffer and a target, either way.
+void copy_macroblock(const MacroblockTarget& from, const MacroblockTarget& to) {
+    for (int j = 0; j < 16; ++j) std::memcpy(to.y + j * to.y_stride, from.y + j * from.y_stride, 16);
+    for (int j = 0; j < 8; ++j) {
+        std::memcpy(to.cb + j * to.c_stride, from.cb + j * from.c_stride, 8);
+        std::memcpy(to.cr + j * to.c_stride, from.cr + j * from.c_stride, 8);
+    }
+}
+
+// Block b's corner in the target.
+std::uint8_t* block_corner(const MacroblockTarget& t, int b) {
+    if (b < 4) return t.y + (b >> 1) * 8 * t.y_stride + (b & 1) * 8;
+    return b == 4 ? t.cb : t.cr;
+}
 
 // Sixteen plain stores: a library fill of 256 bytes costs more than the block's decoding.
 inline void clear_block(CoefficientBlock& f) {
@@ -47,7 +83,7 @@ inline void clear_block(CoefficientBlock& f) {
 // 0..255. With SSE2 a row is packed to 16 bits, where the sum with the prediction cannot
 // overflow, and packed again to bytes with unsigned saturation, which is the clamp.
 template <bool kIntra>
-void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, int row) {
+void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, std::int64_t row) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
@@ -70,7 +106,7 @@ void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restric
 
 // reconstruct for a block whose samples are all `v` (-256..255).
 template <bool kIntra>
-void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, int row) {
+void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, std::int64_t row) {
     if constexpr (kIntra) {
         const auto byte = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
         for (int yy = 0; yy < 8; ++yy, out += row) std::memset(out, byte, 8);
@@ -95,47 +131,50 @@ void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, int row) {
 // unroll and widen the rows.
 template <int kSize>
 void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half, std::uint8_t* __restrict out,
-                    int size = kSize) {
+                    std::int64_t out_row, int size = kSize) {
     if constexpr (kSize != 0) size = kSize;
     const auto n = static_cast<std::size_t>(size);
     switch (half) {
         case 0:
-            for (int j = 0; j < size; ++j, src += w, out += size) std::memcpy(out, src, n);
+            for (int j = 0; j < size; ++j, src += w, out += out_row) std::memcpy(out, src, n);
             break;
         case 1:
-            for (int j = 0; j < size; ++j, src += w, out += size)
+            for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + 1) >> 1);
             break;
         case 2:
-            for (int j = 0; j < size; ++j, src += w, out += size)
+            for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + w] + 1) >> 1);
             break;
         default:
-            for (int j = 0; j < size; ++j, src += w, out += size)
+            for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i)
                     out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);
     }
 }
 
-void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::uint8_t* out, int size) {
+[[gnu::always_inline]] inline void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::uint8_t* out, std::int64_t out_row,
+                        int size) {
     if (size == 16)
-        predict_inside<16>(src, w, half, out);
+        predict_inside<16>(src, w, half, out, out_row);
     else if (size == 8)
-        predict_inside<8>(src, w, half, out);
+        predict_inside<8>(src, w, half, out, out_row);
     else
-        predict_inside<0>(src, w, half, out, size);
+        predict_inside<0>(src, w, half, out, out_row, size);
 }
 
-// predict_block on a plane of w × h samples (w, h > 0) known to hold them.
-void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
-                   std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out) {
+// predict_block on a plane of w × h samples (w, h > 0) known to hold them, into rows of
+// `out_row` bytes. Inlined where the block's size is known, so the copy and averaging loops
+// are the fixed-size ones without a choice between them.
+[[gnu::always_inline]] inline void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
+                   std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out, std::int64_t out_row) {
     const int hx = vector_x & 1;
     const int hy = vector_y & 1;
     const std::int64_t sx = x + (vector_x >> 1);
     const std::int64_t sy = y + (vector_y >> 1);
     const int half = hx + 2 * hy;
     if (sx >= 0 && sy >= 0 && sx + size + hx <= w && sy + size + hy <= h) {
-        predict_inside_any(p + sy * w + sx, w, half, out, size);
+        predict_inside_any(p + sy * w + sx, w, half, out, out_row, size);
         return;
     }
     // References reaching outside the coded picture repeat its edge samples: the source area,
@@ -156,7 +195,7 @@ void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::i
         const std::uint8_t* src = p + std::clamp<std::int64_t>(sy + j, 0, h - 1) * w;
         for (int i = 0; i < side; ++i) area[j * side + i] = src[std::clamp<std::int64_t>(sx + i, 0, w - 1)];
     }
-    predict_inside_any(area, side, half, out, size);
+    predict_inside_any(area, side, half, out, out_row, size);
 }
 
 // A reference picture's planes as the prediction reads them, measured once per slice. Rows 0
@@ -185,42 +224,64 @@ ReferencePlanes planes_of(const DecodedPicture& ref) {
     return r;
 }
 
-void predict_plane_or_zero(const ReferencePlane& plane, std::int64_t x, std::int64_t y, std::int32_t vx,
-                           std::int32_t vy, int size, std::uint8_t* out) {
+[[gnu::always_inline]] inline void predict_plane_or_zero(const ReferencePlane& plane, std::int64_t x, std::int64_t y, std::int32_t vx,
+                           std::int32_t vy, int size, std::uint8_t* out, std::int64_t out_row) {
     if (plane.rows == 0) {
-        std::memset(out, 0, static_cast<std::size_t>(size * size));
+        for (int j = 0; j < size; ++j) std::memset(out + j * out_row, 0, static_cast<std::size_t>(size));
         return;
     }
-    predict_plane(plane.samples, plane.stride, plane.rows, x, y, vx, vy, size, out);
+    predict_plane(plane.samples, plane.stride, plane.rows, x, y, vx, vy, size, out, out_row);
 }
 
 void predict_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_t row,
-                  std::int32_t vx, std::int32_t vy, std::uint8_t* out) {
+                  std::int32_t vx, std::int32_t vy, const MacroblockTarget& out) {
     const auto x = static_cast<std::int64_t>(column);
     const auto y = static_cast<std::int64_t>(row);
-    predict_plane_or_zero(ref.y, 16 * x, 16 * y, vx, vy, 16, out);
+    predict_plane_or_zero(ref.y, 16 * x, 16 * y, vx, vy, 16, out.y, out.y_stride);
     // Chroma vectors are half the luminance ones, truncated toward zero.
-    predict_plane_or_zero(ref.cb, 8 * x, 8 * y, vx / 2, vy / 2, 8, out + 256);
-    predict_plane_or_zero(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out + 320);
+    predict_plane_or_zero(ref.cb, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cb, out.c_stride);
+    predict_plane_or_zero(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cr, out.c_stride);
+}
+
+// Each of `rows` rows of `width` bytes of `out` becomes its rounded-up mean with the row of
+// `in` (rows of `width` bytes); width is 8 or 16.
+void average_rows(std::uint8_t* __restrict out, std::int64_t out_row, const std::uint8_t* __restrict in, int width,
+                  int rows) {
+    for (int j = 0; j < rows; ++j, out += out_row, in += width) {
+#if defined(__SSE2__)
+        // The byte average of the vector unit rounds up, (a + b + 1) >> 1, exactly.
+        if (width == 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(a, b));
+        } else {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(a, b));
+        }
+#else
+        for (int i = 0; i < width; ++i) out[i] = static_cast<std::uint8_t>((out[i] + in[i] + 1) >> 1);
+#endif
+    }
 }
 
 std::expected<void, FormatError> predict_from_planes(const ReferencePlanes* forward, const ReferencePlanes* backward,
                                                      std::uint64_t column, std::uint64_t row,
-                                                     const Motion& motion, MacroblockBuffer& buffer) {
+                                                     const Motion& motion, const MacroblockTarget& out) {
     if (motion.forward && !forward) return slice_invalid("no forward reference");
     if (motion.backward && !backward) return slice_invalid("no backward reference");
     if (!motion.forward && !motion.backward) return slice_invalid("non-intra macroblock without motion");
     if (motion.forward)
-        predict_from(*forward, column, row, motion.forward_x, motion.forward_y, buffer.data());
+        predict_from(*forward, column, row, motion.forward_x, motion.forward_y, out);
     if (motion.backward) {
         if (!motion.forward) {
-            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, buffer.data());
+            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, out);
         } else {
             MacroblockBuffer second;
-            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, second.data());
-            std::uint8_t* __restrict b = buffer.data();
-            const std::uint8_t* __restrict s = second.data();
-            for (std::size_t i = 0; i < buffer.size(); ++i) b[i] = static_cast<std::uint8_t>((b[i] + s[i] + 1) >> 1);
+            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, buffer_target(second));
+            average_rows(out.y, out.y_stride, second.data(), 16, 16);
+            average_rows(out.cb, out.c_stride, second.data() + 256, 8, 8);
+            average_rows(out.cr, out.c_stride, second.data() + 320, 8, 8);
         }
     }
     return {};
@@ -256,6 +317,8 @@ public:
     std::uint64_t consumed() const { return byte_ * 8 - count_ - start_; }
     // The next 32 bits, first bit highest.
     std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
+    // The whole window, next bit highest.
+    std::uint64_t next64() const { return window_; }
     void skip(unsigned n) {
         window_ <<= n;
         count_ -= n;
@@ -326,6 +389,11 @@ public:
         : r_(r), header_(header), sequence_(sequence), picture_(picture), forward_(forward),
           backward_(backward), stored_(stored), mb_width_((picture.width + 15) / 16),
           mb_height_((picture.height + 15) / 16), mb_count_(mb_width_ * mb_height_) {
+        // A 64-bit division costs tens of cycles, once or more per macroblock; with this
+        // reciprocal, row = (address × m) >> 32 is exact for every address below 2^17 and
+        // every row length up to 4096 (checked over all of them).
+        if (mb_width_ > 0 && mb_width_ <= 4096 && mb_count_ <= (std::uint64_t{1} << 17))
+            mb_reciprocal_ = (std::uint64_t{1} << 32) / mb_width_ + 1;
         if (forward) forward_planes_ = planes_of(*forward);
         if (backward) backward_planes_ = planes_of(*backward);
     }
@@ -349,6 +417,13 @@ private:
     int factors_scale_[2] = {0, 0};
     std::vector<std::uint8_t>& stored_;
     std::uint64_t mb_width_, mb_height_, mb_count_;
+    std::uint64_t mb_reciprocal_ = 0;  // 0: divide
+
+    // The column and row of a macroblock address below mb_count_.
+    std::pair<std::uint64_t, std::uint64_t> place(std::uint64_t address) const {
+        const std::uint64_t row = mb_reciprocal_ != 0 ? (address * mb_reciprocal_) >> 32 : address / mb_width_;
+        return {address - row * mb_width_, row};
+    }
     SliceState s_;
 };
 
@@ -386,15 +461,13 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
     } else if (s_.last_motion) {
         motion = *s_.last_motion;
     }
-    // Every prediction writes all 384 bytes (zeros for a plane it cannot read), so the buffer
-    // needs no clearing first.
-    MacroblockBuffer buffer;
+    // Every prediction writes all of the macroblock (zeros for a plane it cannot read).
     for (std::int64_t a = s_.address + 1; a < address; ++a) {
         const auto ua = static_cast<std::uint64_t>(a);
+        const auto [column, row] = place(ua);
         auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
-                                     ua % mb_width_, ua / mb_width_, motion, buffer);
+                                     column, row, motion, picture_target(picture_, column, row));
         if (!p) return p;
-        store_macroblock(picture_, ua % mb_width_, ua / mb_width_, buffer);
         stored_[ua] = 1;
     }
     s_.reset_dc();
@@ -458,7 +531,27 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         pattern = *cbp;
     }
 
-    MacroblockBuffer buffer;
+    const auto ua = static_cast<std::uint64_t>(address);
+    const auto [column, row] = place(ua);
+    const MacroblockTarget target = picture_target(picture_, column, row);
+    // A macroblock whose blocks fail leaves the picture as it was, though its prediction and
+    // first blocks are written in place: in a predicted picture a macroblock not stored is
+    // copied from the newer reference afterwards, and in an intra picture it was grey. Only
+    // a damaged stream covers a macroblock twice; then its first decoding is kept aside.
+    const bool again = stored_[ua] != 0;
+    MacroblockBuffer before;
+    if (again) copy_macroblock(target, buffer_target(before));
+    const auto undo = [&] {
+        if (again) {
+            copy_macroblock(buffer_target(before), target);
+        } else if (header_.picture_type == PictureType::I || header_.picture_type == PictureType::D) {
+            for (int j = 0; j < 16; ++j) std::memset(target.y + j * target.y_stride, 128, 16);
+            for (int j = 0; j < 8; ++j) {
+                std::memset(target.cb + j * target.c_stride, 128, 8);
+                std::memset(target.cr + j * target.c_stride, 128, 8);
+            }
+        }
+    };
     if (intra) {
         s_.pmv_forward = {0, 0};
         s_.pmv_backward = {0, 0};
@@ -473,9 +566,8 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
             s_.pmv_forward = {0, 0};
         }
         s_.last_motion = motion;
-        const auto ua = static_cast<std::uint64_t>(address);
         auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
-                                     ua % mb_width_, ua / mb_width_, motion, buffer);
+                                     column, row, motion, target);
         if (!p) return p;
     }
 
@@ -505,30 +597,33 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         detail::BlockShape shape;
         auto d = decode_block_with(bits, context, factors_[kind], coefficients, shape);
-        if (!d) return d;
-        std::uint8_t* out = buffer.data() + kBlockOffset[b];
-        const int row = kBlockRow[b];
+        if (!d) {
+            undo();
+            return d;
+        }
+        std::uint8_t* out = block_corner(target, b);
+        const std::int64_t stride = b < 4 ? target.y_stride : target.c_stride;
         if (!shape.ac) {
             // One sample value for the whole block: no transform, and no 64 copies of it.
             const std::int32_t v = detail::dc_only_sample(coefficients[0]);
             if (intra)
-                reconstruct_flat<true>(v, out, row);
+                reconstruct_flat<true>(v, out, stride);
             else
-                reconstruct_flat<false>(v, out, row);
+                reconstruct_flat<false>(v, out, stride);
             continue;
         }
         detail::inverse_dct_shaped(coefficients, shape, samples);
         if (intra)
-            reconstruct<true>(samples.data(), out, row);
+            reconstruct<true>(samples.data(), out, stride);
         else
-            reconstruct<false>(samples.data(), out, row);
+            reconstruct<false>(samples.data(), out, stride);
     }
     sync.reset();
-    if (header_.picture_type == PictureType::D && !r_.read_flag())
+    if (header_.picture_type == PictureType::D && !r_.read_flag()) {
+        undo();
         return slice_invalid("missing end_of_macroblock in a D picture");
+    }
 
-    const auto ua = static_cast<std::uint64_t>(address);
-    store_macroblock(picture_, ua % mb_width_, ua / mb_width_, buffer);
     stored_[ua] = 1;
     if (r_.is_past_end()) return std::unexpected(r_.truncated("mpeg-1 macroblock"));
     s_.first = false;
@@ -593,7 +688,7 @@ std::expected<void, FormatError> predict_macroblock(const DecodedPicture* forwar
     std::optional<ReferencePlanes> f, b;
     if (forward) f = planes_of(*forward);
     if (backward) b = planes_of(*backward);
-    return predict_from_planes(f ? &*f : nullptr, b ? &*b : nullptr, column, row, motion, buffer);
+    return predict_from_planes(f ? &*f : nullptr, b ? &*b : nullptr, column, row, motion, buffer_target(buffer));
 }
 
 void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, std::uint64_t rows,
@@ -604,24 +699,7 @@ void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, st
         return;
     }
     predict_plane(plane.data(), static_cast<std::int64_t>(stride), static_cast<std::int64_t>(rows), x, y,
-                  vector_x, vector_y, size, out);
-}
-
-void store_macroblock(DecodedPicture& picture, std::uint64_t column, std::uint64_t row,
-                      const MacroblockBuffer& buffer) {
-    // Strides and plane addresses in locals: the byte stores could otherwise be taken to change
-    // them, and they would be loaded again for every row.
-    const std::uint64_t y_stride = picture.y_stride, c_stride = picture.c_stride;
-    std::uint8_t* y = picture.y.data() + (16 * row) * y_stride + 16 * column;
-    const std::uint64_t c = (8 * row) * c_stride + 8 * column;
-    std::uint8_t* cb = picture.cb.data() + c;
-    std::uint8_t* cr = picture.cr.data() + c;
-    const std::uint8_t* in = buffer.data();
-    for (int j = 0; j < 16; ++j) std::memcpy(y + j * y_stride, in + 16 * j, 16);
-    for (int j = 0; j < 8; ++j) {
-        std::memcpy(cb + j * c_stride, in + 256 + 8 * j, 8);
-        std::memcpy(cr + j * c_stride, in + 320 + 8 * j, 8);
-    }
+                  vector_x, vector_y, size, out, size);
 }
 
 namespace {
@@ -630,14 +708,25 @@ namespace {
 // full table of 16-bit patterns is 256 KiB, and random look-ups there wait on the outer
 // caches). Every code whose first seven bits are not all zero is at most ten bits long and
 // is found by its first ten bits; the others, by their first sixteen bits, whose values are
-// then below 512. Slots that start no code hold kDctInvalid.
-constexpr std::int16_t kDctInvalid = -3;
+// then below 512.
+//
+// A slot is one word made for the loop's longest chain, from one code's window to the next
+// code's look-up: its low bits are all the bits the window moves on by, the sign bit included
+// for a run and level, so the shift takes it as it is. A run and level is a positive word,
+// run << 16 | level << 8 | bits; an end of block, an escape and a pattern that starts no code
+// are negative, their kind in the second byte.
 constexpr std::uint32_t kDctShortBits = 10;
 constexpr std::size_t kDctLongBase = std::size_t{1} << kDctShortBits;
-using DctSlot = Vlc<std::int16_t>::Slot;
+constexpr std::int32_t kDctSpecial = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kDctEndOfBlockSlot = kDctSpecial | (1 << 8);
+constexpr std::int32_t kDctEscapeSlot = kDctSpecial | (2 << 8);
+constexpr std::int32_t kDctInvalidSlot = kDctSpecial | (3 << 8);
+using DctSlot = std::int32_t;
 
-[[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint32_t ahead) {
-    return ahead >= (1u << 25) ? ahead >> (32 - kDctShortBits) : kDctLongBase + (ahead >> 16);
+// From the whole window rather than its top 32 bits: the look-up is then one step nearer
+// the previous code's shift.
+[[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint64_t ahead) {
+    return ahead >= (std::uint64_t{1} << 57) ? ahead >> (64 - kDctShortBits) : kDctLongBase + (ahead >> 48);
 }
 
 const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
@@ -645,13 +734,16 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
         const auto& dct = vlc_tables().dct_coeff;
         if (dct.bits != 16) detail::overlapping_code();
         std::array<DctSlot, kDctLongBase + 512> s{};
-        auto mark = [](DctSlot slot) {
-            if (slot.length == 0) slot.value = kDctInvalid;
-            return slot;
+        auto mark = [](Vlc<std::int16_t>::Slot slot) -> DctSlot {
+            if (slot.length == 0) return kDctInvalidSlot;
+            if (slot.value == kDctEndOfBlock) return kDctEndOfBlockSlot | slot.length;
+            if (slot.value == kDctEscape) return kDctEscapeSlot | slot.length;
+            if (slot.value < 0) detail::overlapping_code();
+            return (slot.value >> 8) << 16 | (slot.value & 0xFF) << 8 | (slot.length + 1);
         };
         for (std::size_t i = 8; i < kDctLongBase; ++i) {
             // All 64 patterns behind a short code's ten bits give the same slot.
-            const DctSlot slot = dct.entries[i << (16 - kDctShortBits)];
+            const auto slot = dct.entries[i << (16 - kDctShortBits)];
             if (slot.length > kDctShortBits) detail::overlapping_code();
             s[i] = mark(slot);
         }
@@ -697,64 +789,77 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
     // magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
     // non-intra blocks.
     const std::int32_t non_intra = intra ? 0 : 1;
-    // From a position already past the data every bit reads as zero, and no code is all
-    // zeros: the loop would stop at its first code, having used nothing.
-    if (b.is_past_end()) return slice_invalid("bad dct_coeff");
-    for (;;) {
-        // The code is looked up in the window as it is, and the refill done beside the look-up
-        // rather than before it: the window holds at least 28 bits here (56 after the last
-        // refill, less at most 28 for a coefficient), and no coefficient takes more.
-        const std::uint32_t ahead = b.next32();
-        b.refill();
-        int run = 0;
-        std::int32_t magnitude = 1;
-        std::int32_t negative = 0;  // 0 or −1
-        if (index == 0 && (ahead >> 31) != 0) {
-            // (Index 0 is only ever reached in a non-intra block.)
-            // dct_coeff_first: "1s" is run 0, level ±1.
-            negative = -static_cast<std::int32_t>((ahead >> 30) & 1u);
-            b.skip(2);
-        } else {
-            const DctSlot slot = slots[dct_slot_index(ahead)];
-            const std::int16_t v = slot.value;
-            if (v >= 0) [[likely]] {
-                // The code and the sign bit behind it from one look at the next 32 bits.
-                run = v >> 8;
-                magnitude = v & 0xFF;
-                negative = -static_cast<std::int32_t>((ahead >> (31 - slot.length)) & 1u);
-                b.skip(slot.length + 1u);
-            } else if (v == kDctEndOfBlock) {
-                b.skip(slot.length);
-                break;
-            } else if (v == kDctEscape) {
-                b.skip(slot.length);
-                run = static_cast<int>(b.take(6));
-                const auto e = static_cast<std::int8_t>(b.take(8));
-                std::int32_t level = e;
-                if (e == 0) {
-                    level = static_cast<std::int32_t>(b.take(8));
-                    if (level == 0) return slice_invalid("escaped level 0");
-                } else if (e == -128) {
-                    level = static_cast<std::int32_t>(b.take(8)) - 256;
-                }
-                negative = level < 0 ? -1 : 0;
-                magnitude = level < 0 ? -level : level;
-            } else {
-                return slice_invalid("bad dct_coeff");
-            }
-        }
-        const int at = index + run;
-        if (at > 63) return slice_invalid("dct coefficient index beyond 63");
+    const auto put = [&](int at, std::int32_t magnitude, std::int32_t negative) {
         const int p = kZigzag[static_cast<std::size_t>(at)];
-        index = at + 1;
         std::int32_t q = (factor[at] * (2 * magnitude + non_intra)) >> 4;
         // Mismatch control, without a branch: even values step toward zero, 0 stays.
         const std::int32_t nonzero = q != 0;
         q = (q - nonzero) | nonzero;
-        const std::int32_t v = std::min(std::max((q ^ negative) - negative, -2048), 2047);
-        f[static_cast<std::size_t>(p)] = v;
-        rows |= static_cast<unsigned>(v != 0) << (p >> 3);
-        if (b.is_past_end()) return slice_invalid("block runs past the end of the data");
+        // The clamp to -2048..2047 on the magnitude, before the sign: 2048 for a negative value.
+        q = std::min(q, 2047 - negative);
+        f[static_cast<std::size_t>(p)] = (q ^ negative) - negative;
+        rows |= static_cast<unsigned>(nonzero) << (p >> 3);
+    };
+    // From a position already past the data every bit reads as zero, and no code is all
+    // zeros: the loop would stop at its first code, having used nothing.
+    if (b.is_past_end()) return slice_invalid("bad dct_coeff");
+    if (!intra) {
+        // dct_coeff_first: "1s" is run 0, level ±1 (the window holds at least 56 bits after
+        // the refill). Any other first code reads as in the table.
+        b.refill();
+        const std::uint32_t ahead = b.next32();
+        if ((ahead >> 31) != 0) {
+            put(0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
+            b.skip(2);
+            index = 1;
+        }
+    }
+    // The end of the data is not tested at each coefficient: the window reads zeros past it,
+    // and no code is all zeros, so a block whose coefficient ran past the end meets a bad code
+    // next, where the end is tested. An end of block read partly past the end is left to the
+    // macroblock's test of its reader.
+    for (;;) {
+        // The code is looked up in the window as it is, and the refill done beside the look-up
+        // rather than before it: the window holds at least 28 bits here (56 after the last
+        // refill, less at most 28 for a coefficient), and no coefficient takes more.
+        const std::uint64_t window = b.next64();
+        const auto ahead = static_cast<std::uint32_t>(window >> 32);
+        b.refill();
+        int run;
+        std::int32_t magnitude;
+        std::int32_t negative;  // 0 or −1
+        const DctSlot slot = slots[dct_slot_index(window)];
+        // At most 17 bits: the mask of 63 is the one the shift applies by itself.
+        const auto bits = static_cast<unsigned>(slot) & 63u;
+        if (slot >= 0) [[likely]] {
+            // The code and the sign bit behind it, its last, from one look at the next 32 bits.
+            run = slot >> 16;
+            magnitude = (slot >> 8) & 0xFF;
+            negative = -static_cast<std::int32_t>((ahead >> (32 - bits)) & 1u);
+            b.skip(bits);
+        } else if ((slot & ~0xFF) == kDctEndOfBlockSlot) {
+            b.skip(bits);
+            break;
+        } else if ((slot & ~0xFF) == kDctEscapeSlot) {
+            b.skip(bits);
+            run = static_cast<int>(b.take(6));
+            const auto e = static_cast<std::int8_t>(b.take(8));
+            std::int32_t level = e;
+            if (e == 0) {
+                level = static_cast<std::int32_t>(b.take(8));
+                if (level == 0) return slice_invalid("escaped level 0");
+            } else if (e == -128) {
+                level = static_cast<std::int32_t>(b.take(8)) - 256;
+            }
+            negative = level < 0 ? -1 : 0;
+            magnitude = level < 0 ? -level : level;
+        } else {
+            return slice_invalid(b.is_past_end() ? "block runs past the end of the data" : "bad dct_coeff");
+        }
+        const int at = index + run;
+        if (at > 63) return slice_invalid("dct coefficient index beyond 63");
+        index = at + 1;
+        put(at, magnitude, negative);
     }
     // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
     std::uint64_t row0[4];

@@ -55,9 +55,6 @@ void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, st
                    std::int64_t x, std::int64_t y, std::int32_t vector_x, std::int32_t vector_y,
                    int size, std::uint8_t* out);
 
-void store_macroblock(DecodedPicture& picture, std::uint64_t column, std::uint64_t row,
-                      const MacroblockBuffer& buffer);
-
 // What a block decode needs of its macroblock.
 struct BlockContext {
     bool intra = false;

@@ -47,16 +47,6 @@ void compose_band(CanvasRect rect, std::size_t h, std::size_t k, std::size_t can
 // alpha becomes 255. `canvas` is the whole canvas.
 void put_backdrop(const SpriteLayer& layer, std::span<std::uint8_t> canvas, std::uint32_t colour, CanvasRect clip);
 
-// Owned copies of canvas rows: per row of [y0, y1) its first `row_width` pixels and its
-// pixels [x0, x1). `canvas` holds rows from `origin_row` on, `stride` pixels apart.
-struct RowSnapshot {
-    std::vector<std::uint8_t> row;
-    std::vector<std::uint8_t> span;
-};
-std::vector<RowSnapshot> row_snapshots(std::span<const std::uint8_t> canvas, std::size_t origin_row,
-                                       std::size_t stride, std::size_t y0, std::size_t y1, std::size_t row_width,
-                                       std::size_t x0, std::size_t x1);
-
 // --- the triangle scan rule ----------------------------------------------------------------
 
 using Point = std::array<float, 2>;

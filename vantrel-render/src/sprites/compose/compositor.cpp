@@ -258,46 +258,35 @@ bool is_framed(const SpriteLayer& layer, std::size_t slot) {
     return std::find(layer.framed.begin(), layer.framed.end(), slot) != layer.framed.end();
 }
 
-// A slot that must not spill into the side margins on its rows: those margin pixels are put
-// back after it is drawn.
+// A slot that must not spill into the side margins on its rows: on those rows it is drawn
+// with the clip narrowed to the design columns, elsewhere with the whole clip. A slot draw sets
+// each pixel from that pixel alone, so this is its drawing over the whole clip with those
+// margin pixels put back, without copying any row.
 void draw_framed(const SlotDraw& d, const ComposeTarget& target, std::span<std::uint8_t> canvas) {
     const auto s = static_cast<std::int64_t>(target.scale);
     const auto cw = static_cast<std::int64_t>(target.canvas_width);
+    const CanvasRect& clip = target.clip;
     const auto clamp_row = [&](std::int64_t v) {
-        return static_cast<std::size_t>(std::clamp<std::int64_t>(v, static_cast<std::int64_t>(target.clip.y0),
-                                                                 static_cast<std::int64_t>(target.clip.y1)));
+        return static_cast<std::size_t>(
+            std::clamp<std::int64_t>(v, static_cast<std::int64_t>(clip.y0), static_cast<std::int64_t>(clip.y1)));
     };
     const std::size_t r0 = clamp_row(std::int64_t{d.y} * s), r1 = clamp_row((std::int64_t{d.y} + d.rows * 16) * s);
     const auto c0 = static_cast<std::size_t>(std::clamp<std::int64_t>(d.shift, 0, cw));
     const auto c1 = static_cast<std::size_t>(std::clamp<std::int64_t>(640 * s + d.shift, 0, cw));
-    // The margins as they were, the design columns as drawn.
-    const std::size_t w = target.canvas_width;
-    const auto before = row_snapshots(canvas, target.first_row, w, r0, r1, w, c0, c1);
-    d.draw(target, canvas);
-    const auto after = row_snapshots(canvas, target.first_row, w, r0, r1, w, c0, c1);
-    for (std::size_t r = r0; r < r1; ++r) {
-        std::uint8_t* row = canvas.data() + (r - target.first_row) * w * 4;
-        std::copy(before[r - r0].row.begin(), before[r - r0].row.end(), row);
-        std::copy(after[r - r0].span.begin(), after[r - r0].span.end(), row + c0 * 4);
+    const CanvasRect parts[] = {{clip.x0, clip.y0, clip.x1, r0},
+                                {std::max(clip.x0, c0), r0, std::min(clip.x1, c1), r1},
+                                {clip.x0, r1, clip.x1, clip.y1}};
+    for (const CanvasRect& part : parts) {
+        if (part.empty()) continue;
+        ComposeTarget t = target;
+        t.clip = part;
+        d.draw(t, canvas);
     }
 }
 
 }  // namespace
 
 std::int32_t round_i32(float v) { return saturate_round<std::int32_t>(v); }
-
-std::vector<RowSnapshot> row_snapshots(std::span<const std::uint8_t> canvas, std::size_t origin_row,
-                                       std::size_t stride, std::size_t y0, std::size_t y1, std::size_t row_width,
-                                       std::size_t x0, std::size_t x1) {
-    std::vector<RowSnapshot> out;
-    out.reserve(y1 > y0 ? y1 - y0 : 0);
-    for (std::size_t y = y0; y < y1; ++y) {
-        const auto row = canvas.subspan((y - origin_row) * stride * 4);
-        out.push_back({{row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row_width * 4)},
-                       {row.begin() + static_cast<std::ptrdiff_t>(x0 * 4), row.begin() + static_cast<std::ptrdiff_t>(x1 * 4)}});
-    }
-    return out;
-}
 
 std::optional<CanvasRect> widget_bounds(const Widget& widget, std::int32_t shake_x, std::int32_t shake_y,
                                         std::int32_t shift, const ComposeTarget& target) {

@@ -44,8 +44,14 @@ void write(std::uint8_t* out, Colour c) {
     out[3] = c.a;
 }
 
+// round_i32 clamped to [0, 255]: within the range it is the same truncation and the same
+// comparison of the fraction with one half, and every float gives the same byte (all 2^32 of
+// them were compared), without the general rounding's calls for each channel of each pixel.
 std::uint8_t byte_round(float v) {
-    return static_cast<std::uint8_t>(std::clamp(round_i32(v), 0, 255));
+    if (!(v >= 0.0f)) return 0;  // NaN too
+    if (v >= 255.0f) return 255;
+    const auto t = static_cast<std::int32_t>(v);
+    return static_cast<std::uint8_t>(v - static_cast<float>(t) >= 0.5f ? t + 1 : t);
 }
 
 // The rounded box of a widget, in canvas pixels before the anchor shift.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "vantrel/text/translated_part.hpp"
@@ -114,6 +116,33 @@ TEST(OutlineMasks, SquareDilationClippedToTheRaster) {
     EXPECT_EQ(mask_rows(outline_masks(cov, 5, 4, 1, 128), 5), "##...\n##...\n..###\n..###\n");
     EXPECT_EQ(mask_rows(outline_masks(cov, 5, 4, 1, 127), 5), "####.\n####.\n.####\n..###\n");
     EXPECT_EQ(mask_rows(outline_masks(cov, 5, 4, 9, 255), 5), ".....\n.....\n.....\n.....\n");
+}
+
+TEST(OutlineMasks, EachPixelIsMarkedWhenItsSquareHoldsInkAtTheThreshold) {
+    // Against the definition, pixel by pixel: rasters thinner and thicker than the square,
+    // inked sparsely and densely.
+    struct Case {
+        std::size_t w, h, radius;
+        unsigned density;
+    };
+    const Case cases[] = {{1, 1, 0, 2}, {7, 3, 2, 9}, {3, 9, 4, 5}, {40, 31, 1, 20}, {33, 50, 4, 60}, {64, 17, 9, 200}};
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> cov(c.w * c.h);
+        for (auto& v : cov) v = rng() % c.density == 0 ? static_cast<std::uint8_t>(120 + rng() % 136) : 0;
+        const auto got = outline_masks(cov, c.w, c.h, c.radius, 128);
+        ASSERT_EQ(got.size(), cov.size());
+        const auto r = static_cast<std::ptrdiff_t>(c.radius);
+        for (std::ptrdiff_t y = 0; y < static_cast<std::ptrdiff_t>(c.h); ++y)
+            for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(c.w); ++x) {
+                bool ink = false;
+                for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(y - r, 0); j <= std::min<std::ptrdiff_t>(y + r, c.h - 1); ++j)
+                    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(x - r, 0); i <= std::min<std::ptrdiff_t>(x + r, c.w - 1); ++i)
+                        ink = ink || cov[static_cast<std::size_t>(j) * c.w + static_cast<std::size_t>(i)] >= 128;
+                ASSERT_EQ(got[static_cast<std::size_t>(y) * c.w + static_cast<std::size_t>(x)], ink ? 1 : 0)
+                    << c.w << 'x' << c.h << " r" << c.radius << " at " << x << ',' << y;
+            }
+    }
 }
 
 TEST(TranslationTable, LooksPartsUpByArtEntryAndTileRectangle) {

@@ -77,16 +77,29 @@ std::vector<std::uint8_t> outline_masks(std::span<const std::uint8_t> coverage, 
                                         std::size_t radius, std::uint8_t threshold) {
     std::vector<std::uint8_t> rows(width * height), out(width * height);
     if (coverage.size() < width * height) return out;
-    std::vector<std::size_t> prefix(std::max(width, height) + 1);
+    std::vector<std::size_t> prefix(width + 1);
     for (std::size_t y = 0; y < height; ++y) {
         for (std::size_t x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + (coverage[y * width + x] >= threshold ? 1 : 0);
         for (std::size_t x = 0; x < width; ++x)
             rows[y * width + x] = prefix[std::min(x + radius + 1, width)] > prefix[x > radius ? x - radius : 0];
     }
-    for (std::size_t x = 0; x < width; ++x) {
-        for (std::size_t y = 0; y < height; ++y) prefix[y + 1] = prefix[y] + rows[y * width + x];
-        for (std::size_t y = 0; y < height; ++y)
-            out[y * width + x] = prefix[std::min(y + radius + 1, height)] > prefix[y > radius ? y - radius : 0];
+    // Down the columns all at once, row after row: per column the count of marked rows in
+    // [y − radius, y + radius], which gains the row entering the window and loses the one
+    // leaving it (rows in order, where a pass down each column in turn would stride the raster).
+    std::vector<std::uint32_t> count(width, 0);
+    for (std::size_t y = 0; y < std::min(radius, height); ++y)
+        for (std::size_t x = 0; x < width; ++x) count[x] += rows[y * width + x];
+    for (std::size_t y = 0; y < height; ++y) {
+        if (y + radius < height) {
+            const std::uint8_t* entering = rows.data() + (y + radius) * width;
+            for (std::size_t x = 0; x < width; ++x) count[x] += entering[x];
+        }
+        if (y > radius) {
+            const std::uint8_t* leaving = rows.data() + (y - radius - 1) * width;
+            for (std::size_t x = 0; x < width; ++x) count[x] -= leaving[x];
+        }
+        std::uint8_t* o = out.data() + y * width;
+        for (std::size_t x = 0; x < width; ++x) o[x] = count[x] != 0;
     }
     return out;
 }

@@ -145,6 +145,27 @@ TEST(OutlineMasks, EachPixelIsMarkedWhenItsSquareHoldsInkAtTheThreshold) {
     }
 }
 
+TEST(OutlineMasks, ARangeOfRowsIsThoseRowsOfTheWholeMask) {
+    // Ranges at either edge, inside, thinner than the radius, empty and past the raster.
+    struct Case {
+        std::size_t w, h, radius, first, end;
+    };
+    const Case cases[] = {{9, 40, 3, 0, 40}, {9, 40, 3, 0, 2},  {9, 40, 3, 38, 40}, {9, 40, 3, 17, 18},
+                          {9, 40, 3, 5, 31}, {9, 40, 0, 7, 12}, {9, 40, 9, 2, 3},   {9, 40, 50, 10, 30},
+                          {9, 40, 3, 12, 12}, {9, 40, 3, 35, 90}, {9, 40, 3, 60, 90}, {1, 1, 4, 0, 1}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> cov(c.w * c.h);
+        for (auto& v : cov) v = rng() % 13 == 0 ? static_cast<std::uint8_t>(100 + rng() % 156) : 0;
+        const auto whole = outline_masks(cov, c.w, c.h, c.radius, 128);
+        const std::size_t end = std::min(c.end, c.h), first = std::min(c.first, end);
+        const std::vector<std::uint8_t> want(whole.begin() + static_cast<std::ptrdiff_t>(first * c.w),
+                                             whole.begin() + static_cast<std::ptrdiff_t>(end * c.w));
+        EXPECT_EQ(outline_mask_rows(cov, c.w, c.h, c.radius, 128, c.first, c.end), want)
+            << c.w << 'x' << c.h << " r" << c.radius << " rows " << c.first << ".." << c.end;
+    }
+}
+
 TEST(TranslationTable, LooksPartsUpByArtEntryAndTileRectangle) {
     TranslationTable table;
     EXPECT_EQ(table.multiple, 0u);

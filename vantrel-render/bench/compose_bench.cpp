@@ -1,19 +1,20 @@
 // One frame of the CPU compositor on a busy synthetic screen (every family of the testkit's
 // screens on one layer) at canvas multiple 4 with a wide margin: compose_full on the calling
-// thread, and the same canvas as 8 bands composed on 8 threads at once (the slot draws
-// prepared once per frame, as the retained compositor does). Milliseconds per frame; for the
-// bands also the processor time of the preparation and of the slowest band on its own thread,
-// which on quiet cores is the frame's wall time and on a loaded machine is not.
+// thread, and the same canvas cut and shared out as the retained compositor's full redraw does
+// it on 8 processors (its band plan, its workers taking the bands in turn, the slot draws
+// prepared once per frame). Milliseconds per frame; for the bands also the processor time of
+// the preparation, of the busiest worker on its own thread, of the heaviest band and of all
+// bands, and the time the workers would take on quiet cores (the frame's wall time there),
+// from each band's own processor time.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <ctime>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "vantrel/sprites/compositor.hpp"
+#include "vantrel/sprites/retained.hpp"
 #include "vantrel/testkit/synth_screens.hpp"
 #include "vantrel/text/font.hpp"
 #include "vantrel/text/renderer.hpp"
@@ -56,40 +57,53 @@ BENCHMARK(BM_ComposeFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ComposeBands(benchmark::State& state) {
     const auto& s = screen();
-    const auto bands = static_cast<std::size_t>(state.range(0));
     const SpriteLayer& l = s.layer;
     const std::size_t w = l.canvas_width(), h = l.canvas_height();
     auto canvas = l.new_canvas();
-    const std::size_t band_h = (h + bands - 1) / bands;
-    std::vector<double> band_ms(bands, 0.0), band_sum(bands, 0.0);
-    double prepare_sum = 0.0, slowest_sum = 0.0;
+    // The retained compositor's own plan and workers for the whole canvas on this many
+    // processors, as its full redraw takes them.
+    const PixelRect whole{0, 0, w, h};
+    const BandPlan plan = plan_bands(whole, static_cast<std::size_t>(state.range(0)));
+    std::vector<double> worker_ms(plan.workers, 0.0), band_ms(plan.bands, 0.0);
+    std::vector<double> free_at(plan.workers);
+    double prepare_sum = 0.0, slowest_sum = 0.0, heaviest_sum = 0.0, total_sum = 0.0, quiet_sum = 0.0;
     for (auto _ : state) {
         const double t0 = thread_cpu_ms();
-        const ComposeTarget target{{0, 0, w, h}, w, h, kScale, 0};
+        const ComposeTarget target{whole, w, h, kScale, 0};
         const SlotDraws draws = prepare_slot_draws(l, *s.bank, target);
         prepare_sum += thread_cpu_ms() - t0;
-        std::vector<std::jthread> workers;
-        for (std::size_t k = 0; k * band_h < h; ++k) {
-            const std::size_t b0 = k * band_h, b1 = std::min(b0 + band_h, h);
-            std::span<std::uint8_t> rows(canvas.data() + b0 * w * 4, (b1 - b0) * w * 4);
-            workers.emplace_back([&, k, rows] {
-                const double start = thread_cpu_ms();
-                compose_band({0, 0, w, h}, band_h, k, w, h, kScale, l, *s.bank, draws, rows);
-                band_ms[k] = thread_cpu_ms() - start;
-            });
+        std::fill(worker_ms.begin(), worker_ms.end(), 0.0);
+        for_each_band(plan, [&](std::size_t worker, std::size_t k) {
+            const double start = thread_cpu_ms();
+            const std::size_t b0 = k * plan.height, b1 = std::min(b0 + plan.height, h);
+            compose_band(whole, plan.height, k, w, h, kScale, l, *s.bank, draws,
+                         std::span<std::uint8_t>(canvas.data() + b0 * w * 4, (b1 - b0) * w * 4));
+            band_ms[k] = thread_cpu_ms() - start;
+            worker_ms[worker] += band_ms[k];
+        });
+        slowest_sum += *std::max_element(worker_ms.begin(), worker_ms.end());
+        heaviest_sum += *std::max_element(band_ms.begin(), band_ms.end());
+        // On a loaded machine the workers that do run take more of the bands, so the busiest
+        // worker's time grows with the load. The workers on quiet cores: each band in turn to
+        // the worker that is free first, for the band's own processor time.
+        std::fill(free_at.begin(), free_at.end(), 0.0);
+        for (const double band : band_ms) {
+            *std::min_element(free_at.begin(), free_at.end()) += band;
+            total_sum += band;
         }
-        workers.clear();  // joins: band_ms is complete
-        slowest_sum += *std::max_element(band_ms.begin(), band_ms.end());
-        for (std::size_t k = 0; k < bands; ++k) band_sum[k] += band_ms[k];
+        quiet_sum += *std::max_element(free_at.begin(), free_at.end());
         benchmark::DoNotOptimize(canvas.data());
     }
     const auto per_frame = [&](double sum) { return sum / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)); };
     state.counters["ms_per_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bands"] = static_cast<double>(plan.bands);
     state.counters["prepare_cpu_ms"] = per_frame(prepare_sum);
-    state.counters["slowest_band_cpu_ms"] = per_frame(slowest_sum);
-    for (std::size_t k = 0; k < bands; ++k) state.counters["band" + std::to_string(k) + "_cpu_ms"] = per_frame(band_sum[k]);
+    state.counters["slowest_worker_cpu_ms"] = per_frame(slowest_sum);
+    state.counters["heaviest_band_cpu_ms"] = per_frame(heaviest_sum);
+    state.counters["bands_cpu_ms"] = per_frame(total_sum);
+    state.counters["quiet_workers_ms"] = per_frame(quiet_sum);
 }
 BENCHMARK(BM_ComposeBands)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -31,6 +31,10 @@ class SpriteBank;
 void compose_layer(const SpriteLayer& layer, const SpriteBank& bank, const SlotDraws& draws,
                    const ComposeTarget& target, std::span<std::uint8_t> canvas);
 
+// Leaves the target's clip as transparent black would compose: clears it, except under the
+// largest fill widget that compose_layer will draw there. `canvas` as for compose_layer.
+void clear_clip(const SpriteLayer& layer, const ComposeTarget& target, std::span<std::uint8_t> canvas);
+
 // The whole canvas from transparent black, timed as the "compose" phase. The canvas must be
 // exactly the layer's `new_canvas` size. Takes no snapshot: pass the snapshot's layer.
 void compose_full(const SpriteLayer& layer, const SpriteBank& bank, std::span<std::uint8_t> canvas);

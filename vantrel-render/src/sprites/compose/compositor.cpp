@@ -193,17 +193,23 @@ void over(const sprites::Picture& pic, const Widget& w, CanvasRect area, float s
         }
 }
 
+// The widget's rounded box, shifted by its anchor and clamped to the canvas (not to the clip).
+std::optional<CanvasRect> widget_box(const Widget& w, const SpriteLayer& layer, const ComposeTarget& target) {
+    const auto shift = static_cast<std::int32_t>(anchor_shift(w.anchor, layer.wide, true));
+    const RoundedBox b = rounded_box(w, layer.shake[0], layer.shake[1], static_cast<float>(target.scale));
+    return clip64(std::int64_t{b.x0} + shift, b.y0, std::int64_t{b.x1} + shift, b.y1, target);
+}
+
 void draw_widget(const Widget& w, const SpriteLayer& layer, const SpriteBank& bank, const ComposeTarget& target,
                  std::span<std::uint8_t> canvas) {
     const auto shift = static_cast<std::int32_t>(anchor_shift(w.anchor, layer.wide, true));
     const float s = static_cast<float>(target.scale);
     const float sx = layer.shake[0], sy = layer.shake[1];
-    const RoundedBox b = rounded_box(w, sx, sy, s);
     if (target.partial()) {
         const auto bounds = widget_bounds(w, layer.shake[0], layer.shake[1], shift, target);
         if (!bounds || !bounds->overlaps(target.clip)) return;
     }
-    const auto R = clip64(std::int64_t{b.x0} + shift, b.y0, std::int64_t{b.x1} + shift, b.y1, target);
+    const auto R = widget_box(w, layer, target);
     if (!R) return;
     const CanvasRect area = R->meet(target.clip);
     const float fshift = static_cast<float>(shift);
@@ -348,13 +354,40 @@ void compose_layer(const SpriteLayer& layer, const SpriteBank& bank, const SlotD
     for (const Fan& fan : layer.fans) draw_fan(fan, layer, target, canvas);
 }
 
+void clear_clip(const SpriteLayer& layer, const ComposeTarget& target, std::span<std::uint8_t> canvas) {
+    const CanvasRect& clip = target.clip;
+    if (clip.empty()) return;
+    if (canvas.size() < (clip.y1 - target.first_row) * target.canvas_width * 4) std::abort();
+    // A fill widget that is drawn sets all four bytes of each of its pixels whatever lies under
+    // them, and every other draw sets a pixel from that pixel alone: what the clear would put
+    // under the largest such fill can never show, however the draws before it read it.
+    CanvasRect kept{clip.x0, clip.y0, clip.x0, clip.y0};
+    for (const Widget& w : layer.widgets) {
+        const auto* fill = std::get_if<WidgetKind::Fill>(&w.kind.value);
+        if (fill == nullptr || w.layer > 3 || !palette_set(layer, fill->palette)) continue;
+        const auto box = widget_box(w, layer, target);
+        if (!box) continue;
+        const CanvasRect area = box->meet(clip);
+        if ((area.x1 - area.x0) * (area.y1 - area.y0) > (kept.x1 - kept.x0) * (kept.y1 - kept.y0)) kept = area;
+    }
+    for (std::size_t y = clip.y0; y < clip.y1; ++y) {
+        std::uint8_t* row = canvas.data() + (y - target.first_row) * target.canvas_width * 4;
+        if (y >= kept.y0 && y < kept.y1) {
+            std::fill(row + clip.x0 * 4, row + kept.x0 * 4, std::uint8_t{0});
+            std::fill(row + kept.x1 * 4, row + clip.x1 * 4, std::uint8_t{0});
+        } else {
+            std::fill(row + clip.x0 * 4, row + clip.x1 * 4, std::uint8_t{0});
+        }
+    }
+}
+
 void compose_full(const SpriteLayer& layer, const SpriteBank& bank, std::span<std::uint8_t> canvas) {
     const std::size_t w = layer.canvas_width(), h = layer.canvas_height();
     if (canvas.size() != w * h * 4) std::abort();
     const perf::PhaseGuard phase(perf::Phase::Compose);
     perf::count(perf::Counter::Composes, 1);
-    std::fill(canvas.begin(), canvas.end(), std::uint8_t{0});
     const ComposeTarget target{{0, 0, w, h}, w, h, layer.multiple(), 0};
+    clear_clip(layer, target, canvas);
     const SlotDraws draws = prepare_slot_draws(layer, bank, target);
     compose_layer(layer, bank, draws, target, canvas);
 }

@@ -63,8 +63,9 @@ void for_each_band(const BandPlan& plan, const std::function<void(std::size_t wo
         for (std::size_t k = 0; k < plan.bands; ++k) band(0, k);
         return;
     }
-    // Bands are claimed in order, so the first workers start on the top of the screen, where
-    // the costly bands usually are, and the last bands claimed are the short ones.
+    // Bands are claimed in order, so the workers start on the top of the screen, where the
+    // costly bands usually are, and the bands left for last, at the bottom, are the cheap ones
+    // that fill in around the slowest.
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> threads;

@@ -2,10 +2,16 @@
 // one layer) at canvas multiple 4, with one sprite moving a design pixel a frame: the partial
 // redraw it makes of the damaged rectangles, against the full redraw it makes when the frame
 // also shakes (the shake toggling between 0 and 1 forces the whole canvas every frame).
-// Milliseconds per frame, and KiB per frame the overlay would upload.
+// Milliseconds per frame, the processor time of all the frame's threads, and KiB per frame the
+// overlay would upload. The compositor shares large redraws out as on 8 processors, whatever
+// this machine lets the process use.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+
+#include "vantrel/par/map.hpp"
 #include "vantrel/sprites/retained.hpp"
 #include "vantrel/testkit/synth_screens.hpp"
 #include "vantrel/text/font.hpp"
@@ -45,7 +51,15 @@ std::uint64_t upload_bytes(const CanvasDirty& dirty, std::uint64_t w, std::uint6
     return bytes;
 }
 
+// Milliseconds of processor time used by every thread of the process.
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 void run(benchmark::State& state, bool shake) {
+    const par::ScopedParallelism processors(8);
     auto s = screen();
     RetainedCompositor c(s.layer.canvas_width(), s.layer.canvas_height());
     c.set_gpu(false);
@@ -53,6 +67,7 @@ void run(benchmark::State& state, bool shake) {
     (void)c.take_dirty();
     std::uint64_t uploaded = 0;
     std::int16_t step = 1;
+    const double cpu0 = process_cpu_ms();
     for (auto _ : state) {
         Slot& sprite = s.layer.slots[kSlot];
         if (sprite.x >= 400 || sprite.x <= 100) step = static_cast<std::int16_t>(-step);
@@ -65,6 +80,8 @@ void run(benchmark::State& state, bool shake) {
     state.counters["ms_per_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_ms_per_frame"] =
+        (process_cpu_ms() - cpu0) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["upload_kib_per_frame"] =
         benchmark::Counter(static_cast<double>(uploaded) / 1024.0, benchmark::Counter::kAvgIterations);
 }

@@ -323,5 +323,59 @@ TEST(Compositor, BandKComposesItsOwnRowsOnly) {
     EXPECT_TRUE(std::equal(last.begin(), last.end(), reference.begin() + 190 * w * 4));
 }
 
+TEST(Compositor, BandsOverRubbishComposeAsFromTransparentBlackWhateverTheFills) {
+    // The clear leaves out what the largest drawn fill covers: rubbish there must never show,
+    // through the slots drawn before the fill or after it, and a fill that is not drawn (an
+    // unset palette, a layer above 3) leaves nothing out.
+    struct Fill {
+        std::uint8_t layer, palette;
+        std::array<float, 4> box;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fill> fills;
+    };
+    const Case cases[] = {
+        {"one fill, slots under and over it", {{3, 2, {20, 30, 300, 200}}}},
+        {"off the canvas's left and top", {{2, 1, {-50, -20, 200, 400}}}},
+        {"the larger of two, the smaller first", {{3, 1, {0, 0, 40, 40}}, {1, 3, {10, 50, 500, 300}}}},
+        {"an unset palette", {{3, 9, {0, 0, 640, 480}}}},
+        {"a layer that is never drawn", {{5, 1, {0, 0, 640, 480}}}},
+        {"wider than the canvas", {{0, 2, {-100, 100, 900, 40}}}},
+    };
+    const auto bank = testkit::screen_bank({}, 1, false);
+    for (const Case& k : cases) {
+        SpriteLayer l = testkit::palette_layer(1, 24);
+        place(l, 3, art::small, 40, 60, 3, 1);   // under a layer-3 fill: slots come first
+        place(l, 4, art::strip, 60, 80, 2, 2);   // over it
+        place(l, 5, art::small, 290, 190, 0, 3);
+        for (const Fill& f : k.fills) l.push_widget(f.layer, f.box, WidgetKind{WidgetKind::Fill{f.palette, 40}});
+        const std::size_t w = l.canvas_width(), h = l.canvas_height();
+        const auto reference = compose(l, *bank).bytes;
+        const ComposeTarget t{{0, 0, w, h}, w, h, 1, 0};
+        const auto draws = prepare_slot_draws(l, *bank, t);
+        for (const CanvasRect rect : {CanvasRect{0, 0, w, h}, CanvasRect{35, 45, 400, 260}}) {
+            for (const std::size_t rows : {7u, 64u, 480u}) {
+                std::vector<std::uint8_t> canvas(reference.size());
+                for (std::size_t i = 0; i < canvas.size(); ++i) canvas[i] = static_cast<std::uint8_t>(i * 37 + 11);
+                const auto before = canvas;
+                for (std::size_t b = 0; rect.y0 + b * rows < rect.y1; ++b) {
+                    const std::size_t b0 = rect.y0 + b * rows, b1 = std::min(b0 + rows, rect.y1);
+                    compose_band(rect, rows, b, w, h, 1, l, *bank, draws,
+                                 std::span(canvas).subspan(b0 * w * 4, (b1 - b0) * w * 4));
+                }
+                std::size_t wrong = 0;
+                for (std::size_t y = 0; y < h; ++y)
+                    for (std::size_t x = 0; x < w; ++x) {
+                        const std::size_t i = (y * w + x) * 4;
+                        const auto& want = rect.contains(x, y) ? reference : before;
+                        wrong += !std::equal(canvas.begin() + i, canvas.begin() + i + 4, want.begin() + i);
+                    }
+                EXPECT_EQ(wrong, 0u) << k.name << ", rect " << rect.x0 << ',' << rect.y0 << ", bands of " << rows;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::sprites

@@ -236,6 +236,64 @@ TEST_F(Legends, ReplayingTheGroupsGivesTheDrawnPixelsInsideTheClip) {
     }
 }
 
+TEST_F(Legends, EveryPixelGetsTheBlendOfItsOwnCoverageAtAnySize) {
+    // The canvas passes skip the pixels far outside a shape and lay those far inside it as
+    // whole rows; the groups are computed pixel by pixel. From shapes a few pixels across to
+    // those of a tall box, over random pixels, clipped anywhere, both must give the same bytes.
+    const std::vector<LegendItem> items{
+        face("A"),
+        {LegendItem::Text{"Ho"}},
+        {LegendItem::Glyph{"LB", {GlyphShape::Pill{}}, {90, 90, 100}, {250, 250, 250}}},
+        {LegendItem::Glyph{"", {GlyphShape::DPad{{ArrowState::Lit, ArrowState::Dim, ArrowState::Lit, ArrowState::Dim}}},
+                           {120, 120, 130}, {255, 220, 0}}},
+        {LegendItem::Gap{0.5f}},
+        {LegendItem::Glyph{"L", {GlyphShape::Stick{}}, {70, 70, 80}, {255, 255, 255}}},
+    };
+    struct Case {
+        LegendBox box;
+        float size;
+        std::uint8_t align;
+    };
+    const Case cases[] = {
+        {{3, 5, 40, 9}, kNoSize, 0},          // L = 4: shapes smaller than a tile
+        {{20, 30, 300, 47}, 6.3f, 1},         // a row shrunk to its box
+        {{0, 100, 640, 196}, kNoSize, 1},     // L = 96, as on a canvas of multiple 4
+        {{500, 200, 900, 350}, kNoSize, 2},   // running off the canvas's right edge
+        {{37, 411, 610, 480}, 21.7f, 1},      // at the canvas's bottom edge
+    };
+    std::mt19937 rng(11);
+    const std::size_t w = 640, h = 480;
+    std::vector<std::uint8_t> base(w * h * 4);
+    for (auto& b : base) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng());
+    for (const Case& c : cases) {
+        LegendSink sink{w, h, {}};
+        push_legend_records(items, c.size, c.align, 0x30A0F0, 0x80402001, *renderer_, c.box, sink);
+        for (int k = 0; k < 3; ++k) {
+            CanvasRect clip{0, 0, w, h};
+            if (k > 0) {
+                std::size_t x0 = rng() % w, x1 = rng() % w, y0 = rng() % h, y1 = rng() % h;
+                if (x0 > x1) std::swap(x0, x1);
+                if (y0 > y1) std::swap(y0, y1);
+                clip = {x0, y0, x1, y1};
+            }
+            const ComposeTarget t{clip, w, h, 4, 0};
+            auto drawn = base, replayed = base;
+            draw_legend(items, c.size, c.align, 0x30A0F0, 0x80402001, *renderer_, c.box, t, drawn);
+            std::size_t solid = 0;
+            for (const auto& g : sink.groups)
+                for (const auto& p : g.points) {
+                    blend(t, replayed, p.x, p.y, g.colour, p.coverage);
+                    solid += p.coverage == 255 && t.clip.contains(p.x, p.y);
+                }
+            ASSERT_EQ(drawn, replayed) << c.box.x0 << ',' << c.box.y0 << " clip " << clip.x0 << ',' << clip.y0 << ' '
+                                       << clip.x1 << ',' << clip.y1;
+            if (k == 0) {
+                EXPECT_GT(solid, 0u) << c.box.x0 << ',' << c.box.y0;
+            }
+        }
+    }
+}
+
 TEST_F(Legends, ABoxRightOfOrBelowTheCanvasRastersNothing) {
     const std::vector<LegendItem> items{face("H"), {LegendItem::Text{"HH"}}};
     for (const LegendBox box : {LegendBox{700, 10, 900, 40}, LegendBox{10, 500, 300, 540}}) {

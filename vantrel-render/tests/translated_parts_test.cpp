@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "vantrel/text/translated_part.hpp"
@@ -114,6 +116,54 @@ TEST(OutlineMasks, SquareDilationClippedToTheRaster) {
     EXPECT_EQ(mask_rows(outline_masks(cov, 5, 4, 1, 128), 5), "##...\n##...\n..###\n..###\n");
     EXPECT_EQ(mask_rows(outline_masks(cov, 5, 4, 1, 127), 5), "####.\n####.\n.####\n..###\n");
     EXPECT_EQ(mask_rows(outline_masks(cov, 5, 4, 9, 255), 5), ".....\n.....\n.....\n.....\n");
+}
+
+TEST(OutlineMasks, EachPixelIsMarkedWhenItsSquareHoldsInkAtTheThreshold) {
+    // Against the definition, pixel by pixel: rasters thinner and thicker than the square,
+    // inked sparsely and densely.
+    struct Case {
+        std::size_t w, h, radius;
+        unsigned density;
+    };
+    const Case cases[] = {{1, 1, 0, 2}, {7, 3, 2, 9}, {3, 9, 4, 5}, {40, 31, 1, 20}, {33, 50, 4, 60}, {64, 17, 9, 200}};
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> cov(c.w * c.h);
+        for (auto& v : cov) v = rng() % c.density == 0 ? static_cast<std::uint8_t>(120 + rng() % 136) : 0;
+        const auto got = outline_masks(cov, c.w, c.h, c.radius, 128);
+        ASSERT_EQ(got.size(), cov.size());
+        const auto r = static_cast<std::ptrdiff_t>(c.radius);
+        for (std::ptrdiff_t y = 0; y < static_cast<std::ptrdiff_t>(c.h); ++y)
+            for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(c.w); ++x) {
+                bool ink = false;
+                for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(y - r, 0); j <= std::min<std::ptrdiff_t>(y + r, c.h - 1); ++j)
+                    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(x - r, 0); i <= std::min<std::ptrdiff_t>(x + r, c.w - 1); ++i)
+                        ink = ink || cov[static_cast<std::size_t>(j) * c.w + static_cast<std::size_t>(i)] >= 128;
+                ASSERT_EQ(got[static_cast<std::size_t>(y) * c.w + static_cast<std::size_t>(x)], ink ? 1 : 0)
+                    << c.w << 'x' << c.h << " r" << c.radius << " at " << x << ',' << y;
+            }
+    }
+}
+
+TEST(OutlineMasks, ARangeOfRowsIsThoseRowsOfTheWholeMask) {
+    // Ranges at either edge, inside, thinner than the radius, empty and past the raster.
+    struct Case {
+        std::size_t w, h, radius, first, end;
+    };
+    const Case cases[] = {{9, 40, 3, 0, 40}, {9, 40, 3, 0, 2},  {9, 40, 3, 38, 40}, {9, 40, 3, 17, 18},
+                          {9, 40, 3, 5, 31}, {9, 40, 0, 7, 12}, {9, 40, 9, 2, 3},   {9, 40, 50, 10, 30},
+                          {9, 40, 3, 12, 12}, {9, 40, 3, 35, 90}, {9, 40, 3, 60, 90}, {1, 1, 4, 0, 1}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> cov(c.w * c.h);
+        for (auto& v : cov) v = rng() % 13 == 0 ? static_cast<std::uint8_t>(100 + rng() % 156) : 0;
+        const auto whole = outline_masks(cov, c.w, c.h, c.radius, 128);
+        const std::size_t end = std::min(c.end, c.h), first = std::min(c.first, end);
+        const std::vector<std::uint8_t> want(whole.begin() + static_cast<std::ptrdiff_t>(first * c.w),
+                                             whole.begin() + static_cast<std::ptrdiff_t>(end * c.w));
+        EXPECT_EQ(outline_mask_rows(cov, c.w, c.h, c.radius, 128, c.first, c.end), want)
+            << c.w << 'x' << c.h << " r" << c.radius << " rows " << c.first << ".." << c.end;
+    }
 }
 
 TEST(TranslationTable, LooksPartsUpByArtEntryAndTileRectangle) {

@@ -73,22 +73,48 @@ void draw_parts(std::span<const TranslatedPart> parts, std::span<const std::uint
     }
 }
 
-std::vector<std::uint8_t> outline_masks(std::span<const std::uint8_t> coverage, std::size_t width, std::size_t height,
-                                        std::size_t radius, std::uint8_t threshold) {
-    std::vector<std::uint8_t> rows(width * height), out(width * height);
-    if (coverage.size() < width * height) return out;
-    std::vector<std::size_t> prefix(std::max(width, height) + 1);
-    for (std::size_t y = 0; y < height; ++y) {
+std::vector<std::uint8_t> outline_mask_rows(std::span<const std::uint8_t> coverage, std::size_t width,
+                                            std::size_t height, std::size_t radius, std::uint8_t threshold,
+                                            std::size_t first, std::size_t end) {
+    end = std::min(end, height);
+    first = std::min(first, end);
+    std::vector<std::uint8_t> out(width * (end - first));
+    if (coverage.size() < width * height || first == end) return out;
+    // Only the rows the square reaches from [first, end) are dilated along the row.
+    const std::size_t r0 = first > radius ? first - radius : 0;
+    const std::size_t r1 = height - end > radius ? end + radius : height;
+    std::vector<std::uint8_t> rows(width * (r1 - r0));
+    std::vector<std::size_t> prefix(width + 1);
+    for (std::size_t y = r0; y < r1; ++y) {
         for (std::size_t x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + (coverage[y * width + x] >= threshold ? 1 : 0);
+        std::uint8_t* marked = rows.data() + (y - r0) * width;
         for (std::size_t x = 0; x < width; ++x)
-            rows[y * width + x] = prefix[std::min(x + radius + 1, width)] > prefix[x > radius ? x - radius : 0];
+            marked[x] = prefix[std::min(x + radius + 1, width)] > prefix[x > radius ? x - radius : 0];
     }
-    for (std::size_t x = 0; x < width; ++x) {
-        for (std::size_t y = 0; y < height; ++y) prefix[y + 1] = prefix[y] + rows[y * width + x];
-        for (std::size_t y = 0; y < height; ++y)
-            out[y * width + x] = prefix[std::min(y + radius + 1, height)] > prefix[y > radius ? y - radius : 0];
+    // Down the columns all at once, row after row: per column the count of marked rows in
+    // [y − radius, y + radius], which gains the row entering the window and loses the one
+    // leaving it (rows in order, where a pass down each column in turn would stride the raster).
+    std::vector<std::uint32_t> count(width, 0);
+    for (std::size_t y = r0; y < std::min(first + radius, r1); ++y)
+        for (std::size_t x = 0; x < width; ++x) count[x] += rows[(y - r0) * width + x];
+    for (std::size_t y = first; y < end; ++y) {
+        if (y + radius < r1) {
+            const std::uint8_t* entering = rows.data() + (y + radius - r0) * width;
+            for (std::size_t x = 0; x < width; ++x) count[x] += entering[x];
+        }
+        if (y > radius && y - radius - 1 >= r0) {
+            const std::uint8_t* leaving = rows.data() + (y - radius - 1 - r0) * width;
+            for (std::size_t x = 0; x < width; ++x) count[x] -= leaving[x];
+        }
+        std::uint8_t* o = out.data() + (y - first) * width;
+        for (std::size_t x = 0; x < width; ++x) o[x] = count[x] != 0;
     }
     return out;
+}
+
+std::vector<std::uint8_t> outline_masks(std::span<const std::uint8_t> coverage, std::size_t width, std::size_t height,
+                                        std::size_t radius, std::uint8_t threshold) {
+    return outline_mask_rows(coverage, width, height, radius, threshold, 0, height);
 }
 
 }  // namespace vantrel::text

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "vantrel/par/map.hpp"
@@ -15,27 +16,45 @@
 namespace vantrel::sprites {
 namespace {
 
-TEST(RetainedThreads, LargeRectanglesAreCutIntoAtMostEightBandsOfSixteenRowsOrMore) {
+TEST(RetainedThreads, LargeRectanglesAreCutIntoFourBandsPerWorkerOfSixteenRowsOrMore) {
     struct Case {
         PixelRect rect;
         std::size_t parallelism;
         BandPlan plan;
     };
     const Case cases[] = {
-        {{0, 0, 256, 511}, 8, {1, 511}},          // 130816 pixels: below the threshold
-        {{0, 0, 256, 512}, 8, {8, 64}},
-        {{0, 0, 256, 512}, 3, {3, 171}},          // ceil(512 / 3)
-        {{0, 0, 256, 512}, 1, {1, 512}},
-        {{0, 0, 256, 512}, 64, {8, 64}},          // never more than 8
-        {{10, 20, 8202, 36}, 8, {1, 16}},         // 16 rows: one band of 16
-        {{0, 0, 4096, 47}, 8, {2, 24}},           // 47 / 16 = 2 bands at most
-        {{0, 100, 1000, 231}, 8, {1, 131}},       // 131000 pixels
-        {{0, 100, 1001, 231}, 8, {8, 17}},        // 131131 pixels; 131 / 16 = 8
-        {{5, 5, 5, 900}, 8, {1, 0}},              // empty
+        {{0, 0, 256, 511}, 8, {1, 511, 1}},        // 130816 pixels: below the threshold
+        {{0, 0, 256, 512}, 8, {32, 16, 8}},
+        {{0, 0, 256, 512}, 3, {12, 43, 3}},        // ceil(512 / 12)
+        {{0, 0, 256, 512}, 1, {1, 512, 1}},
+        {{0, 0, 256, 512}, 64, {32, 16, 8}},       // never more than 8 workers
+        {{0, 0, 4265, 1920}, 8, {32, 60, 8}},      // the whole canvas at multiple 4, 853 wide
+        {{0, 0, 4096, 619}, 8, {31, 20, 8}},       // 32 bands of ceil(619 / 32) rows need only 31
+        {{10, 20, 8202, 36}, 8, {1, 16, 1}},       // 16 rows: one band of 16
+        {{0, 0, 4096, 47}, 8, {2, 24, 2}},         // 47 / 16 = 2 bands at most, so 2 workers
+        {{0, 100, 1000, 231}, 8, {1, 131, 1}},     // 131000 pixels
+        {{0, 100, 1001, 231}, 8, {8, 17, 8}},      // 131131 pixels; 131 / 16 = 8
+        {{5, 5, 5, 900}, 8, {1, 0, 1}},            // empty
     };
     for (const Case& k : cases)
         EXPECT_EQ(plan_bands(k.rect, k.parallelism), k.plan)
             << k.rect.x1 - k.rect.x0 << " x " << k.rect.y1 - k.rect.y0 << " on " << k.parallelism;
+}
+
+TEST(RetainedThreads, EveryBandIsComposedOnceByOneOfThePlannedWorkers) {
+    const BandPlan plans[] = {{1, 16, 1}, {2, 24, 2}, {31, 20, 8}, {32, 60, 8}, {12, 43, 3}};
+    for (const BandPlan& plan : plans) {
+        std::vector<std::atomic<int>> calls(plan.bands);
+        std::vector<std::atomic<std::size_t>> by(plan.bands);
+        for_each_band(plan, [&](std::size_t worker, std::size_t k) {
+            calls[k].fetch_add(1);
+            by[k].store(worker);
+        });
+        for (std::size_t k = 0; k < plan.bands; ++k) {
+            EXPECT_EQ(calls[k].load(), 1) << plan.bands << " bands, band " << k;
+            EXPECT_LT(by[k].load(), plan.workers) << plan.bands << " bands, band " << k;
+        }
+    }
 }
 
 // Without renderers (the Windows build has no rasteriser): its text and legend widgets

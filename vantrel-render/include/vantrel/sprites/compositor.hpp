@@ -31,6 +31,10 @@ class SpriteBank;
 void compose_layer(const SpriteLayer& layer, const SpriteBank& bank, const SlotDraws& draws,
                    const ComposeTarget& target, std::span<std::uint8_t> canvas);
 
+// Leaves the target's clip as transparent black would compose: clears it, except under the
+// largest fill widget that compose_layer will draw there. `canvas` as for compose_layer.
+void clear_clip(const SpriteLayer& layer, const ComposeTarget& target, std::span<std::uint8_t> canvas);
+
 // The whole canvas from transparent black, timed as the "compose" phase. The canvas must be
 // exactly the layer's `new_canvas` size. Takes no snapshot: pass the snapshot's layer.
 void compose_full(const SpriteLayer& layer, const SpriteBank& bank, std::span<std::uint8_t> canvas);
@@ -46,16 +50,6 @@ void compose_band(CanvasRect rect, std::size_t h, std::size_t k, std::size_t can
 // within `clip`: each channel gains div255(colour × (255 − alpha)), saturating at 255, and
 // alpha becomes 255. `canvas` is the whole canvas.
 void put_backdrop(const SpriteLayer& layer, std::span<std::uint8_t> canvas, std::uint32_t colour, CanvasRect clip);
-
-// Owned copies of canvas rows: per row of [y0, y1) its first `row_width` pixels and its
-// pixels [x0, x1). `canvas` holds rows from `origin_row` on, `stride` pixels apart.
-struct RowSnapshot {
-    std::vector<std::uint8_t> row;
-    std::vector<std::uint8_t> span;
-};
-std::vector<RowSnapshot> row_snapshots(std::span<const std::uint8_t> canvas, std::size_t origin_row,
-                                       std::size_t stride, std::size_t y0, std::size_t y1, std::size_t row_width,
-                                       std::size_t x0, std::size_t x1);
 
 // --- the triangle scan rule ----------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,13 +109,24 @@ std::vector<PixelRect> collect_damage(std::span<const RetainedItem> old_items, s
 // bounding box merged until none does.
 std::vector<PixelRect> merge_rects(std::vector<PixelRect> rects);
 
-// How a damaged rectangle is cut into bands of rows, one thread each.
+// How a damaged rectangle is cut into bands of rows and how many worker threads share them.
+// A large rectangle gets about four bands per worker, so that the workers done with the light
+// bands (a screen's lower part is mostly plain fill) go on to take bands of the busy part
+// rather than wait for the one worker that drew it.
 struct BandPlan {
     std::size_t bands = 1;
-    std::size_t height = 0;  // rows per band; the last band may be shorter
+    std::size_t height = 0;   // rows per band; the last band may be shorter
+    std::size_t workers = 1;  // 1: every band on the calling thread
     bool operator==(const BandPlan&) const = default;
 };
 BandPlan plan_bands(PixelRect rect, std::size_t parallelism);
+
+// Calls band(worker, k) once for every band k of the plan: on the calling thread with one
+// worker, else on `plan.workers` scoped threads that take the bands in turn, top first, from
+// a shared counter, all joined before it returns. `worker` (below plan.workers) says which
+// thread runs the call. An exception never leaves a worker's thread: it marks the call
+// failed, and the program stops once every worker has ended.
+void for_each_band(const BandPlan& plan, const std::function<void(std::size_t worker, std::size_t band)>& band);
 
 // The last CPU compose and what it was composed under.
 struct RetainedState {
@@ -151,8 +163,8 @@ public:
     CanvasDirty take_dirty();
 
     // Clears and recomposes one rectangle of the whole canvas: on the calling thread, or in
-    // bands on scoped threads when it is large (see plan_bands). A band that fails stops the
-    // program once every band has ended.
+    // bands taken in turn by scoped worker threads when it is large (see plan_bands and
+    // for_each_band). A band that fails stops the program once every worker has ended.
     static void redraw_rect(const SpriteLayer& layer, const SpriteBank& bank, const SlotDraws& draws, PixelRect rect,
                             std::span<std::uint8_t> canvas, std::size_t width, std::size_t height, std::size_t scale);
 

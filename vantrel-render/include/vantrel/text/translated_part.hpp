@@ -76,5 +76,10 @@ void draw_parts(std::span<const TranslatedPart> parts, std::span<const std::uint
 // the raster), else 0.
 std::vector<std::uint8_t> outline_masks(std::span<const std::uint8_t> coverage, std::size_t width, std::size_t height,
                                         std::size_t radius, std::uint8_t threshold);
+// Rows [first, end) of those masks (clamped to the raster), reading only the rows within the
+// radius of them: a band of the canvas pays for its own rows of a tall text, not all of them.
+std::vector<std::uint8_t> outline_mask_rows(std::span<const std::uint8_t> coverage, std::size_t width,
+                                            std::size_t height, std::size_t radius, std::uint8_t threshold,
+                                            std::size_t first, std::size_t end);
 
 }  // namespace vantrel::text

@@ -44,8 +44,14 @@ void write(std::uint8_t* out, Colour c) {
     out[3] = c.a;
 }
 
+// round_i32 clamped to [0, 255]: within the range it is the same truncation and the same
+// comparison of the fraction with one half, and every float gives the same byte (all 2^32 of
+// them were compared), without the general rounding's calls for each channel of each pixel.
 std::uint8_t byte_round(float v) {
-    return static_cast<std::uint8_t>(std::clamp(round_i32(v), 0, 255));
+    if (!(v >= 0.0f)) return 0;  // NaN too
+    if (v >= 255.0f) return 255;
+    const auto t = static_cast<std::int32_t>(v);
+    return static_cast<std::uint8_t>(v - static_cast<float>(t) >= 0.5f ? t + 1 : t);
 }
 
 // The rounded box of a widget, in canvas pixels before the anchor shift.
@@ -187,17 +193,23 @@ void over(const sprites::Picture& pic, const Widget& w, CanvasRect area, float s
         }
 }
 
+// The widget's rounded box, shifted by its anchor and clamped to the canvas (not to the clip).
+std::optional<CanvasRect> widget_box(const Widget& w, const SpriteLayer& layer, const ComposeTarget& target) {
+    const auto shift = static_cast<std::int32_t>(anchor_shift(w.anchor, layer.wide, true));
+    const RoundedBox b = rounded_box(w, layer.shake[0], layer.shake[1], static_cast<float>(target.scale));
+    return clip64(std::int64_t{b.x0} + shift, b.y0, std::int64_t{b.x1} + shift, b.y1, target);
+}
+
 void draw_widget(const Widget& w, const SpriteLayer& layer, const SpriteBank& bank, const ComposeTarget& target,
                  std::span<std::uint8_t> canvas) {
     const auto shift = static_cast<std::int32_t>(anchor_shift(w.anchor, layer.wide, true));
     const float s = static_cast<float>(target.scale);
     const float sx = layer.shake[0], sy = layer.shake[1];
-    const RoundedBox b = rounded_box(w, sx, sy, s);
     if (target.partial()) {
         const auto bounds = widget_bounds(w, layer.shake[0], layer.shake[1], shift, target);
         if (!bounds || !bounds->overlaps(target.clip)) return;
     }
-    const auto R = clip64(std::int64_t{b.x0} + shift, b.y0, std::int64_t{b.x1} + shift, b.y1, target);
+    const auto R = widget_box(w, layer, target);
     if (!R) return;
     const CanvasRect area = R->meet(target.clip);
     const float fshift = static_cast<float>(shift);
@@ -258,46 +270,35 @@ bool is_framed(const SpriteLayer& layer, std::size_t slot) {
     return std::find(layer.framed.begin(), layer.framed.end(), slot) != layer.framed.end();
 }
 
-// A slot that must not spill into the side margins on its rows: those margin pixels are put
-// back after it is drawn.
+// A slot that must not spill into the side margins on its rows: on those rows it is drawn
+// with the clip narrowed to the design columns, elsewhere with the whole clip. A slot draw sets
+// each pixel from that pixel alone, so this is its drawing over the whole clip with those
+// margin pixels put back, without copying any row.
 void draw_framed(const SlotDraw& d, const ComposeTarget& target, std::span<std::uint8_t> canvas) {
     const auto s = static_cast<std::int64_t>(target.scale);
     const auto cw = static_cast<std::int64_t>(target.canvas_width);
+    const CanvasRect& clip = target.clip;
     const auto clamp_row = [&](std::int64_t v) {
-        return static_cast<std::size_t>(std::clamp<std::int64_t>(v, static_cast<std::int64_t>(target.clip.y0),
-                                                                 static_cast<std::int64_t>(target.clip.y1)));
+        return static_cast<std::size_t>(
+            std::clamp<std::int64_t>(v, static_cast<std::int64_t>(clip.y0), static_cast<std::int64_t>(clip.y1)));
     };
     const std::size_t r0 = clamp_row(std::int64_t{d.y} * s), r1 = clamp_row((std::int64_t{d.y} + d.rows * 16) * s);
     const auto c0 = static_cast<std::size_t>(std::clamp<std::int64_t>(d.shift, 0, cw));
     const auto c1 = static_cast<std::size_t>(std::clamp<std::int64_t>(640 * s + d.shift, 0, cw));
-    // The margins as they were, the design columns as drawn.
-    const std::size_t w = target.canvas_width;
-    const auto before = row_snapshots(canvas, target.first_row, w, r0, r1, w, c0, c1);
-    d.draw(target, canvas);
-    const auto after = row_snapshots(canvas, target.first_row, w, r0, r1, w, c0, c1);
-    for (std::size_t r = r0; r < r1; ++r) {
-        std::uint8_t* row = canvas.data() + (r - target.first_row) * w * 4;
-        std::copy(before[r - r0].row.begin(), before[r - r0].row.end(), row);
-        std::copy(after[r - r0].span.begin(), after[r - r0].span.end(), row + c0 * 4);
+    const CanvasRect parts[] = {{clip.x0, clip.y0, clip.x1, r0},
+                                {std::max(clip.x0, c0), r0, std::min(clip.x1, c1), r1},
+                                {clip.x0, r1, clip.x1, clip.y1}};
+    for (const CanvasRect& part : parts) {
+        if (part.empty()) continue;
+        ComposeTarget t = target;
+        t.clip = part;
+        d.draw(t, canvas);
     }
 }
 
 }  // namespace
 
 std::int32_t round_i32(float v) { return saturate_round<std::int32_t>(v); }
-
-std::vector<RowSnapshot> row_snapshots(std::span<const std::uint8_t> canvas, std::size_t origin_row,
-                                       std::size_t stride, std::size_t y0, std::size_t y1, std::size_t row_width,
-                                       std::size_t x0, std::size_t x1) {
-    std::vector<RowSnapshot> out;
-    out.reserve(y1 > y0 ? y1 - y0 : 0);
-    for (std::size_t y = y0; y < y1; ++y) {
-        const auto row = canvas.subspan((y - origin_row) * stride * 4);
-        out.push_back({{row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row_width * 4)},
-                       {row.begin() + static_cast<std::ptrdiff_t>(x0 * 4), row.begin() + static_cast<std::ptrdiff_t>(x1 * 4)}});
-    }
-    return out;
-}
 
 std::optional<CanvasRect> widget_bounds(const Widget& widget, std::int32_t shake_x, std::int32_t shake_y,
                                         std::int32_t shift, const ComposeTarget& target) {
@@ -353,13 +354,40 @@ void compose_layer(const SpriteLayer& layer, const SpriteBank& bank, const SlotD
     for (const Fan& fan : layer.fans) draw_fan(fan, layer, target, canvas);
 }
 
+void clear_clip(const SpriteLayer& layer, const ComposeTarget& target, std::span<std::uint8_t> canvas) {
+    const CanvasRect& clip = target.clip;
+    if (clip.empty()) return;
+    if (canvas.size() < (clip.y1 - target.first_row) * target.canvas_width * 4) std::abort();
+    // A fill widget that is drawn sets all four bytes of each of its pixels whatever lies under
+    // them, and every other draw sets a pixel from that pixel alone: what the clear would put
+    // under the largest such fill can never show, however the draws before it read it.
+    CanvasRect kept{clip.x0, clip.y0, clip.x0, clip.y0};
+    for (const Widget& w : layer.widgets) {
+        const auto* fill = std::get_if<WidgetKind::Fill>(&w.kind.value);
+        if (fill == nullptr || w.layer > 3 || !palette_set(layer, fill->palette)) continue;
+        const auto box = widget_box(w, layer, target);
+        if (!box) continue;
+        const CanvasRect area = box->meet(clip);
+        if ((area.x1 - area.x0) * (area.y1 - area.y0) > (kept.x1 - kept.x0) * (kept.y1 - kept.y0)) kept = area;
+    }
+    for (std::size_t y = clip.y0; y < clip.y1; ++y) {
+        std::uint8_t* row = canvas.data() + (y - target.first_row) * target.canvas_width * 4;
+        if (y >= kept.y0 && y < kept.y1) {
+            std::fill(row + clip.x0 * 4, row + kept.x0 * 4, std::uint8_t{0});
+            std::fill(row + kept.x1 * 4, row + clip.x1 * 4, std::uint8_t{0});
+        } else {
+            std::fill(row + clip.x0 * 4, row + clip.x1 * 4, std::uint8_t{0});
+        }
+    }
+}
+
 void compose_full(const SpriteLayer& layer, const SpriteBank& bank, std::span<std::uint8_t> canvas) {
     const std::size_t w = layer.canvas_width(), h = layer.canvas_height();
     if (canvas.size() != w * h * 4) std::abort();
     const perf::PhaseGuard phase(perf::Phase::Compose);
     perf::count(perf::Counter::Composes, 1);
-    std::fill(canvas.begin(), canvas.end(), std::uint8_t{0});
     const ComposeTarget target{{0, 0, w, h}, w, h, layer.multiple(), 0};
+    clear_clip(layer, target, canvas);
     const SlotDraws draws = prepare_slot_draws(layer, bank, target);
     compose_layer(layer, bank, draws, target, canvas);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "vantrel/base/numeric.hpp"
@@ -22,26 +23,34 @@ struct PixelSpan {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-// Where the passes go: each pass starts with `pass`, each covered pixel is `put`.
-class Emitter {
+// Where the passes go: each pass starts with `pass`, each covered pixel is `put`. `kept` gives
+// the pixels of a span that `put` keeps: a pixel's coverage depends on nothing but the pixel,
+// so the passes need not visit the rest. An emitter whose `tiled` is true takes a pass's
+// wholly covered pixels as `solid` rows, in any order.
+class TargetEmitter {
 public:
-    virtual ~Emitter() = default;
-    virtual void pass() = 0;
-    virtual void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) = 0;
-    // The pixels of `span` that `put` keeps: a pixel's coverage depends on nothing but the
-    // pixel, so the passes need not visit the rest.
-    virtual PixelSpan kept(PixelSpan span) const { return span; }
-};
-
-class TargetEmitter final : public Emitter {
-public:
+    static constexpr bool tiled = true;
     TargetEmitter(const ComposeTarget& target, std::span<std::uint8_t> canvas) : target_(target), canvas_(canvas) {}
-    void pass() override {}
-    void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) override {
+    void pass() {}
+    void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) {
         blend(target_, canvas_, static_cast<std::size_t>(x), static_cast<std::size_t>(y), rgb, v);
     }
+    // Coverage 255 over columns [x0, x1) of row y, all kept: the blend gives the colour itself
+    // there, opaque (old · 0 + c · 255) / 255 = c, over a transparent pixel or not.
+    void solid(std::int64_t x0, std::int64_t x1, std::int64_t y, Rgb rgb) {
+        const std::size_t at = (static_cast<std::size_t>(y) - target_.first_row) * target_.canvas_width;
+        if ((at + static_cast<std::size_t>(x1)) * 4 > canvas_.size()) std::abort();  // the buffer must hold the clip's rows
+        for (std::uint8_t* p = canvas_.data() + (at + static_cast<std::size_t>(x0)) * 4,
+                          * end = canvas_.data() + (at + static_cast<std::size_t>(x1)) * 4;
+             p != end; p += 4) {
+            p[0] = rgb.r;
+            p[1] = rgb.g;
+            p[2] = rgb.b;
+            p[3] = 255;
+        }
+    }
     // A band draws only its own rows: the legend is laid out whole, and only the clip painted.
-    PixelSpan kept(PixelSpan span) const override {
+    PixelSpan kept(PixelSpan span) const {
         const CanvasRect& c = target_.clip;
         const auto lowest_row = static_cast<std::int64_t>(std::max(c.y0, target_.first_row));
         return {std::max(span.x0, static_cast<std::int64_t>(c.x0)), std::min(span.x1, static_cast<std::int64_t>(c.x1)),
@@ -53,13 +62,16 @@ private:
     std::span<std::uint8_t> canvas_;
 };
 
-class SinkEmitter final : public Emitter {
+// Every pixel one at a time, in row order, as the GPU's groups are: the reference the canvas
+// passes are tested against.
+class SinkEmitter {
 public:
+    static constexpr bool tiled = false;
     explicit SinkEmitter(LegendSink& sink) : sink_(sink) {}
-    void pass() override {
+    void pass() {
         if (sink_.groups.empty() || !sink_.groups.back().points.empty()) sink_.groups.push_back({});
     }
-    void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) override {
+    void put(std::uint64_t x, std::uint64_t y, Rgb rgb, std::uint8_t v) {
         if (v == 0 || x >= sink_.width || y >= sink_.height) return;
         if (sink_.groups.empty()) sink_.groups.push_back({});
         BlendGroup* g = &sink_.groups.back();
@@ -69,6 +81,8 @@ public:
             g = &sink_.groups.emplace_back(BlendGroup{rgb, {}});
         g->points.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), v});
     }
+    void solid(std::int64_t, std::int64_t, std::int64_t, Rgb) { std::abort(); }  // not tiled
+    PixelSpan kept(PixelSpan span) const { return span; }
 
 private:
     LegendSink& sink_;
@@ -83,17 +97,22 @@ PixelSpan pixel_span(float left, float right, float top, float bottom, std::uint
             clampw(saturate_cast<std::int64_t>(std::floor(top)), ch), clampw(saturate_cast<std::int64_t>(std::ceil(bottom)), ch)};
 }
 
+// std::fmax and std::fmin as the C library computes them (a NaN operand gives the other one;
+// of equal operands, ±0 included, the second), without its call per pixel.
+float larger(float a, float b) { return a > b || b != b ? a : b; }
+float smaller(float a, float b) { return a < b || b != b ? a : b; }
+
 float length(float x, float y) { return std::sqrt(x * x + y * y); }
 
-float disc_coverage(float px, float py, float cx, float cy, float r) {
-    return std::clamp(r - length(px - cx, py - cy) + 0.5f, 0.0f, 1.0f);
-}
+// The disc's coverage is the edge coverage of this distance: r − ℓ + 0.5 and 0.5 − (ℓ − r)
+// are the same float, a rounded difference only changing sign with its operands' order.
+float disc_distance(float px, float py, float cx, float cy, float r) { return length(px - cx, py - cy) - r; }
 
 // The signed distance of the rounded rectangle of half size (a, b) and radius r.
 float rounded_distance(float px, float py, float cx, float cy, float a, float b, float r) {
     const float qx = std::fabs(px - cx) - (a - r);
     const float qy = std::fabs(py - cy) - (b - r);
-    return length(std::fmax(qx, 0.0f), std::fmax(qy, 0.0f)) + std::fmin(std::fmax(qx, qy), 0.0f) - r;
+    return length(larger(qx, 0.0f), larger(qy, 0.0f)) + smaller(larger(qx, qy), 0.0f) - r;
 }
 
 float edge_coverage(float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); }
@@ -112,29 +131,59 @@ float triangle_distance(float px, float py, const std::array<std::array<float, 2
         const auto& p = t[k];
         const auto& q = t[(k + 1) % 3];
         const float ex = q[0] - p[0], ey = q[1] - p[1];
-        const float len = std::fmax(length(ex, ey), 1e-6f);
+        const float len = larger(length(ex, ey), 1e-6f);
         const float cross = ex * (py - p[1]) - ey * (px - p[0]);
-        e = std::fmax(e, -(cross * sign) / len);
+        e = larger(e, -(cross * sign) / len);
     }
     return e;
 }
 
+template <class Out>
 class Walker {
 public:
-    Walker(Emitter& out, const text::TextRenderer& renderer, std::uint64_t cw, std::uint64_t ch)
+    Walker(Out& out, const text::TextRenderer& renderer, std::uint64_t cw, std::uint64_t ch)
         : out_(out), renderer_(renderer), cw_(cw), ch_(ch) {}
 
-    template <class Coverage>
-    void pass(const PixelSpan& whole, Rgb colour, Coverage&& coverage) {
+    // A pass of the signed distance `distance` (positive outside) to a disc, a rounded box, a
+    // cross of two or a triangle's edge lines: the coverage of a pixel is 0.5 − the distance at
+    // its centre, clamped to [0, 1].
+    template <class Distance>
+    void pass(const PixelSpan& whole, Rgb colour, Distance&& distance) {
         out_.pass();
         const PixelSpan span = out_.kept(whole);
-        for (std::int64_t py = span.y0; py < span.y1; ++py)
-            for (std::int64_t px = span.x0; px < span.x1; ++px) {
-                const float c = coverage(static_cast<float>(px) + 0.5f, static_cast<float>(py) + 0.5f);
-                if (!(c > 0.0f)) continue;
-                const auto v = static_cast<std::uint8_t>(std::clamp(saturate_round<std::int32_t>(c * 255.0f), 0, 255));
-                if (v != 0) out_.put(static_cast<std::uint64_t>(px), static_cast<std::uint64_t>(py), colour, v);
+        if (span.empty()) return;
+        const auto pixel = [&](std::int64_t px, std::int64_t py) {
+            const float c = edge_coverage(distance(static_cast<float>(px) + 0.5f, static_cast<float>(py) + 0.5f));
+            if (!(c > 0.0f)) return;
+            const auto v = static_cast<std::uint8_t>(std::clamp(saturate_round<std::int32_t>(c * 255.0f), 0, 255));
+            if (v != 0) out_.put(static_cast<std::uint64_t>(px), static_cast<std::uint64_t>(py), colour, v);
+        };
+        if (!Out::tiled || cw_ > tiled_canvas || ch_ > tiled_canvas) {
+            for (std::int64_t py = span.y0; py < span.y1; ++py)
+                for (std::int64_t px = span.x0; px < span.x1; ++px) pixel(px, py);
+            return;
+        }
+        // By tiles of 4 × 4: these distances change by no more than the distance moved, and on
+        // a canvas below 2^14 pixels their floats stay within a hundredth of a pixel of it. So
+        // a tile whose centre is farther than its half diagonal (2.13) + 0.5 + a pixel from the
+        // edge lies wholly outside (coverage 0) or wholly inside (coverage exactly 1). Only the
+        // tiles along the edge are computed pixel by pixel.
+        constexpr float clear = 4.0f, far = 1048576.0f;
+        for (std::int64_t ty = span.y0; ty < span.y1; ty += 4) {
+            const std::int64_t ty1 = std::min(ty + 4, span.y1);
+            const float yc = static_cast<float>(ty + ty1) * 0.5f;
+            for (std::int64_t tx = span.x0; tx < span.x1; tx += 4) {
+                const std::int64_t tx1 = std::min(tx + 4, span.x1);
+                const float d = distance(static_cast<float>(tx + tx1) * 0.5f, yc);
+                if (d >= clear && d <= far) continue;
+                if (d <= -clear && d >= -far) {
+                    for (std::int64_t py = ty; py < ty1; ++py) out_.solid(tx, tx1, py, colour);
+                    continue;
+                }
+                for (std::int64_t py = ty; py < ty1; ++py)
+                    for (std::int64_t px = tx; px < tx1; ++px) pixel(px, py);
             }
+        }
     }
 
     // A raster of bw × bh at (X, Y), blended in `colour`; columns from `x_end` on are dropped.
@@ -161,15 +210,17 @@ public:
     const text::TextRenderer& renderer() const { return renderer_; }
 
 private:
-    Emitter& out_;
+    static constexpr std::uint64_t tiled_canvas = 1u << 14;
+    Out& out_;
     const text::TextRenderer& renderer_;
     std::uint64_t cw_, ch_;
 };
 
 std::int64_t rounded_position(float v) { return std::max<std::int64_t>(saturate_round<std::int64_t>(v), 0); }
 
+template <class Out>
 void walk_legend(std::span<const LegendItem> items, float size, std::uint8_t align, std::uint32_t text_colour,
-                 std::uint32_t background, LegendBox box, Walker& w) {
+                 std::uint32_t background, LegendBox box, Walker<Out>& w) {
     const float H = static_cast<float>(box.y1 - box.y0);
     const float W = static_cast<float>(box.x1 - box.x0);
     const float s0 = std::fmin(size, H / 1.75f);
@@ -204,7 +255,7 @@ void walk_legend(std::span<const LegendItem> items, float size, std::uint8_t ali
         const float r = hh / 2.0f;
         const float cx = left + width / 2.0f, half = width / 2.0f;
         w.pass(pixel_span(left, left + width, yc - hh, yc + hh, w.cw(), w.ch()), plate, [&](float px, float py) {
-            return edge_coverage(rounded_distance(px, py, cx, yc, half, hh, r));
+            return rounded_distance(px, py, cx, yc, half, hh, r);
         });
     }
 
@@ -219,10 +270,10 @@ void walk_legend(std::span<const LegendItem> items, float size, std::uint8_t ali
             const Rgb dark = shade(glyph->fill, 0.45f), mid = shade(glyph->fill, 0.75f), dim = shade(glyph->fill, 0.6f);
             const PixelSpan span = pixel_span(item_x, item_x + G, top, top + L, w.cw(), w.ch());
             const auto disc = [&](float r, Rgb colour) {
-                w.pass(span, colour, [&](float px, float py) { return disc_coverage(px, py, cx, cy, r); });
+                w.pass(span, colour, [&](float px, float py) { return disc_distance(px, py, cx, cy, r); });
             };
             const auto rrect = [&](float a, float b, float r, Rgb colour) {
-                w.pass(span, colour, [&](float px, float py) { return edge_coverage(rounded_distance(px, py, cx, cy, a, b, r)); });
+                w.pass(span, colour, [&](float px, float py) { return rounded_distance(px, py, cx, cy, a, b, r); });
             };
             float label_cap = 0.0f;
             bool label = !glyph->label.empty();
@@ -248,7 +299,7 @@ void walk_legend(std::span<const LegendItem> items, float size, std::uint8_t ali
                             w.pass(span, colour, [&](float px, float py) {
                                 const float d1 = rounded_distance(px, py, cx, cy, L / 2.0f - inset, L / 6.0f - inset, r);
                                 const float d2 = rounded_distance(px, py, cx, cy, L / 6.0f - inset, L / 2.0f - inset, r);
-                                return edge_coverage(std::fmin(d1, d2));
+                                return smaller(d1, d2);
                             });
                         };
                         cross(0.0f, dark);
@@ -263,7 +314,7 @@ void walk_legend(std::span<const LegendItem> items, float size, std::uint8_t ali
                                                                            {bx + a * -uy, by + a * ux},
                                                                            {bx - a * -uy, by - a * ux}}};
                             const Rgb colour = shape.arrows[k] == ArrowState::Lit ? glyph->ink : dim;
-                            w.pass(span, colour, [&](float px, float py) { return edge_coverage(triangle_distance(px, py, tri)); });
+                            w.pass(span, colour, [&](float px, float py) { return triangle_distance(px, py, tri); });
                         }
                         label = false;  // the pad carries no lettering
                     }

@@ -299,6 +299,8 @@ struct ScanFactors {
     // which is not dequantised) times the smallest magnitude's multiple, 2 × 1 for intra and
     // 2 × 1 + 1 otherwise, is at least 16. The loop then needs no test for a zero.
     bool never_zero;
+    // The block the factors are used for, here so that one base register reaches it too.
+    CoefficientBlock block;
 };
 
 void scan_factors(const std::uint8_t* matrix, int quantizer_scale, bool intra, ScanFactors& out) {
@@ -309,6 +311,15 @@ void scan_factors(const std::uint8_t* matrix, int quantizer_scale, bool intra, S
         out.row_bit[i] = static_cast<std::uint8_t>(1u << (kZigzag[i] >> 3));
         if ((i > 0 || !intra) && out.factor[i] * (intra ? 2 : 3) < 16) out.never_zero = false;
     }
+}
+
+// The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
+// Not inlined: it is taken only near the end of the data, and a block refills in several
+// places, each of which would carry the loop.
+[[gnu::noinline]] std::uint64_t tail_bytes(const std::uint8_t* data, std::uint64_t len, std::uint64_t byte) {
+    std::uint64_t w = 0;
+    for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < len ? data[byte + i] : 0u);
+    return w;
 }
 
 // The bits of a block's coefficients through a 64-bit window on the reader's data, the next
@@ -352,7 +363,7 @@ public:
             std::memcpy(&w, data_ + byte_, 8);
             if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
         } else {
-            for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte_ + i < len_ ? data_[byte_ + i] : 0u);
+            w = tail_bytes(data_, len_, byte_);
         }
         window_ |= w >> count_;
         byte_ += (63 - count_) >> 3;
@@ -381,8 +392,7 @@ struct SyncReader {
 // Defined with the block decoding below: decode_block from a window on the reader, with the
 // context's factors, giving the block's shape for the transform too.
 std::expected<void, FormatError> decode_block_with(CoefficientBits& b, const BlockContext& c,
-                                                   const ScanFactors& factors, CoefficientBlock& f,
-                                                   detail::BlockShape& shape);
+                                                   ScanFactors& factors, detail::BlockShape& shape);
 
 struct SliceState {
     int quantizer_scale = 1;
@@ -598,7 +608,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         scan_factors(context.matrix, s_.quantizer_scale, intra, factors_[kind]);
         factors_scale_[kind] = s_.quantizer_scale;
     }
-    CoefficientBlock coefficients;
+    const CoefficientBlock& coefficients = factors_[kind].block;
     CoefficientBlock samples;
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
@@ -612,7 +622,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         context.block = b;
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         detail::BlockShape shape;
-        auto d = decode_block_with(bits, context, factors_[kind], coefficients, shape);
+        auto d = decode_block_with(bits, context, factors_[kind], shape);
         if (!d) {
             undo();
             return d;
@@ -744,7 +754,9 @@ using DctSlot = std::int32_t;
 // From the whole window rather than its top 32 bits: the look-up is then one step nearer
 // the previous code's shift.
 [[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint64_t ahead) {
-    return ahead >= (std::uint64_t{1} << 57) ? ahead >> (64 - kDctShortBits) : kDctLongBase + (ahead >> 47);
+    // The test on the top seven bits shifted down rather than against 2^57, which would hold
+    // a register for the constant through the loop.
+    return (ahead >> 57) != 0 ? ahead >> (64 - kDctShortBits) : kDctLongBase + (ahead >> 47);
 }
 
 const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
@@ -779,20 +791,117 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
 }
 
 // What a block's coefficient loop ends on.
-enum class BlockEnd { Coded, EscapedLevelZero, BadCode, PastLastCoefficient };
+// Refill: an escape read without a refill may have left fewer bits than a look-up reads.
+enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoefficient };
+
+// A block's coefficients as the loop builds them: the next scan position, and bit v set where
+// row v holds a non-zero coefficient.
+struct BlockFill {
+    int index = 0;
+    unsigned rows = 0;
+};
+
+// Coefficient `at` (scan order) of the magnitude and sign (0 or −1) read, dequantised into f.
+// Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero, so it is the
+// magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
+// non-intra blocks.
+template <bool kIntra, bool kNeverZero>
+[[gnu::always_inline]] inline void put_coefficient(ScanFactors* scan, BlockFill& fill,
+                                                   int at, std::int32_t magnitude, std::int32_t negative) {
+    constexpr std::int32_t kNonIntra = kIntra ? 0 : 1;
+    const auto i = static_cast<std::size_t>(at);
+    std::int32_t q = (scan->factor[i] * (2 * magnitude + kNonIntra)) >> 4;
+    unsigned row_bit = scan->row_bit[i];
+    // Mismatch control: even values step toward zero, 0 stays.
+    if constexpr (kNeverZero) {
+        q = (q - 1) | 1;
+    } else {
+        const std::int32_t nonzero = q != 0;
+        q = (q - nonzero) | nonzero;
+        row_bit &= 0u - static_cast<unsigned>(nonzero);
+    }
+    // The clamp to -2048..2047 on the magnitude, before the sign: 2048 for a negative value.
+    q = std::min(q, 2047 - negative);
+    scan->block[scan->position[i]] = (q ^ negative) - negative;
+    fill.rows |= row_bit;
+}
+
+// One coefficient, its code looked up in the window as it stands, which holds at least the 17
+// bits a look-up reads; with kRefill the refill is done beside the look-up rather than before
+// it. A run and level takes at most 17 bits and an escape 28, so two coefficients from one
+// refill (56 bits) leave at least 17 for the next look-up unless the second is an escape: it
+// ends the loop with BlockEnd::Refill. False at the end of the block, at an error, or there,
+// as `end` says.
+//
+// A function rather than a lambda on the window: inlined where the window's copy is taken
+// apart into registers, which a lambda's reference to it kept in memory, stored and loaded
+// again around every coefficient.
+template <bool kRefill, bool kIntra, bool kNeverZero>
+[[gnu::always_inline]] inline bool next_coefficient(CoefficientBits& b, const DctSlot* slots, ScanFactors* scan,
+                                                    BlockFill& fill, BlockEnd& end) {
+    const std::uint64_t window = b.next64();
+    if constexpr (kRefill) b.refill();
+    const DctSlot slot = slots[dct_slot_index(window)];
+    // At most 17 bits: the mask of 63 is the one the shift applies by itself.
+    b.skip(static_cast<unsigned>(slot) & 63u);
+    int run;
+    std::int32_t magnitude;
+    std::int32_t negative;  // 0 or −1
+    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) [[likely]] {
+        run = (slot >> 16) & 63;
+        magnitude = (slot >> 8) & 0xFF;
+        negative = slot >> 31;
+    } else {
+        const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 3u;
+        if (kind == kDctEndOfBlockKind) return false;
+        if (kind != kDctEscapeKind) {
+            end = BlockEnd::BadCode;
+            return false;
+        }
+        run = static_cast<int>(b.take(6));
+        const auto e = static_cast<std::int8_t>(b.take(8));
+        std::int32_t level = e;
+        if (e == 0) {
+            level = static_cast<std::int32_t>(b.take(8));
+            if (level == 0) {
+                end = BlockEnd::EscapedLevelZero;
+                return false;
+            }
+        } else if (e == -128) {
+            level = static_cast<std::int32_t>(b.take(8)) - 256;
+        }
+        negative = level < 0 ? -1 : 0;
+        magnitude = level < 0 ? -level : level;
+    }
+    const int at = fill.index + run;
+    if (at > 63) {
+        end = BlockEnd::PastLastCoefficient;
+        return false;
+    }
+    fill.index = at + 1;
+    put_coefficient<kIntra, kNeverZero>(scan, fill, at, magnitude, negative);
+    if constexpr (!kRefill) {
+        // The refill is left to the caller: one here, in the loop, kept the window out of
+        // registers.
+        if ((static_cast<std::uint32_t>(slot) & kDctSpecial) != 0) {
+            end = BlockEnd::Refill;
+            return false;
+        }
+    }
+    return true;
+}
 
 // The body of decode_block with the window, the context and the tables in locals: nothing the
 // loop stores to the coefficients can then be taken to change them, so they stay in registers.
 // Made for each kind of block, and for factors that never give a zero (ScanFactors::never_zero).
 template <bool kIntra, bool kNeverZero>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
-    CoefficientBits& b, const BlockContext& c, const ScanFactors& factors, CoefficientBlock& f,
-    detail::BlockShape& shape) {
+    CoefficientBits& b, const BlockContext& c, ScanFactors& factors, detail::BlockShape& shape) {
+    CoefficientBlock& f = factors.block;
     clear_block(f);
     const DctSlot* const slots = dct_slots().data();
-    const ScanFactors* const scan = &factors;
-    unsigned rows = 0;
-    int index = 0;
+    ScanFactors* const scan = &factors;
+    BlockFill fill;
     if constexpr (kIntra) {
         const VlcTables& t = vlc_tables();
         const auto& table = c.block < 4 ? t.dct_dc_size_luminance : t.dct_dc_size_chrominance;
@@ -811,29 +920,9 @@ template <bool kIntra, bool kNeverZero>
         shape.rows = f[0] != 0 ? 1u : 0u;
         shape.ac = false;
         if (c.d_picture) return {};
-        index = 1;
-        rows = shape.rows;
+        fill.index = 1;
+        fill.rows = shape.rows;
     }
-    // Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero, so it is the
-    // magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
-    // non-intra blocks.
-    constexpr std::int32_t kNonIntra = kIntra ? 0 : 1;
-    const auto put = [&](int at, std::int32_t magnitude, std::int32_t negative) {
-        std::int32_t q = (scan->factor[static_cast<std::size_t>(at)] * (2 * magnitude + kNonIntra)) >> 4;
-        unsigned row_bit = scan->row_bit[static_cast<std::size_t>(at)];
-        // Mismatch control: even values step toward zero, 0 stays.
-        if constexpr (kNeverZero) {
-            q = (q - 1) | 1;
-        } else {
-            const std::int32_t nonzero = q != 0;
-            q = (q - nonzero) | nonzero;
-            row_bit &= 0u - static_cast<unsigned>(nonzero);
-        }
-        // The clamp to -2048..2047 on the magnitude, before the sign: 2048 for a negative value.
-        q = std::min(q, 2047 - negative);
-        f[scan->position[static_cast<std::size_t>(at)]] = (q ^ negative) - negative;
-        rows |= row_bit;
-    };
     // From a position already past the data every bit reads as zero, and no code is all
     // zeros: the loop would stop at its first code, having used nothing.
     if (b.is_past_end()) return slice_invalid("bad dct_coeff");
@@ -843,71 +932,26 @@ template <bool kIntra, bool kNeverZero>
         b.refill();
         const std::uint32_t ahead = b.next32();
         if ((ahead >> 31) != 0) {
-            put(0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
+            put_coefficient<kIntra, kNeverZero>(scan, fill, 0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
             b.skip(2);
-            index = 1;
+            fill.index = 1;
         }
     }
-    // One coefficient, its code looked up in the window as it stands, which holds at least the
-    // 17 bits a look-up reads; with `refill` the refill is done beside the look-up rather than
-    // before it. A run and level takes at most 17 bits, and an escape refills before its 22
-    // bits past the code, so two coefficients from one refill (56 bits) leave at least 17 for
-    // the next look-up.
-    //
     // The end of the data is not tested at each coefficient: the window reads zeros past it,
     // and no code is all zeros, so a block whose coefficient ran past the end meets a bad code
     // next, where the end is tested. An end of block read partly past the end is left to the
     // macroblock's test of its reader.
-    BlockEnd end = BlockEnd::Coded;
-    const auto step = [&](auto refill) -> bool {
-        const std::uint64_t window = b.next64();
-        if constexpr (decltype(refill)::value) b.refill();
-        const DctSlot slot = slots[dct_slot_index(window)];
-        // At most 17 bits: the mask of 63 is the one the shift applies by itself.
-        b.skip(static_cast<unsigned>(slot) & 63u);
-        int run;
-        std::int32_t magnitude;
-        std::int32_t negative;  // 0 or −1
-        if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) [[likely]] {
-            run = (slot >> 16) & 63;
-            magnitude = (slot >> 8) & 0xFF;
-            negative = slot >> 31;
-        } else {
-            const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 3u;
-            if (kind == kDctEndOfBlockKind) return false;
-            if (kind != kDctEscapeKind) {
-                end = BlockEnd::BadCode;
-                return false;
-            }
-            b.refill();
-            run = static_cast<int>(b.take(6));
-            const auto e = static_cast<std::int8_t>(b.take(8));
-            std::int32_t level = e;
-            if (e == 0) {
-                level = static_cast<std::int32_t>(b.take(8));
-                if (level == 0) {
-                    end = BlockEnd::EscapedLevelZero;
-                    return false;
-                }
-            } else if (e == -128) {
-                level = static_cast<std::int32_t>(b.take(8)) - 256;
-            }
-            negative = level < 0 ? -1 : 0;
-            magnitude = level < 0 ? -level : level;
+    BlockEnd end;
+    do {
+        end = BlockEnd::Coded;
+        while (next_coefficient<true, kIntra, kNeverZero>(b, slots, scan, fill, end) &&
+               next_coefficient<false, kIntra, kNeverZero>(b, slots, scan, fill, end)) {
         }
-        const int at = index + run;
-        if (at > 63) {
-            end = BlockEnd::PastLastCoefficient;
-            return false;
-        }
-        index = at + 1;
-        put(at, magnitude, negative);
-        return true;
-    };
-    while (step(std::true_type{}) && step(std::false_type{})) {
-    }
+        if (end == BlockEnd::Refill) b.refill();
+    } while (end == BlockEnd::Refill);
     switch (end) {
         case BlockEnd::Coded:
+        case BlockEnd::Refill:
             break;
         case BlockEnd::EscapedLevelZero:
             return slice_invalid("escaped level 0");
@@ -919,31 +963,29 @@ template <bool kIntra, bool kNeverZero>
     // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
     std::uint64_t row0[4];
     std::memcpy(row0, f.data(), sizeof row0);
-    shape.rows = rows;
-    shape.ac = (rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
+    shape.rows = fill.rows;
+    shape.ac = (fill.rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
     return {};
 }
 
 template <bool kIntra, bool kNeverZero>
 std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, const BlockContext& c,
-                                                   const ScanFactors& factors, CoefficientBlock& f,
-                                                   detail::BlockShape& shape) {
+                                                   ScanFactors& factors, detail::BlockShape& shape) {
     // The window is the caller's; a copy of it in this frame stays in registers, where the
     // caller's would be stored and loaded again around every coefficient stored.
     CoefficientBits b = shared;
-    auto result = decode_block_body<kIntra, kNeverZero>(b, c, factors, f, shape);
+    auto result = decode_block_body<kIntra, kNeverZero>(b, c, factors, shape);
     shared = b;
     return result;
 }
 
 std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
-                                                   const ScanFactors& factors, CoefficientBlock& f,
-                                                   detail::BlockShape& shape) {
+                                                   ScanFactors& factors, detail::BlockShape& shape) {
     if (c.intra)
-        return factors.never_zero ? decode_block_kind<true, true>(shared, c, factors, f, shape)
-                                  : decode_block_kind<true, false>(shared, c, factors, f, shape);
-    return factors.never_zero ? decode_block_kind<false, true>(shared, c, factors, f, shape)
-                              : decode_block_kind<false, false>(shared, c, factors, f, shape);
+        return factors.never_zero ? decode_block_kind<true, true>(shared, c, factors, shape)
+                                  : decode_block_kind<true, false>(shared, c, factors, shape);
+    return factors.never_zero ? decode_block_kind<false, true>(shared, c, factors, shape)
+                              : decode_block_kind<false, false>(shared, c, factors, shape);
 }
 
 }  // namespace
@@ -955,7 +997,9 @@ std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& 
     detail::BlockShape shape;
     CoefficientBits b(r);
     const SyncReader sync{r, b};
-    return decode_block_with(b, c, factors, f, shape);
+    auto result = decode_block_with(b, c, factors, shape);
+    f = factors.block;
+    return result;
 }
 
 }  // namespace vantrel::mpeg

@@ -301,16 +301,27 @@ struct ScanFactors {
     bool never_zero;
     // The block the factors are used for, here so that one base register reaches it too.
     CoefficientBlock block;
+    // The matrix in scan order, and its smallest value (past an intra block's DC): what the
+    // factors are made from at each quantiser scale, by a loop without the scan's gathers.
+    std::array<std::int32_t, 64> matrix;
+    std::int32_t smallest;
 };
 
-void scan_factors(const std::uint8_t* matrix, int quantizer_scale, bool intra, ScanFactors& out) {
-    out.never_zero = true;
+// The parts of `out` that depend on the matrix alone.
+void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
+    out.smallest = 255;
     for (std::size_t i = 0; i < 64; ++i) {
-        out.factor[i] = matrix[kZigzag[i]] * quantizer_scale;
+        out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
         out.row_bit[i] = static_cast<std::uint8_t>(1u << (kZigzag[i] >> 3));
-        if ((i > 0 || !intra) && out.factor[i] * (intra ? 2 : 3) < 16) out.never_zero = false;
+        if (i > 0 || !intra) out.smallest = std::min(out.smallest, out.matrix[i]);
     }
+}
+
+// The factors of `out`, made by scan_matrix, for a quantiser scale.
+void scale_factors(int quantizer_scale, bool intra, ScanFactors& out) {
+    for (std::size_t i = 0; i < 64; ++i) out.factor[i] = out.matrix[i] * quantizer_scale;
+    out.never_zero = out.smallest * quantizer_scale * (intra ? 2 : 3) >= 16;
 }
 
 // The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
@@ -422,6 +433,8 @@ public:
             mb_reciprocal_ = (std::uint64_t{1} << 32) / mb_width_ + 1;
         if (forward) forward_planes_ = planes_of(*forward);
         if (backward) backward_planes_ = planes_of(*backward);
+        scan_matrix(sequence.non_intra_quantiser_matrix.data(), false, factors_[0]);
+        scan_matrix(sequence.intra_quantiser_matrix.data(), true, factors_[1]);
     }
 
     std::expected<void, FormatError> slice(std::uint32_t slice_row);
@@ -438,7 +451,7 @@ private:
     const DecodedPicture* backward_;
     ReferencePlanes forward_planes_, backward_planes_;
     // The factors of intra and non-intra blocks, for the quantiser scale they were made for (0:
-    // none yet).
+    // none yet), kept from one slice to the next: the matrices are the sequence's.
     ScanFactors factors_[2];
     int factors_scale_[2] = {0, 0};
     std::vector<std::uint8_t>& stored_;
@@ -605,7 +618,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     context.quantizer_scale = s_.quantizer_scale;
     const int kind = intra ? 1 : 0;
     if (factors_scale_[kind] != s_.quantizer_scale) {
-        scan_factors(context.matrix, s_.quantizer_scale, intra, factors_[kind]);
+        scale_factors(s_.quantizer_scale, intra, factors_[kind]);
         factors_scale_[kind] = s_.quantizer_scale;
     }
     const CoefficientBlock& coefficients = factors_[kind].block;
@@ -664,6 +677,8 @@ SliceResult decode_slices(BitReader& r, const PictureHeader& header, const Seque
                           const DecodedPicture* backward) {
     SliceResult result;
     result.stored.assign(((picture.width + 15) / 16) * ((picture.height + 15) / 16), 0);
+    // One decoder for the picture's slices: its slice state is reset at every slice start.
+    SliceDecoder slices(r, header, sequence, picture, forward, backward, result.stored);
     for (;;) {
         const auto code = r.next_start_code();
         if (!code) {
@@ -674,9 +689,7 @@ SliceResult decode_slices(BitReader& r, const PictureHeader& header, const Seque
             result.stop = r.byte_position() - 4;
             return result;
         }
-        // A fresh decoder per slice: its state is reset at every slice start.
-        SliceDecoder slice(r, header, sequence, picture, forward, backward, result.stored);
-        auto e = slice.slice(*code - 1u);
+        auto e = slices.slice(*code - 1u);
         if (!e && !result.error) result.error = std::move(e.error());
     }
 }
@@ -993,7 +1006,8 @@ std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, cons
 std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& c,
                                               CoefficientBlock& f) {
     ScanFactors factors;
-    scan_factors(c.matrix, c.quantizer_scale, c.intra, factors);
+    scan_matrix(c.matrix, c.intra, factors);
+    scale_factors(c.quantizer_scale, c.intra, factors);
     detail::BlockShape shape;
     CoefficientBits b(r);
     const SyncReader sync{r, b};

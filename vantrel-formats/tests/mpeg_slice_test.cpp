@@ -171,13 +171,13 @@ TEST(Block, ReadsLongRunsOfCodesWithEscapesAnywhereAmongThem) {
     std::string code;
     for (const Code& c : codes) code += std::string(c.bits) + " ";
     code += "10";
-    // Quantisers and matrices that keep every value, make some even, round some to zero, and
-    // clamp the largest.
+    // Quantisers and matrices that keep every value, make some even, round some to zero, clamp
+    // escapes alone (25 × 16: no level of the table reaches 2048), and clamp the largest.
     struct Quant {
         int qs;
         std::uint8_t matrix;
     };
-    for (const Quant q : {Quant{1, 16}, Quant{2, 16}, Quant{1, 2}, Quant{31, 255}}) {
+    for (const Quant q : {Quant{1, 16}, Quant{2, 16}, Quant{1, 2}, Quant{25, 16}, Quant{31, 255}}) {
         CoefficientBlock expected{};
         int index = 0;
         for (const Code& c : codes) {

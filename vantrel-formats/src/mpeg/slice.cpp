@@ -299,22 +299,33 @@ struct ScanFactors {
     // which is not dequantised) times the smallest magnitude's multiple, 2 × 1 for intra and
     // 2 × 1 + 1 otherwise, is at least 16. The loop then needs no test for a zero.
     bool never_zero;
+    // No run and level of the table dequantises past 2047 (only an escape's level can): every
+    // factor times the largest level's multiple, 2 × 40 plus 1 for non-intra blocks, is below
+    // 2048 × 16. The loop then clamps escapes alone.
+    bool within_clamp;
     // The block the factors are used for, here so that one base register reaches it too.
     CoefficientBlock block;
     // The matrix in scan order, and its smallest value (past an intra block's DC): what the
     // factors are made from at each quantiser scale, by a loop without the scan's gathers.
     std::array<std::int32_t, 64> matrix;
-    std::int32_t smallest;
+    std::int32_t smallest, largest;
 };
+
+// The largest level of a run and level in the dct_coeff table (run 0, level 40).
+constexpr std::int32_t kDctLargestLevel = 40;
 
 // The parts of `out` that depend on the matrix alone.
 void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     out.smallest = 255;
+    out.largest = 0;
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
         out.row_bit[i] = static_cast<std::uint8_t>(1u << (kZigzag[i] >> 3));
-        if (i > 0 || !intra) out.smallest = std::min(out.smallest, out.matrix[i]);
+        if (i > 0 || !intra) {
+            out.smallest = std::min(out.smallest, out.matrix[i]);
+            out.largest = std::max(out.largest, out.matrix[i]);
+        }
     }
 }
 
@@ -322,6 +333,7 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
 void scale_factors(int quantizer_scale, bool intra, ScanFactors& out) {
     for (std::size_t i = 0; i < 64; ++i) out.factor[i] = out.matrix[i] * quantizer_scale;
     out.never_zero = out.smallest * quantizer_scale * (intra ? 2 : 3) >= 16;
+    out.within_clamp = out.largest * quantizer_scale * (2 * kDctLargestLevel + (intra ? 0 : 1)) < 2048 * 16;
 }
 
 // The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
@@ -786,7 +798,8 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
             if (slot.length == 0) return special(kDctInvalidKind, 0);
             if (slot.value == kDctEndOfBlock) return special(kDctEndOfBlockKind, slot.length);
             if (slot.value == kDctEscape) return special(kDctEscapeKind, slot.length);
-            if (slot.value < 0 || slot.length + 1u > width) detail::overlapping_code();
+            if (slot.value < 0 || slot.length + 1u > width || (slot.value & 0xFF) > kDctLargestLevel)
+                detail::overlapping_code();
             const std::uint32_t sign = (pattern >> (width - slot.length - 1)) & 1u;
             return static_cast<DctSlot>(sign << 31 | static_cast<std::uint32_t>(slot.value >> 8) << 16 |
                                         static_cast<std::uint32_t>(slot.value & 0xFF) << 8 | (slot.length + 1u));
@@ -818,7 +831,7 @@ struct BlockFill {
 // Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero, so it is the
 // magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
 // non-intra blocks.
-template <bool kIntra, bool kNeverZero>
+template <bool kIntra, bool kNeverZero, bool kClamp>
 [[gnu::always_inline]] inline void put_coefficient(ScanFactors* scan, BlockFill& fill,
                                                    int at, std::int32_t magnitude, std::int32_t negative) {
     constexpr std::int32_t kNonIntra = kIntra ? 0 : 1;
@@ -834,7 +847,7 @@ template <bool kIntra, bool kNeverZero>
         row_bit &= 0u - static_cast<unsigned>(nonzero);
     }
     // The clamp to -2048..2047 on the magnitude, before the sign: 2048 for a negative value.
-    q = std::min(q, 2047 - negative);
+    if constexpr (kClamp) q = std::min(q, 2047 - negative);
     scan->block[scan->position[i]] = (q ^ negative) - negative;
     fill.rows |= row_bit;
 }
@@ -849,7 +862,7 @@ template <bool kIntra, bool kNeverZero>
 // A function rather than a lambda on the window: inlined where the window's copy is taken
 // apart into registers, which a lambda's reference to it kept in memory, stored and loaded
 // again around every coefficient.
-template <bool kRefill, bool kIntra, bool kNeverZero>
+template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
 [[gnu::always_inline]] inline bool next_coefficient(CoefficientBits& b, const DctSlot* slots, ScanFactors* scan,
                                                     BlockFill& fill, BlockEnd& end) {
     const std::uint64_t window = b.next64();
@@ -892,7 +905,10 @@ template <bool kRefill, bool kIntra, bool kNeverZero>
         return false;
     }
     fill.index = at + 1;
-    put_coefficient<kIntra, kNeverZero>(scan, fill, at, magnitude, negative);
+    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0)
+        put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, at, magnitude, negative);
+    else
+        put_coefficient<kIntra, kNeverZero, true>(scan, fill, at, magnitude, negative);
     if constexpr (!kRefill) {
         // The refill is left to the caller: one here, in the loop, kept the window out of
         // registers.
@@ -906,8 +922,9 @@ template <bool kRefill, bool kIntra, bool kNeverZero>
 
 // The body of decode_block with the window, the context and the tables in locals: nothing the
 // loop stores to the coefficients can then be taken to change them, so they stay in registers.
-// Made for each kind of block, and for factors that never give a zero (ScanFactors::never_zero).
-template <bool kIntra, bool kNeverZero>
+// Made for each kind of block, for factors that never give a zero (ScanFactors::never_zero), and
+// for those that keep the table's values within the clamp (ScanFactors::within_clamp).
+template <bool kIntra, bool kNeverZero, bool kWithinClamp>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
     CoefficientBits& b, const BlockContext& c, ScanFactors& factors, detail::BlockShape& shape) {
     CoefficientBlock& f = factors.block;
@@ -945,7 +962,7 @@ template <bool kIntra, bool kNeverZero>
         b.refill();
         const std::uint32_t ahead = b.next32();
         if ((ahead >> 31) != 0) {
-            put_coefficient<kIntra, kNeverZero>(scan, fill, 0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
+            put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, 0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
             b.skip(2);
             fill.index = 1;
         }
@@ -957,8 +974,8 @@ template <bool kIntra, bool kNeverZero>
     BlockEnd end;
     do {
         end = BlockEnd::Coded;
-        while (next_coefficient<true, kIntra, kNeverZero>(b, slots, scan, fill, end) &&
-               next_coefficient<false, kIntra, kNeverZero>(b, slots, scan, fill, end)) {
+        while (next_coefficient<true, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end) &&
+               next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end)) {
         }
         if (end == BlockEnd::Refill) b.refill();
     } while (end == BlockEnd::Refill);
@@ -981,24 +998,27 @@ template <bool kIntra, bool kNeverZero>
     return {};
 }
 
-template <bool kIntra, bool kNeverZero>
+template <bool kIntra, bool kNeverZero, bool kWithinClamp>
 std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape) {
     // The window is the caller's; a copy of it in this frame stays in registers, where the
     // caller's would be stored and loaded again around every coefficient stored.
     CoefficientBits b = shared;
-    auto result = decode_block_body<kIntra, kNeverZero>(b, c, factors, shape);
+    auto result = decode_block_body<kIntra, kNeverZero, kWithinClamp>(b, c, factors, shape);
     shared = b;
     return result;
 }
 
 std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape) {
-    if (c.intra)
-        return factors.never_zero ? decode_block_kind<true, true>(shared, c, factors, shape)
-                                  : decode_block_kind<true, false>(shared, c, factors, shape);
-    return factors.never_zero ? decode_block_kind<false, true>(shared, c, factors, shape)
-                              : decode_block_kind<false, false>(shared, c, factors, shape);
+    const auto kind = [&]<bool kIntra>() {
+        if (factors.never_zero)
+            return factors.within_clamp ? decode_block_kind<kIntra, true, true>(shared, c, factors, shape)
+                                        : decode_block_kind<kIntra, true, false>(shared, c, factors, shape);
+        return factors.within_clamp ? decode_block_kind<kIntra, false, true>(shared, c, factors, shape)
+                                    : decode_block_kind<kIntra, false, false>(shared, c, factors, shape);
+    };
+    return c.intra ? kind.template operator()<true>() : kind.template operator()<false>();
 }
 
 }  // namespace

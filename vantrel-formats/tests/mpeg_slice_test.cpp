@@ -193,6 +193,26 @@ TEST(Block, ReadsLongRunsOfCodesWithEscapesAnywhereAmongThem) {
         EXPECT_EQ(b.bits, 90u);
         EXPECT_EQ(b.f, expected) << q.qs << " × " << int{q.matrix};
     }
+    // Every code longer than ten bits, with either sign, after a first coefficient: these take
+    // the look-up by seventeen bits.
+    const auto& dct = vlc_tables().dct_coeff;
+    int long_codes = 0;
+    for (std::uint32_t i = 0; i < dct.entries.size(); ++i) {
+        const auto slot = dct.entries[i];
+        if (slot.length <= 10 || (i & ((1u << (16 - slot.length)) - 1)) != 0) continue;
+        ++long_codes;
+        std::string prefix = "1 0 ";
+        for (int k = 15; k >= 16 - slot.length; --k) prefix += (i >> k) & 1 ? '1' : '0';
+        const int run = slot.value >> 8, level = slot.value & 0xFF;
+        for (const char* sign : {"0", "1"}) {
+            const BlockRun b = run_block(bits(prefix + sign + " 10"), false);
+            ASSERT_EQ(b.error, "") << prefix;
+            EXPECT_EQ(b.bits, 2u + slot.length + 1u + 2u) << prefix;
+            const std::int32_t m = 2 * level + 1;
+            EXPECT_EQ(b.f[kZigzag[static_cast<std::size_t>(1 + run)]], *sign == '1' ? -m : m) << prefix << sign;
+        }
+    }
+    EXPECT_GT(long_codes, 50);
 }
 
 // The transform written out in full: every product and sum in the stated order, no skipping.

@@ -758,15 +758,16 @@ namespace {
 // The dct_coeff codes with their sign bit in one slot look-up on a table that stays in the
 // nearest cache (the full table of 16-bit patterns is 256 KiB, and random look-ups there wait
 // on the outer caches). Every code whose first seven bits are not all zero is at most ten bits
-// long and is found, with its sign, by its first eleven bits; the others, with their sign, by
-// their first seventeen bits, whose values are then below 1024.
+// long and is found, with its sign, by its first eleven bits; the others, whose eleven bits
+// give a slot of the long kind, by a second look-up with their first seventeen bits, whose
+// values are then below 1024. The common codes thus take one shift and one load.
 //
 // A slot is one word made for the loop's longest chain, from one code's window to the next
 // code's look-up: its low six bits are all the bits the window moves on by, the sign bit
 // included for a run and level, so the shift takes it as it is. A run and level is
 // sign << 31 | run << 16 | level << 8 | bits, the sign 1 for a negative level, so an arithmetic
-// shift gives the 0 or −1 the loop applies; an end of block, an escape and a pattern that
-// starts no code have bit 6 set and their kind in the second byte.
+// shift gives the 0 or −1 the loop applies; an end of block, an escape, a pattern that starts
+// no code and the first bits of a long code have bit 6 set and their kind in the second byte.
 constexpr std::uint32_t kDctShortBits = 11;
 constexpr std::size_t kDctLongBase = std::size_t{1} << kDctShortBits;
 constexpr std::size_t kDctLongSlots = 1024;
@@ -774,21 +775,15 @@ constexpr std::uint32_t kDctSpecial = 1u << 6;
 constexpr std::uint32_t kDctEndOfBlockKind = 1;
 constexpr std::uint32_t kDctEscapeKind = 2;
 constexpr std::uint32_t kDctInvalidKind = 3;
+constexpr std::uint32_t kDctLongKind = 4;
 using DctSlot = std::int32_t;
-
-// From the whole window rather than its top 32 bits: the look-up is then one step nearer
-// the previous code's shift.
-[[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint64_t ahead) {
-    // The test on the top seven bits shifted down rather than against 2^57, which would hold
-    // a register for the constant through the loop.
-    return (ahead >> 57) != 0 ? ahead >> (64 - kDctShortBits) : kDctLongBase + (ahead >> 47);
-}
 
 const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
     static const std::array<DctSlot, kDctLongBase + kDctLongSlots> slots = [] {
         const auto& dct = vlc_tables().dct_coeff;
         if (dct.bits != 16) detail::overlapping_code();
         std::array<DctSlot, kDctLongBase + kDctLongSlots> s{};
+        for (std::size_t i = 0; i < 16; ++i) s[i] = static_cast<DctSlot>(kDctLongKind << 8 | kDctSpecial);
         // `pattern` holds the code's `width` first bits, the sign bit behind a run and level
         // among them.
         auto mark = [](Vlc<std::int16_t>::Slot slot, std::uint32_t pattern, unsigned width) -> DctSlot {
@@ -867,7 +862,12 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
                                                     BlockFill& fill, BlockEnd& end) {
     const std::uint64_t window = b.next64();
     if constexpr (kRefill) b.refill();
-    const DctSlot slot = slots[dct_slot_index(window)];
+    // From the whole window rather than its top 32 bits: the look-up is then one step nearer
+    // the previous code's shift.
+    DctSlot slot = slots[window >> (64 - kDctShortBits)];
+    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) != 0 &&
+        ((static_cast<std::uint32_t>(slot) >> 8) & 7u) == kDctLongKind) [[unlikely]]
+        slot = slots[kDctLongBase + (window >> 47)];  // below 2^10: the first seven bits are zero
     // At most 17 bits: the mask of 63 is the one the shift applies by itself.
     b.skip(static_cast<unsigned>(slot) & 63u);
     int run;
@@ -878,7 +878,7 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
         magnitude = (slot >> 8) & 0xFF;
         negative = slot >> 31;
     } else {
-        const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 3u;
+        const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 7u;
         if (kind == kDctEndOfBlockKind) return false;
         if (kind != kDctEscapeKind) {
             end = BlockEnd::BadCode;

@@ -149,6 +149,72 @@ TEST(Block, DequantisesInThirtyTwoBitsWithMismatchControlAndClamping) {
     EXPECT_EQ(zero.f[1], 0);
 }
 
+TEST(Block, ReadsLongRunsOfCodesWithEscapesAnywhereAmongThem) {
+    // A non-intra block whose codes come in every order the reading can meet: short codes,
+    // escapes with one- and two-byte levels after short codes and after one another, ending
+    // 90 bits in. Each entry: the code, then its run and level.
+    struct Code {
+        const char* bits;
+        int run;
+        int level;
+    };
+    const Code codes[] = {
+        {"1 0", 0, 1},                          // the first code's own "1s"
+        {"0101 0", 2, 1},
+        {"000001 000001 11111101", 1, -3},
+        {"011 1", 1, -1},
+        {"000001 000000 01100100", 0, 100},
+        {"000001 000100 10000000 00111000", 4, -200},
+        {"11 1", 0, -1},
+        {"00101 0", 0, 3},
+    };
+    std::string code;
+    for (const Code& c : codes) code += std::string(c.bits) + " ";
+    code += "10";
+    // Quantisers and matrices that keep every value, make some even, round some to zero, clamp
+    // escapes alone (25 × 16: no level of the table reaches 2048), and clamp the largest.
+    struct Quant {
+        int qs;
+        std::uint8_t matrix;
+    };
+    for (const Quant q : {Quant{1, 16}, Quant{2, 16}, Quant{1, 2}, Quant{25, 16}, Quant{31, 255}}) {
+        CoefficientBlock expected{};
+        int index = 0;
+        for (const Code& c : codes) {
+            index += c.run;
+            std::int32_t m = (q.matrix * q.qs * (2 * std::abs(c.level) + 1)) / 16;
+            if (m != 0 && m % 2 == 0) m -= 1;
+            m = std::min(m, c.level < 0 ? 2048 : 2047);
+            expected[kZigzag[static_cast<std::size_t>(index)]] = c.level < 0 ? -m : m;
+            ++index;
+        }
+        const BlockRun b = run_block(bits(code), false, 0, q.qs, q.matrix);
+        ASSERT_EQ(b.error, "") << q.qs << " × " << int{q.matrix};
+        EXPECT_EQ(b.bits, 90u);
+        EXPECT_EQ(b.f, expected) << q.qs << " × " << int{q.matrix};
+    }
+    // Every code longer than ten bits, with either sign, after a first coefficient: these take
+    // the look-up by seventeen bits.
+    const auto& dct = vlc_tables().dct_coeff;
+    int long_codes = 0;
+    for (std::uint32_t i = 0; i < dct.entries.size(); ++i) {
+        const auto slot = dct.entries[i];
+        if (slot.length <= 10 || (i & ((1u << (16 - slot.length)) - 1)) != 0) continue;
+        ++long_codes;
+        std::string prefix = "1 0 ";
+        for (int k = 15; k >= 16 - slot.length; --k) prefix += (i >> k) & 1 ? '1' : '0';
+        const int run = slot.value >> 8, level = slot.value & 0xFF;
+        for (const char* sign : {"0", "1"}) {
+            const BlockRun b = run_block(bits(prefix + sign + " 10"), false);
+            ASSERT_EQ(b.error, "") << prefix;
+            EXPECT_EQ(b.bits, 2u + slot.length + 1u + 2u) << prefix;
+            const std::int32_t m = 2 * level + 1;
+            EXPECT_EQ(b.f[kZigzag[static_cast<std::size_t>(1 + run)]], *sign == '1' ? -m : m) << prefix << sign;
+        }
+    }
+    EXPECT_GT(long_codes, 50);
+}
+
 // The transform written out in full: every product and sum in the stated order, no skipping.
 CoefficientBlock reference_idct(const CoefficientBlock& in) {
     const auto& c = idct_basis();

@@ -148,11 +148,14 @@ BlockShape shape_of(const CoefficientBlock& in) {
 void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, CoefficientBlock& out) {
     if (!shape.ac) return fill_dc(in, out);
 #if defined(__GNUC__)
-    if (!mirrored_basis()) return inverse_dct_portable(in, out);
-    // Asked once: the answer cannot change while the program runs.
+    // Asked once: the answers cannot change while the program runs, and the basis's own
+    // function is a call with its guard at every block.
+    static const float* const basis = idct_basis().data();
+    static const bool mirrored = mirrored_basis();
     static const bool wide = has_wide_idct();
-    if (wide) return inverse_dct_wide(in.data(), out.data(), idct_basis().data(), shape.rows);
-    inverse_dct_four(in.data(), out.data(), idct_basis().data(), shape.rows);
+    if (!mirrored) return inverse_dct_portable(in, out);
+    if (wide) return inverse_dct_wide(in.data(), out.data(), basis, shape.rows);
+    inverse_dct_four(in.data(), out.data(), basis, shape.rows);
 #else
     inverse_dct_portable(in, out);
 #endif

@@ -57,9 +57,13 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c,
         std::memcpy(&row, in + v * 8, sizeof row);
         alignas(32) float f[8];
         _mm256_store_ps(f, __builtin_convertvector(row, Lanes));
-        Lanes acc = {};
+        // The sum starts from its first product rather than +0: row 0 of the basis is
+        // positive, so that product is never −0, and +0 plus it is itself.
+        Lanes acc;
+        std::memcpy(&acc, c, sizeof acc);
+        acc *= Lanes(_mm256_broadcast_ss(f));
 #pragma GCC unroll 8
-        for (int u = 0; u < 8; ++u) {
+        for (int u = 1; u < 8; ++u) {
             Lanes basis;
             std::memcpy(&basis, c + u * 8, sizeof basis);
             acc += Lanes(_mm256_broadcast_ss(f + u)) * basis;

@@ -287,12 +287,62 @@ std::expected<void, FormatError> predict_from_planes(const ReferencePlanes* forw
     return {};
 }
 
-// The dequantisation factors of a block in scan order: entry i is the matrix value at the
-// natural position of scan position i times the quantiser scale.
-using ScanFactors = std::array<std::int32_t, 64>;
+// A block's dequantisation in scan order, made once per quantiser scale: entry i's factor is
+// the matrix value at scan position i's natural position times the quantiser scale, and beside
+// it that natural position and the bit of its row in BlockShape::rows, so the loop reaches all
+// three from one base register.
+struct ScanFactors {
+    std::array<std::int32_t, 64> factor;
+    std::array<std::uint8_t, 64> position;
+    std::array<std::uint8_t, 64> row_bit;
+    // No coefficient of the kind dequantises to 0: every factor (past an intra block's DC,
+    // which is not dequantised) times the smallest magnitude's multiple, 2 × 1 for intra and
+    // 2 × 1 + 1 otherwise, is at least 16. The loop then needs no test for a zero.
+    bool never_zero;
+    // No run and level of the table dequantises past 2047 (only an escape's level can): every
+    // factor times the largest level's multiple, 2 × 40 plus 1 for non-intra blocks, is below
+    // 2048 × 16. The loop then clamps escapes alone.
+    bool within_clamp;
+    // The block the factors are used for, here so that one base register reaches it too.
+    CoefficientBlock block;
+    // The matrix in scan order, and its smallest value (past an intra block's DC): what the
+    // factors are made from at each quantiser scale, by a loop without the scan's gathers.
+    std::array<std::int32_t, 64> matrix;
+    std::int32_t smallest, largest;
+};
 
-void scan_factors(const std::uint8_t* matrix, int quantizer_scale, ScanFactors& out) {
-    for (std::size_t i = 0; i < 64; ++i) out[i] = matrix[kZigzag[i]] * quantizer_scale;
+// The largest level of a run and level in the dct_coeff table (run 0, level 40).
+constexpr std::int32_t kDctLargestLevel = 40;
+
+// The parts of `out` that depend on the matrix alone.
+void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
+    out.smallest = 255;
+    out.largest = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+        out.matrix[i] = matrix[kZigzag[i]];
+        out.position[i] = kZigzag[i];
+        out.row_bit[i] = static_cast<std::uint8_t>(1u << (kZigzag[i] >> 3));
+        if (i > 0 || !intra) {
+            out.smallest = std::min(out.smallest, out.matrix[i]);
+            out.largest = std::max(out.largest, out.matrix[i]);
+        }
+    }
+}
+
+// The factors of `out`, made by scan_matrix, for a quantiser scale.
+void scale_factors(int quantizer_scale, bool intra, ScanFactors& out) {
+    for (std::size_t i = 0; i < 64; ++i) out.factor[i] = out.matrix[i] * quantizer_scale;
+    out.never_zero = out.smallest * quantizer_scale * (intra ? 2 : 3) >= 16;
+    out.within_clamp = out.largest * quantizer_scale * (2 * kDctLargestLevel + (intra ? 0 : 1)) < 2048 * 16;
+}
+
+// The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
+// Not inlined: it is taken only near the end of the data, and a block refills in several
+// places, each of which would carry the loop.
+[[gnu::noinline]] std::uint64_t tail_bytes(const std::uint8_t* data, std::uint64_t len, std::uint64_t byte) {
+    std::uint64_t w = 0;
+    for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < len ? data[byte + i] : 0u);
+    return w;
 }
 
 // The bits of a block's coefficients through a 64-bit window on the reader's data, the next
@@ -336,7 +386,7 @@ public:
             std::memcpy(&w, data_ + byte_, 8);
             if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
         } else {
-            for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (byte_ + i < len_ ? data_[byte_ + i] : 0u);
+            w = tail_bytes(data_, len_, byte_);
         }
         window_ |= w >> count_;
         byte_ += (63 - count_) >> 3;
@@ -365,8 +415,7 @@ struct SyncReader {
 // Defined with the block decoding below: decode_block from a window on the reader, with the
 // context's factors, giving the block's shape for the transform too.
 std::expected<void, FormatError> decode_block_with(CoefficientBits& b, const BlockContext& c,
-                                                   const ScanFactors& factors, CoefficientBlock& f,
-                                                   detail::BlockShape& shape);
+                                                   ScanFactors& factors, detail::BlockShape& shape);
 
 struct SliceState {
     int quantizer_scale = 1;
@@ -396,6 +445,8 @@ public:
             mb_reciprocal_ = (std::uint64_t{1} << 32) / mb_width_ + 1;
         if (forward) forward_planes_ = planes_of(*forward);
         if (backward) backward_planes_ = planes_of(*backward);
+        scan_matrix(sequence.non_intra_quantiser_matrix.data(), false, factors_[0]);
+        scan_matrix(sequence.intra_quantiser_matrix.data(), true, factors_[1]);
     }
 
     std::expected<void, FormatError> slice(std::uint32_t slice_row);
@@ -412,7 +463,7 @@ private:
     const DecodedPicture* backward_;
     ReferencePlanes forward_planes_, backward_planes_;
     // The factors of intra and non-intra blocks, for the quantiser scale they were made for (0:
-    // none yet).
+    // none yet), kept from one slice to the next: the matrices are the sequence's.
     ScanFactors factors_[2];
     int factors_scale_[2] = {0, 0};
     std::vector<std::uint8_t>& stored_;
@@ -579,10 +630,10 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     context.quantizer_scale = s_.quantizer_scale;
     const int kind = intra ? 1 : 0;
     if (factors_scale_[kind] != s_.quantizer_scale) {
-        scan_factors(context.matrix, s_.quantizer_scale, factors_[kind]);
+        scale_factors(s_.quantizer_scale, intra, factors_[kind]);
         factors_scale_[kind] = s_.quantizer_scale;
     }
-    CoefficientBlock coefficients;
+    const CoefficientBlock& coefficients = factors_[kind].block;
     CoefficientBlock samples;
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
@@ -596,7 +647,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         context.block = b;
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         detail::BlockShape shape;
-        auto d = decode_block_with(bits, context, factors_[kind], coefficients, shape);
+        auto d = decode_block_with(bits, context, factors_[kind], shape);
         if (!d) {
             undo();
             return d;
@@ -638,6 +689,8 @@ SliceResult decode_slices(BitReader& r, const PictureHeader& header, const Seque
                           const DecodedPicture* backward) {
     SliceResult result;
     result.stored.assign(((picture.width + 15) / 16) * ((picture.height + 15) / 16), 0);
+    // One decoder for the picture's slices: its slice state is reset at every slice start.
+    SliceDecoder slices(r, header, sequence, picture, forward, backward, result.stored);
     for (;;) {
         const auto code = r.next_start_code();
         if (!code) {
@@ -648,9 +701,7 @@ SliceResult decode_slices(BitReader& r, const PictureHeader& header, const Seque
             result.stop = r.byte_position() - 4;
             return result;
         }
-        // A fresh decoder per slice: its state is reset at every slice start.
-        SliceDecoder slice(r, header, sequence, picture, forward, backward, result.stored);
-        auto e = slice.slice(*code - 1u);
+        auto e = slices.slice(*code - 1u);
         if (!e && !result.error) result.error = std::move(e.error());
     }
 }
@@ -704,67 +755,184 @@ void predict_block(std::span<const std::uint8_t> plane, std::uint64_t stride, st
 
 namespace {
 
-// The dct_coeff codes in one slot look-up on a table that stays in the nearest cache (the
-// full table of 16-bit patterns is 256 KiB, and random look-ups there wait on the outer
-// caches). Every code whose first seven bits are not all zero is at most ten bits long and
-// is found by its first ten bits; the others, by their first sixteen bits, whose values are
-// then below 512.
+// The dct_coeff codes with their sign bit in one slot look-up on a table that stays in the
+// nearest cache (the full table of 16-bit patterns is 256 KiB, and random look-ups there wait
+// on the outer caches). Every code whose first seven bits are not all zero is at most ten bits
+// long and is found, with its sign, by its first eleven bits; the others, whose eleven bits
+// give a slot of the long kind, by a second look-up with their first seventeen bits, whose
+// values are then below 1024. The common codes thus take one shift and one load.
 //
 // A slot is one word made for the loop's longest chain, from one code's window to the next
-// code's look-up: its low bits are all the bits the window moves on by, the sign bit included
-// for a run and level, so the shift takes it as it is. A run and level is a positive word,
-// run << 16 | level << 8 | bits; an end of block, an escape and a pattern that starts no code
-// are negative, their kind in the second byte.
-constexpr std::uint32_t kDctShortBits = 10;
+// code's look-up: its low six bits are all the bits the window moves on by, the sign bit
+// included for a run and level, so the shift takes it as it is. A run and level is
+// sign << 31 | run << 16 | level << 8 | bits, the sign 1 for a negative level, so an arithmetic
+// shift gives the 0 or −1 the loop applies; an end of block, an escape, a pattern that starts
+// no code and the first bits of a long code have bit 6 set and their kind in the second byte.
+constexpr std::uint32_t kDctShortBits = 11;
 constexpr std::size_t kDctLongBase = std::size_t{1} << kDctShortBits;
-constexpr std::int32_t kDctSpecial = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kDctEndOfBlockSlot = kDctSpecial | (1 << 8);
-constexpr std::int32_t kDctEscapeSlot = kDctSpecial | (2 << 8);
-constexpr std::int32_t kDctInvalidSlot = kDctSpecial | (3 << 8);
+constexpr std::size_t kDctLongSlots = 1024;
+constexpr std::uint32_t kDctSpecial = 1u << 6;
+constexpr std::uint32_t kDctEndOfBlockKind = 1;
+constexpr std::uint32_t kDctEscapeKind = 2;
+constexpr std::uint32_t kDctInvalidKind = 3;
+constexpr std::uint32_t kDctLongKind = 4;
 using DctSlot = std::int32_t;
 
-// From the whole window rather than its top 32 bits: the look-up is then one step nearer
-// the previous code's shift.
-[[gnu::always_inline]] inline std::size_t dct_slot_index(std::uint64_t ahead) {
-    return ahead >= (std::uint64_t{1} << 57) ? ahead >> (64 - kDctShortBits) : kDctLongBase + (ahead >> 48);
-}
-
-const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
-    static const std::array<DctSlot, kDctLongBase + 512> slots = [] {
+const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
+    static const std::array<DctSlot, kDctLongBase + kDctLongSlots> slots = [] {
         const auto& dct = vlc_tables().dct_coeff;
         if (dct.bits != 16) detail::overlapping_code();
-        std::array<DctSlot, kDctLongBase + 512> s{};
-        auto mark = [](Vlc<std::int16_t>::Slot slot) -> DctSlot {
-            if (slot.length == 0) return kDctInvalidSlot;
-            if (slot.value == kDctEndOfBlock) return kDctEndOfBlockSlot | slot.length;
-            if (slot.value == kDctEscape) return kDctEscapeSlot | slot.length;
-            if (slot.value < 0) detail::overlapping_code();
-            return (slot.value >> 8) << 16 | (slot.value & 0xFF) << 8 | (slot.length + 1);
+        std::array<DctSlot, kDctLongBase + kDctLongSlots> s{};
+        for (std::size_t i = 0; i < 16; ++i) s[i] = static_cast<DctSlot>(kDctLongKind << 8 | kDctSpecial);
+        // `pattern` holds the code's `width` first bits, the sign bit behind a run and level
+        // among them.
+        auto mark = [](Vlc<std::int16_t>::Slot slot, std::uint32_t pattern, unsigned width) -> DctSlot {
+            const auto special = [&](std::uint32_t kind, unsigned length) {
+                return static_cast<DctSlot>(kind << 8 | kDctSpecial | length);
+            };
+            if (slot.length == 0) return special(kDctInvalidKind, 0);
+            if (slot.value == kDctEndOfBlock) return special(kDctEndOfBlockKind, slot.length);
+            if (slot.value == kDctEscape) return special(kDctEscapeKind, slot.length);
+            if (slot.value < 0 || slot.length + 1u > width || (slot.value & 0xFF) > kDctLargestLevel)
+                detail::overlapping_code();
+            const std::uint32_t sign = (pattern >> (width - slot.length - 1)) & 1u;
+            return static_cast<DctSlot>(sign << 31 | static_cast<std::uint32_t>(slot.value >> 8) << 16 |
+                                        static_cast<std::uint32_t>(slot.value & 0xFF) << 8 | (slot.length + 1u));
         };
-        for (std::size_t i = 8; i < kDctLongBase; ++i) {
+        for (std::uint32_t i = 16; i < kDctLongBase; ++i) {
             // All 64 patterns behind a short code's ten bits give the same slot.
-            const auto slot = dct.entries[i << (16 - kDctShortBits)];
-            if (slot.length > kDctShortBits) detail::overlapping_code();
-            s[i] = mark(slot);
+            const auto slot = dct.entries[(i >> 1) << (16 - (kDctShortBits - 1))];
+            if (slot.length > kDctShortBits - 1) detail::overlapping_code();
+            s[i] = mark(slot, i, kDctShortBits);
         }
-        for (std::size_t i = 0; i < 512; ++i) s[kDctLongBase + i] = mark(dct.entries[i]);
+        for (std::uint32_t i = 0; i < kDctLongSlots; ++i) s[kDctLongBase + i] = mark(dct.entries[i >> 1], i, 17);
         return s;
     }();
     return slots;
 }
 
+// What a block's coefficient loop ends on.
+// Refill: an escape read without a refill may have left fewer bits than a look-up reads.
+enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoefficient };
+
+// A block's coefficients as the loop builds them: the next scan position, and bit v set where
+// row v holds a non-zero coefficient.
+struct BlockFill {
+    int index = 0;
+    unsigned rows = 0;
+};
+
+// Coefficient `at` (scan order) of the magnitude and sign (0 or −1) read, dequantised into f.
+// Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero, so it is the
+// magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
+// non-intra blocks.
+template <bool kIntra, bool kNeverZero, bool kClamp>
+[[gnu::always_inline]] inline void put_coefficient(ScanFactors* scan, BlockFill& fill,
+                                                   int at, std::int32_t magnitude, std::int32_t negative) {
+    constexpr std::int32_t kNonIntra = kIntra ? 0 : 1;
+    const auto i = static_cast<std::size_t>(at);
+    std::int32_t q = (scan->factor[i] * (2 * magnitude + kNonIntra)) >> 4;
+    unsigned row_bit = scan->row_bit[i];
+    // Mismatch control: even values step toward zero, 0 stays.
+    if constexpr (kNeverZero) {
+        q = (q - 1) | 1;
+    } else {
+        const std::int32_t nonzero = q != 0;
+        q = (q - nonzero) | nonzero;
+        row_bit &= 0u - static_cast<unsigned>(nonzero);
+    }
+    // The clamp to -2048..2047 on the magnitude, before the sign: 2048 for a negative value.
+    if constexpr (kClamp) q = std::min(q, 2047 - negative);
+    scan->block[scan->position[i]] = (q ^ negative) - negative;
+    fill.rows |= row_bit;
+}
+
+// One coefficient, its code looked up in the window as it stands, which holds at least the 17
+// bits a look-up reads; with kRefill the refill is done beside the look-up rather than before
+// it. A run and level takes at most 17 bits and an escape 28, so two coefficients from one
+// refill (56 bits) leave at least 17 for the next look-up unless the second is an escape: it
+// ends the loop with BlockEnd::Refill. False at the end of the block, at an error, or there,
+// as `end` says.
+//
+// A function rather than a lambda on the window: inlined where the window's copy is taken
+// apart into registers, which a lambda's reference to it kept in memory, stored and loaded
+// again around every coefficient.
+template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
+[[gnu::always_inline]] inline bool next_coefficient(CoefficientBits& b, const DctSlot* slots, ScanFactors* scan,
+                                                    BlockFill& fill, BlockEnd& end) {
+    const std::uint64_t window = b.next64();
+    if constexpr (kRefill) b.refill();
+    // From the whole window rather than its top 32 bits: the look-up is then one step nearer
+    // the previous code's shift.
+    DctSlot slot = slots[window >> (64 - kDctShortBits)];
+    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) != 0 &&
+        ((static_cast<std::uint32_t>(slot) >> 8) & 7u) == kDctLongKind) [[unlikely]]
+        slot = slots[kDctLongBase + (window >> 47)];  // below 2^10: the first seven bits are zero
+    // At most 17 bits: the mask of 63 is the one the shift applies by itself.
+    b.skip(static_cast<unsigned>(slot) & 63u);
+    int run;
+    std::int32_t magnitude;
+    std::int32_t negative;  // 0 or −1
+    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) [[likely]] {
+        run = (slot >> 16) & 63;
+        magnitude = (slot >> 8) & 0xFF;
+        negative = slot >> 31;
+    } else {
+        const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 7u;
+        if (kind == kDctEndOfBlockKind) return false;
+        if (kind != kDctEscapeKind) {
+            end = BlockEnd::BadCode;
+            return false;
+        }
+        run = static_cast<int>(b.take(6));
+        const auto e = static_cast<std::int8_t>(b.take(8));
+        std::int32_t level = e;
+        if (e == 0) {
+            level = static_cast<std::int32_t>(b.take(8));
+            if (level == 0) {
+                end = BlockEnd::EscapedLevelZero;
+                return false;
+            }
+        } else if (e == -128) {
+            level = static_cast<std::int32_t>(b.take(8)) - 256;
+        }
+        negative = level < 0 ? -1 : 0;
+        magnitude = level < 0 ? -level : level;
+    }
+    const int at = fill.index + run;
+    if (at > 63) {
+        end = BlockEnd::PastLastCoefficient;
+        return false;
+    }
+    fill.index = at + 1;
+    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0)
+        put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, at, magnitude, negative);
+    else
+        put_coefficient<kIntra, kNeverZero, true>(scan, fill, at, magnitude, negative);
+    if constexpr (!kRefill) {
+        // The refill is left to the caller: one here, in the loop, kept the window out of
+        // registers.
+        if ((static_cast<std::uint32_t>(slot) & kDctSpecial) != 0) {
+            end = BlockEnd::Refill;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The body of decode_block with the window, the context and the tables in locals: nothing the
 // loop stores to the coefficients can then be taken to change them, so they stay in registers.
+// Made for each kind of block, for factors that never give a zero (ScanFactors::never_zero), and
+// for those that keep the table's values within the clamp (ScanFactors::within_clamp).
+template <bool kIntra, bool kNeverZero, bool kWithinClamp>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
-    CoefficientBits& b, const BlockContext& c, const ScanFactors& factors, CoefficientBlock& f,
-    detail::BlockShape& shape) {
+    CoefficientBits& b, const BlockContext& c, ScanFactors& factors, detail::BlockShape& shape) {
+    CoefficientBlock& f = factors.block;
     clear_block(f);
     const DctSlot* const slots = dct_slots().data();
-    const std::int32_t* const factor = factors.data();
-    const bool intra = c.intra;
-    unsigned rows = 0;
-    int index = 0;
-    if (intra) {
+    ScanFactors* const scan = &factors;
+    BlockFill fill;
+    if constexpr (kIntra) {
         const VlcTables& t = vlc_tables();
         const auto& table = c.block < 4 ? t.dct_dc_size_luminance : t.dct_dc_size_chrominance;
         // A size code (at most 9 bits) and its differential (at most 8) from one refill.
@@ -782,102 +950,75 @@ const std::array<DctSlot, kDctLongBase + 512>& dct_slots() {
         shape.rows = f[0] != 0 ? 1u : 0u;
         shape.ac = false;
         if (c.d_picture) return {};
-        index = 1;
-        rows = shape.rows;
+        fill.index = 1;
+        fill.rows = shape.rows;
     }
-    // Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero, so it is the
-    // magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
-    // non-intra blocks.
-    const std::int32_t non_intra = intra ? 0 : 1;
-    const auto put = [&](int at, std::int32_t magnitude, std::int32_t negative) {
-        const int p = kZigzag[static_cast<std::size_t>(at)];
-        std::int32_t q = (factor[at] * (2 * magnitude + non_intra)) >> 4;
-        // Mismatch control, without a branch: even values step toward zero, 0 stays.
-        const std::int32_t nonzero = q != 0;
-        q = (q - nonzero) | nonzero;
-        // The clamp to -2048..2047 on the magnitude, before the sign: 2048 for a negative value.
-        q = std::min(q, 2047 - negative);
-        f[static_cast<std::size_t>(p)] = (q ^ negative) - negative;
-        rows |= static_cast<unsigned>(nonzero) << (p >> 3);
-    };
     // From a position already past the data every bit reads as zero, and no code is all
     // zeros: the loop would stop at its first code, having used nothing.
     if (b.is_past_end()) return slice_invalid("bad dct_coeff");
-    if (!intra) {
+    if constexpr (!kIntra) {
         // dct_coeff_first: "1s" is run 0, level ±1 (the window holds at least 56 bits after
         // the refill). Any other first code reads as in the table.
         b.refill();
         const std::uint32_t ahead = b.next32();
         if ((ahead >> 31) != 0) {
-            put(0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
+            put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, 0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
             b.skip(2);
-            index = 1;
+            fill.index = 1;
         }
     }
     // The end of the data is not tested at each coefficient: the window reads zeros past it,
     // and no code is all zeros, so a block whose coefficient ran past the end meets a bad code
     // next, where the end is tested. An end of block read partly past the end is left to the
     // macroblock's test of its reader.
-    for (;;) {
-        // The code is looked up in the window as it is, and the refill done beside the look-up
-        // rather than before it: the window holds at least 28 bits here (56 after the last
-        // refill, less at most 28 for a coefficient), and no coefficient takes more.
-        const std::uint64_t window = b.next64();
-        const auto ahead = static_cast<std::uint32_t>(window >> 32);
-        b.refill();
-        int run;
-        std::int32_t magnitude;
-        std::int32_t negative;  // 0 or −1
-        const DctSlot slot = slots[dct_slot_index(window)];
-        // At most 17 bits: the mask of 63 is the one the shift applies by itself.
-        const auto bits = static_cast<unsigned>(slot) & 63u;
-        if (slot >= 0) [[likely]] {
-            // The code and the sign bit behind it, its last, from one look at the next 32 bits.
-            run = slot >> 16;
-            magnitude = (slot >> 8) & 0xFF;
-            negative = -static_cast<std::int32_t>((ahead >> (32 - bits)) & 1u);
-            b.skip(bits);
-        } else if ((slot & ~0xFF) == kDctEndOfBlockSlot) {
-            b.skip(bits);
-            break;
-        } else if ((slot & ~0xFF) == kDctEscapeSlot) {
-            b.skip(bits);
-            run = static_cast<int>(b.take(6));
-            const auto e = static_cast<std::int8_t>(b.take(8));
-            std::int32_t level = e;
-            if (e == 0) {
-                level = static_cast<std::int32_t>(b.take(8));
-                if (level == 0) return slice_invalid("escaped level 0");
-            } else if (e == -128) {
-                level = static_cast<std::int32_t>(b.take(8)) - 256;
-            }
-            negative = level < 0 ? -1 : 0;
-            magnitude = level < 0 ? -level : level;
-        } else {
-            return slice_invalid(b.is_past_end() ? "block runs past the end of the data" : "bad dct_coeff");
+    BlockEnd end;
+    do {
+        end = BlockEnd::Coded;
+        while (next_coefficient<true, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end) &&
+               next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end)) {
         }
-        const int at = index + run;
-        if (at > 63) return slice_invalid("dct coefficient index beyond 63");
-        index = at + 1;
-        put(at, magnitude, negative);
+        if (end == BlockEnd::Refill) b.refill();
+    } while (end == BlockEnd::Refill);
+    switch (end) {
+        case BlockEnd::Coded:
+        case BlockEnd::Refill:
+            break;
+        case BlockEnd::EscapedLevelZero:
+            return slice_invalid("escaped level 0");
+        case BlockEnd::BadCode:
+            return slice_invalid(b.is_past_end() ? "block runs past the end of the data" : "bad dct_coeff");
+        case BlockEnd::PastLastCoefficient:
+            return slice_invalid("dct coefficient index beyond 63");
     }
     // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
     std::uint64_t row0[4];
     std::memcpy(row0, f.data(), sizeof row0);
-    shape.rows = rows;
-    shape.ac = (rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
+    shape.rows = fill.rows;
+    shape.ac = (fill.rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
     return {};
 }
 
-std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
-                                                   const ScanFactors& factors, CoefficientBlock& f,
-                                                   detail::BlockShape& shape) {
+template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, const BlockContext& c,
+                                                   ScanFactors& factors, detail::BlockShape& shape) {
     // The window is the caller's; a copy of it in this frame stays in registers, where the
     // caller's would be stored and loaded again around every coefficient stored.
     CoefficientBits b = shared;
-    auto result = decode_block_body(b, c, factors, f, shape);
+    auto result = decode_block_body<kIntra, kNeverZero, kWithinClamp>(b, c, factors, shape);
     shared = b;
     return result;
+}
+
+std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
+                                                   ScanFactors& factors, detail::BlockShape& shape) {
+    const auto kind = [&]<bool kIntra>() {
+        if (factors.never_zero)
+            return factors.within_clamp ? decode_block_kind<kIntra, true, true>(shared, c, factors, shape)
+                                        : decode_block_kind<kIntra, true, false>(shared, c, factors, shape);
+        return factors.within_clamp ? decode_block_kind<kIntra, false, true>(shared, c, factors, shape)
+                                    : decode_block_kind<kIntra, false, false>(shared, c, factors, shape);
+    };
+    return c.intra ? kind.template operator()<true>() : kind.template operator()<false>();
 }
 
 }  // namespace
@@ -885,11 +1026,14 @@ std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, cons
 std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& c,
                                               CoefficientBlock& f) {
     ScanFactors factors;
-    scan_factors(c.matrix, c.quantizer_scale, factors);
+    scan_matrix(c.matrix, c.intra, factors);
+    scale_factors(c.quantizer_scale, c.intra, factors);
     detail::BlockShape shape;
     CoefficientBits b(r);
     const SyncReader sync{r, b};
-    return decode_block_with(b, c, factors, f, shape);
+    auto result = decode_block_with(b, c, factors, shape);
+    f = factors.block;
+    return result;
 }
 
 }  // namespace vantrel::mpeg

@@ -139,9 +139,9 @@ std::ostream& operator<<(std::ostream& o, const Shown& s) {
 }
 
 // Every picture (and the text of every error) the decoder yields, in order.
-std::vector<Shown> drain(VideoDecoder& d, std::vector<std::string>* errors = nullptr,
-                         std::vector<std::string>* events = nullptr) {
-    std::vector<Shown> out;
+std::vector<DecodedPicture> drain_pictures(VideoDecoder& d, std::vector<std::string>* errors = nullptr,
+                                           std::vector<std::string>* events = nullptr) {
+    std::vector<DecodedPicture> out;
     for (int guard = 0; guard < 100; ++guard) {
         auto p = d.next_picture();
         if (!p) {
@@ -150,11 +150,18 @@ std::vector<Shown> drain(VideoDecoder& d, std::vector<std::string>* errors = nul
             continue;
         }
         if (!*p) return out;
-        const DecodedPicture& pic = **p;
-        out.push_back({pic.temporal_reference, pic.picture_type, pic.y[0], pic.index, pic.pts});
-        if (events) events->push_back("tr " + std::to_string(pic.temporal_reference));
+        if (events) events->push_back("tr " + std::to_string((*p)->temporal_reference));
+        out.push_back(std::move(**p));
     }
     ADD_FAILURE() << "the decoder never ended";
+    return out;
+}
+
+std::vector<Shown> drain(VideoDecoder& d, std::vector<std::string>* errors = nullptr,
+                         std::vector<std::string>* events = nullptr) {
+    std::vector<Shown> out;
+    for (const DecodedPicture& pic : drain_pictures(d, errors, events))
+        out.push_back({pic.temporal_reference, pic.picture_type, pic.y[0], pic.index, pic.pts});
     return out;
 }
 
@@ -256,18 +263,7 @@ TEST(VideoDecoder, ACorruptSliceIsReportedAndThePictureStillShown) {
     const Bytes s = b.take();
     VideoDecoder d(s, {});
     std::vector<std::string> errors, events;
-    std::vector<DecodedPicture> pictures;
-    for (int guard = 0; guard < 20; ++guard) {
-        auto p = d.next_picture();
-        if (!p) {
-            errors.push_back(p.error().message());
-            events.push_back("error");
-            continue;
-        }
-        if (!*p) break;
-        events.push_back("tr " + std::to_string((*p)->temporal_reference));
-        pictures.push_back(std::move(**p));
-    }
+    const std::vector<DecodedPicture> pictures = drain_pictures(d, &errors, &events);
     EXPECT_EQ(events, (std::vector<std::string>{"tr 0", "error", "tr 1", "tr 2", "tr 3"}));
     EXPECT_EQ(errors, std::vector<std::string>{"mpeg-1 video: bad macroblock_type"});
     ASSERT_EQ(pictures.size(), 4u);
@@ -457,16 +453,7 @@ TEST(VideoDecoder, DecodesDPicturesAndPadsPlanesToWholeMacroblocks) {
     const Bytes s = b.take();
     VideoDecoder d(s, {});
     std::vector<std::string> errors;
-    std::vector<DecodedPicture> got;
-    for (;;) {
-        auto p = d.next_picture();
-        if (!p) {
-            errors.push_back(p.error().message());
-            continue;
-        }
-        if (!*p) break;
-        got.push_back(std::move(**p));
-    }
+    const std::vector<DecodedPicture> got = drain_pictures(d, &errors);
     EXPECT_EQ(errors, std::vector<std::string>{"mpeg-1 video: missing end_of_macroblock in a D picture"});
     ASSERT_EQ(got.size(), 2u);
     const DecodedPicture& p = got[0];
@@ -519,16 +506,7 @@ TEST(VideoDecoder, AnIntraMacroblockThatFailsAfterItsFirstBlocksLeavesThePicture
         const Bytes s = b.take();
         VideoDecoder d(s, {});
         std::vector<std::string> errors;
-        std::vector<DecodedPicture> got;
-        for (int guard = 0; guard < 8; ++guard) {
-            auto p = d.next_picture();
-            if (!p) {
-                errors.push_back(p.error().message());
-                continue;
-            }
-            if (!*p) break;
-            got.push_back(std::move(**p));
-        }
+        const std::vector<DecodedPicture> got = drain_pictures(d, &errors);
         const std::string label = "type " + std::to_string(c.type) + (c.covered_before ? ", covered before" : "");
         EXPECT_EQ(errors, std::vector<std::string>{c.error}) << label;
         ASSERT_EQ(got.size(), 1u) << label;

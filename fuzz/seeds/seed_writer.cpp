@@ -422,6 +422,9 @@ void archives() {
     add("sound_bank", bank_input(Rom2::write(std::vector<Bytes>{effect_member(8000, Bytes{1, 2, 3, 4}, 1, 3),
                                                                 effect_member(11025, {})}),
                                  Rom2::write(std::vector<Bytes>(9, Bytes(8, 0x11)))));
+    // An empty loop at the effect's last sample.
+    add("sound_bank", bank_input(Rom2::write(std::vector<Bytes>{effect_member(8000, Bytes{1, 2, 3, 4}, 4, 4)}),
+                                 Rom2::write(std::vector<Bytes>(9, Bytes(8, 0x11)))));
     add("parts", synth_parts_rom(3));
     add("parts", roms.at("partsTR1.rom"));
     add("texture_rom", synth_tex_rom(4));
@@ -467,6 +470,10 @@ void routes() {
     add("route", RouteBuilder::minimal(400).bytes());
     add("route", synthetic_route_b().bytes());
     add("route", synthetic_route_a().bytes());
+    // An empty main line with its activation index far past the file's end.
+    RouteBuilder past_end = RouteBuilder::empty_main_line();
+    past_end.header_overrides[6] = 0x2000132c;
+    add("route", past_end.bytes());
     const Bytes small = RouteBuilder::minimal(60).bytes();
     add("track_cursor", concat(RouteBuilder::minimal(400).bytes(), Bytes{0x40, 0, 0, 0, 0x41, 0x20, 0, 0}));
     add("track_cursor", concat(small, Bytes{0xC1, 0x20, 0, 0, 0x7F, 0x80, 0, 0}));

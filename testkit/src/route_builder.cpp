@@ -164,6 +164,18 @@ RouteBuilder RouteBuilder::minimal(std::size_t points) {
     return b;
 }
 
+RouteBuilder RouteBuilder::empty_main_line() {
+    RouteBuilder b = minimal(0);
+    SynthSegment side;
+    side.points = straight_points(10, 5.0f);
+    side.start_marker = true;
+    side.end_marker = true;
+    b.segments.push_back(std::move(side));
+    b.buckets = {{SynthRun{1, 0, 0, SlotRef::at(1, 0), SlotRef::at(1, 8), 0.0f}}};
+    b.stops.clear();
+    return b;
+}
+
 std::vector<TrackPoint> straight_points(std::size_t count, float x, float z0, std::int16_t height,
                                         std::uint16_t flags) {
     std::vector<TrackPoint> pts(count);

@@ -56,6 +56,7 @@ TEST(StepRules, EffectsJumpAtTheLoopEndAndEndAtTheLastSample) {
         {EffectSlot{0, 1, 8000, 0, 1}, 0, 0},   // a one-sample loop stays
         {EffectSlot{0, 4, 8000, 1, 1}, 0, 1},   // an empty loop never jumps
         {EffectSlot{0, 4, 8000, 1, 1}, 1, 2},
+        {EffectSlot{0, 4, 8000, 4, 4}, 3, {}},  // nor one at the end: the effect ends
     };
     for (const Case& c : cases)
         EXPECT_EQ(next_effect_sample(c.slot, c.p), c.next) << c.slot.loop_end << " " << c.p;

@@ -408,6 +408,16 @@ TEST(Route, UncoveredRangesShowHolesAndToleranceOfOverlaps) {
     const std::uint32_t old_placements = o.at(RouteTable::Placements);
     const auto orr = Route::parse(o.bytes).value();
     EXPECT_EQ(orr.uncovered_ranges(o.bytes.size()), (std::vector<ByteRange>{{old_placements, 4}}));
+
+    // An empty main line reads no activation index, so its offset may lie far past the file:
+    // the ranges still end at the file's end.
+    RouteBuilder empty_main = RouteBuilder::empty_main_line();
+    empty_main.header_overrides[6] = 0x2000132c;
+    const BuiltRoute e = empty_main.build();
+    const auto er = Route::parse(e.bytes);
+    ASSERT_TRUE(er) << to_string(er.error());
+    for (const ByteRange& r : er->uncovered_ranges(e.bytes.size()))
+        EXPECT_LE(r.offset + r.len, e.bytes.size()) << r.offset << "+" << r.len;
 }
 
 TEST(Route, LooksUpActivationListsAndSegments) {

@@ -40,7 +40,8 @@ std::string_view Resampler::text() const {
 }
 
 std::optional<std::uint64_t> next_effect_sample(const EffectSlot& slot, std::uint64_t p) {
-    if (p < slot.loop_end && p + 1 == slot.loop_end) return slot.loop_start;
+    // An empty loop never jumps: at the effect's end its start would be a sample past the end.
+    if (slot.loop_start < slot.loop_end && p + 1 == slot.loop_end) return slot.loop_start;
     if (p + 1 < slot.length) return p + 1;
     return std::nullopt;
 }

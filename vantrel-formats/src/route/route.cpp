@@ -354,8 +354,10 @@ std::vector<ByteRange> Route::uncovered_ranges(std::uint64_t file_len) const {
     std::vector<ByteRange> out;
     std::uint64_t cursor = 0;
     for (const LayoutEntry& e : layout) {
-        if (e.start > cursor) out.push_back({cursor, e.start - cursor});
-        // Entries come from file values; their ends are kept from wrapping.
+        // Entries come from file values: an empty table may name any offset, past the file's
+        // end too, and the ranges stay within the file; their ends are kept from wrapping.
+        const std::uint64_t start = std::min(e.start, file_len);
+        if (start > cursor) out.push_back({cursor, start - cursor});
         const std::uint64_t end = e.len > UINT64_MAX - e.start ? UINT64_MAX : e.start + e.len;
         cursor = std::max(cursor, end);
     }

@@ -114,6 +114,9 @@ public:
     // the origin with a start and an end marker, no side track, one bucket with one run, stops at
     // points 320 and 360 (at least 301 from the start, more than 24 before the end).
     static RouteBuilder minimal(std::size_t points = 400);
+    // A route whose main line is empty, its track a side segment of 10 points with the bucket's
+    // run, no stops: it reads no activation index, whatever offset the header gives it.
+    static RouteBuilder empty_main_line();
 };
 
 // Points 0.125 apart, continuing a polyline: straights and arcs, heights in 4.12 following a

@@ -1,6 +1,7 @@
 // MPEG-1 slices and macroblocks: blocks, dequantisation, the inverse DCT, motion vectors and
 // prediction.
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -272,6 +273,63 @@ TEST(InverseDct, MatchesTheTransformWrittenInFull) {
         ASSERT_EQ(out, expected) << n;
         ASSERT_EQ(four, expected) << n;
         ASSERT_EQ(portable, expected) << n;
+    }
+}
+
+// inverse_dct_into against the transform written in full and the sum and clamp written out, on
+// an 8 × 8 area in the middle of a larger picture: nothing around it may change, and the block
+// must come back all zeros.
+void expect_into(const CoefficientBlock& block, bool intra, std::uint8_t prediction_base, const char* what) {
+    constexpr std::int64_t kStride = 24;
+    std::vector<std::uint8_t> picture(kStride * 12);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint8_t>(prediction_base + 37 * i);
+    std::vector<std::uint8_t> expected = picture;
+    const CoefficientBlock samples = reference_idct(block);
+    std::uint8_t* corner = picture.data() + 2 * kStride + 5;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t& e = expected[static_cast<std::size_t>((2 + y) * kStride + 5 + x)];
+            const std::int32_t v = samples[static_cast<std::size_t>(y * 8 + x)] + (intra ? 0 : e);
+            e = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+    CoefficientBlock in = block;
+    inverse_dct_into(in, intra, corner, kStride);
+    EXPECT_EQ(picture, expected) << what << (intra ? " intra" : " predicted");
+    EXPECT_EQ(in, CoefficientBlock{}) << what;
+}
+
+TEST(InverseDct, IntoThePictureAddsAndClampsAsTheSamplesWouldBe) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::int32_t>> coefficients;  // natural position, value
+    };
+    const Case cases[] = {
+        {"zero", {}},
+        {"DC past 255", {{0, 2047}}},
+        {"DC past -256", {{0, -2048}}},
+        {"DC near zero", {{0, -3}}},
+        {"row 0 only", {{0, 100}, {1, -300}, {7, 250}}},
+        {"column 0 only", {{0, -40}, {8, 500}, {56, -700}}},
+        {"last row only", {{63, 1500}}},
+        {"rows 0 and 7", {{3, -900}, {60, 900}}},
+        {"both clamps", {{0, 200}, {1, 2047}, {9, -2048}, {18, 2047}}},
+        {"even last row", {{0, 64}, {16, -1200}, {34, 300}}},
+    };
+    for (const Case& c : cases) {
+        CoefficientBlock block{};
+        for (const auto& [at, value] : c.coefficients) block[static_cast<std::size_t>(at)] = value;
+        for (const bool intra : {true, false})
+            for (const std::uint8_t base : {std::uint8_t{0}, std::uint8_t{128}, std::uint8_t{255}})
+                expect_into(block, intra, base, c.what);
+    }
+    std::mt19937 rng(30517);
+    std::uniform_int_distribution<int> value(-2048, 2047), count(1, 12), where(0, 63), byte(0, 255);
+    for (int n = 0; n < 400; ++n) {
+        CoefficientBlock block{};
+        for (int k = count(rng); k > 0; --k) block[static_cast<std::size_t>(where(rng))] = value(rng) / (n % 4 + 1);
+        expect_into(block, n % 2 == 0, static_cast<std::uint8_t>(byte(rng)), "random");
+        if (HasFailure()) break;
     }
 }
 

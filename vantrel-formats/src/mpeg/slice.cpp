@@ -66,7 +66,7 @@ std::uint8_t* block_corner(const MacroblockTarget& t, int b) {
     return b == 4 ? t.cb : t.cr;
 }
 
-// Sixteen plain stores: a library fill of 256 bytes costs more than the block's decoding.
+// Sixteen plain stores: a library fill of 256 bytes costs more than a block's decoding.
 inline void clear_block(CoefficientBlock& f) {
 #if defined(__GNUC__)
     using Zeros = std::int32_t __attribute__((vector_size(16)));
@@ -78,33 +78,8 @@ inline void clear_block(CoefficientBlock& f) {
 #endif
 }
 
-// The block's samples (-256..255, as the inverse DCT leaves them) into its place in the
-// macroblock: as they are for an intra block, added to the prediction otherwise, clamped to
-// 0..255. With SSE2 a row is packed to 16 bits, where the sum with the prediction cannot
-// overflow, and packed again to bytes with unsigned saturation, which is the clamp.
-template <bool kIntra>
-void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, std::int64_t row) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 4));
-        __m128i v = _mm_packs_epi32(lo, hi);
-        if constexpr (!kIntra)
-            v = _mm_add_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
-    }
-#else
-    for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
-        for (int xx = 0; xx < 8; ++xx) {
-            const std::int32_t v = kIntra ? samples[xx] : samples[xx] + out[xx];
-            out[xx] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-        }
-    }
-#endif
-}
-
-// reconstruct for a block whose samples are all `v` (-256..255).
+// A block whose samples are all `v` (-256..255) into its place in the macroblock: as it is for
+// an intra block, added to the prediction otherwise, clamped to 0..255.
 template <bool kIntra>
 void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, std::int64_t row) {
     if constexpr (kIntra) {
@@ -447,6 +422,9 @@ public:
         if (backward) backward_planes_ = planes_of(*backward);
         scan_matrix(sequence.non_intra_quantiser_matrix.data(), false, factors_[0]);
         scan_matrix(sequence.intra_quantiser_matrix.data(), true, factors_[1]);
+        // The blocks start clear; each block's transform leaves them so.
+        clear_block(factors_[0].block);
+        clear_block(factors_[1].block);
     }
 
     std::expected<void, FormatError> slice(std::uint32_t slice_row);
@@ -633,8 +611,8 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         scale_factors(s_.quantizer_scale, intra, factors_[kind]);
         factors_scale_[kind] = s_.quantizer_scale;
     }
-    const CoefficientBlock& coefficients = factors_[kind].block;
-    CoefficientBlock samples;
+    // Left all zeros by each block's transform, and by a failed block's exit.
+    CoefficientBlock& coefficients = factors_[kind].block;
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
     std::optional<SyncReader> sync;
@@ -649,6 +627,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         detail::BlockShape shape;
         auto d = decode_block_with(bits, context, factors_[kind], shape);
         if (!d) {
+            clear_block(coefficients);
             undo();
             return d;
         }
@@ -657,17 +636,14 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         if (!shape.ac) {
             // One sample value for the whole block: no transform, and no 64 copies of it.
             const std::int32_t v = detail::dc_only_sample(coefficients[0]);
+            coefficients[0] = 0;
             if (intra)
                 reconstruct_flat<true>(v, out, stride);
             else
                 reconstruct_flat<false>(v, out, stride);
             continue;
         }
-        detail::inverse_dct_shaped(coefficients, shape, samples);
-        if (intra)
-            reconstruct<true>(samples.data(), out, stride);
-        else
-            reconstruct<false>(samples.data(), out, stride);
+        detail::inverse_dct_into(coefficients, shape, intra, out, stride);
     }
     sync.reset();
     if (header_.picture_type == PictureType::D && !r_.read_flag()) {
@@ -927,8 +903,8 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
 template <bool kIntra, bool kNeverZero, bool kWithinClamp>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
     CoefficientBits& b, const BlockContext& c, ScanFactors& factors, detail::BlockShape& shape) {
+    // All zeros: the previous block's transform cleared what it wrote.
     CoefficientBlock& f = factors.block;
-    clear_block(f);
     const DctSlot* const slots = dct_slots().data();
     ScanFactors* const scan = &factors;
     BlockFill fill;
@@ -1026,6 +1002,7 @@ std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, cons
 std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& c,
                                               CoefficientBlock& f) {
     ScanFactors factors;
+    clear_block(factors.block);
     scan_matrix(c.matrix, c.intra, factors);
     scale_factors(c.quantizer_scale, c.intra, factors);
     detail::BlockShape shape;

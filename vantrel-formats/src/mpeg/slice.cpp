@@ -284,15 +284,21 @@ struct ScanFactors {
     // factors are made from at each quantiser scale, by a loop without the scan's gathers.
     std::array<std::int32_t, 64> matrix;
     std::int32_t smallest, largest;
+    // The coefficient codes' table (dct_slots), asked for once: its function's guard and call
+    // cost more at every block than the table's look-ups in a short one.
+    const std::int32_t* slots;
 };
 
 // The largest level of a run and level in the dct_coeff table (run 0, level 40).
 constexpr std::int32_t kDctLargestLevel = 40;
 
+const std::int32_t* dct_slot_table();
+
 // The parts of `out` that depend on the matrix alone.
 void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     out.smallest = 255;
     out.largest = 0;
+    out.slots = dct_slot_table();
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
@@ -368,6 +374,14 @@ public:
         count_ |= 56;
     }
     bool is_past_end() const { return byte_ * 8 - count_ > end_; }
+    // Takes on the position of a copy of this window (a copy on the same data): the three
+    // members that move, each stored as it is. A copy of the whole object went through a
+    // temporary whose wide loads waited on its narrow stores.
+    void follow(const CoefficientBits& copy) {
+        byte_ = copy.byte_;
+        window_ = copy.window_;
+        count_ = copy.count_;
+    }
 
 private:
     const std::uint8_t* data_;
@@ -787,6 +801,8 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
     return slots;
 }
 
+const std::int32_t* dct_slot_table() { return dct_slots().data(); }
+
 // What a block's coefficient loop ends on.
 // Refill: an escape read without a refill may have left fewer bits than a look-up reads.
 enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoefficient };
@@ -905,7 +921,7 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     CoefficientBits& b, const BlockContext& c, ScanFactors& factors, detail::BlockShape& shape) {
     // All zeros: the previous block's transform cleared what it wrote.
     CoefficientBlock& f = factors.block;
-    const DctSlot* const slots = dct_slots().data();
+    const DctSlot* const slots = factors.slots;
     ScanFactors* const scan = &factors;
     BlockFill fill;
     if constexpr (kIntra) {
@@ -981,7 +997,7 @@ std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, cons
     // caller's would be stored and loaded again around every coefficient stored.
     CoefficientBits b = shared;
     auto result = decode_block_body<kIntra, kNeverZero, kWithinClamp>(b, c, factors, shape);
-    shared = b;
+    shared.follow(b);
     return result;
 }
 

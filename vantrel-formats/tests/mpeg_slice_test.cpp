@@ -315,6 +315,9 @@ TEST(InverseDct, IntoThePictureAddsAndClampsAsTheSamplesWouldBe) {
         {"rows 0 and 7", {{3, -900}, {60, 900}}},
         {"both clamps", {{0, 200}, {1, 2047}, {9, -2048}, {18, 2047}}},
         {"even last row", {{0, 64}, {16, -1200}, {34, 300}}},
+        // An intra DC its predictor has moved far past 2047 over a slice's blocks.
+        {"DC far past the clamp", {{0, 14'000'000}, {1, 9}}},
+        {"DC far below the clamp", {{0, -14'000'000}, {9, -9}}},
     };
     for (const Case& c : cases) {
         CoefficientBlock block{};

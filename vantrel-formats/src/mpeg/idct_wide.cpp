@@ -41,9 +41,21 @@ using IntLanes = std::int32_t __attribute__((vector_size(32)));
     return t - (fraction >= half) + (fraction <= minus_half);
 }
 
+// round_lanes8 without its clamp, for inverse_dct_wide_into, whose packs clamp instead:
+// rounding before a clamp to integer bounds gives what rounding after it does. The truncation
+// cannot overflow: an AC coefficient is within ±2048, and an intra DC, which its predictor
+// moves by at most 2040 a block without a bound, reaches below 2^24 over a slice's blocks, so
+// every sum stays far inside the 32-bit range.
+[[gnu::always_inline]] inline IntLanes round_lanes8_unclamped(Lanes a) {
+    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
+    const IntLanes t = __builtin_convertvector(a, IntLanes);
+    const Lanes fraction = a - __builtin_convertvector(t, Lanes);
+    return t - (fraction >= half) + (fraction <= minus_half);
+}
+
 // The transform of inverse_dct_wide, each output row y handed to emit(y, samples) as it is
 // rounded; with `clear` (the same block as `in`), each row read is zeroed after its load.
-template <class Emit>
+template <bool kClamp, class Emit>
 [[gnu::always_inline]] inline void transform(const std::int32_t* in, std::int32_t* clear, const float* c,
                                              unsigned rows, Emit emit) {
     // A product whose coefficient is zero adds ±0 to a sum that is never −0, so summing every
@@ -80,7 +92,7 @@ template <class Emit>
     if ((last & 1) == 0 && last < 7) tmp[last + 1] = Lanes{};
     if (last == 0) {
         // Every output row is row 0 times C[0][y], one value for every y.
-        const IntLanes r = round_lanes8(tmp[0] * c[0]);
+        const IntLanes r = kClamp ? round_lanes8(tmp[0] * c[0]) : round_lanes8_unclamped(tmp[0] * c[0]);
         for (int y = 0; y < 8; ++y) emit(y, r);
         return;
     }
@@ -100,25 +112,28 @@ template <class Emit>
             acc[7 - y] -= odd;
         }
     }
-    for (int y = 0; y < 8; ++y) emit(y, round_lanes8(acc[y]));
+    for (int y = 0; y < 8; ++y) emit(y, kClamp ? round_lanes8(acc[y]) : round_lanes8_unclamped(acc[y]));
 }
 }  // namespace
 
 void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {
-    transform(in, nullptr, c, rows, [out](int y, IntLanes r) { std::memcpy(out + y * 8, &r, sizeof r); });
+    transform<true>(in, nullptr, c, rows, [out](int y, IntLanes r) { std::memcpy(out + y * 8, &r, sizeof r); });
 }
 
 template <bool kIntra>
 void inverse_dct_wide_into(std::int32_t* in, std::uint8_t* out, std::int64_t stride, const float* c,
                            unsigned rows) {
-    // A row's samples (−256..255) packed to 16 bits, where the sum with the prediction cannot
-    // overflow, and packed again to bytes with unsigned saturation, which is the clamp: the
-    // samples never pass through memory.
-    transform(in, in, c, rows, [out, stride](int y, IntLanes r) {
+    // A row's rounded samples, not yet clamped to −256..255, packed to 16 bits with signed
+    // saturation, added to the prediction with it, and packed again
+    // to bytes with unsigned saturation, which is the clamp to 0..255: a sample past 255 or
+    // below −256 gives the byte its clamped value would, whatever the prediction. The samples
+    // never pass through memory.
+    transform<false>(in, in, c, rows, [out, stride](int y, IntLanes r) {
         std::uint8_t* at = out + y * stride;
         const __m256i v = __m256i(r);
         __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        if constexpr (!kIntra) p = _mm_add_epi16(p, _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+        if constexpr (!kIntra)
+            p = _mm_adds_epi16(p, _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(p, p));
     });
 }

@@ -399,6 +399,40 @@ TEST(Prediction, ClampsReadsOutsideThePlaneToItsEdge) {
     }
 }
 
+// Random samples, so that every parity of the four samples a half-sample mean reads occurs:
+// each half-sample case at both block sizes, inside the plane and across its edges.
+TEST(Prediction, HalfSampleMeansRoundAsTheirSumsDo) {
+    constexpr std::int64_t kWidth = 40, kHeight = 36;
+    std::mt19937 rng(9041);
+    std::uniform_int_distribution<int> byte(0, 255), pos(-6, 30), vec(-9, 9);
+    std::vector<std::uint8_t> plane(kWidth * kHeight);
+    for (auto& v : plane) v = static_cast<std::uint8_t>(byte(rng));
+    // Runs of 255 and of 0 beside each other, where a mean rounded up twice would show.
+    for (std::int64_t i = 0; i < kWidth; ++i) plane[static_cast<std::size_t>(3 * kWidth + i)] = i % 3 ? 255 : 0;
+    auto at = [&](std::int64_t x, std::int64_t y) {
+        return int{plane[static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, kHeight - 1) * kWidth +
+                                                  std::clamp<std::int64_t>(x, 0, kWidth - 1))]};
+    };
+    for (int n = 0; n < 600; ++n) {
+        const int size = n % 2 ? 16 : 8;
+        const std::int64_t x = pos(rng), y = pos(rng);
+        const int vx = 2 * vec(rng) + (n >> 1) % 2, vy = 2 * vec(rng) + (n >> 2) % 2;
+        std::uint8_t got[256];
+        predict_block(plane, kWidth, kHeight, x, y, vx, vy, size, got);
+        for (int j = 0; j < size; ++j)
+            for (int i = 0; i < size; ++i) {
+                const std::int64_t sx = x + i + (vx >> 1), sy = y + j + (vy >> 1);
+                const int a = at(sx, sy), b = at(sx + 1, sy), c = at(sx, sy + 1), d = at(sx + 1, sy + 1);
+                const int expected = (vx & 1) && (vy & 1) ? (a + b + c + d + 2) >> 2
+                                     : (vx & 1)           ? (a + b + 1) >> 1
+                                     : (vy & 1)           ? (a + c + 1) >> 1
+                                                          : a;
+                ASSERT_EQ(got[j * size + i], expected)
+                    << vx << "," << vy << " from " << x << "," << y << " at " << i << "," << j << " of " << size;
+            }
+    }
+}
+
 TEST(Prediction, AveragesBothDirectionsAndRefusesMissingReferences) {
     const DecodedPicture ref = gradient(32, 16);
     DecodedPicture other = gradient(32, 16);

@@ -101,6 +101,40 @@ void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, std::int64_t
     }
 }
 
+#if defined(__SSE2__)
+// The mean of four samples, (a + b + c + d + 2) >> 2, for kSize (8 or 16) bytes a row, in byte
+// lanes: the byte average of the averages of the two rows' neighbours, (a + b + 1) >> 1 and
+// (c + d + 1) >> 1, rounds up once too often exactly where either pair's sum is odd and the
+// two averages differ in their lowest bit (checked over every four bytes), so that bit is
+// taken off there. Each row's average and difference serve the row above it and the row below;
+// the bytes read are those of the loop on samples.
+template <int kSize>
+[[gnu::always_inline]] inline void predict_four_samples(const std::uint8_t* __restrict src, std::int64_t w,
+                                                        std::uint8_t* __restrict out, std::int64_t out_row) {
+    const auto load = [](const std::uint8_t* p) {
+        if constexpr (kSize == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i left = load(src), right = load(src + 1);
+    __m128i top_mean = _mm_avg_epu8(left, right), top_odd = _mm_xor_si128(left, right);
+    for (int j = 0; j < kSize; ++j, out += out_row) {
+        src += w;
+        left = load(src);
+        right = load(src + 1);
+        const __m128i mean = _mm_avg_epu8(left, right), odd = _mm_xor_si128(left, right);
+        const __m128i up = _mm_and_si128(_mm_and_si128(_mm_or_si128(top_odd, odd), _mm_xor_si128(top_mean, mean)), one);
+        const __m128i v = _mm_sub_epi8(_mm_avg_epu8(top_mean, mean), up);
+        if constexpr (kSize == 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+        top_mean = mean;
+        top_odd = odd;
+    }
+}
+#endif
+
 // A block lying wholly inside the plane, `half` = 1 for a horizontal half-sample vector, 2 for
 // a vertical one, 3 for both. kSize 0 takes the size at run time; 8 and 16 let the compiler
 // unroll and widen the rows.
@@ -122,6 +156,12 @@ void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half
                 for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + w] + 1) >> 1);
             break;
         default:
+#if defined(__SSE2__)
+            if constexpr (kSize == 8 || kSize == 16) {
+                predict_four_samples<kSize>(src, w, out, out_row);
+                break;
+            }
+#endif
             for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i)
                     out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);

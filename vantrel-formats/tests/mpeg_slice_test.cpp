@@ -1,6 +1,7 @@
 // MPEG-1 slices and macroblocks: blocks, dequantisation, the inverse DCT, motion vectors and
 // prediction.
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -275,6 +276,66 @@ TEST(InverseDct, MatchesTheTransformWrittenInFull) {
     }
 }
 
+// inverse_dct_into against the transform written in full and the sum and clamp written out, on
+// an 8 × 8 area in the middle of a larger picture: nothing around it may change, and the block
+// must come back all zeros.
+void expect_into(const CoefficientBlock& block, bool intra, std::uint8_t prediction_base, const char* what) {
+    constexpr std::int64_t kStride = 24;
+    std::vector<std::uint8_t> picture(kStride * 12);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint8_t>(prediction_base + 37 * i);
+    std::vector<std::uint8_t> expected = picture;
+    const CoefficientBlock samples = reference_idct(block);
+    std::uint8_t* corner = picture.data() + 2 * kStride + 5;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t& e = expected[static_cast<std::size_t>((2 + y) * kStride + 5 + x)];
+            const std::int32_t v = samples[static_cast<std::size_t>(y * 8 + x)] + (intra ? 0 : e);
+            e = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+    CoefficientBlock in = block;
+    inverse_dct_into(in, intra, corner, kStride);
+    EXPECT_EQ(picture, expected) << what << (intra ? " intra" : " predicted");
+    EXPECT_EQ(in, CoefficientBlock{}) << what;
+}
+
+TEST(InverseDct, IntoThePictureAddsAndClampsAsTheSamplesWouldBe) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::int32_t>> coefficients;  // natural position, value
+    };
+    const Case cases[] = {
+        {"zero", {}},
+        {"DC past 255", {{0, 2047}}},
+        {"DC past -256", {{0, -2048}}},
+        {"DC near zero", {{0, -3}}},
+        {"row 0 only", {{0, 100}, {1, -300}, {7, 250}}},
+        {"column 0 only", {{0, -40}, {8, 500}, {56, -700}}},
+        {"last row only", {{63, 1500}}},
+        {"rows 0 and 7", {{3, -900}, {60, 900}}},
+        {"both clamps", {{0, 200}, {1, 2047}, {9, -2048}, {18, 2047}}},
+        {"even last row", {{0, 64}, {16, -1200}, {34, 300}}},
+        // An intra DC its predictor has moved far past 2047 over a slice's blocks.
+        {"DC far past the clamp", {{0, 14'000'000}, {1, 9}}},
+        {"DC far below the clamp", {{0, -14'000'000}, {9, -9}}},
+    };
+    for (const Case& c : cases) {
+        CoefficientBlock block{};
+        for (const auto& [at, value] : c.coefficients) block[static_cast<std::size_t>(at)] = value;
+        for (const bool intra : {true, false})
+            for (const std::uint8_t base : {std::uint8_t{0}, std::uint8_t{128}, std::uint8_t{255}})
+                expect_into(block, intra, base, c.what);
+    }
+    std::mt19937 rng(30517);
+    std::uniform_int_distribution<int> value(-2048, 2047), count(1, 12), where(0, 63), byte(0, 255);
+    for (int n = 0; n < 400; ++n) {
+        CoefficientBlock block{};
+        for (int k = count(rng); k > 0; --k) block[static_cast<std::size_t>(where(rng))] = value(rng) / (n % 4 + 1);
+        expect_into(block, n % 2 == 0, static_cast<std::uint8_t>(byte(rng)), "random");
+        if (HasFailure()) break;
+    }
+}
+
 // A reference picture whose samples differ everywhere: Y = 3x + 7y, Cb = x + 2y, Cr = 100 - x.
 DecodedPicture gradient(std::uint64_t width, std::uint64_t height) {
     DecodedPicture p;
@@ -334,6 +395,40 @@ TEST(Prediction, ClampsReadsOutsideThePlaneToItsEdge) {
                                      : (vy & 1)           ? (a + c + 1) >> 1
                                                           : a;
                 ASSERT_EQ(got[j * size + i], expected) << vx << "," << vy << " at " << i << "," << j << " of " << size;
+            }
+    }
+}
+
+// Random samples, so that every parity of the four samples a half-sample mean reads occurs:
+// each half-sample case at both block sizes, inside the plane and across its edges.
+TEST(Prediction, HalfSampleMeansRoundAsTheirSumsDo) {
+    constexpr std::int64_t kWidth = 40, kHeight = 36;
+    std::mt19937 rng(9041);
+    std::uniform_int_distribution<int> byte(0, 255), pos(-6, 30), vec(-9, 9);
+    std::vector<std::uint8_t> plane(kWidth * kHeight);
+    for (auto& v : plane) v = static_cast<std::uint8_t>(byte(rng));
+    // Runs of 255 and of 0 beside each other, where a mean rounded up twice would show.
+    for (std::int64_t i = 0; i < kWidth; ++i) plane[static_cast<std::size_t>(3 * kWidth + i)] = i % 3 ? 255 : 0;
+    auto at = [&](std::int64_t x, std::int64_t y) {
+        return int{plane[static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, kHeight - 1) * kWidth +
+                                                  std::clamp<std::int64_t>(x, 0, kWidth - 1))]};
+    };
+    for (int n = 0; n < 600; ++n) {
+        const int size = n % 2 ? 16 : 8;
+        const std::int64_t x = pos(rng), y = pos(rng);
+        const int vx = 2 * vec(rng) + (n >> 1) % 2, vy = 2 * vec(rng) + (n >> 2) % 2;
+        std::uint8_t got[256];
+        predict_block(plane, kWidth, kHeight, x, y, vx, vy, size, got);
+        for (int j = 0; j < size; ++j)
+            for (int i = 0; i < size; ++i) {
+                const std::int64_t sx = x + i + (vx >> 1), sy = y + j + (vy >> 1);
+                const int a = at(sx, sy), b = at(sx + 1, sy), c = at(sx, sy + 1), d = at(sx + 1, sy + 1);
+                const int expected = (vx & 1) && (vy & 1) ? (a + b + c + d + 2) >> 2
+                                     : (vx & 1)           ? (a + b + 1) >> 1
+                                     : (vy & 1)           ? (a + c + 1) >> 1
+                                                          : a;
+                ASSERT_EQ(got[j * size + i], expected)
+                    << vx << "," << vy << " from " << x << "," << y << " at " << i << "," << j << " of " << size;
             }
     }
 }

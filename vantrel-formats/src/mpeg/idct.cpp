@@ -1,10 +1,15 @@
 // The inverse DCT of the MPEG-1 video decoder: the one-sample path, the four-lane path, and
 // the choice between them and the eight-lane path of idct_wide.cpp.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vantrel/mpeg/rounding.hpp"
 #include "vantrel/mpeg/slice.hpp"
@@ -125,6 +130,32 @@ void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c,
 
 #endif
 
+// The block's samples (-256..255, as the inverse DCT leaves them) into its place in the
+// picture: as they are for an intra block, added to the prediction otherwise, clamped to
+// 0..255. With SSE2 a row is packed to 16 bits, where the sum with the prediction cannot
+// overflow, and packed again to bytes with unsigned saturation, which is the clamp.
+void add_samples(const std::int32_t* __restrict samples, bool intra, std::uint8_t* __restrict out,
+                 std::int64_t stride) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int yy = 0; yy < 8; ++yy, out += stride, samples += 8) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 4));
+        __m128i v = _mm_packs_epi32(lo, hi);
+        if (!intra)
+            v = _mm_add_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    }
+#else
+    for (int yy = 0; yy < 8; ++yy, out += stride, samples += 8) {
+        for (int xx = 0; xx < 8; ++xx) {
+            const std::int32_t v = intra ? samples[xx] : samples[xx] + out[xx];
+            out[xx] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+    }
+#endif
+}
+
 }  // namespace
 
 namespace detail {
@@ -161,7 +192,31 @@ void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, Coefficien
 #endif
 }
 
+void inverse_dct_into(CoefficientBlock& in, BlockShape shape, bool intra, std::uint8_t* out, std::int64_t stride) {
+#if defined(__GNUC__)
+    static const float* const basis = idct_basis().data();
+    static const bool mirrored = mirrored_basis();
+    static const bool wide = has_wide_idct();
+    if (shape.ac && mirrored && wide) {
+        // The transform's last step writes the bytes itself and clears the rows it read.
+        if (intra)
+            inverse_dct_wide_into<true>(in.data(), out, stride, basis, shape.rows);
+        else
+            inverse_dct_wide_into<false>(in.data(), out, stride, basis, shape.rows);
+        return;
+    }
+#endif
+    CoefficientBlock samples;
+    inverse_dct_shaped(in, shape, samples);
+    add_samples(samples.data(), intra, out, stride);
+    in.fill(0);
+}
+
 }  // namespace detail
+
+void inverse_dct_into(CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride) {
+    detail::inverse_dct_into(in, detail::shape_of(in), intra, out, stride);
+}
 
 void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) {
     detail::inverse_dct_shaped(in, detail::shape_of(in), out);

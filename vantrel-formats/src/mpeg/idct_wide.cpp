@@ -1,4 +1,4 @@
-// The eight-lane inverse DCT. Only the function below is compiled for AVX2; the caller asks
+// The eight-lane inverse DCT. Only the functions below are compiled for AVX2; the caller asks
 // `has_wide_idct` first. Built by GCC for x86 only; elsewhere the four-lane path is used.
 
 #include <bit>
@@ -40,9 +40,24 @@ using IntLanes = std::int32_t __attribute__((vector_size(32)));
     // A true comparison is −1 in its lane.
     return t - (fraction >= half) + (fraction <= minus_half);
 }
-}  // namespace
 
-void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {
+// round_lanes8 without its clamp, for inverse_dct_wide_into, whose packs clamp instead:
+// rounding before a clamp to integer bounds gives what rounding after it does. The truncation
+// cannot overflow: an AC coefficient is within ±2048, and an intra DC, which its predictor
+// moves by at most 2040 a block without a bound, reaches below 2^24 over a slice's blocks, so
+// every sum stays far inside the 32-bit range.
+[[gnu::always_inline]] inline IntLanes round_lanes8_unclamped(Lanes a) {
+    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
+    const IntLanes t = __builtin_convertvector(a, IntLanes);
+    const Lanes fraction = a - __builtin_convertvector(t, Lanes);
+    return t - (fraction >= half) + (fraction <= minus_half);
+}
+
+// The transform of inverse_dct_wide, each output row y handed to emit(y, samples) as it is
+// rounded; with `clear` (the same block as `in`), each row read is zeroed after its load.
+template <bool kClamp, class Emit>
+[[gnu::always_inline]] inline void transform(const std::int32_t* in, std::int32_t* clear, const float* c,
+                                             unsigned rows, Emit emit) {
     // A product whose coefficient is zero adds ±0 to a sum that is never −0, so summing every
     // term of a used row gives exactly the portable path's sum of its non-zero terms; rows of
     // zeros (+0 sums) likewise change no column sum.
@@ -55,6 +70,10 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c,
         // memory: a load does the spreading, where a shuffle of the register took two.
         IntLanes row;
         std::memcpy(&row, in + v * 8, sizeof row);
+        if (clear != nullptr) {
+            const IntLanes zero = {};
+            std::memcpy(clear + v * 8, &zero, sizeof zero);
+        }
         alignas(32) float f[8];
         _mm256_store_ps(f, __builtin_convertvector(row, Lanes));
         // The sum starts from its first product rather than +0: row 0 of the basis is
@@ -73,8 +92,8 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c,
     if ((last & 1) == 0 && last < 7) tmp[last + 1] = Lanes{};
     if (last == 0) {
         // Every output row is row 0 times C[0][y], one value for every y.
-        const IntLanes r = round_lanes8(tmp[0] * c[0]);
-        for (int y = 0; y < 8; ++y) std::memcpy(out + y * 8, &r, sizeof r);
+        const IntLanes r = kClamp ? round_lanes8(tmp[0] * c[0]) : round_lanes8_unclamped(tmp[0] * c[0]);
+        for (int y = 0; y < 8; ++y) emit(y, r);
         return;
     }
     // The basis is mirrored (the caller checks it): C[v][7 − y] = (−1)^v × C[v][y], so each
@@ -93,11 +112,34 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c,
             acc[7 - y] -= odd;
         }
     }
-    for (int y = 0; y < 8; ++y) {
-        const IntLanes r = round_lanes8(acc[y]);
-        std::memcpy(out + y * 8, &r, sizeof r);
-    }
+    for (int y = 0; y < 8; ++y) emit(y, kClamp ? round_lanes8(acc[y]) : round_lanes8_unclamped(acc[y]));
 }
+}  // namespace
+
+void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {
+    transform<true>(in, nullptr, c, rows, [out](int y, IntLanes r) { std::memcpy(out + y * 8, &r, sizeof r); });
+}
+
+template <bool kIntra>
+void inverse_dct_wide_into(std::int32_t* in, std::uint8_t* out, std::int64_t stride, const float* c,
+                           unsigned rows) {
+    // A row's rounded samples, not yet clamped to −256..255, packed to 16 bits with signed
+    // saturation, added to the prediction with it, and packed again
+    // to bytes with unsigned saturation, which is the clamp to 0..255: a sample past 255 or
+    // below −256 gives the byte its clamped value would, whatever the prediction. The samples
+    // never pass through memory.
+    transform<false>(in, in, c, rows, [out, stride](int y, IntLanes r) {
+        std::uint8_t* at = out + y * stride;
+        const __m256i v = __m256i(r);
+        __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        if constexpr (!kIntra)
+            p = _mm_adds_epi16(p, _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(p, p));
+    });
+}
+
+template void inverse_dct_wide_into<true>(std::int32_t*, std::uint8_t*, std::int64_t, const float*, unsigned);
+template void inverse_dct_wide_into<false>(std::int32_t*, std::uint8_t*, std::int64_t, const float*, unsigned);
 
 #pragma GCC pop_options
 
@@ -105,6 +147,10 @@ void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* c,
 
 bool has_wide_idct() { return false; }
 void inverse_dct_wide(const std::int32_t*, std::int32_t*, const float*, unsigned) {}
+template <bool kIntra>
+void inverse_dct_wide_into(std::int32_t*, std::uint8_t*, std::int64_t, const float*, unsigned) {}
+template void inverse_dct_wide_into<true>(std::int32_t*, std::uint8_t*, std::int64_t, const float*, unsigned);
+template void inverse_dct_wide_into<false>(std::int32_t*, std::uint8_t*, std::int64_t, const float*, unsigned);
 
 #endif
 

@@ -13,5 +13,12 @@ bool has_wide_idct();
 // set when row v of `in` has a non-zero value. Only for blocks with some AC coefficient (the
 // caller handles DC-only blocks), and only where `has_wide_idct()` is true.
 void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* basis, unsigned rows);
+// inverse_dct_wide's samples put into 8 × 8 bytes of a picture (rows of `stride` bytes) as
+// inverse_dct_into puts them: as they are for an intra block, added to the prediction there
+// otherwise, clamped to 0..255. The rows of `in` it reads (up to the last one `rows` marks) are
+// left zero, so that a block with no other non-zero row is all zeros again.
+template <bool kIntra>
+void inverse_dct_wide_into(std::int32_t* in, std::uint8_t* out, std::int64_t stride, const float* basis,
+                           unsigned rows);
 
 }  // namespace vantrel::mpeg::detail

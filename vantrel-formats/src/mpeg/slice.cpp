@@ -66,7 +66,7 @@ std::uint8_t* block_corner(const MacroblockTarget& t, int b) {
     return b == 4 ? t.cb : t.cr;
 }
 
-// Sixteen plain stores: a library fill of 256 bytes costs more than the block's decoding.
+// Sixteen plain stores: a library fill of 256 bytes costs more than a block's decoding.
 inline void clear_block(CoefficientBlock& f) {
 #if defined(__GNUC__)
     using Zeros = std::int32_t __attribute__((vector_size(16)));
@@ -78,33 +78,8 @@ inline void clear_block(CoefficientBlock& f) {
 #endif
 }
 
-// The block's samples (-256..255, as the inverse DCT leaves them) into its place in the
-// macroblock: as they are for an intra block, added to the prediction otherwise, clamped to
-// 0..255. With SSE2 a row is packed to 16 bits, where the sum with the prediction cannot
-// overflow, and packed again to bytes with unsigned saturation, which is the clamp.
-template <bool kIntra>
-void reconstruct(const std::int32_t* __restrict samples, std::uint8_t* __restrict out, std::int64_t row) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 4));
-        __m128i v = _mm_packs_epi32(lo, hi);
-        if constexpr (!kIntra)
-            v = _mm_add_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
-    }
-#else
-    for (int yy = 0; yy < 8; ++yy, out += row, samples += 8) {
-        for (int xx = 0; xx < 8; ++xx) {
-            const std::int32_t v = kIntra ? samples[xx] : samples[xx] + out[xx];
-            out[xx] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-        }
-    }
-#endif
-}
-
-// reconstruct for a block whose samples are all `v` (-256..255).
+// A block whose samples are all `v` (-256..255) into its place in the macroblock: as it is for
+// an intra block, added to the prediction otherwise, clamped to 0..255.
 template <bool kIntra>
 void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, std::int64_t row) {
     if constexpr (kIntra) {
@@ -125,6 +100,40 @@ void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, std::int64_t
 #endif
     }
 }
+
+#if defined(__SSE2__)
+// The mean of four samples, (a + b + c + d + 2) >> 2, for kSize (8 or 16) bytes a row, in byte
+// lanes: the byte average of the averages of the two rows' neighbours, (a + b + 1) >> 1 and
+// (c + d + 1) >> 1, rounds up once too often exactly where either pair's sum is odd and the
+// two averages differ in their lowest bit (checked over every four bytes), so that bit is
+// taken off there. Each row's average and difference serve the row above it and the row below;
+// the bytes read are those of the loop on samples.
+template <int kSize>
+[[gnu::always_inline]] inline void predict_four_samples(const std::uint8_t* __restrict src, std::int64_t w,
+                                                        std::uint8_t* __restrict out, std::int64_t out_row) {
+    const auto load = [](const std::uint8_t* p) {
+        if constexpr (kSize == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i left = load(src), right = load(src + 1);
+    __m128i top_mean = _mm_avg_epu8(left, right), top_odd = _mm_xor_si128(left, right);
+    for (int j = 0; j < kSize; ++j, out += out_row) {
+        src += w;
+        left = load(src);
+        right = load(src + 1);
+        const __m128i mean = _mm_avg_epu8(left, right), odd = _mm_xor_si128(left, right);
+        const __m128i up = _mm_and_si128(_mm_and_si128(_mm_or_si128(top_odd, odd), _mm_xor_si128(top_mean, mean)), one);
+        const __m128i v = _mm_sub_epi8(_mm_avg_epu8(top_mean, mean), up);
+        if constexpr (kSize == 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+        top_mean = mean;
+        top_odd = odd;
+    }
+}
+#endif
 
 // A block lying wholly inside the plane, `half` = 1 for a horizontal half-sample vector, 2 for
 // a vertical one, 3 for both. kSize 0 takes the size at run time; 8 and 16 let the compiler
@@ -147,6 +156,12 @@ void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half
                 for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + w] + 1) >> 1);
             break;
         default:
+#if defined(__SSE2__)
+            if constexpr (kSize == 8 || kSize == 16) {
+                predict_four_samples<kSize>(src, w, out, out_row);
+                break;
+            }
+#endif
             for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i)
                     out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);
@@ -309,15 +324,21 @@ struct ScanFactors {
     // factors are made from at each quantiser scale, by a loop without the scan's gathers.
     std::array<std::int32_t, 64> matrix;
     std::int32_t smallest, largest;
+    // The coefficient codes' table (dct_slots), asked for once: its function's guard and call
+    // cost more at every block than the table's look-ups in a short one.
+    const std::int32_t* slots;
 };
 
 // The largest level of a run and level in the dct_coeff table (run 0, level 40).
 constexpr std::int32_t kDctLargestLevel = 40;
 
+const std::int32_t* dct_slot_table();
+
 // The parts of `out` that depend on the matrix alone.
 void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     out.smallest = 255;
     out.largest = 0;
+    out.slots = dct_slot_table();
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
@@ -393,6 +414,14 @@ public:
         count_ |= 56;
     }
     bool is_past_end() const { return byte_ * 8 - count_ > end_; }
+    // Takes on the position of a copy of this window (a copy on the same data): the three
+    // members that move, each stored as it is. A copy of the whole object went through a
+    // temporary whose wide loads waited on its narrow stores.
+    void follow(const CoefficientBits& copy) {
+        byte_ = copy.byte_;
+        window_ = copy.window_;
+        count_ = copy.count_;
+    }
 
 private:
     const std::uint8_t* data_;
@@ -447,6 +476,9 @@ public:
         if (backward) backward_planes_ = planes_of(*backward);
         scan_matrix(sequence.non_intra_quantiser_matrix.data(), false, factors_[0]);
         scan_matrix(sequence.intra_quantiser_matrix.data(), true, factors_[1]);
+        // The blocks start clear; each block's transform leaves them so.
+        clear_block(factors_[0].block);
+        clear_block(factors_[1].block);
     }
 
     std::expected<void, FormatError> slice(std::uint32_t slice_row);
@@ -633,8 +665,8 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         scale_factors(s_.quantizer_scale, intra, factors_[kind]);
         factors_scale_[kind] = s_.quantizer_scale;
     }
-    const CoefficientBlock& coefficients = factors_[kind].block;
-    CoefficientBlock samples;
+    // Left all zeros by each block's transform, and by a failed block's exit.
+    CoefficientBlock& coefficients = factors_[kind].block;
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
     std::optional<SyncReader> sync;
@@ -649,6 +681,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         detail::BlockShape shape;
         auto d = decode_block_with(bits, context, factors_[kind], shape);
         if (!d) {
+            clear_block(coefficients);
             undo();
             return d;
         }
@@ -657,17 +690,14 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         if (!shape.ac) {
             // One sample value for the whole block: no transform, and no 64 copies of it.
             const std::int32_t v = detail::dc_only_sample(coefficients[0]);
+            coefficients[0] = 0;
             if (intra)
                 reconstruct_flat<true>(v, out, stride);
             else
                 reconstruct_flat<false>(v, out, stride);
             continue;
         }
-        detail::inverse_dct_shaped(coefficients, shape, samples);
-        if (intra)
-            reconstruct<true>(samples.data(), out, stride);
-        else
-            reconstruct<false>(samples.data(), out, stride);
+        detail::inverse_dct_into(coefficients, shape, intra, out, stride);
     }
     sync.reset();
     if (header_.picture_type == PictureType::D && !r_.read_flag()) {
@@ -811,6 +841,8 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
     return slots;
 }
 
+const std::int32_t* dct_slot_table() { return dct_slots().data(); }
+
 // What a block's coefficient loop ends on.
 // Refill: an escape read without a refill may have left fewer bits than a look-up reads.
 enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoefficient };
@@ -927,9 +959,9 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
 template <bool kIntra, bool kNeverZero, bool kWithinClamp>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
     CoefficientBits& b, const BlockContext& c, ScanFactors& factors, detail::BlockShape& shape) {
+    // All zeros: the previous block's transform cleared what it wrote.
     CoefficientBlock& f = factors.block;
-    clear_block(f);
-    const DctSlot* const slots = dct_slots().data();
+    const DctSlot* const slots = factors.slots;
     ScanFactors* const scan = &factors;
     BlockFill fill;
     if constexpr (kIntra) {
@@ -1005,7 +1037,7 @@ std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, cons
     // caller's would be stored and loaded again around every coefficient stored.
     CoefficientBits b = shared;
     auto result = decode_block_body<kIntra, kNeverZero, kWithinClamp>(b, c, factors, shape);
-    shared = b;
+    shared.follow(b);
     return result;
 }
 
@@ -1026,6 +1058,7 @@ std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, cons
 std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& c,
                                               CoefficientBlock& f) {
     ScanFactors factors;
+    clear_block(factors.block);
     scan_matrix(c.matrix, c.intra, factors);
     scale_factors(c.quantizer_scale, c.intra, factors);
     detail::BlockShape shape;

@@ -60,6 +60,22 @@ void copy_unstored_macroblocks(const DecodedPicture& from, std::span<const std::
     }
 }
 
+// The macroblocks whose flag in `stored` is 0 made grey.
+void grey_unstored_macroblocks(std::span<const std::uint8_t> stored, DecodedPicture& to) {
+    const std::uint64_t mb_width = to.y_stride / 16;
+    for (std::uint64_t a = 0; a < stored.size(); ++a) {
+        if (stored[a]) continue;
+        const std::uint64_t column = a % mb_width, row = a / mb_width;
+        const std::uint64_t y = 16 * row * to.y_stride + 16 * column;
+        for (int j = 0; j < 16; ++j) std::memset(to.y.data() + y + j * to.y_stride, 128, 16);
+        const std::uint64_t c = 8 * row * to.c_stride + 8 * column;
+        for (int j = 0; j < 8; ++j) {
+            std::memset(to.cb.data() + c + j * to.c_stride, 128, 8);
+            std::memset(to.cr.data() + c + j * to.c_stride, 128, 8);
+        }
+    }
+}
+
 }  // namespace
 
 std::expected<SequenceHeader, FormatError> parse_sequence_header(BitReader& r) {
@@ -283,15 +299,10 @@ void VideoDecoder::decode_picture(BitReader& r, std::uint64_t start_code_offset)
     picture.index = index;
     picture.temporal_reference = h.temporal_reference;
     picture.picture_type = h.picture_type;
+    // Macroblocks no slice covers keep the newer reference's samples in a predicted picture
+    // and are grey in an intra one: made so after the slices, and only those, since the
+    // slices write every macroblock they store (and a failed one of an intra picture grey).
     const bool predicted = h.picture_type == PictureType::P || h.picture_type == PictureType::B;
-    if (predicted) {
-        // Macroblocks no slice covers keep the newer reference's samples: copied after the
-        // slices, and only those.
-    } else {
-        std::fill(picture.y.begin(), picture.y.end(), std::uint8_t{128});
-        std::fill(picture.cb.begin(), picture.cb.end(), std::uint8_t{128});
-        std::fill(picture.cr.begin(), picture.cr.end(), std::uint8_t{128});
-    }
     const DecodedPicture* forward = nullptr;
     const DecodedPicture* backward = nullptr;
     if (h.picture_type == PictureType::P) {
@@ -302,7 +313,10 @@ void VideoDecoder::decode_picture(BitReader& r, std::uint64_t start_code_offset)
     }
 
     SliceResult slices = decode_slices(r, h, *sequence_, picture, forward, backward);
-    if (predicted) copy_unstored_macroblocks(*future_, slices.stored, picture);
+    if (predicted)
+        copy_unstored_macroblocks(*future_, slices.stored, picture);
+    else
+        grey_unstored_macroblocks(slices.stored, picture);
 
     if (h.picture_type == PictureType::B) {
         queue_.push_back(std::move(picture));

@@ -77,5 +77,9 @@ void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out);
 // four lanes (processors without 256-bit vectors; eight lanes are used where they exist).
 void inverse_dct_portable(const CoefficientBlock& in, CoefficientBlock& out);
 void inverse_dct_four_lanes(const CoefficientBlock& in, CoefficientBlock& out);
+// The inverse DCT of a block put into 8 × 8 bytes of a picture, rows of `stride` bytes: the
+// samples as they are for an intra block, added to the prediction there otherwise, clamped to
+// 0..255. `in` is left all zeros, ready for the next block's coefficients.
+void inverse_dct_into(CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride);
 
 }  // namespace vantrel::mpeg

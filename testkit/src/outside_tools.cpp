@@ -50,6 +50,7 @@ constexpr OutsideTool kTools[] = {
     {"pefile", "python3-pefile", ToolKind::PythonModule},
 };
 
+#ifndef _WIN32
 // The first shell word of a command line, with single or double quotes taken off.
 std::string first_word(std::string_view line) {
     std::size_t i = line.find_first_not_of(" \t");
@@ -72,7 +73,6 @@ std::string first_word(std::string_view line) {
     return word;
 }
 
-#ifndef _WIN32
 bool is_executable(const std::filesystem::path& p) {
     return ::access(p.c_str(), X_OK) == 0 && !std::filesystem::is_directory(p);
 }

@@ -13,7 +13,7 @@ constexpr std::size_t kSlotRoom = hud_va::slots_len / 40;  // records, the end r
 std::int16_t narrow(std::uint32_t word) { return static_cast<std::int16_t>(static_cast<std::int32_t>(word)); }
 std::uint32_t word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
-void put_words(BuiltPe& pe, std::uint32_t va, std::span<const std::uint32_t> words) {
+void put_hud_words(BuiltPe& pe, std::uint32_t va, std::span<const std::uint32_t> words) {
     ByteWriter w;
     for (std::uint32_t v : words) w.u32(v);
     pe.poke(va, w.data());
@@ -125,53 +125,53 @@ void SynthHudTables::write(BuiltPe& pe, std::uint32_t pool_va, bool dreamcast_st
         end[0] = -1;
         put_record(pe, hud_va::slots + static_cast<std::uint32_t>(40 * slots.size()), end);
     }
-    for (std::uint32_t r = 0; r < 23; ++r) put_words(pe, hud_va::labels + 16 * r, labels[r]);
-    put_words(pe, hud_va::row_11, row_11);
-    for (std::uint32_t i = 0; i < 30; ++i) put_words(pe, hud_va::pairs_30 + 8 * i, pairs_30[i]);
+    for (std::uint32_t r = 0; r < 23; ++r) put_hud_words(pe, hud_va::labels + 16 * r, labels[r]);
+    put_hud_words(pe, hud_va::row_11, row_11);
+    for (std::uint32_t i = 0; i < 30; ++i) put_hud_words(pe, hud_va::pairs_30 + 8 * i, pairs_30[i]);
 
     std::uint32_t at = pool_va;
     for (std::uint32_t r = 0; r < 20; ++r) {
         pe.poke_u32(hud_va::rows_20_pointers + 4 * r, at);
-        put_words(pe, at, rows_20[r]);
+        put_hud_words(pe, at, rows_20[r]);
         at += 128;
     }
     for (std::uint32_t s = 0; s < kHudStages; ++s) {
         pe.poke_u32(hud_va::stage_station_pointers + 4 * s, at);
         std::vector<std::uint32_t> list = stage_stations[s];
         list.push_back(0xFFFFFFFF);
-        put_words(pe, at, list);
+        put_hud_words(pe, at, list);
         at += static_cast<std::uint32_t>(4 * list.size());
     }
 
-    put_words(pe, hud_va::station_values, station_values);
+    put_hud_words(pe, hud_va::station_values, station_values);
     for (std::uint32_t k = 0; k < kHudStations; ++k) {
         const std::uint32_t pair[2] = {station_sprites[k][0], station_sprites[k][2]};
-        put_words(pe, hud_va::station_pairs + 8 * k, pair);
+        put_hud_words(pe, hud_va::station_pairs + 8 * k, pair);
         pe.poke_u32(hud_va::station_singles + 4 * k, station_sprites[k][1]);
     }
-    put_words(pe, hud_va::words_20, words_20);
-    put_words(pe, hud_va::row_7a, row_7a);
-    put_words(pe, hud_va::row_7b, row_7b);
-    put_words(pe, hud_va::row_32, row_32);
-    put_words(pe, hud_va::block_a, block_a);
-    put_words(pe, hud_va::block_b, block_b);
-    put_words(pe, hud_va::block_c, block_c);
-    if (dreamcast_stack) put_words(pe, cab_hud_stack_table.va, stack_words);
+    put_hud_words(pe, hud_va::words_20, words_20);
+    put_hud_words(pe, hud_va::row_7a, row_7a);
+    put_hud_words(pe, hud_va::row_7b, row_7b);
+    put_hud_words(pe, hud_va::row_32, row_32);
+    put_hud_words(pe, hud_va::block_a, block_a);
+    put_hud_words(pe, hud_va::block_b, block_b);
+    put_hud_words(pe, hud_va::block_c, block_c);
+    if (dreamcast_stack) put_hud_words(pe, cab_hud_stack_table.va, stack_words);
     else pe.poke(cab_hud_stack_table.va, stack_table_code(stack_words));
     for (std::size_t p = 0; p < 6; ++p)
         for (std::size_t k = 0; k < 2; ++k) {
             const std::uint32_t rec[4] = {record_filler, pairs_6[p][k], record_filler, record_filler};
-            put_words(pe, hud_va::pairs_6[p][k], rec);
+            put_hud_words(pe, hud_va::pairs_6[p][k], rec);
         }
 
-    put_words(pe, hud_va::mode_sizes_first, mode_sizes[0]);
-    put_words(pe, hud_va::mode_sizes_second, mode_sizes[1]);
+    put_hud_words(pe, hud_va::mode_sizes_first, mode_sizes[0]);
+    put_hud_words(pe, hud_va::mode_sizes_second, mode_sizes[1]);
     ByteWriter masks;
     for (std::uint16_t m : segment_masks) masks.u16(m);
     pe.poke(hud_va::segment_masks, masks.data());
-    for (std::size_t r = 0; r < 4; ++r) put_words(pe, hud_va::rows_10[r], rows_10[r]);
-    put_words(pe, hud_va::row_11u, row_11u);
-    put_words(pe, hud_va::row_6, row_6);
+    for (std::size_t r = 0; r < 4; ++r) put_hud_words(pe, hud_va::rows_10[r], rows_10[r]);
+    put_hud_words(pe, hud_va::row_11u, row_11u);
+    put_hud_words(pe, hud_va::row_6, row_6);
 }
 
 CabHudTables SynthHudTables::cab_tables(bool dreamcast) const {

@@ -103,9 +103,9 @@ struct Disc {
 // The in-memory reader and writer, with what they were asked for.
 struct Io {
     const Disc& disc;
-    std::vector<std::string> read;
-    std::vector<std::pair<std::string, Bytes>> written;
-    std::string fail_write;  // a path the writer refuses
+    std::vector<std::string> read{};
+    std::vector<std::pair<std::string, Bytes>> written{};
+    std::string fail_write{};  // a path the writer refuses
 
     DcFileReader reader() {
         return [this](std::string_view name) -> std::expected<Bytes, FormatError> {

@@ -61,14 +61,14 @@ TEST(HudTables, ConvertedImageTakesTheFixedCabValues) {
     EXPECT_EQ(*hud, exe.hud.hud_tables());
 }
 
-struct Case {
+struct HudCase {
     const char* name;
     void (*change)(SynthExe&);
     std::string cab;  // CabHudTables::load's outcome
     std::string hud;  // HudTables::load's outcome
 };
 
-void run(const Case& c) {
+void run(const HudCase& c) {
     SynthExe exe;
     c.change(exe);
     const Bytes bytes = exe.bytes();
@@ -79,7 +79,7 @@ void run(const Case& c) {
 }
 
 TEST(HudTables, CabValuesNarrowedToSixteenBits) {
-    const Case cases[] = {
+    const HudCase cases[] = {
         {"-32768 and 32767", [](SynthExe& e) { e.hud.row_11[0] = 0xFFFF8000; e.hud.row_11[10] = 32767; },
          "loaded", "loaded"},
         {"32768", [](SynthExe& e) { e.hud.row_11[3] = 32768; }, "cab HUD tables: value 0x8000", "loaded"},
@@ -107,11 +107,11 @@ TEST(HudTables, CabValuesNarrowedToSixteenBits) {
          [](SynthExe& e) { e.poke(cab_hud_stack_table.va, Bytes{0x55, 0x8B, 0xEC}); },
          "stack table code: no sub esp prologue", "loaded"},
     };
-    for (const Case& c : cases) run(c);
+    for (const HudCase& c : cases) run(c);
 }
 
 TEST(HudTables, SpriteIdsStationListsAndMasks) {
-    const Case cases[] = {
+    const HudCase cases[] = {
         {"a mode size over 16 bits", [](SynthExe& e) { e.hud.mode_sizes[1][3] = 0x10000; }, "loaded",
          "HUD tables: mode size out of range"},
         {"a station sprite over 16 bits", [](SynthExe& e) { e.hud.station_sprites[40][1] = 0x10000; },
@@ -147,7 +147,7 @@ TEST(HudTables, SpriteIdsStationListsAndMasks) {
          },
          "loaded", "HUD slot layout: need 2 bytes at offset 0x6e0, input is 1760 bytes"},
     };
-    for (const Case& c : cases) run(c);
+    for (const HudCase& c : cases) run(c);
 
     SynthExe exe;
     exe.hud.stage_stations[2].assign(63, 92);

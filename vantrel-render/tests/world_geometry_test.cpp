@@ -326,6 +326,8 @@ TEST(WorldGeometry, TriangleCountDividesPerBatch) {
     EXPECT_EQ(triangle_count(g), 4u);  // not 15 / 3
 }
 
+#ifdef VANTREL_COUNTS_ALLOCATIONS
+// Only the allocation count fills frames this way, and it counts on glibc builds alone.
 void fill_frame(FrameGeometry& g, const WorldAssets& assets) {
     const Corners corners = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
     const QuadColours colours{};
@@ -341,6 +343,7 @@ void fill_frame(FrameGeometry& g, const WorldAssets& assets) {
     const std::array<float, 3> track[] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}};
     g.push_lines(track, {1, 1, 1, 1});
 }
+#endif
 
 TEST(WorldGeometry, ASecondIdenticalFrameAllocatesNothing) {
 #ifdef VANTREL_COUNTS_ALLOCATIONS

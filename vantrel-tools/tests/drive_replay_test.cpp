@@ -181,13 +181,13 @@ TEST(DriveRowComparison, FilterSkipsByName) {
         std::vector<std::string> kept;
     };
     const Case cases[] = {
-        {{.before_first_segment = true},
+        {{.before_first_segment = true, .skip = {}, .only = {}},
          {"heading", "engine_index", "dist_to_stop", "units_to_stop", "dist_to_stop_r"},
          {"t_prev_heading", "hud_signal_tbl", "speed"}},
-        {{.prev_heading_invalid = true}, {"t_prev_heading"}, {"heading", "speed"}},
-        {{.skip = {"speed", "stage"}}, {"speed", "stage"}, {"heading", "t_prev_heading"}},
-        {{.emergency_signal = true}, {"hud_signal_tbl"}, {"heading"}},
-        {{.only = std::vector<std::string>{"t_force"}}, {"speed", "heading"}, {"t_force"}},
+        {{.prev_heading_invalid = true, .skip = {}, .only = {}}, {"t_prev_heading"}, {"heading", "speed"}},
+        {{.skip = {"speed", "stage"}, .only = {}}, {"speed", "stage"}, {"heading", "t_prev_heading"}},
+        {{.skip = {}, .emergency_signal = true, .only = {}}, {"hud_signal_tbl"}, {"heading"}},
+        {{.skip = {}, .only = std::vector<std::string>{"t_force"}}, {"speed", "heading"}, {"t_force"}},
     };
     for (const auto& c : cases) {
         for (const auto& n : c.skipped) EXPECT_TRUE(c.filter.skips(n)) << n;

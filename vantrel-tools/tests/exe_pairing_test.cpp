@@ -36,9 +36,7 @@ std::unique_ptr<Exe> exe(const std::vector<Section>& sections, bool dreamcast) {
     if (dreamcast) b.machine(0x1A6).image_base(0x10000);
     // Raw sizes as the data stands, so that no padding joins the words.
     for (const Section& s : sections) {
-        testkit::SynthSection section{s.name, s.va, s.bytes};
-        section.raw_size = static_cast<std::uint32_t>(s.bytes.size());
-        b.section(std::move(section));
+        b.section(testkit::SynthSection{s.name, s.va, s.bytes, {}, {}, static_cast<std::uint32_t>(s.bytes.size()), {}, {}});
     }
     auto e = std::make_unique<Exe>();
     e->file = b.bytes();

@@ -79,12 +79,12 @@ TEST(Inventory, CountsExtensionsCaseFreeAndAfterTheLastDot) {
     ASSERT_TRUE(run_inventory(dir.path(), out));
     const std::string text = out.str();
     // A name ending in a dot has an empty extension, whose row sorts even before "(none)".
-    EXPECT_TRUE(text.ends_with("| extension | files | bytes |\n|---|---:|---:|\n"
+    const char* const want_end = "| extension | files | bytes |\n|---|---:|---:|\n"
 #ifndef _WIN32
-                               "| . | 1 | 1 |\n"
+                                 "| . | 1 | 1 |\n"
 #endif
-                               "| .(none) | 2 | 2 |\n| .tar | 1 | 1 |\n| .txt | 3 | 3 |\n"))
-        << text;
+                                 "| .(none) | 2 | 2 |\n| .tar | 1 | 1 |\n| .txt | 3 | 3 |\n";
+    EXPECT_TRUE(text.ends_with(want_end)) << text;
 }
 
 TEST(Inventory, PrintsNothingWhenTheWalkFails) {

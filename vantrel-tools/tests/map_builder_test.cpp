@@ -282,9 +282,7 @@ std::unique_ptr<MapBuilderExe> map_builder_exe(const std::vector<MapBuilderSecti
     testkit::SynthPe b;
     if (dreamcast) b.machine(0x1A6).image_base(0x10000);
     for (const MapBuilderSection& s : sections) {
-        testkit::SynthSection section{s.name, s.va, s.bytes};
-        section.raw_size = static_cast<std::uint32_t>(s.bytes.size());
-        b.section(std::move(section));
+        b.section(testkit::SynthSection{s.name, s.va, s.bytes, {}, {}, static_cast<std::uint32_t>(s.bytes.size()), {}, {}});
     }
     auto e = std::make_unique<MapBuilderExe>();
     e->file = b.bytes();
@@ -299,15 +297,15 @@ Bytes words(std::initializer_list<std::uint32_t> w) {
 }
 
 TEST(MapBuilder, CodePairsNeedOneAgreedPcTarget) {
-    constexpr std::uint32_t kPcText = 0x401000, kDcText = 0x11000;
+    constexpr std::uint32_t kMapPcText = 0x401000, kMapDcText = 0x11000;
     // PC pointer fields at 0x44E000 + 4k, Dreamcast ones at 0x90000 + 4k.
-    const auto pc = map_builder_exe({{".text", kPcText, Bytes(0x100)},
-                         {".rdata", 0x44E000, words({kPcText + 0x10, kPcText + 0x20, kPcText + 0x30, kPcText + 0x40,
-                                                     kPcText + 0x50, 0x44E000})}},
+    const auto pc = map_builder_exe({{".text", kMapPcText, Bytes(0x100)},
+                         {".rdata", 0x44E000, words({kMapPcText + 0x10, kMapPcText + 0x20, kMapPcText + 0x30, kMapPcText + 0x40,
+                                                     kMapPcText + 0x50, 0x44E000})}},
                         false);
-    const auto dc = map_builder_exe({{".text", kDcText, Bytes(0x100)},
-                         {".data", 0x90000, words({kDcText + 8, kDcText + 4, kDcText + 4, kDcText + 8, 0x90000,
-                                                   kDcText + 12})}},
+    const auto dc = map_builder_exe({{".text", kMapDcText, Bytes(0x100)},
+                         {".data", 0x90000, words({kMapDcText + 8, kMapDcText + 4, kMapDcText + 4, kMapDcText + 8, 0x90000,
+                                                   kMapDcText + 12})}},
                         true);
     DreamcastMap map;
     map.segs = {{0x44E000, 24, 0x90000}};
@@ -317,11 +315,11 @@ TEST(MapBuilder, CodePairsNeedOneAgreedPcTarget) {
         std::vector<dreamcast::MapCode> codes;
     };
     const Case cases[] = {
-        {"one field", {0x44E000}, {{kDcText + 8, kPcText + 0x10}}},
+        {"one field", {0x44E000}, {{kMapDcText + 8, kMapPcText + 0x10}}},
         {"two fields, one Dreamcast value, two PC values", {0x44E004, 0x44E008}, {}},
         {"the same in the other order", {0x44E008, 0x44E004}, {}},
-        {"three fields: a third agreeing value does not bring it back", {0x44E004, 0x44E008, 0x44E000}, {{kDcText + 8, kPcText + 0x10}}},
-        {"ascending by Dreamcast address", {0x44E000, 0x44E004}, {{kDcText + 4, kPcText + 0x20}, {kDcText + 8, kPcText + 0x10}}},
+        {"three fields: a third agreeing value does not bring it back", {0x44E004, 0x44E008, 0x44E000}, {{kMapDcText + 8, kMapPcText + 0x10}}},
+        {"ascending by Dreamcast address", {0x44E000, 0x44E004}, {{kMapDcText + 4, kMapPcText + 0x20}, {kMapDcText + 8, kMapPcText + 0x10}}},
         {"a Dreamcast value outside its code", {0x44E010}, {}},
         {"a PC value outside its code", {0x44E014}, {}},
         {"a field without Dreamcast address", {0x44E018}, {}},

@@ -128,6 +128,40 @@ TEST(PlaySoundTicks, OfSeconds) {
     EXPECT_EQ(sound::ticks_of(1e300), std::numeric_limits<std::uint64_t>::max());
 }
 
+TEST(PlaySoundTicks, FramesUntilATick) {
+    // Each value is ⌊tick · 33 · rate / 1000⌋ worked out in whole numbers of any size. The
+    // rows near 2^64 sit on both sides of the point where the whole seconds' part alone fits
+    // but the remainder's frames carry past it, and where that part alone does not fit.
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t tick;
+        std::uint32_t rate;
+        std::uint64_t frames;
+    };
+    const Case cases[] = {
+        {0, 44100, 0},
+        {1, 44100, 1455},
+        {999, 44100, 1453844},
+        {1000, 44100, 1455300},
+        {1001, 44100, 1456755},
+        {30, 1, 0},
+        {31, 1, 1},
+        {0, 0xFFFFFFFF, 0},
+        {kMax, 0, 0},
+        {1'000'000'000'000'000, 44100, 1'455'300'000'000'000'000},
+        {1'000'000'000'000'001, 44100, 1'455'300'000'000'001'455},
+        {1'000'000'000'000'007, 384000, 12'672'000'000'000'088'704u},
+        {kMax, 1, 608'742'554'432'415'203},
+        {130'150'524'000, 0xFFFFFFFF, 18'446'744'052'234'715'140u},
+        {12'675'561'103'352'952, 44100, 18'446'744'073'709'551'045u},
+        {12'675'561'103'352'953, 44100, kMax},
+        {12'675'561'103'353'000, 44100, kMax},
+        {kMax, 44100, kMax},
+        {kMax, 0xFFFFFFFF, kMax},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sound::frames_until(c.tick, c.rate), c.frames) << c.tick << " at " << c.rate;
+}
+
 struct SoundData {
     testkit::TempDir dir;
     std::shared_ptr<const audio::SoundBank> bank;

@@ -21,14 +21,14 @@ struct Want {
     std::uint64_t on_row = 0;
     std::uint64_t restarts = 0;
     std::uint64_t draw_step = 0;
-    std::vector<DisplacedStart> displaced;
-    std::vector<SoundStart> missing;
-    std::vector<SoundStart> extras;
-    std::vector<SoundStart> voice_busy;
-    std::vector<SoundStart> result_screen;
+    std::vector<DisplacedStart> displaced{};
+    std::vector<SoundStart> missing{};
+    std::vector<SoundStart> extras{};
+    std::vector<SoundStart> voice_busy{};
+    std::vector<SoundStart> result_screen{};
 };
 
-struct Case {
+struct CompareCase {
     const char* what;
     std::vector<VoiceRow> rows;
     std::map<std::uint64_t, std::vector<test::SoundCommand>> commands;
@@ -56,7 +56,7 @@ TEST(SoundStarts, MatchedDisplacedMissingAndExtra) {
     const std::vector<VoiceRow> music_busy = with(with(quiet(4), 1, 3, 8, 0x197), 1, 3, 9, 0x199);
     std::vector<VoiceRow> result_screen = with(quiet(4), 2, 2, 0, 0x28);
     result_screen[2].flags = 0x40;
-    const Case cases[] = {
+    const CompareCase cases[] = {
         {"a held code is one start", with(quiet(5), 1, 4, 0, 0x1a), {{1, {play(0x1a)}}}, {.starts = 1, .on_row = 1}},
         {"a change to another code starts it, a fall to 0 nothing",
          with(with(quiet(5), 1, 2, 0, 0x1a), 3, 3, 0, 0x1b),
@@ -98,7 +98,7 @@ TEST(SoundStarts, MatchedDisplacedMissingAndExtra) {
          {.starts = 1, .missing = {{2, 0x28}}}},
         {"and set aside when asked", result_screen, {{2, {}}}, {.starts = 1, .result_screen = {{2, 0x28}}}, true},
     };
-    for (const Case& c : cases) {
+    for (const CompareCase& c : cases) {
         const trace::OracleTrace t = test::parsed_trace(test::voice_csv(c.rows));
         auto voices = trace::read_voice_rows(t, 0, t.row_count());
         ASSERT_TRUE(voices) << c.what;

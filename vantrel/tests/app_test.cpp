@@ -227,8 +227,8 @@ TEST(AppStep, BetweenScreensTimingTable) {
         App app = f.make();
         app.state = c.wait;
         EXPECT_EQ(ticks_until(app, c.to), c.ticks) << c.wait.target;
-        if (c.to == state_index::attract) EXPECT_EQ(std::get<front::Attract>(app.state).index, 2u);
-        if (c.to == state_index::title) EXPECT_EQ(std::get<front::TitleState>(app.state).selected, c.wait.title_item);
+        if (c.to == state_index::attract) { EXPECT_EQ(std::get<front::Attract>(app.state).index, 2u); }
+        if (c.to == state_index::title) { EXPECT_EQ(std::get<front::TitleState>(app.state).selected, c.wait.title_item); }
     }
 }
 
@@ -337,7 +337,7 @@ TEST(AppStep, AttractOutcomeThreeOnlyClearsTheSequenceSwitch) {
         ASSERT_TRUE(app.step());
         seen = app.resources && app.resources->sound && app.resources->sound->system().sequences_allowed() == 0;
     }
-    if (seen) EXPECT_EQ(app.state.index(), state_index::attract);
+    if (seen) { EXPECT_EQ(app.state.index(), state_index::attract); }
 }
 
 TEST(AppMake, ANegativeTitleSpriteFails) {
@@ -434,8 +434,9 @@ TEST(AppStep, AStageChosenWithoutALeverCheckStartsFromTheDevicesStartNotches) {
         ASSERT_EQ(app.state.index(), state_index::between) << c.what;
         // The tick's poll came after the choice: the pair is the one the run starts with.
         EXPECT_EQ((std::pair<int, int>{input.power(), input.brake()}), c.start) << c.what;
-        if (c.pad == input::ScriptPad::WithPad)
+        if (c.pad == input::ScriptPad::WithPad) {
             EXPECT_FALSE(input.hybrid_pad->arbiter.power_keyboard || input.hybrid_pad->arbiter.brake_keyboard) << c.what;
+        }
     }
 }
 
@@ -1463,9 +1464,10 @@ TEST(CalibrateInApp, TheTitleItemEntersTheScreenWithItsTextsWhereTheInterfaceTex
         app.front.tables.is_dreamcast = texts;
         const CalibrateScreen screen = enter_calibration(app);
         ASSERT_EQ(screen.texts != nullptr, texts);
-        if (texts)
+        if (texts) {
             for (std::size_t i = 0; i < kCalibrationTextKeys.size(); ++i)
                 EXPECT_EQ(screen.texts->texts[i], app.ui_strings.get(kCalibrationTextKeys[i]));
+        }
         EXPECT_EQ(app.resources->layer.slots[144].tbl, texts ? 1370 : 1201);
     }
 }

@@ -74,7 +74,7 @@ TEST(BonusTables, LayoutRecordsAreClearOfTheOtherTablesBesideTheirWords) {
             ASSERT_TRUE(zeros && words);
             for (std::size_t i = 0; i < 16; ++i) {
                 EXPECT_EQ((*zeros)[i], 0) << std::hex << va << " + " << i;
-                if (i < 4 || i >= 8) EXPECT_EQ((*words)[i], 0) << std::hex << va << " + " << i;
+                if (i < 4 || i >= 8) { EXPECT_EQ((*words)[i], 0) << std::hex << va << " + " << i; }
             }
         }
 }

@@ -16,15 +16,15 @@ using lettering::ShadowSpec;
 
 const std::string kMeta = "[meta]\nlanguage = \"en\"\nname = \"English\"\n";
 
-struct Case {
+struct GrammarCase {
     std::string doc;
     std::string error;  // the chain's short form; empty: the document parses
 };
 
 // Every case is valid TOML (checked by an outside reader below) unless it is the one syntax
 // error, so each message is the grammar's own.
-const std::vector<Case>& grammar_cases() {
-    static const std::vector<Case> cases = {
+const std::vector<GrammarCase>& grammar_cases() {
+    static const std::vector<GrammarCase> cases = {
         {kMeta, ""},
         {"[meta]\nlanguage = \"en\"\n", "meta.name missing"},
         {"[meta]\n", "meta.language missing"},
@@ -187,7 +187,7 @@ const std::vector<Case>& grammar_cases() {
 }
 
 TEST(CatalogueGrammar, EveryMessageInKeyOrder) {
-    for (const Case& c : grammar_cases()) {
+    for (const GrammarCase& c : grammar_cases()) {
         const auto got = parse_catalogue(c.doc);
         if (c.error.empty()) {
             EXPECT_TRUE(got) << c.doc << "\n" << got.error().short_form();

@@ -369,8 +369,9 @@ TEST(FrontMovie, FromTheTitleOnTheTickClockBackToTheTitlesMovieItem) {
         ASSERT_TRUE(app.step());
         ++ticks;
         clock += 0.033;
-        if (const auto* still = std::get_if<app_state::Movie>(&app.state))
+        if (const auto* still = std::get_if<app_state::Movie>(&app.state)) {
             ASSERT_EQ(still->player->silent_clock, clock) << "exactly 0.033 s a tick";
+        }
     }
     err = GetCapturedStderr();
     // 4 s of pictures end when the clock passes the last one's interval.

@@ -108,7 +108,7 @@ TEST(HudCanvas, DrivingHud) {
     s.slot_records.push_back(row(132, 450, 60));
 
     sprites::SpriteLayer layer;
-    for (const auto [p, seed] : std::initializer_list<std::pair<std::size_t, std::uint32_t>>{{4, 11}, {5, 57}, {6, 93}}) set_palette(layer, p, seed);
+    for (const auto& [p, seed] : std::initializer_list<std::pair<std::size_t, std::uint32_t>>{{4, 11}, {5, 57}, {6, 93}}) set_palette(layer, p, seed);
     apply_slot_records(s, layer);
 
     HudFrame f;

@@ -213,7 +213,7 @@ TEST(DrawHud, SpeedReadoutLatchAndLimitCab) {
         float speed;
         std::vector<std::int16_t> slots;
     };
-    for (const Limit l : {Limit{9, 280.0f, {82, 63, 1200}}, Limit{9, 270.0f, {82, 63, 1205}}, Limit{-3, 0.0f, {75, 63, 1200}},
+    for (const Limit& l : {Limit{9, 280.0f, {82, 63, 1200}}, Limit{9, 270.0f, {82, 63, 1205}}, Limit{-3, 0.0f, {75, 63, 1200}},
                           Limit{2, 60.0f, {77, 63, 1210}}}) {
         f.speed_mode = 2;
         f.limit_step = l.step;

@@ -19,15 +19,6 @@ Popups fresh() {
     return p;
 }
 
-// Ticks until the slot shows art or `limit` ticks passed; the art then.
-std::int16_t first_art(Popups& p, sprites::SpriteLayer& layer, std::size_t slot, float x, int limit = 10) {
-    for (int t = 0; t < limit; ++t) {
-        p.tick(layer, x, 0, false);
-        if (layer.slots[slot].tbl >= 0) return layer.slots[slot].tbl;
-    }
-    return -1;
-}
-
 TEST(Popups, SpeedLimitSignsByKindAndList) {
     struct Case {
         std::int32_t kmh;
@@ -146,7 +137,7 @@ TEST(Popups, TimeMessageColumnsAndPalettes) {
             EXPECT_EQ(layer.slots[slot].tbl, want[0]) << int(c.reason) << " slot " << slot;
             EXPECT_EQ(layer.slots[slot].x, want[1]) << int(c.reason) << " slot " << slot;
             EXPECT_EQ(layer.slots[slot].pal, want[2]) << int(c.reason) << " slot " << slot;
-            if (slot != 40) EXPECT_EQ(layer.slots[slot].y, c.y) << int(c.reason) << " slot " << slot;
+            if (slot != 40) { EXPECT_EQ(layer.slots[slot].y, c.y) << int(c.reason) << " slot " << slot; }
             EXPECT_EQ(layer.slots[slot].layer, 1);
         }
     }

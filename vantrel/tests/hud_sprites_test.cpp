@@ -279,8 +279,9 @@ TEST(ApplySlotRecords, RecordsLabelReplayMarkAndPlates) {
         if (c.replay_art) EXPECT_EQ(layer.slots[134], (sprites::Slot{2048, 2048, 0x50B, {6, 0, 6, 2}, 0, 3, true}));
         else EXPECT_EQ(layer.slots[134], before.slots[134]);
         // Nothing else was touched (slot 207 and beyond have nowhere to go).
-        for (std::size_t i = 0; i < sprites::layer_slots; ++i)
-            if (i != 12 && i != 206 && i != 28 && i != 131 && i != 134) EXPECT_EQ(layer.slots[i], before.slots[i]) << i;
+        for (std::size_t i = 0; i < sprites::layer_slots; ++i) {
+            if (i != 12 && i != 206 && i != 28 && i != 131 && i != 134) { EXPECT_EQ(layer.slots[i], before.slots[i]) << i; }
+        }
     }
 }
 

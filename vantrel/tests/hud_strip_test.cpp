@@ -179,7 +179,7 @@ TEST(CouplingHud, DistanceSpeedAndMarker) {
         std::vector<std::int16_t> got;
         for (std::size_t s = 63; s <= 68; ++s) got.push_back(layer.slots[s].tbl);
         EXPECT_EQ(got, c.digits) << c.distance;
-        if (c.digits[5] >= 0) EXPECT_EQ(layer.slots[68].x, c.unit_x) << c.distance;
+        if (c.digits[5] >= 0) { EXPECT_EQ(layer.slots[68].x, c.unit_x) << c.distance; }
         EXPECT_EQ(layer.slots[73].x, c.marker_x) << c.distance;
         EXPECT_EQ(layer.slots[73].y, 50 + 12);
     }

@@ -821,9 +821,10 @@ TEST_F(ImportCommand, TheSetupScreenImportsWhatTheCommandAccepts) {
         EXPECT_NE(o.shown, "done");
         EXPECT_EQ(o.log, "setup screen: " + path_text(c.path) + ": " + logged + "\n");
         // The screen's headline is the error's, never the disc blamed for the disk.
-        if (c.full_disk)
+        if (c.full_disk) {
             EXPECT_TRUE(o.shown.starts_with("importing: the disk is full (" + path_text(home_.path()) + "): "))
                 << o.shown;
+        }
     }
 }
 

@@ -59,7 +59,7 @@ TEST(InputRecorder, KeyRanges) {
         const auto read = parse_input_script(text);
         if (text.find('?') == std::string::npos) EXPECT_TRUE(read);
         else ASSERT_FALSE(read) << text;
-        if (!read) EXPECT_NE(read.error().long_form().find("unknown key ?"), std::string::npos) << read.error().long_form();
+        if (!read) { EXPECT_NE(read.error().long_form().find("unknown key ?"), std::string::npos) << read.error().long_form(); }
     }
 }
 
@@ -224,7 +224,7 @@ TEST(InputRecorder, WrittenScriptsReadBackAsRecorded) {
             // before its first change and in a span of only "off".
             const PadEntry read_pad = script->pad_at(t - from).value_or(std::nullopt);
             ASSERT_EQ(read_pad.has_value(), pad_states[t].has_value()) << text << "tick " << t;
-            if (read_pad) EXPECT_EQ(read_pad->to_bytes(), pad_states[t]->to_bytes()) << text << "tick " << t;
+            if (read_pad) { EXPECT_EQ(read_pad->to_bytes(), pad_states[t]->to_bytes()) << text << "tick " << t; }
         }
     }
 }

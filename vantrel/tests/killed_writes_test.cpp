@@ -349,7 +349,7 @@ TEST(KilledWrites, EachWriterKilledLeavesOldOrWholeNewFilesAndTheNextStartWorks)
             // The next start: nothing it reads is torn, the import is whole again, no temporary
             // file of the killed writer is left, and the files of others are.
             ASSERT_EQ(start_faults(home.path()), "") << "round " << round;
-            if (kind == "import") ASSERT_TRUE(fs::is_regular_file(home / "game" / "vantrel-import.toml"));
+            if (kind == "import") { ASSERT_TRUE(fs::is_regular_file(home / "game" / "vantrel-import.toml")); }
             ASSERT_EQ(check_files(kind, home.path()), "") << "round " << round;
             ASSERT_EQ(temporaries_below(home.path()), others) << "round " << round;
         }

@@ -260,7 +260,7 @@ TEST(MoviePlayer, DamagedAndTruncatedMoviesPlayToTheirEnd) {
         EXPECT_TRUE(p.finished());
         EXPECT_LT(ticks, 1000);
         EXPECT_GT(p.shown_count, 10u);
-        if (kind == KomachiKind::Damaged) EXPECT_NE(err.find("movie: video: "), std::string::npos) << err;
+        if (kind == KomachiKind::Damaged) { EXPECT_NE(err.find("movie: video: "), std::string::npos) << err; }
     }
 }
 

@@ -161,7 +161,7 @@ TEST(PauseMenu, CentresAt16Bits) {
     EXPECT_EQ(drawn(m), expected);
 }
 
-struct Tick {
+struct MenuTick {
     MenuInput input;
     std::uint8_t returned;
     std::uint8_t page;
@@ -170,12 +170,12 @@ struct Tick {
     SoundCodes sounds;
 };
 
-void play(const char* name, const std::vector<Tick>& ticks) {
+void play(const char* name, const std::vector<MenuTick>& ticks) {
     PauseMenu m(data());
     SoundCodes ignored;
     m.step(kNone, ignored);
     std::size_t i = 0;
-    for (const Tick& t : ticks) {
+    for (const MenuTick& t : ticks) {
         SoundCodes sounds;
         EXPECT_EQ(m.step(t.input, sounds), t.returned) << name << " tick " << i;
         EXPECT_EQ(m.page, t.page) << name << " tick " << i;

@@ -476,7 +476,7 @@ TEST(RunFrame, TheLastTicksBeforeAStationsResultShowNoWorld) {
     view.phase = front::drive_phase::arrived;
     view.result_delay = 100;
     front::SoundCodes sounds;
-    for (const auto [ticks, shown] : {std::pair{0, world_view::cab}, std::pair{3, world_view::cab},
+    for (const auto& [ticks, shown] : {std::pair{0, world_view::cab}, std::pair{3, world_view::cab},
                                       std::pair{4, world_view::still}, std::pair{30, world_view::still}}) {
         r.post_run->reset();
         for (int i = 0; i < ticks; ++i) r.post_run->step(view, {}, sounds);

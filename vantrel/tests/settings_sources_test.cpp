@@ -35,7 +35,7 @@ bool fake_catalogues(std::string_view code, const std::optional<fs::path>& local
 SettingLock flag(const char* text) { return SettingLock::flag(text); }
 SettingLock env(const char* text) { return SettingLock::env(text); }
 
-struct Case {
+struct SourceCase {
     const char* what;
     std::optional<std::string> file;  // config.toml's text; none: no file
     Env env;
@@ -51,7 +51,7 @@ void no_change(Settings&) {}
 
 const std::string kMsaaWarning = "must be off or one of 1, 2, 4, 8\n";
 
-std::vector<Case> cases() {
+std::vector<SourceCase> cases() {
     return {
         {"a flag wins over the variable, which wins over the file", "fog = false\n", {{"VANTREL_FOG", "1"}},
          {"--no-fog"}, [](Settings& s) { s.switches.fog = false; }, {{"fog", flag("--no-fog")}}, {}, ""},
@@ -181,7 +181,7 @@ std::vector<Case> cases() {
 }
 
 TEST(SettingsSources, EachSourceOverridesTheOneBefore) {
-    for (const Case& c : cases()) {
+    for (const SourceCase& c : cases()) {
         testkit::TempDir dir;
         const fs::path config = dir / "config.toml";
         if (c.file) testkit::write_file(config, testkit::ascii(*c.file));

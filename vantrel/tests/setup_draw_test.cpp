@@ -97,7 +97,7 @@ TEST(SetupDraw, EveryStateAtTwoSizesAgainstGoldenDigests) {
         for (const bool checking : {false, true}) {
             auto progress = std::make_shared<SharedProgress>();
             progress->replace(ImportProgress{"DATA/ROUTE01.BIN", 3, 8});
-            s->set_state_for_test(setup_state::Importing{progress, nullptr, checking});
+            s->set_state_for_test(setup_state::Importing{progress, nullptr, checking, {}});
             expect_frame((checking ? "checking_" : "importing_") + size, *s, c.golden[checking ? 2 : 1]);
         }
         s->set_state_for_test(setup_state::Failed{
@@ -167,7 +167,7 @@ TEST(SetupDraw, TheBarAndTheBoxesWithoutFonts) {
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
     auto progress = std::make_shared<SharedProgress>();
-    s->set_state_for_test(setup_state::Importing{progress, nullptr, false});
+    s->set_state_for_test(setup_state::Importing{progress, nullptr, false, {}});
     auto c = s->draw_frame();
     EXPECT_EQ(pixel(c, 122, 255), (std::array<int, 3>{16, 24, 40}));  // total 0: an empty bar
     EXPECT_EQ(pixel(c, 119, 255), (std::array<int, 3>{0, 0, 0}));

@@ -101,7 +101,7 @@ TEST(TomlWriter, FloatsReadBackBitForBit) {
         {static_cast<double>(static_cast<float>(0.7)), nullptr},
     };
     for (const Case& c : cases) {
-        if (c.text) EXPECT_EQ(toml_float_text(c.value), c.text);
+        if (c.text) { EXPECT_EQ(toml_float_text(c.value), c.text); }
         toml::table inner{{"x", c.value}};
         inner.is_inline(true);
         toml::table section{{"x", c.value}};

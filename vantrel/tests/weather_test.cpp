@@ -170,7 +170,7 @@ TEST(WeatherDrops, TunnelsHideThemAndTheirFramesRunOut) {
         o.update(over, false);
         EXPECT_LE(o.drops.size(), last);
         last = o.drops.size();
-        if (o.shown != Shown::Off) EXPECT_EQ(o.shown, Shown::Still);
+        if (o.shown != Shown::Off) { EXPECT_EQ(o.shown, Shown::Still); }
         ++ticks;
     }
     EXPECT_EQ(o.shown, Shown::Off);

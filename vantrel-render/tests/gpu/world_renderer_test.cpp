@@ -380,7 +380,7 @@ TEST_F(WorldRendererTest, AlphaToCoverageGivesKeyedEdgesTheOpaqueColour) {
 TEST_F(WorldRendererTest, FilteredModesBlendAndSharpen) {
     // Black and white columns magnified 8 times across a 16-pixel row. On a device without
     // anisotropic filtering: lavapipe's (Mesa 22.3) blurs even a lookup at a texel's centre.
-    use_device({.anisotropic_filtering = false});
+    use_device({.anisotropic_filtering = false, .pipeline_cache = {}});
     ASSERT_FALSE(dev().features().anisotropic_filtering);
     const Pixel black{0, 0, 0, 255};
     const Pixel white{255, 255, 255, 255};

@@ -60,7 +60,7 @@ TEST(ComposeThreads, RandomRectanglesComposedAgainGiveTheWholeCanvas) {
 }
 
 TEST(ComposeThreads, BandsOnSeveralThreadsGiveTheWholeCanvas) {
-    for (const auto [s, wide] : {std::pair<std::size_t, std::size_t>{1, 0}, {3, 101}}) {
+    for (const auto& [s, wide] : {std::pair<std::size_t, std::size_t>{1, 0}, {3, 101}}) {
         Screen sc = prepared(s, wide);
         const SpriteLayer& l = sc.screen.layer;
         const std::size_t w = sc.target.canvas_width, h = sc.target.canvas_height;

@@ -49,12 +49,6 @@ bool is_effect(std::uint16_t code) { return code >= audio::kFirstEffectId && cod
 bool is_track(std::uint16_t code) { return code >= audio::kFirstTrackId && code <= audio::kLastTrackId; }
 bool is_sequence(std::uint16_t code) { return (code & audio::kSequenceIdBit) != 0; }
 
-std::uint64_t frames_until(std::uint64_t tick, std::uint32_t rate) {
-    // In 128 bits: a time limit of years in ticks must not wrap.
-    const unsigned __int128 f = static_cast<unsigned __int128>(tick) * rate * kTickMs / 1000;
-    return static_cast<std::uint64_t>(std::min<unsigned __int128>(f, std::numeric_limits<std::uint64_t>::max()));
-}
-
 std::int16_t sweep_pitch(const Sweep& s, std::uint64_t t, std::uint64_t n) {
     const double p = static_cast<double>(s.from) +
                      static_cast<double>(t) / static_cast<double>(n) * (static_cast<double>(s.to) - s.from);
@@ -87,6 +81,18 @@ bool has_sound_data(const audio::SoundBank& bank, const audio::SoundTables& tabl
 }
 
 }  // namespace
+
+std::uint64_t frames_until(std::uint64_t tick, std::uint32_t rate) {
+    // A time limit of years in ticks must not wrap. tick = 1000·q + r, so the frames are
+    // q·rate·33 + ⌊r·rate·33 / 1000⌋ exactly; the second term stays below 2^48, and only the
+    // first can pass 64 bits, where the count saturates.
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t per_1000_ticks = std::uint64_t{rate} * kTickMs;
+    const std::uint64_t q = tick / 1000, r = tick % 1000;
+    const std::uint64_t rest = r * per_1000_ticks / 1000;
+    if (q != 0 && per_1000_ticks > (kMax - rest) / q) return kMax;
+    return q * per_1000_ticks + rest;
+}
 
 std::expected<std::uint16_t, Error> parse_sound_code(std::string_view word) {
     const std::string w = ascii_lower(word);

@@ -53,6 +53,8 @@ std::expected<PlayOptions, Error> parse_play_sound_args(std::span<const std::str
 
 // ⌊seconds / 0.033⌋, saturating; 0 for a negative or NaN time.
 std::uint64_t ticks_of(double seconds);
+// The frames at `rate` before tick `tick` begins: ⌊tick · 33 · rate / 1000⌋, saturating.
+std::uint64_t frames_until(std::uint64_t tick, std::uint32_t rate);
 
 // Sends each command in order as its word; the list is left empty.
 void send_sound_commands(audio::Output& output, std::vector<audio::SoundCommand>& commands);

@@ -75,7 +75,7 @@ struct MarkedWindow final : platform::ApplicationHandler {
         error = std::move(e);
         loop.exit();
     }
-    void window_event(platform::ActiveEventLoop& loop, platform::WindowId, const platform::WindowEvent& e) override {
+    void window_event(platform::ActiveEventLoop&, platform::WindowId, const platform::WindowEvent& e) override {
         if (!graphics || !e.get<platform::WindowEvent::RedrawRequested>()) return;
         app::take_mark(pending, &*graphics, io());
         if (auto frame = graphics->acquire()) {

@@ -292,7 +292,8 @@ struct NoWorldOpening final : OpeningViews {
 TEST_F(ShotGpuTest, DriveFrameDrawsTheRunsSceneAndAnOpeningWithoutWorldIsCleared) {
     TempDir game;
     testkit::synthetic_game().write_to(game.path());
-    auto setup = view::set_up_view_at(play::game_dirs_at(game.path()), {.route = "SYNTH_A.COM"},
+    auto setup = view::set_up_view_at(play::game_dirs_at(game.path()),
+                                      {.route = "SYNTH_A.COM", .out = {}, .size = {}, .settings = {}},
                                       [](const std::string&) {});
     ASSERT_TRUE(setup) << setup.error().short_form();
     DriveViews drive;

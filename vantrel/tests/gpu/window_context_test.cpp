@@ -482,7 +482,7 @@ TEST_F(WindowGpu, EarlyContextIsTakenOnlyWhenItCanPresent) {
         {"a failed bring-up is said, then a fresh start",
          []() -> std::expected<GpuContext, Error> { return std::unexpected(Error("no device").context("adapter")); },
          "graphics: early set-up failed (adapter: no device); opening for the window\n"},
-        {"a context that cannot present to the window: dropped silently", [] { return init_gpu_headless({.say = [](const std::string&) {}}); },
+        {"a context that cannot present to the window: dropped silently", [] { return init_gpu_headless({.instance = {}, .say = [](const std::string&) {}}); },
          ""},
     };
     for (const auto& c : cases) {

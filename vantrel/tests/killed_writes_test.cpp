@@ -320,7 +320,12 @@ std::string check_files(std::string_view kind, const fs::path& home) {
         const std::string text = read_text(log);
         std::string expected;
         for (int v = 1; expected.size() < text.size(); ++v) expected += fmt::format("line {}\n", v);
-        if (text != expected.substr(0, text.size()) || (!text.empty() && !text.ends_with("\n")))
+        // Whole lines, but for one tear the system makes: a write that a kill interrupts stops
+        // at a page boundary of the file, so a kill inside a write of several pages leaves the
+        // last line cut there, and only there.
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const bool whole = text.empty() || text.ends_with("\n") || text.size() % page == 0;
+        if (text != expected.substr(0, text.size()) || !whole)
             return fmt::format("the log of {} bytes is not the lines in order", text.size());
         return "";
     }

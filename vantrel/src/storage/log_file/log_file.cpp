@@ -286,7 +286,9 @@ void pipe_copier(int read_end, int console, std::shared_ptr<SharedFile> file) no
     // The file takes whole lines: a read can end inside a line that the next read completes,
     // and a process killed between the two would leave the log's last line torn. What follows
     // the last line end waits for the next read (a line longer than a read goes as it is); the
-    // console has every byte at once.
+    // console has every byte at once. One tear is the system's: a write that a kill interrupts
+    // stops at a page boundary of the file, so a kill inside a write of several pages leaves the
+    // last line cut there.
     std::array<char, 2 * kChunk> buf;
     std::size_t held = 0;  // the start of a line an earlier read began, at buf's start
     const auto to_file = [&file](const char* p, std::size_t n) {

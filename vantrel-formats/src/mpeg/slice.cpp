@@ -265,6 +265,28 @@ void predict_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_
     predict_plane_or_zero(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cr, out.c_stride);
 }
 
+// predict_plane_or_zero with a zero vector: a block wholly inside the plane is its rows as they
+// are, copied at the block's width without the choice of half-sample case.
+[[gnu::always_inline]] inline void copy_plane_or_predict(const ReferencePlane& plane, std::int64_t x, std::int64_t y,
+                                                         int size, std::uint8_t* out, std::int64_t out_row) {
+    if (plane.rows != 0 && x + size <= plane.stride && y + size <= plane.rows) [[likely]] {
+        const std::uint8_t* src = plane.samples + y * plane.stride + x;
+        for (int j = 0; j < size; ++j) std::memcpy(out + j * out_row, src + j * plane.stride, static_cast<std::size_t>(size));
+        return;
+    }
+    predict_plane_or_zero(plane, x, y, 0, 0, size, out, out_row);
+}
+
+// predict_from with a zero vector, as a skipped macroblock of a P picture is predicted: most
+// macroblocks of a still scene are these.
+void copy_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_t row, const MacroblockTarget& out) {
+    const auto x = static_cast<std::int64_t>(column);
+    const auto y = static_cast<std::int64_t>(row);
+    copy_plane_or_predict(ref.y, 16 * x, 16 * y, 16, out.y, out.y_stride);
+    copy_plane_or_predict(ref.cb, 8 * x, 8 * y, 8, out.cb, out.c_stride);
+    copy_plane_or_predict(ref.cr, 8 * x, 8 * y, 8, out.cr, out.c_stride);
+}
+
 // Each of `rows` rows of `width` bytes of `out` becomes its rounded-up mean with the row of
 // `in` (rows of `width` bytes); width is 8 or 16.
 void average_rows(std::uint8_t* __restrict out, std::int64_t out_row, const std::uint8_t* __restrict in, int width,
@@ -552,7 +574,9 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
         motion = *s_.last_motion;
     }
     // Every prediction writes all of the macroblock (zeros for a plane it cannot read).
-    for (std::int64_t a = s_.address + 1; a < address; ++a) {
+    if (type == PictureType::P && forward_) {
+        s_.pmv_forward = {0, 0};
+        for (std::int64_t a = s_.address + 1; a < address; ++a) {
             const auto ua = static_cast<std::uint64_t>(a);
             const auto [column, row] = place(ua);
             copy_from(forward_planes_, column, row, picture_target(picture_, column, row));

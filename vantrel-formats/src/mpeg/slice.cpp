@@ -178,23 +178,13 @@ void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half
         predict_inside<0>(src, w, half, out, out_row, size);
 }
 
-// predict_block on a plane of w × h samples (w, h > 0) known to hold them, into rows of
-// `out_row` bytes. Inlined where the block's size is known, so the copy and averaging loops
-// are the fixed-size ones without a choice between them.
-[[gnu::always_inline]] inline void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
-                   std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out, std::int64_t out_row) {
-    const int hx = vector_x & 1;
-    const int hy = vector_y & 1;
-    const std::int64_t sx = x + (vector_x >> 1);
-    const std::int64_t sy = y + (vector_y >> 1);
-    const int half = hx + 2 * hy;
-    if (sx >= 0 && sy >= 0 && sx + size + hx <= w && sy + size + hy <= h) {
-        predict_inside_any(p + sy * w + sx, w, half, out, out_row, size);
-        return;
-    }
-    // References reaching outside the coded picture repeat its edge samples: the source area,
-    // with the extra column and row the half samples read, is gathered with its coordinates
-    // clamped, and predicted from there as a block inside a plane.
+// References reaching outside the coded picture repeat its edge samples: the source area,
+// with the extra column and row the half samples read, is gathered with its coordinates
+// clamped, and predicted from there as a block inside a plane. Not inlined: only blocks at the
+// picture's edges come here, and its gathering area would widen the frame, and the spills, of
+// every prediction that inlines the inside case.
+[[gnu::noinline]] void predict_edge(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t sx,
+                                    std::int64_t sy, int half, int size, std::uint8_t* out, std::int64_t out_row) {
     // Macroblock blocks need at most 17 × 17; other sizes (asked for only by tests) take
     // the heap.
     constexpr int kMaxSide = 17;
@@ -211,6 +201,23 @@ void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half
         for (int i = 0; i < side; ++i) area[j * side + i] = src[std::clamp<std::int64_t>(sx + i, 0, w - 1)];
     }
     predict_inside_any(area, side, half, out, out_row, size);
+}
+
+// predict_block on a plane of w × h samples (w, h > 0) known to hold them, into rows of
+// `out_row` bytes. Inlined where the block's size is known, so the copy and averaging loops
+// are the fixed-size ones without a choice between them.
+[[gnu::always_inline]] inline void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
+                   std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out, std::int64_t out_row) {
+    const int hx = vector_x & 1;
+    const int hy = vector_y & 1;
+    const std::int64_t sx = x + (vector_x >> 1);
+    const std::int64_t sy = y + (vector_y >> 1);
+    const int half = hx + 2 * hy;
+    if (sx >= 0 && sy >= 0 && sx + size + hx <= w && sy + size + hy <= h) [[likely]] {
+        predict_inside_any(p + sy * w + sx, w, half, out, out_row, size);
+        return;
+    }
+    predict_edge(p, w, h, sx, sy, half, size, out, out_row);
 }
 
 // A reference picture's planes as the prediction reads them, measured once per slice. Rows 0
@@ -256,6 +263,28 @@ void predict_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_
     // Chroma vectors are half the luminance ones, truncated toward zero.
     predict_plane_or_zero(ref.cb, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cb, out.c_stride);
     predict_plane_or_zero(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cr, out.c_stride);
+}
+
+// predict_plane_or_zero with a zero vector: a block wholly inside the plane is its rows as they
+// are, copied at the block's width without the choice of half-sample case.
+[[gnu::always_inline]] inline void copy_plane_or_predict(const ReferencePlane& plane, std::int64_t x, std::int64_t y,
+                                                         int size, std::uint8_t* out, std::int64_t out_row) {
+    if (plane.rows != 0 && x + size <= plane.stride && y + size <= plane.rows) [[likely]] {
+        const std::uint8_t* src = plane.samples + y * plane.stride + x;
+        for (int j = 0; j < size; ++j) std::memcpy(out + j * out_row, src + j * plane.stride, static_cast<std::size_t>(size));
+        return;
+    }
+    predict_plane_or_zero(plane, x, y, 0, 0, size, out, out_row);
+}
+
+// predict_from with a zero vector, as a skipped macroblock of a P picture is predicted: most
+// macroblocks of a still scene are these.
+void copy_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_t row, const MacroblockTarget& out) {
+    const auto x = static_cast<std::int64_t>(column);
+    const auto y = static_cast<std::int64_t>(row);
+    copy_plane_or_predict(ref.y, 16 * x, 16 * y, 16, out.y, out.y_stride);
+    copy_plane_or_predict(ref.cb, 8 * x, 8 * y, 8, out.cb, out.c_stride);
+    copy_plane_or_predict(ref.cr, 8 * x, 8 * y, 8, out.cr, out.c_stride);
 }
 
 // Each of `rows` rows of `width` bytes of `out` becomes its rounded-up mean with the row of
@@ -545,6 +574,17 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
         motion = *s_.last_motion;
     }
     // Every prediction writes all of the macroblock (zeros for a plane it cannot read).
+    if (type == PictureType::P && forward_) {
+        s_.pmv_forward = {0, 0};
+        for (std::int64_t a = s_.address + 1; a < address; ++a) {
+            const auto ua = static_cast<std::uint64_t>(a);
+            const auto [column, row] = place(ua);
+            copy_from(forward_planes_, column, row, picture_target(picture_, column, row));
+            stored_[ua] = 1;
+        }
+        s_.reset_dc();
+        return {};
+    }
     for (std::int64_t a = s_.address + 1; a < address; ++a) {
         const auto ua = static_cast<std::uint64_t>(a);
         const auto [column, row] = place(ua);

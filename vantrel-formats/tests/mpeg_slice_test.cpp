@@ -357,6 +357,19 @@ DecodedPicture gradient(std::uint64_t width, std::uint64_t height) {
     return p;
 }
 
+// The sample a prediction gives at (x, y) for a vector in half samples, from `at` (the
+// reference's sample at any place, its edges repeated): the mean of the two or four samples
+// a half-sample vector reads, rounded half up.
+template <typename At>
+int reference_sample(const At& at, std::int64_t x, std::int64_t y, int vx, int vy) {
+    const std::int64_t sx = x + (vx >> 1), sy = y + (vy >> 1);
+    const int a = at(sx, sy), b = at(sx + 1, sy), c = at(sx, sy + 1), d = at(sx + 1, sy + 1);
+    return (vx & 1) && (vy & 1) ? (a + b + c + d + 2) >> 2
+           : (vx & 1)           ? (a + b + 1) >> 1
+           : (vy & 1)           ? (a + c + 1) >> 1
+                                : a;
+}
+
 TEST(Prediction, ClampsReadsOutsideThePlaneToItsEdge) {
     const std::vector<std::uint8_t> plane = {10, 20, 30, 40, 50, 60, 70, 80,
                                              15, 25, 35, 45, 55, 65, 75, 85};
@@ -388,12 +401,7 @@ TEST(Prediction, ClampsReadsOutsideThePlaneToItsEdge) {
                     yy = std::clamp<std::int64_t>(yy, 0, 31);
                     return int{ref.y[static_cast<std::size_t>(yy * 48 + xx)]};
                 };
-                const std::int64_t sx = x + i + (vx >> 1), sy = y + j + (vy >> 1);
-                const int a = at(sx, sy), b = at(sx + 1, sy), c = at(sx, sy + 1), d = at(sx + 1, sy + 1);
-                const int expected = (vx & 1) && (vy & 1) ? (a + b + c + d + 2) >> 2
-                                     : (vx & 1)           ? (a + b + 1) >> 1
-                                     : (vy & 1)           ? (a + c + 1) >> 1
-                                                          : a;
+                const int expected = reference_sample(at, x + i, y + j, vx, vy);
                 ASSERT_EQ(got[j * size + i], expected) << vx << "," << vy << " at " << i << "," << j << " of " << size;
             }
     }
@@ -421,12 +429,7 @@ TEST(Prediction, HalfSampleMeansRoundAsTheirSumsDo) {
         predict_block(plane, kWidth, kHeight, x, y, vx, vy, size, got);
         for (int j = 0; j < size; ++j)
             for (int i = 0; i < size; ++i) {
-                const std::int64_t sx = x + i + (vx >> 1), sy = y + j + (vy >> 1);
-                const int a = at(sx, sy), b = at(sx + 1, sy), c = at(sx, sy + 1), d = at(sx + 1, sy + 1);
-                const int expected = (vx & 1) && (vy & 1) ? (a + b + c + d + 2) >> 2
-                                     : (vx & 1)           ? (a + b + 1) >> 1
-                                     : (vy & 1)           ? (a + c + 1) >> 1
-                                                          : a;
+                const int expected = reference_sample(at, x + i, y + j, vx, vy);
                 ASSERT_EQ(got[j * size + i], expected)
                     << vx << "," << vy << " from " << x << "," << y << " at " << i << "," << j << " of " << size;
             }

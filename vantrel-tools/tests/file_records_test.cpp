@@ -16,6 +16,7 @@
 #include "data/file_records.hpp"
 #include "inventory/inventory.hpp"
 #include "data/line_fields.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/formats/sha256.hpp"
 #include "vantrel/testkit/bytes.hpp"
 

@@ -361,13 +361,13 @@ struct ScanFactors {
 // The largest level of a run and level in the dct_coeff table (run 0, level 40).
 constexpr std::int32_t kDctLargestLevel = 40;
 
-const std::int32_t* dct_slot_table();
+const std::int32_t* dct_slot_table(bool intra);
 
 // The parts of `out` that depend on the matrix alone.
 void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     out.smallest = 255;
     out.largest = 0;
-    out.slots = dct_slot_table();
+    out.slots = dct_slot_table(intra);
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
@@ -414,7 +414,7 @@ public:
         skip(static_cast<unsigned>(start_ & 7));
     }
 
-    std::uint64_t consumed() const { return byte_ * 8 - count_ - start_; }
+    std::uint64_t consumed() const { return byte_ * 8 - bits_left() - start_; }
     // The next 32 bits, first bit highest.
     std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
     // The whole window, next bit highest.
@@ -422,6 +422,14 @@ public:
     void skip(unsigned n) {
         window_ <<= n;
         count_ -= n;
+    }
+    // skip by the low six bits of a coefficient's slot, the rest of the word left in the
+    // count's upper bits: a borrow only runs upwards, so its low six bits stay the count, and
+    // the mask that would take the length out of the slot is the one each use of the count
+    // applies anyway (a shift's own).
+    void skip_slot(std::uint32_t slot) {
+        window_ <<= slot & 63u;
+        count_ -= slot;
     }
     std::uint32_t take(unsigned n) {
         const std::uint32_t v = next32() >> (32 - n);
@@ -438,11 +446,11 @@ public:
         } else {
             w = tail_bytes(data_, len_, byte_);
         }
-        window_ |= w >> count_;
-        byte_ += (63 - count_) >> 3;
+        window_ |= w >> (count_ & 63u);
+        byte_ += ((63 - count_) & 63u) >> 3;
         count_ |= 56;
     }
-    bool is_past_end() const { return byte_ * 8 - count_ > end_; }
+    bool is_past_end() const { return byte_ * 8 - bits_left() > end_; }
     // Takes on the position of a copy of this window (a copy on the same data): the three
     // members that move, each stored as it is. A copy of the whole object went through a
     // temporary whose wide loads waited on its narrow stores.
@@ -456,11 +464,13 @@ private:
     const std::uint8_t* data_;
     std::uint64_t len_;
     std::uint64_t start_;
-    std::uint64_t byte_;  // the first byte not yet in the window: the position is byte_ × 8 − count_
+    std::uint64_t byte_;  // the first byte not yet in the window: the position is byte_ × 8 − bits_left()
     std::uint64_t end_ = 0;
     std::uint64_t direct_end_ = 0;
     std::uint64_t window_ = 0;
+    // The bits in the window are its low six bits (see skip_slot).
     unsigned count_ = 0;
+    unsigned bits_left() const { return count_ & 63u; }
 };
 
 // The reader moves on by what a window used, on every way out.
@@ -838,6 +848,10 @@ namespace {
 // sign << 31 | run << 16 | level << 8 | bits, the sign 1 for a negative level, so an arithmetic
 // shift gives the 0 or −1 the loop applies; an end of block, an escape, a pattern that starts
 // no code and the first bits of a long code have bit 6 set and their kind in the second byte.
+// The run and level are kept as the loop uses them, which saves it an instruction on each:
+// the run plus one, by which the next scan position moves on, and the level's multiple in the
+// dequantisation, 2 × level for intra blocks and 2 × level + 1 otherwise (at most 81), so one
+// table for each kind.
 constexpr std::uint32_t kDctShortBits = 11;
 constexpr std::size_t kDctLongBase = std::size_t{1} << kDctShortBits;
 constexpr std::size_t kDctLongSlots = 1024;
@@ -848,6 +862,7 @@ constexpr std::uint32_t kDctInvalidKind = 3;
 constexpr std::uint32_t kDctLongKind = 4;
 using DctSlot = std::int32_t;
 
+template <bool kIntra>
 const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
     static const std::array<DctSlot, kDctLongBase + kDctLongSlots> slots = [] {
         const auto& dct = vlc_tables().dct_coeff;
@@ -866,8 +881,9 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
             if (slot.value < 0 || slot.length + 1u > width || (slot.value & 0xFF) > kDctLargestLevel)
                 detail::overlapping_code();
             const std::uint32_t sign = (pattern >> (width - slot.length - 1)) & 1u;
-            return static_cast<DctSlot>(sign << 31 | static_cast<std::uint32_t>(slot.value >> 8) << 16 |
-                                        static_cast<std::uint32_t>(slot.value & 0xFF) << 8 | (slot.length + 1u));
+            const std::uint32_t run = static_cast<std::uint32_t>(slot.value >> 8);
+            const std::uint32_t multiple = 2 * static_cast<std::uint32_t>(slot.value & 0xFF) + (kIntra ? 0 : 1);
+            return static_cast<DctSlot>(sign << 31 | (run + 1) << 16 | multiple << 8 | (slot.length + 1u));
         };
         for (std::uint32_t i = 16; i < kDctLongBase; ++i) {
             // All 64 patterns behind a short code's ten bits give the same slot.
@@ -881,7 +897,7 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
     return slots;
 }
 
-const std::int32_t* dct_slot_table() { return dct_slots().data(); }
+const std::int32_t* dct_slot_table(bool intra) { return intra ? dct_slots<true>().data() : dct_slots<false>().data(); }
 
 // What a block's coefficient loop ends on.
 // Refill: an escape read without a refill may have left fewer bits than a look-up reads.
@@ -890,20 +906,20 @@ enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoeffici
 // A block's coefficients as the loop builds them: the next scan position, and bit v set where
 // row v holds a non-zero coefficient.
 struct BlockFill {
-    int index = 0;
+    std::size_t index = 0;
     unsigned rows = 0;
 };
 
-// Coefficient `at` (scan order) of the magnitude and sign (0 or −1) read, dequantised into f.
-// Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero, so it is the
-// magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
-// non-intra blocks.
+// The coefficient before scan position `next` of the multiple and sign (0 or −1) read,
+// dequantised into f. Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero,
+// so it is the magnitude's quotient with the level's sign; x's magnitude, the multiple, is
+// 2 × |level|, plus 1 for non-intra blocks. Indexed from the next position, which the loop
+// has, the one before it is a displacement of the load rather than an instruction.
 template <bool kIntra, bool kNeverZero, bool kClamp>
 [[gnu::always_inline]] inline void put_coefficient(ScanFactors* scan, BlockFill& fill,
-                                                   int at, std::int32_t magnitude, std::int32_t negative) {
-    constexpr std::int32_t kNonIntra = kIntra ? 0 : 1;
-    const auto i = static_cast<std::size_t>(at);
-    std::int32_t q = (scan->factor[i] * (2 * magnitude + kNonIntra)) >> 4;
+                                                   std::size_t next, std::int32_t multiple, std::int32_t negative) {
+    const std::size_t i = next - 1;
+    std::int32_t q = (scan->factor[i] * multiple) >> 4;
     unsigned row_bit = scan->row_bit[i];
     // Mismatch control: even values step toward zero, 0 stays.
     if constexpr (kNeverZero) {
@@ -940,14 +956,14 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) != 0 &&
         ((static_cast<std::uint32_t>(slot) >> 8) & 7u) == kDctLongKind) [[unlikely]]
         slot = slots[kDctLongBase + (window >> 47)];  // below 2^10: the first seven bits are zero
-    // At most 17 bits: the mask of 63 is the one the shift applies by itself.
-    b.skip(static_cast<unsigned>(slot) & 63u);
-    int run;
-    std::int32_t magnitude;
+    b.skip_slot(static_cast<std::uint32_t>(slot));
+    std::size_t run_plus_one;
+    std::int32_t multiple;
     std::int32_t negative;  // 0 or −1
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) [[likely]] {
-        run = (slot >> 16) & 63;
-        magnitude = (slot >> 8) & 0xFF;
+        // Unsigned, so the position needs no widening of a sign.
+        run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;
+        multiple = (slot >> 8) & 0xFF;
         negative = slot >> 31;
     } else {
         const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 7u;
@@ -956,7 +972,7 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
             end = BlockEnd::BadCode;
             return false;
         }
-        run = static_cast<int>(b.take(6));
+        run_plus_one = b.take(6) + 1u;
         const auto e = static_cast<std::int8_t>(b.take(8));
         std::int32_t level = e;
         if (e == 0) {
@@ -969,18 +985,18 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
             level = static_cast<std::int32_t>(b.take(8)) - 256;
         }
         negative = level < 0 ? -1 : 0;
-        magnitude = level < 0 ? -level : level;
+        multiple = 2 * (level < 0 ? -level : level) + (kIntra ? 0 : 1);
     }
-    const int at = fill.index + run;
-    if (at > 63) {
+    const std::size_t next = fill.index + run_plus_one;
+    if (next > 64) {
         end = BlockEnd::PastLastCoefficient;
         return false;
     }
-    fill.index = at + 1;
+    fill.index = next;
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0)
-        put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, at, magnitude, negative);
+        put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, next, multiple, negative);
     else
-        put_coefficient<kIntra, kNeverZero, true>(scan, fill, at, magnitude, negative);
+        put_coefficient<kIntra, kNeverZero, true>(scan, fill, next, multiple, negative);
     if constexpr (!kRefill) {
         // The refill is left to the caller: one here, in the loop, kept the window out of
         // registers.
@@ -1034,7 +1050,8 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
         b.refill();
         const std::uint32_t ahead = b.next32();
         if ((ahead >> 31) != 0) {
-            put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, 0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
+            put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, 1, kIntra ? 2 : 3,
+                                                               -static_cast<std::int32_t>((ahead >> 30) & 1u));
             b.skip(2);
             fill.index = 1;
         }

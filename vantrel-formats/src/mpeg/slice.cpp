@@ -356,6 +356,9 @@ struct ScanFactors {
     // The coefficient codes' table (dct_slots), asked for once: its function's guard and call
     // cost more at every block than the table's look-ups in a short one.
     const std::int32_t* slots;
+    // The DC size codes' tables, asked for once likewise.
+    const Vlc<std::uint8_t>* dc_luminance;
+    const Vlc<std::uint8_t>* dc_chrominance;
 };
 
 // The largest level of a run and level in the dct_coeff table (run 0, level 40).
@@ -368,6 +371,8 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     out.smallest = 255;
     out.largest = 0;
     out.slots = dct_slot_table(intra);
+    out.dc_luminance = &vlc_tables().dct_dc_size_luminance;
+    out.dc_chrominance = &vlc_tables().dct_dc_size_chrominance;
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
@@ -485,6 +490,11 @@ struct SyncReader {
 std::expected<void, FormatError> decode_block_with(CoefficientBits& b, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape);
 
+// decode_motion_vector without its error: false at a bad motion code, the reader then on it.
+// Inlined into the macroblock's decoding.
+[[gnu::always_inline]] inline bool decode_vector(BitReader& r, const Vlc<std::int8_t>& motion_code,
+                                                 std::uint8_t f_code, std::array<std::int32_t, 2>& pmv);
+
 struct SliceState {
     int quantizer_scale = 1;
     std::int32_t dc_pred[3] = {1024, 1024, 1024};
@@ -540,6 +550,8 @@ private:
     std::vector<std::uint8_t>& stored_;
     std::uint64_t mb_width_, mb_height_, mb_count_;
     std::uint64_t mb_reciprocal_ = 0;  // 0: divide
+    const detail::IntoPaths& into_ = detail::into_paths();
+    const VlcTables& tables_ = vlc_tables();
 
     // The column and row of a macroblock address below mb_count_.
     std::pair<std::uint64_t, std::uint64_t> place(std::uint64_t address) const {
@@ -608,7 +620,7 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
 }
 
 std::expected<void, FormatError> SliceDecoder::macroblock() {
-    const VlcTables& t = vlc_tables();
+    const VlcTables& t = tables_;
     std::int64_t escapes = 0;
     std::uint8_t increment = 0;
     for (;;) {
@@ -641,16 +653,16 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     }
     Motion motion;
     if (flags & kMbMotionForward) {
-        auto m = decode_motion_vector(r_, header_.forward_f_code, s_.pmv_forward);
-        if (!m) return m;
+        if (!decode_vector(r_, t.motion_code, header_.forward_f_code, s_.pmv_forward))
+            return slice_invalid("bad motion_code");
         const int shift = header_.full_pel_forward ? 1 : 0;
         motion.forward = true;
         motion.forward_x = s_.pmv_forward[0] * (1 << shift);
         motion.forward_y = s_.pmv_forward[1] * (1 << shift);
     }
     if (flags & kMbMotionBackward) {
-        auto m = decode_motion_vector(r_, header_.backward_f_code, s_.pmv_backward);
-        if (!m) return m;
+        if (!decode_vector(r_, t.motion_code, header_.backward_f_code, s_.pmv_backward))
+            return slice_invalid("bad motion_code");
         const int shift = header_.full_pel_backward ? 1 : 0;
         motion.backward = true;
         motion.backward_x = s_.pmv_backward[0] * (1 << shift);
@@ -717,6 +729,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     }
     // Left all zeros by each block's transform, and by a failed block's exit.
     CoefficientBlock& coefficients = factors_[kind].block;
+    const detail::BlockInto into = intra ? into_.intra : into_.predicted;
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
     std::optional<SyncReader> sync;
@@ -747,7 +760,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
                 reconstruct_flat<false>(v, out, stride);
             continue;
         }
-        detail::inverse_dct_into(coefficients, shape, intra, out, stride);
+        into(coefficients.data(), out, stride, into_.basis, shape.rows);
     }
     sync.reset();
     if (header_.picture_type == PictureType::D && !r_.read_flag()) {
@@ -788,12 +801,20 @@ SliceResult decode_slices(BitReader& r, const PictureHeader& header, const Seque
 
 std::expected<void, FormatError> decode_motion_vector(BitReader& r, std::uint8_t f_code,
                                                       std::array<std::int32_t, 2>& pmv) {
-    const VlcTables& t = vlc_tables();
+    if (!decode_vector(r, vlc_tables().motion_code, f_code, pmv)) return slice_invalid("bad motion_code");
+    return {};
+}
+
+namespace {
+
+inline bool decode_vector(BitReader& r, const Vlc<std::int8_t>& motion_code, std::uint8_t f_code,
+                          std::array<std::int32_t, 2>& pmv) {
     const unsigned r_size = f_code > 0 ? f_code - 1u : 0u;
     for (std::int32_t& p : pmv) {
-        const auto code = t.motion_code.decode(r);
-        if (!code) return slice_invalid("bad motion_code");
-        const std::int32_t mc = *code;
+        const auto& slot = motion_code.slot(r.peek_bits(motion_code.bits));
+        if (slot.length == 0) return false;
+        r.skip_bits(slot.length);
+        const std::int32_t mc = slot.value;
         std::int32_t delta = mc;
         if (r_size != 0 && mc != 0) {
             const auto motion_r = static_cast<std::int32_t>(r.read_bits(r_size));
@@ -809,8 +830,10 @@ std::expected<void, FormatError> decode_motion_vector(BitReader& r, std::uint8_t
             v += 2 * range;
         p = v;
     }
-    return {};
+    return true;
 }
+
+}  // namespace
 
 std::expected<void, FormatError> predict_macroblock(const DecodedPicture* forward,
                                                     const DecodedPicture* backward,
@@ -1021,8 +1044,7 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     ScanFactors* const scan = &factors;
     BlockFill fill;
     if constexpr (kIntra) {
-        const VlcTables& t = vlc_tables();
-        const auto& table = c.block < 4 ? t.dct_dc_size_luminance : t.dct_dc_size_chrominance;
+        const auto& table = c.block < 4 ? *factors.dc_luminance : *factors.dc_chrominance;
         // A size code (at most 9 bits) and its differential (at most 8) from one refill.
         b.refill();
         const auto& slot = table.slot(b.next32() >> (32 - table.bits));

@@ -331,6 +331,8 @@ std::expected<void, FormatError> predict_from_planes(const ReferencePlanes* forw
     return {};
 }
 
+class CoefficientBits;
+
 // A block's dequantisation in scan order, made once per quantiser scale: entry i's factor is
 // the matrix value at scan position i's natural position times the quantiser scale, and beside
 // it that natural position and the bit of its row in BlockShape::rows, so the loop reaches all
@@ -359,6 +361,10 @@ struct ScanFactors {
     // The DC size codes' tables, asked for once likewise.
     const Vlc<std::uint8_t>* dc_luminance;
     const Vlc<std::uint8_t>* dc_chrominance;
+    // The block decoding made for these factors' kind, never_zero and within_clamp, chosen
+    // by scale_factors: one indirect call a block rather than three choices and a call.
+    std::expected<void, FormatError> (*decode)(CoefficientBits&, const BlockContext&, ScanFactors&,
+                                               detail::BlockShape&);
 };
 
 // The largest level of a run and level in the dct_coeff table (run 0, level 40).
@@ -384,11 +390,17 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     }
 }
 
+using BlockDecode = std::expected<void, FormatError> (*)(CoefficientBits&, const BlockContext&, ScanFactors&,
+                                                         detail::BlockShape&);
+// Defined with the block decoding below.
+BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp);
+
 // The factors of `out`, made by scan_matrix, for a quantiser scale.
 void scale_factors(int quantizer_scale, bool intra, ScanFactors& out) {
     for (std::size_t i = 0; i < 64; ++i) out.factor[i] = out.matrix[i] * quantizer_scale;
     out.never_zero = out.smallest * quantizer_scale * (intra ? 2 : 3) >= 16;
     out.within_clamp = out.largest * quantizer_scale * (2 * kDctLargestLevel + (intra ? 0 : 1)) < 2048 * 16;
+    out.decode = block_decode_for(intra, out.never_zero, out.within_clamp);
 }
 
 // The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
@@ -730,6 +742,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     // Left all zeros by each block's transform, and by a failed block's exit.
     CoefficientBlock& coefficients = factors_[kind].block;
     const detail::BlockInto into = intra ? into_.intra : into_.predicted;
+    ScanFactors& factors = factors_[kind];
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
     std::optional<SyncReader> sync;
@@ -742,7 +755,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         context.block = b;
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         detail::BlockShape shape;
-        auto d = decode_block_with(bits, context, factors_[kind], shape);
+        auto d = factors.decode(bits, context, factors, shape);
         if (!d) {
             clear_block(coefficients);
             undo();
@@ -1120,16 +1133,18 @@ std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, cons
     return result;
 }
 
+BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp) {
+    const auto kind = [&]<bool kIntra>() -> BlockDecode {
+        if (never_zero)
+            return within_clamp ? decode_block_kind<kIntra, true, true> : decode_block_kind<kIntra, true, false>;
+        return within_clamp ? decode_block_kind<kIntra, false, true> : decode_block_kind<kIntra, false, false>;
+    };
+    return intra ? kind.template operator()<true>() : kind.template operator()<false>();
+}
+
 std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape) {
-    const auto kind = [&]<bool kIntra>() {
-        if (factors.never_zero)
-            return factors.within_clamp ? decode_block_kind<kIntra, true, true>(shared, c, factors, shape)
-                                        : decode_block_kind<kIntra, true, false>(shared, c, factors, shape);
-        return factors.within_clamp ? decode_block_kind<kIntra, false, true>(shared, c, factors, shape)
-                                    : decode_block_kind<kIntra, false, false>(shared, c, factors, shape);
-    };
-    return c.intra ? kind.template operator()<true>() : kind.template operator()<false>();
+    return factors.decode(shared, c, factors, shape);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -248,6 +249,21 @@ TEST(InverseDct, MatchesTheTransformWrittenInFull) {
     in[0] = 4;  // 0.5 rounds away from zero
     inverse_dct(in, out);
     EXPECT_EQ(out[0], 1);
+
+    // A DC-only block's one sample, worked out in integers, against F × 0.125 in single
+    // precision rounded and clamped: every DC either clamp could be near, the halves on both
+    // sides of zero, and DCs whose float is rounded.
+    std::vector<std::int32_t> dcs = {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                                     -(1 << 24) - 3, -(1 << 24) + 1, (1 << 24) + 3, (1 << 24) - 1};
+    for (std::int32_t dc = -4200; dc <= 4200; ++dc) dcs.push_back(dc);
+    for (const std::int32_t dc : dcs) {
+        in.fill(0);
+        in[0] = dc;
+        inverse_dct(in, out);
+        const std::int32_t expected = round_half_away_clamped(static_cast<float>(dc) * 0.125f, -256, 255);
+        ASSERT_EQ(out[0], expected) << dc;
+        ASSERT_EQ(out[63], expected) << dc;
+    }
 
     std::mt19937 rng(11172);
     std::uniform_int_distribution<int> value(-2048, 2047), count(1, 12), where(0, 63);

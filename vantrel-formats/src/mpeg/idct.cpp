@@ -160,8 +160,6 @@ void add_samples(const std::int32_t* __restrict samples, bool intra, std::uint8_
 
 namespace detail {
 
-std::int32_t dc_only_sample(std::int32_t dc) { return idct_round(static_cast<float>(dc) * 0.125f); }
-
 BlockShape shape_of(const CoefficientBlock& in) {
     // Whole rows tested as four 64-bit words; row 0's AC terms are F[0][1] and its last three
     // words.
@@ -210,6 +208,31 @@ void inverse_dct_into(CoefficientBlock& in, BlockShape shape, bool intra, std::u
     inverse_dct_shaped(in, shape, samples);
     add_samples(samples.data(), intra, out, stride);
     in.fill(0);
+}
+
+namespace {
+
+// The paths without eight lanes, through a copy of the block: the shaped transform reads an
+// array.
+template <bool kIntra>
+void general_into(std::int32_t* in, std::uint8_t* out, std::int64_t stride, const float*, unsigned rows) {
+    CoefficientBlock block;
+    std::memcpy(block.data(), in, sizeof block);
+    inverse_dct_into(block, BlockShape{rows, true}, kIntra, out, stride);
+    std::memset(in, 0, sizeof block);
+}
+
+}  // namespace
+
+const IntoPaths& into_paths() {
+    static const IntoPaths paths = [] {
+#if defined(__GNUC__)
+        if (mirrored_basis() && has_wide_idct())
+            return IntoPaths{inverse_dct_wide_into<true>, inverse_dct_wide_into<false>, idct_basis().data()};
+#endif
+        return IntoPaths{general_into<true>, general_into<false>, idct_basis().data()};
+    }();
+    return paths;
 }
 
 }  // namespace detail

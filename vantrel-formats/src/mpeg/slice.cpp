@@ -331,6 +331,8 @@ std::expected<void, FormatError> predict_from_planes(const ReferencePlanes* forw
     return {};
 }
 
+class CoefficientBits;
+
 // A block's dequantisation in scan order, made once per quantiser scale: entry i's factor is
 // the matrix value at scan position i's natural position times the quantiser scale, and beside
 // it that natural position and the bit of its row in BlockShape::rows, so the loop reaches all
@@ -356,18 +358,27 @@ struct ScanFactors {
     // The coefficient codes' table (dct_slots), asked for once: its function's guard and call
     // cost more at every block than the table's look-ups in a short one.
     const std::int32_t* slots;
+    // The DC size codes' tables, asked for once likewise.
+    const Vlc<std::uint8_t>* dc_luminance;
+    const Vlc<std::uint8_t>* dc_chrominance;
+    // The block decoding made for these factors' kind, never_zero and within_clamp, chosen
+    // by scale_factors: one indirect call a block rather than three choices and a call.
+    std::expected<void, FormatError> (*decode)(CoefficientBits&, const BlockContext&, ScanFactors&,
+                                               detail::BlockShape&);
 };
 
 // The largest level of a run and level in the dct_coeff table (run 0, level 40).
 constexpr std::int32_t kDctLargestLevel = 40;
 
-const std::int32_t* dct_slot_table();
+const std::int32_t* dct_slot_table(bool intra);
 
 // The parts of `out` that depend on the matrix alone.
 void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     out.smallest = 255;
     out.largest = 0;
-    out.slots = dct_slot_table();
+    out.slots = dct_slot_table(intra);
+    out.dc_luminance = &vlc_tables().dct_dc_size_luminance;
+    out.dc_chrominance = &vlc_tables().dct_dc_size_chrominance;
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
@@ -379,11 +390,17 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     }
 }
 
+using BlockDecode = std::expected<void, FormatError> (*)(CoefficientBits&, const BlockContext&, ScanFactors&,
+                                                         detail::BlockShape&);
+// Defined with the block decoding below.
+BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp);
+
 // The factors of `out`, made by scan_matrix, for a quantiser scale.
 void scale_factors(int quantizer_scale, bool intra, ScanFactors& out) {
     for (std::size_t i = 0; i < 64; ++i) out.factor[i] = out.matrix[i] * quantizer_scale;
     out.never_zero = out.smallest * quantizer_scale * (intra ? 2 : 3) >= 16;
     out.within_clamp = out.largest * quantizer_scale * (2 * kDctLargestLevel + (intra ? 0 : 1)) < 2048 * 16;
+    out.decode = block_decode_for(intra, out.never_zero, out.within_clamp);
 }
 
 // The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
@@ -414,7 +431,7 @@ public:
         skip(static_cast<unsigned>(start_ & 7));
     }
 
-    std::uint64_t consumed() const { return byte_ * 8 - count_ - start_; }
+    std::uint64_t consumed() const { return byte_ * 8 - bits_left() - start_; }
     // The next 32 bits, first bit highest.
     std::uint32_t next32() const { return static_cast<std::uint32_t>(window_ >> 32); }
     // The whole window, next bit highest.
@@ -422,6 +439,14 @@ public:
     void skip(unsigned n) {
         window_ <<= n;
         count_ -= n;
+    }
+    // skip by the low six bits of a coefficient's slot, the rest of the word left in the
+    // count's upper bits: a borrow only runs upwards, so its low six bits stay the count, and
+    // the mask that would take the length out of the slot is the one each use of the count
+    // applies anyway (a shift's own).
+    void skip_slot(std::uint32_t slot) {
+        window_ <<= slot & 63u;
+        count_ -= slot;
     }
     std::uint32_t take(unsigned n) {
         const std::uint32_t v = next32() >> (32 - n);
@@ -438,11 +463,11 @@ public:
         } else {
             w = tail_bytes(data_, len_, byte_);
         }
-        window_ |= w >> count_;
-        byte_ += (63 - count_) >> 3;
+        window_ |= w >> (count_ & 63u);
+        byte_ += ((63 - count_) & 63u) >> 3;
         count_ |= 56;
     }
-    bool is_past_end() const { return byte_ * 8 - count_ > end_; }
+    bool is_past_end() const { return byte_ * 8 - bits_left() > end_; }
     // Takes on the position of a copy of this window (a copy on the same data): the three
     // members that move, each stored as it is. A copy of the whole object went through a
     // temporary whose wide loads waited on its narrow stores.
@@ -456,11 +481,13 @@ private:
     const std::uint8_t* data_;
     std::uint64_t len_;
     std::uint64_t start_;
-    std::uint64_t byte_;  // the first byte not yet in the window: the position is byte_ × 8 − count_
+    std::uint64_t byte_;  // the first byte not yet in the window: the position is byte_ × 8 − bits_left()
     std::uint64_t end_ = 0;
     std::uint64_t direct_end_ = 0;
     std::uint64_t window_ = 0;
+    // The bits in the window are its low six bits (see skip_slot).
     unsigned count_ = 0;
+    unsigned bits_left() const { return count_ & 63u; }
 };
 
 // The reader moves on by what a window used, on every way out.
@@ -474,6 +501,11 @@ struct SyncReader {
 // context's factors, giving the block's shape for the transform too.
 std::expected<void, FormatError> decode_block_with(CoefficientBits& b, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape);
+
+// decode_motion_vector without its error: false at a bad motion code, the reader then on it.
+// Inlined into the macroblock's decoding.
+[[gnu::always_inline]] inline bool decode_vector(BitReader& r, const Vlc<std::int8_t>& motion_code,
+                                                 std::uint8_t f_code, std::array<std::int32_t, 2>& pmv);
 
 struct SliceState {
     int quantizer_scale = 1;
@@ -530,6 +562,8 @@ private:
     std::vector<std::uint8_t>& stored_;
     std::uint64_t mb_width_, mb_height_, mb_count_;
     std::uint64_t mb_reciprocal_ = 0;  // 0: divide
+    const detail::IntoPaths& into_ = detail::into_paths();
+    const VlcTables& tables_ = vlc_tables();
 
     // The column and row of a macroblock address below mb_count_.
     std::pair<std::uint64_t, std::uint64_t> place(std::uint64_t address) const {
@@ -598,7 +632,7 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
 }
 
 std::expected<void, FormatError> SliceDecoder::macroblock() {
-    const VlcTables& t = vlc_tables();
+    const VlcTables& t = tables_;
     std::int64_t escapes = 0;
     std::uint8_t increment = 0;
     for (;;) {
@@ -631,16 +665,16 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     }
     Motion motion;
     if (flags & kMbMotionForward) {
-        auto m = decode_motion_vector(r_, header_.forward_f_code, s_.pmv_forward);
-        if (!m) return m;
+        if (!decode_vector(r_, t.motion_code, header_.forward_f_code, s_.pmv_forward))
+            return slice_invalid("bad motion_code");
         const int shift = header_.full_pel_forward ? 1 : 0;
         motion.forward = true;
         motion.forward_x = s_.pmv_forward[0] * (1 << shift);
         motion.forward_y = s_.pmv_forward[1] * (1 << shift);
     }
     if (flags & kMbMotionBackward) {
-        auto m = decode_motion_vector(r_, header_.backward_f_code, s_.pmv_backward);
-        if (!m) return m;
+        if (!decode_vector(r_, t.motion_code, header_.backward_f_code, s_.pmv_backward))
+            return slice_invalid("bad motion_code");
         const int shift = header_.full_pel_backward ? 1 : 0;
         motion.backward = true;
         motion.backward_x = s_.pmv_backward[0] * (1 << shift);
@@ -707,6 +741,8 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
     }
     // Left all zeros by each block's transform, and by a failed block's exit.
     CoefficientBlock& coefficients = factors_[kind].block;
+    const detail::BlockInto into = intra ? into_.intra : into_.predicted;
+    ScanFactors& factors = factors_[kind];
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
     std::optional<SyncReader> sync;
@@ -719,7 +755,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         context.block = b;
         context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
         detail::BlockShape shape;
-        auto d = decode_block_with(bits, context, factors_[kind], shape);
+        auto d = factors.decode(bits, context, factors, shape);
         if (!d) {
             clear_block(coefficients);
             undo();
@@ -737,7 +773,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
                 reconstruct_flat<false>(v, out, stride);
             continue;
         }
-        detail::inverse_dct_into(coefficients, shape, intra, out, stride);
+        into(coefficients.data(), out, stride, into_.basis, shape.rows);
     }
     sync.reset();
     if (header_.picture_type == PictureType::D && !r_.read_flag()) {
@@ -778,12 +814,20 @@ SliceResult decode_slices(BitReader& r, const PictureHeader& header, const Seque
 
 std::expected<void, FormatError> decode_motion_vector(BitReader& r, std::uint8_t f_code,
                                                       std::array<std::int32_t, 2>& pmv) {
-    const VlcTables& t = vlc_tables();
+    if (!decode_vector(r, vlc_tables().motion_code, f_code, pmv)) return slice_invalid("bad motion_code");
+    return {};
+}
+
+namespace {
+
+inline bool decode_vector(BitReader& r, const Vlc<std::int8_t>& motion_code, std::uint8_t f_code,
+                          std::array<std::int32_t, 2>& pmv) {
     const unsigned r_size = f_code > 0 ? f_code - 1u : 0u;
     for (std::int32_t& p : pmv) {
-        const auto code = t.motion_code.decode(r);
-        if (!code) return slice_invalid("bad motion_code");
-        const std::int32_t mc = *code;
+        const auto& slot = motion_code.slot(r.peek_bits(motion_code.bits));
+        if (slot.length == 0) return false;
+        r.skip_bits(slot.length);
+        const std::int32_t mc = slot.value;
         std::int32_t delta = mc;
         if (r_size != 0 && mc != 0) {
             const auto motion_r = static_cast<std::int32_t>(r.read_bits(r_size));
@@ -799,8 +843,10 @@ std::expected<void, FormatError> decode_motion_vector(BitReader& r, std::uint8_t
             v += 2 * range;
         p = v;
     }
-    return {};
+    return true;
 }
+
+}  // namespace
 
 std::expected<void, FormatError> predict_macroblock(const DecodedPicture* forward,
                                                     const DecodedPicture* backward,
@@ -838,6 +884,10 @@ namespace {
 // sign << 31 | run << 16 | level << 8 | bits, the sign 1 for a negative level, so an arithmetic
 // shift gives the 0 or −1 the loop applies; an end of block, an escape, a pattern that starts
 // no code and the first bits of a long code have bit 6 set and their kind in the second byte.
+// The run and level are kept as the loop uses them, which saves it an instruction on each:
+// the run plus one, by which the next scan position moves on, and the level's multiple in the
+// dequantisation, 2 × level for intra blocks and 2 × level + 1 otherwise (at most 81), so one
+// table for each kind.
 constexpr std::uint32_t kDctShortBits = 11;
 constexpr std::size_t kDctLongBase = std::size_t{1} << kDctShortBits;
 constexpr std::size_t kDctLongSlots = 1024;
@@ -848,6 +898,7 @@ constexpr std::uint32_t kDctInvalidKind = 3;
 constexpr std::uint32_t kDctLongKind = 4;
 using DctSlot = std::int32_t;
 
+template <bool kIntra>
 const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
     static const std::array<DctSlot, kDctLongBase + kDctLongSlots> slots = [] {
         const auto& dct = vlc_tables().dct_coeff;
@@ -866,8 +917,9 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
             if (slot.value < 0 || slot.length + 1u > width || (slot.value & 0xFF) > kDctLargestLevel)
                 detail::overlapping_code();
             const std::uint32_t sign = (pattern >> (width - slot.length - 1)) & 1u;
-            return static_cast<DctSlot>(sign << 31 | static_cast<std::uint32_t>(slot.value >> 8) << 16 |
-                                        static_cast<std::uint32_t>(slot.value & 0xFF) << 8 | (slot.length + 1u));
+            const std::uint32_t run = static_cast<std::uint32_t>(slot.value >> 8);
+            const std::uint32_t multiple = 2 * static_cast<std::uint32_t>(slot.value & 0xFF) + (kIntra ? 0 : 1);
+            return static_cast<DctSlot>(sign << 31 | (run + 1) << 16 | multiple << 8 | (slot.length + 1u));
         };
         for (std::uint32_t i = 16; i < kDctLongBase; ++i) {
             // All 64 patterns behind a short code's ten bits give the same slot.
@@ -881,7 +933,7 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
     return slots;
 }
 
-const std::int32_t* dct_slot_table() { return dct_slots().data(); }
+const std::int32_t* dct_slot_table(bool intra) { return intra ? dct_slots<true>().data() : dct_slots<false>().data(); }
 
 // What a block's coefficient loop ends on.
 // Refill: an escape read without a refill may have left fewer bits than a look-up reads.
@@ -890,20 +942,20 @@ enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoeffici
 // A block's coefficients as the loop builds them: the next scan position, and bit v set where
 // row v holds a non-zero coefficient.
 struct BlockFill {
-    int index = 0;
+    std::size_t index = 0;
     unsigned rows = 0;
 };
 
-// Coefficient `at` (scan order) of the magnitude and sign (0 or −1) read, dequantised into f.
-// Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero, so it is the
-// magnitude's quotient with the level's sign; x's magnitude is 2 × |level|, plus 1 for
-// non-intra blocks.
+// The coefficient before scan position `next` of the multiple and sign (0 or −1) read,
+// dequantised into f. Dequantisation in magnitudes: (factor × x) ÷ 16 truncates toward zero,
+// so it is the magnitude's quotient with the level's sign; x's magnitude, the multiple, is
+// 2 × |level|, plus 1 for non-intra blocks. Indexed from the next position, which the loop
+// has, the one before it is a displacement of the load rather than an instruction.
 template <bool kIntra, bool kNeverZero, bool kClamp>
 [[gnu::always_inline]] inline void put_coefficient(ScanFactors* scan, BlockFill& fill,
-                                                   int at, std::int32_t magnitude, std::int32_t negative) {
-    constexpr std::int32_t kNonIntra = kIntra ? 0 : 1;
-    const auto i = static_cast<std::size_t>(at);
-    std::int32_t q = (scan->factor[i] * (2 * magnitude + kNonIntra)) >> 4;
+                                                   std::size_t next, std::int32_t multiple, std::int32_t negative) {
+    const std::size_t i = next - 1;
+    std::int32_t q = (scan->factor[i] * multiple) >> 4;
     unsigned row_bit = scan->row_bit[i];
     // Mismatch control: even values step toward zero, 0 stays.
     if constexpr (kNeverZero) {
@@ -940,14 +992,14 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) != 0 &&
         ((static_cast<std::uint32_t>(slot) >> 8) & 7u) == kDctLongKind) [[unlikely]]
         slot = slots[kDctLongBase + (window >> 47)];  // below 2^10: the first seven bits are zero
-    // At most 17 bits: the mask of 63 is the one the shift applies by itself.
-    b.skip(static_cast<unsigned>(slot) & 63u);
-    int run;
-    std::int32_t magnitude;
+    b.skip_slot(static_cast<std::uint32_t>(slot));
+    std::size_t run_plus_one;
+    std::int32_t multiple;
     std::int32_t negative;  // 0 or −1
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) [[likely]] {
-        run = (slot >> 16) & 63;
-        magnitude = (slot >> 8) & 0xFF;
+        // Unsigned, so the position needs no widening of a sign.
+        run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;
+        multiple = (slot >> 8) & 0xFF;
         negative = slot >> 31;
     } else {
         const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 7u;
@@ -956,7 +1008,7 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
             end = BlockEnd::BadCode;
             return false;
         }
-        run = static_cast<int>(b.take(6));
+        run_plus_one = b.take(6) + 1u;
         const auto e = static_cast<std::int8_t>(b.take(8));
         std::int32_t level = e;
         if (e == 0) {
@@ -969,18 +1021,18 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
             level = static_cast<std::int32_t>(b.take(8)) - 256;
         }
         negative = level < 0 ? -1 : 0;
-        magnitude = level < 0 ? -level : level;
+        multiple = 2 * (level < 0 ? -level : level) + (kIntra ? 0 : 1);
     }
-    const int at = fill.index + run;
-    if (at > 63) {
+    const std::size_t next = fill.index + run_plus_one;
+    if (next > 64) {
         end = BlockEnd::PastLastCoefficient;
         return false;
     }
-    fill.index = at + 1;
+    fill.index = next;
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0)
-        put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, at, magnitude, negative);
+        put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, next, multiple, negative);
     else
-        put_coefficient<kIntra, kNeverZero, true>(scan, fill, at, magnitude, negative);
+        put_coefficient<kIntra, kNeverZero, true>(scan, fill, next, multiple, negative);
     if constexpr (!kRefill) {
         // The refill is left to the caller: one here, in the loop, kept the window out of
         // registers.
@@ -1005,8 +1057,7 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     ScanFactors* const scan = &factors;
     BlockFill fill;
     if constexpr (kIntra) {
-        const VlcTables& t = vlc_tables();
-        const auto& table = c.block < 4 ? t.dct_dc_size_luminance : t.dct_dc_size_chrominance;
+        const auto& table = c.block < 4 ? *factors.dc_luminance : *factors.dc_chrominance;
         // A size code (at most 9 bits) and its differential (at most 8) from one refill.
         b.refill();
         const auto& slot = table.slot(b.next32() >> (32 - table.bits));
@@ -1034,7 +1085,8 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
         b.refill();
         const std::uint32_t ahead = b.next32();
         if ((ahead >> 31) != 0) {
-            put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, 0, 1, -static_cast<std::int32_t>((ahead >> 30) & 1u));
+            put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, 1, kIntra ? 2 : 3,
+                                                               -static_cast<std::int32_t>((ahead >> 30) & 1u));
             b.skip(2);
             fill.index = 1;
         }
@@ -1081,16 +1133,18 @@ std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, cons
     return result;
 }
 
+BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp) {
+    const auto kind = [&]<bool kIntra>() -> BlockDecode {
+        if (never_zero)
+            return within_clamp ? decode_block_kind<kIntra, true, true> : decode_block_kind<kIntra, true, false>;
+        return within_clamp ? decode_block_kind<kIntra, false, true> : decode_block_kind<kIntra, false, false>;
+    };
+    return intra ? kind.template operator()<true>() : kind.template operator()<false>();
+}
+
 std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape) {
-    const auto kind = [&]<bool kIntra>() {
-        if (factors.never_zero)
-            return factors.within_clamp ? decode_block_kind<kIntra, true, true>(shared, c, factors, shape)
-                                        : decode_block_kind<kIntra, true, false>(shared, c, factors, shape);
-        return factors.within_clamp ? decode_block_kind<kIntra, false, true>(shared, c, factors, shape)
-                                    : decode_block_kind<kIntra, false, false>(shared, c, factors, shape);
-    };
-    return c.intra ? kind.template operator()<true>() : kind.template operator()<false>();
+    return factors.decode(shared, c, factors, shape);
 }
 
 }  // namespace

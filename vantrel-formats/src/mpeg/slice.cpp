@@ -158,10 +158,11 @@ template <int kSize, bool kAverage>
 template <int kSize, bool kAverage>
 [[gnu::always_inline]] inline void predict_rows(const std::uint8_t* __restrict src, std::int64_t w, int half,
                                                 std::uint8_t* __restrict out, std::int64_t out_row) {
+    if (half == 0) [[likely]] {
+        for (int j = 0; j < kSize; ++j, src += w, out += out_row) put_row<kSize, kAverage>(out, load_row<kSize>(src));
+        return;
+    }
     switch (half) {
-        case 0:
-            for (int j = 0; j < kSize; ++j, src += w, out += out_row) put_row<kSize, kAverage>(out, load_row<kSize>(src));
-            break;
         case 1:
             for (int j = 0; j < kSize; ++j, src += w, out += out_row)
                 put_row<kSize, kAverage>(out, _mm_avg_epu8(load_row<kSize>(src), load_row<kSize>(src + 1)));

@@ -155,30 +155,60 @@ template <int kSize, bool kAverage>
 
 // The half-sample cases of predict_inside for rows of 8 or 16 bytes, a row in a register: the
 // vertical mean keeps each row read for the row below it.
+template <int kSize, bool kAverage, int kHalf>
+[[gnu::always_inline]] inline void predict_rows_half(const std::uint8_t* __restrict src, std::int64_t w,
+                                                     std::uint8_t* __restrict out, std::int64_t out_row) {
+    if constexpr (kHalf == 0) {
+        for (int j = 0; j < kSize; ++j, src += w, out += out_row) put_row<kSize, kAverage>(out, load_row<kSize>(src));
+    } else if constexpr (kHalf == 1) {
+        for (int j = 0; j < kSize; ++j, src += w, out += out_row)
+            put_row<kSize, kAverage>(out, _mm_avg_epu8(load_row<kSize>(src), load_row<kSize>(src + 1)));
+    } else if constexpr (kHalf == 2) {
+        __m128i top = load_row<kSize>(src);
+        for (int j = 0; j < kSize; ++j, out += out_row) {
+            src += w;
+            const __m128i below = load_row<kSize>(src);
+            put_row<kSize, kAverage>(out, _mm_avg_epu8(top, below));
+            top = below;
+        }
+    } else {
+        predict_four_samples<kSize, kAverage>(src, w, out, out_row);
+    }
+}
+
+// The whole-sample case, the commonest, is tested before the choice among the others.
 template <int kSize, bool kAverage>
 [[gnu::always_inline]] inline void predict_rows(const std::uint8_t* __restrict src, std::int64_t w, int half,
                                                 std::uint8_t* __restrict out, std::int64_t out_row) {
     if (half == 0) [[likely]] {
-        for (int j = 0; j < kSize; ++j, src += w, out += out_row) put_row<kSize, kAverage>(out, load_row<kSize>(src));
+        predict_rows_half<kSize, kAverage, 0>(src, w, out, out_row);
         return;
     }
     switch (half) {
-        case 1:
-            for (int j = 0; j < kSize; ++j, src += w, out += out_row)
-                put_row<kSize, kAverage>(out, _mm_avg_epu8(load_row<kSize>(src), load_row<kSize>(src + 1)));
-            break;
-        case 2: {
-            __m128i top = load_row<kSize>(src);
-            for (int j = 0; j < kSize; ++j, out += out_row) {
-                src += w;
-                const __m128i below = load_row<kSize>(src);
-                put_row<kSize, kAverage>(out, _mm_avg_epu8(top, below));
-                top = below;
-            }
-            break;
-        }
-        default:
-            predict_four_samples<kSize, kAverage>(src, w, out, out_row);
+        case 1: predict_rows_half<kSize, kAverage, 1>(src, w, out, out_row); break;
+        case 2: predict_rows_half<kSize, kAverage, 2>(src, w, out, out_row); break;
+        default: predict_rows_half<kSize, kAverage, 3>(src, w, out, out_row);
+    }
+}
+
+// Both chroma blocks of a macroblock, which share their place, vector and row lengths, under
+// one choice of case.
+template <bool kAverage>
+[[gnu::always_inline]] inline void predict_chroma_rows(const std::uint8_t* cb, const std::uint8_t* cr, std::int64_t w,
+                                                       int half, std::uint8_t* out_cb, std::uint8_t* out_cr,
+                                                       std::int64_t out_row) {
+    const auto both = [&]<int kHalf>() {
+        predict_rows_half<8, kAverage, kHalf>(cb, w, out_cb, out_row);
+        predict_rows_half<8, kAverage, kHalf>(cr, w, out_cr, out_row);
+    };
+    if (half == 0) [[likely]] {
+        both.template operator()<0>();
+        return;
+    }
+    switch (half) {
+        case 1: both.template operator()<1>(); break;
+        case 2: both.template operator()<2>(); break;
+        default: both.template operator()<3>();
     }
 }
 #endif
@@ -322,8 +352,20 @@ void predict_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_
     const auto y = static_cast<std::int64_t>(row);
     predict_plane_or_zero<kAverage>(ref.y, 16 * x, 16 * y, vx, vy, 16, out.y, out.y_stride);
     // Chroma vectors are half the luminance ones, truncated toward zero.
-    predict_plane_or_zero<kAverage>(ref.cb, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cb, out.c_stride);
-    predict_plane_or_zero<kAverage>(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cr, out.c_stride);
+    const std::int32_t cx = vx / 2, cy = vy / 2;
+#if defined(__SSE2__)
+    // Cr's rows are Cb's or none (planes_of), so the test against them holds for both.
+    const int hx = cx & 1, hy = cy & 1;
+    const std::int64_t sx = 8 * x + (cx >> 1), sy = 8 * y + (cy >> 1);
+    if (sx >= 0 && sy >= 0 && sx + 8 + hx <= ref.cr.stride && sy + 8 + hy <= ref.cr.rows) [[likely]] {
+        const std::int64_t at = sy * ref.cr.stride + sx;
+        predict_chroma_rows<kAverage>(ref.cb.samples + at, ref.cr.samples + at, ref.cr.stride, hx + 2 * hy, out.cb,
+                                      out.cr, out.c_stride);
+        return;
+    }
+#endif
+    predict_plane_or_zero<kAverage>(ref.cb, 8 * x, 8 * y, cx, cy, 8, out.cb, out.c_stride);
+    predict_plane_or_zero<kAverage>(ref.cr, 8 * x, 8 * y, cx, cy, 8, out.cr, out.c_stride);
 }
 
 // predict_plane_or_zero with a zero vector: a block wholly inside the plane is its rows as they

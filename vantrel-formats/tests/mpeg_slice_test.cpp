@@ -452,6 +452,83 @@ TEST(Prediction, HalfSampleMeansRoundAsTheirSumsDo) {
     }
 }
 
+// A macroblock predicted from both references is the rounded-up mean of the two predictions,
+// each rounded on its own first: every half-sample case of each reference, in luminance (16)
+// and chroma (8) alike, inside the picture and across its edges, on random samples. A chroma
+// plane that cannot be read predicts zeros, which are averaged in like any prediction.
+TEST(Prediction, BothDirectionsAverageTheTwoRoundedPredictions) {
+    constexpr std::uint64_t kWidth = 48, kHeight = 32;
+    std::mt19937 rng(5177);
+    std::uniform_int_distribution<int> byte(0, 255), column(0, 2), row(0, 1), chroma(-12, 12);
+    const auto random_picture = [&] {
+        DecodedPicture p = gradient(kWidth, kHeight);
+        for (auto* plane : {&p.y, &p.cb, &p.cr})
+            for (auto& v : *plane) v = static_cast<std::uint8_t>(byte(rng));
+        // Runs of 255 and of 0 beside each other, where a mean rounded up twice would show.
+        for (std::uint64_t i = 0; i < kWidth; ++i) p.y[5 * kWidth + i] = i % 3 ? 255 : 0;
+        return p;
+    };
+    const DecodedPicture forward = random_picture(), backward = random_picture();
+    DecodedPicture no_cr = backward;
+    no_cr.cr.clear();
+    // The sample of a plane of `width` × `height`, its edges repeated; an empty plane is zeros.
+    const auto sampler = [](const std::vector<std::uint8_t>& plane, std::int64_t width, std::int64_t height) {
+        return [&plane, width, height](std::int64_t x, std::int64_t y) {
+            if (plane.empty()) return 0;
+            return int{plane[static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, height - 1) * width +
+                                                      std::clamp<std::int64_t>(x, 0, width - 1))]};
+        };
+    };
+    // A luminance vector with the given half-sample bit whose chroma vector (halved toward
+    // zero) is c.
+    const auto luma_vector = [](int c, int half) { return c < 0 ? 2 * c - half : 2 * c + half; };
+    for (int n = 0; n < 1024; ++n) {
+        // Bits 0..3: the half-sample bits of the forward and backward luminance vectors; bits
+        // 4..7 those of their chroma vectors.
+        const auto bit = [n](int b) { return (n >> b) & 1; };
+        const int cfx = 2 * (chroma(rng) / 2) + bit(4), cfy = 2 * (chroma(rng) / 2) + bit(5);
+        const int cbx = 2 * (chroma(rng) / 2) + bit(6), cby = 2 * (chroma(rng) / 2) + bit(7);
+        Motion motion;
+        motion.forward = n % 5 != 4;  // the backward reference alone, sometimes
+        motion.backward = true;
+        motion.forward_x = luma_vector(cfx, bit(0));
+        motion.forward_y = luma_vector(cfy, bit(1));
+        motion.backward_x = luma_vector(cbx, bit(2));
+        motion.backward_y = luma_vector(cby, bit(3));
+        const DecodedPicture& second = n % 7 == 6 ? no_cr : backward;
+        const std::int64_t mx = column(rng), my = row(rng);
+        MacroblockBuffer got{};
+        ASSERT_TRUE(predict_macroblock(&forward, &second, static_cast<std::uint64_t>(mx), static_cast<std::uint64_t>(my),
+                                       motion, got));
+        struct Plane {
+            const std::vector<std::uint8_t>& first;
+            const std::vector<std::uint8_t>& second;
+            std::int64_t width, height;
+            int size, at;
+        };
+        const std::int64_t w = kWidth, h = kHeight;
+        const Plane planes[] = {{forward.y, second.y, w, h, 16, 0},
+                                {forward.cb, second.cb, w / 2, h / 2, 8, 256},
+                                {forward.cr, second.cr, w / 2, h / 2, 8, 320}};
+        for (const Plane& plane : planes) {
+            const bool luma = plane.size == 16;
+            const int fx = luma ? motion.forward_x : cfx, fy = luma ? motion.forward_y : cfy;
+            const int bx = luma ? motion.backward_x : cbx, by = luma ? motion.backward_y : cby;
+            const auto first_at = sampler(plane.first, plane.width, plane.height);
+            const auto second_at = sampler(plane.second, plane.width, plane.height);
+            for (int j = 0; j < plane.size; ++j)
+                for (int i = 0; i < plane.size; ++i) {
+                    const std::int64_t x = mx * plane.size + i, y = my * plane.size + j;
+                    const int b = reference_sample(second_at, x, y, bx, by);
+                    const int expected = motion.forward ? (reference_sample(first_at, x, y, fx, fy) + b + 1) >> 1 : b;
+                    ASSERT_EQ(got[static_cast<std::size_t>(plane.at + j * plane.size + i)], expected)
+                        << "case " << n << ", size " << plane.size << " at " << i << "," << j << ": forward " << fx
+                        << "," << fy << ", backward " << bx << "," << by << " from macroblock " << mx << "," << my;
+                }
+        }
+    }
+}
+
 TEST(Prediction, AveragesBothDirectionsAndRefusesMissingReferences) {
     const DecodedPicture ref = gradient(32, 16);
     DecodedPicture other = gradient(32, 16);
@@ -623,6 +700,60 @@ TEST(Slices, RefuseSkipsThatCannotBePredicted) {
     EXPECT_EQ(error_of(s), "");
     for (std::uint64_t x = 16; x < 32; ++x)  // macroblock 1 was skipped: backward (+1, 0) again
         EXPECT_EQ(s.picture.y[x], (ref.y[x] + ref.y[x + 1] + 1) / 2) << x;
+}
+
+// The skipped macroblocks of a B picture take the motion of the macroblock before them, of
+// whichever kind: macroblocks 1 and 2 are skipped after macroblock 0.
+TEST(Slices, SkipsInBPicturesRepeatEachKindOfMotion) {
+    const DecodedPicture forward = gradient(64, 16);
+    DecodedPicture backward = gradient(64, 16);
+    for (auto* plane : {&backward.y, &backward.cb, &backward.cr})
+        for (std::size_t i = 0; i < plane->size(); ++i) (*plane)[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3));
+    struct Case {
+        std::string first;  // macroblock 0's type and vectors
+        Motion motion;
+    };
+    const Case cases[] = {
+        {"10 010 1 011 010", {true, 1, 0, true, -1, 1}},  // both, the backward vector half a sample each way
+        {"0010 011 011", {true, -1, -1, false, 0, 0}},
+        {"010 1 010", {false, 0, 0, true, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        BitWriter b;
+        b.start_code(0x01).code("01000 0 1").code(c.first).code("010 0010 1 1").bits(0, 8);
+        const Bytes data = b.take();
+        const SliceRun s = run_slices(data, w::kB, 64, 16, &forward, &backward);
+        ASSERT_EQ(error_of(s), "") << c.first;
+        struct Plane {
+            const std::vector<std::uint8_t>& picture;
+            const std::vector<std::uint8_t>& first;
+            const std::vector<std::uint8_t>& second;
+            std::int64_t width, height;
+            int size, shift;
+        };
+        const Plane planes[] = {{s.picture.y, forward.y, backward.y, 64, 16, 16, 0},
+                                {s.picture.cb, forward.cb, backward.cb, 32, 8, 8, 1},
+                                {s.picture.cr, forward.cr, backward.cr, 32, 8, 8, 1}};
+        for (const Plane& plane : planes) {
+            const auto sampler = [&plane](const std::vector<std::uint8_t>& samples) {
+                return [&plane, &samples](std::int64_t x, std::int64_t y) {
+                    return int{samples[static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, plane.height - 1) * plane.width +
+                                                                std::clamp<std::int64_t>(x, 0, plane.width - 1))]};
+                };
+            };
+            // Chroma vectors are halved toward zero.
+            const int d = plane.shift ? 2 : 1;
+            const Motion& m = c.motion;
+            for (std::int64_t y = 0; y < plane.size; ++y)
+                for (std::int64_t x = plane.size; x < 3 * plane.size; ++x) {
+                    const int f = reference_sample(sampler(plane.first), x, y, m.forward_x / d, m.forward_y / d);
+                    const int bw = reference_sample(sampler(plane.second), x, y, m.backward_x / d, m.backward_y / d);
+                    const int expected = m.forward && m.backward ? (f + bw + 1) >> 1 : m.forward ? f : bw;
+                    ASSERT_EQ(plane.picture[static_cast<std::size_t>(y * plane.width + x)], expected)
+                        << c.first << ": size " << plane.size << " at " << x << "," << y;
+                }
+        }
+    }
 }
 
 TEST(Slices, ATruncatedMacroblockIsStoredAndReported) {

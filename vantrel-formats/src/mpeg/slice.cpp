@@ -101,36 +101,114 @@ void reconstruct_flat(std::int32_t v, std::uint8_t* __restrict out, std::int64_t
     }
 }
 
+// A prediction is put into its place either as it is (the only reference's, or the first of two)
+// or, kAverage, as the rounded-up mean of it and what is there (the second of two): a macroblock
+// predicted from both references is (first + second + 1) >> 1 of the two rounded predictions,
+// so the second is rounded on its own before the mean is taken, never merged into one sum with
+// the first.
+template <bool kAverage>
+[[gnu::always_inline]] inline std::uint8_t put_sample(std::uint8_t there, int v) {
+    if constexpr (kAverage) return static_cast<std::uint8_t>((there + v + 1) >> 1);
+    return static_cast<std::uint8_t>(v);
+}
+
 #if defined(__SSE2__)
+template <int kSize>
+[[gnu::always_inline]] inline __m128i load_row(const std::uint8_t* p) {
+    if constexpr (kSize == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// The byte average of the vector unit rounds up, (a + b + 1) >> 1, exactly.
+template <int kSize, bool kAverage>
+[[gnu::always_inline]] inline void put_row(std::uint8_t* out, __m128i v) {
+    if constexpr (kAverage) v = _mm_avg_epu8(v, load_row<kSize>(out));
+    if constexpr (kSize == 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+}
+
 // The mean of four samples, (a + b + c + d + 2) >> 2, for kSize (8 or 16) bytes a row, in byte
 // lanes: the byte average of the averages of the two rows' neighbours, (a + b + 1) >> 1 and
 // (c + d + 1) >> 1, rounds up once too often exactly where either pair's sum is odd and the
 // two averages differ in their lowest bit (checked over every four bytes), so that bit is
 // taken off there. Each row's average and difference serve the row above it and the row below;
 // the bytes read are those of the loop on samples.
-template <int kSize>
+template <int kSize, bool kAverage>
 [[gnu::always_inline]] inline void predict_four_samples(const std::uint8_t* __restrict src, std::int64_t w,
                                                         std::uint8_t* __restrict out, std::int64_t out_row) {
-    const auto load = [](const std::uint8_t* p) {
-        if constexpr (kSize == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    };
     const __m128i one = _mm_set1_epi8(1);
-    __m128i left = load(src), right = load(src + 1);
+    __m128i left = load_row<kSize>(src), right = load_row<kSize>(src + 1);
     __m128i top_mean = _mm_avg_epu8(left, right), top_odd = _mm_xor_si128(left, right);
     for (int j = 0; j < kSize; ++j, out += out_row) {
         src += w;
-        left = load(src);
-        right = load(src + 1);
+        left = load_row<kSize>(src);
+        right = load_row<kSize>(src + 1);
         const __m128i mean = _mm_avg_epu8(left, right), odd = _mm_xor_si128(left, right);
         const __m128i up = _mm_and_si128(_mm_and_si128(_mm_or_si128(top_odd, odd), _mm_xor_si128(top_mean, mean)), one);
-        const __m128i v = _mm_sub_epi8(_mm_avg_epu8(top_mean, mean), up);
-        if constexpr (kSize == 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        else
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+        put_row<kSize, kAverage>(out, _mm_sub_epi8(_mm_avg_epu8(top_mean, mean), up));
         top_mean = mean;
         top_odd = odd;
+    }
+}
+
+// The half-sample cases of predict_inside for rows of 8 or 16 bytes, a row in a register: the
+// vertical mean keeps each row read for the row below it.
+template <int kSize, bool kAverage, int kHalf>
+[[gnu::always_inline]] inline void predict_rows_half(const std::uint8_t* __restrict src, std::int64_t w,
+                                                     std::uint8_t* __restrict out, std::int64_t out_row) {
+    if constexpr (kHalf == 0) {
+        for (int j = 0; j < kSize; ++j, src += w, out += out_row) put_row<kSize, kAverage>(out, load_row<kSize>(src));
+    } else if constexpr (kHalf == 1) {
+        for (int j = 0; j < kSize; ++j, src += w, out += out_row)
+            put_row<kSize, kAverage>(out, _mm_avg_epu8(load_row<kSize>(src), load_row<kSize>(src + 1)));
+    } else if constexpr (kHalf == 2) {
+        __m128i top = load_row<kSize>(src);
+        for (int j = 0; j < kSize; ++j, out += out_row) {
+            src += w;
+            const __m128i below = load_row<kSize>(src);
+            put_row<kSize, kAverage>(out, _mm_avg_epu8(top, below));
+            top = below;
+        }
+    } else {
+        predict_four_samples<kSize, kAverage>(src, w, out, out_row);
+    }
+}
+
+// The whole-sample case, the commonest, is tested before the choice among the others.
+template <int kSize, bool kAverage>
+[[gnu::always_inline]] inline void predict_rows(const std::uint8_t* __restrict src, std::int64_t w, int half,
+                                                std::uint8_t* __restrict out, std::int64_t out_row) {
+    if (half == 0) [[likely]] {
+        predict_rows_half<kSize, kAverage, 0>(src, w, out, out_row);
+        return;
+    }
+    switch (half) {
+        case 1: predict_rows_half<kSize, kAverage, 1>(src, w, out, out_row); break;
+        case 2: predict_rows_half<kSize, kAverage, 2>(src, w, out, out_row); break;
+        default: predict_rows_half<kSize, kAverage, 3>(src, w, out, out_row);
+    }
+}
+
+// Both chroma blocks of a macroblock, which share their place, vector and row lengths, under
+// one choice of case.
+template <bool kAverage>
+[[gnu::always_inline]] inline void predict_chroma_rows(const std::uint8_t* cb, const std::uint8_t* cr, std::int64_t w,
+                                                       int half, std::uint8_t* out_cb, std::uint8_t* out_cr,
+                                                       std::int64_t out_row) {
+    const auto both = [&]<int kHalf>() {
+        predict_rows_half<8, kAverage, kHalf>(cb, w, out_cb, out_row);
+        predict_rows_half<8, kAverage, kHalf>(cr, w, out_cr, out_row);
+    };
+    if (half == 0) [[likely]] {
+        both.template operator()<0>();
+        return;
+    }
+    switch (half) {
+        case 1: both.template operator()<1>(); break;
+        case 2: both.template operator()<2>(); break;
+        default: both.template operator()<3>();
     }
 }
 #endif
@@ -138,53 +216,66 @@ template <int kSize>
 // A block lying wholly inside the plane, `half` = 1 for a horizontal half-sample vector, 2 for
 // a vertical one, 3 for both. kSize 0 takes the size at run time; 8 and 16 let the compiler
 // unroll and widen the rows.
-template <int kSize>
-void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half, std::uint8_t* __restrict out,
+template <int kSize, bool kAverage>
+[[gnu::always_inline]] inline void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half, std::uint8_t* __restrict out,
                     std::int64_t out_row, int size = kSize) {
+#if defined(__SSE2__)
+    if constexpr (kSize == 8 || kSize == 16) {
+        predict_rows<kSize, kAverage>(src, w, half, out, out_row);
+        return;
+    }
+#endif
     if constexpr (kSize != 0) size = kSize;
     const auto n = static_cast<std::size_t>(size);
     switch (half) {
         case 0:
-            for (int j = 0; j < size; ++j, src += w, out += out_row) std::memcpy(out, src, n);
+            if constexpr (!kAverage) {
+                for (int j = 0; j < size; ++j, src += w, out += out_row) std::memcpy(out, src, n);
+                break;
+            }
+            for (int j = 0; j < size; ++j, src += w, out += out_row)
+                for (int i = 0; i < size; ++i) out[i] = put_sample<kAverage>(out[i], src[i]);
             break;
         case 1:
             for (int j = 0; j < size; ++j, src += w, out += out_row)
-                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + 1) >> 1);
+                for (int i = 0; i < size; ++i) out[i] = put_sample<kAverage>(out[i], (src[i] + src[i + 1] + 1) >> 1);
             break;
         case 2:
             for (int j = 0; j < size; ++j, src += w, out += out_row)
-                for (int i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((src[i] + src[i + w] + 1) >> 1);
+                for (int i = 0; i < size; ++i) out[i] = put_sample<kAverage>(out[i], (src[i] + src[i + w] + 1) >> 1);
             break;
         default:
-#if defined(__SSE2__)
-            if constexpr (kSize == 8 || kSize == 16) {
-                predict_four_samples<kSize>(src, w, out, out_row);
-                break;
-            }
-#endif
             for (int j = 0; j < size; ++j, src += w, out += out_row)
                 for (int i = 0; i < size; ++i)
-                    out[i] = static_cast<std::uint8_t>((src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);
+                    out[i] = put_sample<kAverage>(out[i], (src[i] + src[i + 1] + src[i + w] + src[i + w + 1] + 2) >> 2);
     }
 }
 
+template <bool kAverage>
 [[gnu::always_inline]] inline void predict_inside_any(const std::uint8_t* src, std::int64_t w, int half, std::uint8_t* out, std::int64_t out_row,
                         int size) {
     if (size == 16)
-        predict_inside<16>(src, w, half, out, out_row);
+        predict_inside<16, kAverage>(src, w, half, out, out_row);
     else if (size == 8)
-        predict_inside<8>(src, w, half, out, out_row);
+        predict_inside<8, kAverage>(src, w, half, out, out_row);
     else
-        predict_inside<0>(src, w, half, out, out_row, size);
+        predict_inside<0, kAverage>(src, w, half, out, out_row, size);
 }
 
 // References reaching outside the coded picture repeat its edge samples: the source area,
 // with the extra column and row the half samples read, is gathered with its coordinates
-// clamped, and predicted from there as a block inside a plane. Not inlined: only blocks at the
-// picture's edges come here, and its gathering area would widen the frame, and the spills, of
-// every prediction that inlines the inside case.
+// clamped, and predicted from there as a block inside a plane. A plane of no rows (one that
+// cannot be read) predicts zeros. Not inlined: only blocks at the picture's edges come here,
+// and its gathering area would widen the frame, and the spills, of every prediction that
+// inlines the inside case.
+template <bool kAverage>
 [[gnu::noinline]] void predict_edge(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t sx,
                                     std::int64_t sy, int half, int size, std::uint8_t* out, std::int64_t out_row) {
+    if (h == 0) {
+        for (int j = 0; j < size; ++j, out += out_row)
+            for (int i = 0; i < size; ++i) out[i] = put_sample<kAverage>(out[i], 0);
+        return;
+    }
     // Macroblock blocks need at most 17 × 17; other sizes (asked for only by tests) take
     // the heap.
     constexpr int kMaxSide = 17;
@@ -200,12 +291,14 @@ void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half
         const std::uint8_t* src = p + std::clamp<std::int64_t>(sy + j, 0, h - 1) * w;
         for (int i = 0; i < side; ++i) area[j * side + i] = src[std::clamp<std::int64_t>(sx + i, 0, w - 1)];
     }
-    predict_inside_any(area, side, half, out, out_row, size);
+    predict_inside_any<kAverage>(area, side, half, out, out_row, size);
 }
 
-// predict_block on a plane of w × h samples (w, h > 0) known to hold them, into rows of
-// `out_row` bytes. Inlined where the block's size is known, so the copy and averaging loops
-// are the fixed-size ones without a choice between them.
+// predict_block on a plane of w × h samples, into rows of `out_row` bytes; h is 0 for a plane
+// that cannot be read, which then fails the test of the inside case as every block at the
+// edges does, and is told apart from them only there. Inlined where the block's size is known,
+// so the copy and averaging loops are the fixed-size ones without a choice between them.
+template <bool kAverage = false>
 [[gnu::always_inline]] inline void predict_plane(const std::uint8_t* p, std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y,
                    std::int32_t vector_x, std::int32_t vector_y, int size, std::uint8_t* out, std::int64_t out_row) {
     const int hx = vector_x & 1;
@@ -214,10 +307,10 @@ void predict_inside(const std::uint8_t* __restrict src, std::int64_t w, int half
     const std::int64_t sy = y + (vector_y >> 1);
     const int half = hx + 2 * hy;
     if (sx >= 0 && sy >= 0 && sx + size + hx <= w && sy + size + hy <= h) [[likely]] {
-        predict_inside_any(p + sy * w + sx, w, half, out, out_row, size);
+        predict_inside_any<kAverage>(p + sy * w + sx, w, half, out, out_row, size);
         return;
     }
-    predict_edge(p, w, h, sx, sy, half, size, out, out_row);
+    predict_edge<kAverage>(p, w, h, sx, sy, half, size, out, out_row);
 }
 
 // A reference picture's planes as the prediction reads them, measured once per slice. Rows 0
@@ -246,23 +339,33 @@ ReferencePlanes planes_of(const DecodedPicture& ref) {
     return r;
 }
 
+template <bool kAverage>
 [[gnu::always_inline]] inline void predict_plane_or_zero(const ReferencePlane& plane, std::int64_t x, std::int64_t y, std::int32_t vx,
                            std::int32_t vy, int size, std::uint8_t* out, std::int64_t out_row) {
-    if (plane.rows == 0) {
-        for (int j = 0; j < size; ++j) std::memset(out + j * out_row, 0, static_cast<std::size_t>(size));
-        return;
-    }
-    predict_plane(plane.samples, plane.stride, plane.rows, x, y, vx, vy, size, out, out_row);
+    predict_plane<kAverage>(plane.samples, plane.stride, plane.rows, x, y, vx, vy, size, out, out_row);
 }
 
+template <bool kAverage>
 void predict_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_t row,
                   std::int32_t vx, std::int32_t vy, const MacroblockTarget& out) {
     const auto x = static_cast<std::int64_t>(column);
     const auto y = static_cast<std::int64_t>(row);
-    predict_plane_or_zero(ref.y, 16 * x, 16 * y, vx, vy, 16, out.y, out.y_stride);
+    predict_plane_or_zero<kAverage>(ref.y, 16 * x, 16 * y, vx, vy, 16, out.y, out.y_stride);
     // Chroma vectors are half the luminance ones, truncated toward zero.
-    predict_plane_or_zero(ref.cb, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cb, out.c_stride);
-    predict_plane_or_zero(ref.cr, 8 * x, 8 * y, vx / 2, vy / 2, 8, out.cr, out.c_stride);
+    const std::int32_t cx = vx / 2, cy = vy / 2;
+#if defined(__SSE2__)
+    // Cr's rows are Cb's or none (planes_of), so the test against them holds for both.
+    const int hx = cx & 1, hy = cy & 1;
+    const std::int64_t sx = 8 * x + (cx >> 1), sy = 8 * y + (cy >> 1);
+    if (sx >= 0 && sy >= 0 && sx + 8 + hx <= ref.cr.stride && sy + 8 + hy <= ref.cr.rows) [[likely]] {
+        const std::int64_t at = sy * ref.cr.stride + sx;
+        predict_chroma_rows<kAverage>(ref.cb.samples + at, ref.cr.samples + at, ref.cr.stride, hx + 2 * hy, out.cb,
+                                      out.cr, out.c_stride);
+        return;
+    }
+#endif
+    predict_plane_or_zero<kAverage>(ref.cb, 8 * x, 8 * y, cx, cy, 8, out.cb, out.c_stride);
+    predict_plane_or_zero<kAverage>(ref.cr, 8 * x, 8 * y, cx, cy, 8, out.cr, out.c_stride);
 }
 
 // predict_plane_or_zero with a zero vector: a block wholly inside the plane is its rows as they
@@ -274,7 +377,7 @@ void predict_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_
         for (int j = 0; j < size; ++j) std::memcpy(out + j * out_row, src + j * plane.stride, static_cast<std::size_t>(size));
         return;
     }
-    predict_plane_or_zero(plane, x, y, 0, 0, size, out, out_row);
+    predict_plane_or_zero<false>(plane, x, y, 0, 0, size, out, out_row);
 }
 
 // predict_from with a zero vector, as a skipped macroblock of a P picture is predicted: most
@@ -287,47 +390,33 @@ void copy_from(const ReferencePlanes& ref, std::uint64_t column, std::uint64_t r
     copy_plane_or_predict(ref.cr, 8 * x, 8 * y, 8, out.cr, out.c_stride);
 }
 
-// Each of `rows` rows of `width` bytes of `out` becomes its rounded-up mean with the row of
-// `in` (rows of `width` bytes); width is 8 or 16.
-void average_rows(std::uint8_t* __restrict out, std::int64_t out_row, const std::uint8_t* __restrict in, int width,
-                  int rows) {
-    for (int j = 0; j < rows; ++j, out += out_row, in += width) {
-#if defined(__SSE2__)
-        // The byte average of the vector unit rounds up, (a + b + 1) >> 1, exactly.
-        if (width == 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(a, b));
-        } else {
-            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(a, b));
-        }
-#else
-        for (int i = 0; i < width; ++i) out[i] = static_cast<std::uint8_t>((out[i] + in[i] + 1) >> 1);
-#endif
+// The references a motion needs, or the error of a macroblock that cannot be predicted.
+inline std::expected<void, FormatError> check_motion(const ReferencePlanes* forward, const ReferencePlanes* backward,
+                                              const Motion& motion) {
+    if (motion.forward && !forward) return slice_invalid("no forward reference");
+    if (motion.backward && !backward) return slice_invalid("no backward reference");
+    if (!motion.forward && !motion.backward) return slice_invalid("non-intra macroblock without motion");
+    return {};
+}
+
+// A motion check_motion accepted: the first reference's prediction put into the macroblock
+// as it is, the second's, if any, averaged with it there.
+void predict_checked(const ReferencePlanes* forward, const ReferencePlanes* backward, std::uint64_t column,
+                     std::uint64_t row, const Motion& motion, const MacroblockTarget& out) {
+    if (!motion.forward) {
+        predict_from<false>(*backward, column, row, motion.backward_x, motion.backward_y, out);
+        return;
     }
+    predict_from<false>(*forward, column, row, motion.forward_x, motion.forward_y, out);
+    if (motion.backward) predict_from<true>(*backward, column, row, motion.backward_x, motion.backward_y, out);
 }
 
 std::expected<void, FormatError> predict_from_planes(const ReferencePlanes* forward, const ReferencePlanes* backward,
                                                      std::uint64_t column, std::uint64_t row,
                                                      const Motion& motion, const MacroblockTarget& out) {
-    if (motion.forward && !forward) return slice_invalid("no forward reference");
-    if (motion.backward && !backward) return slice_invalid("no backward reference");
-    if (!motion.forward && !motion.backward) return slice_invalid("non-intra macroblock without motion");
-    if (motion.forward)
-        predict_from(*forward, column, row, motion.forward_x, motion.forward_y, out);
-    if (motion.backward) {
-        if (!motion.forward) {
-            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, out);
-        } else {
-            MacroblockBuffer second;
-            predict_from(*backward, column, row, motion.backward_x, motion.backward_y, buffer_target(second));
-            average_rows(out.y, out.y_stride, second.data(), 16, 16);
-            average_rows(out.cb, out.c_stride, second.data() + 256, 8, 8);
-            average_rows(out.cr, out.c_stride, second.data() + 320, 8, 8);
-        }
-    }
+    auto checked = check_motion(forward, backward, motion);
+    if (!checked) return checked;
+    predict_checked(forward, backward, column, row, motion, out);
     return {};
 }
 
@@ -619,13 +708,34 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
         s_.reset_dc();
         return {};
     }
-    for (std::int64_t a = s_.address + 1; a < address; ++a) {
-        const auto ua = static_cast<std::uint64_t>(a);
-        const auto [column, row] = place(ua);
-        auto p = predict_from_planes(forward_ ? &forward_planes_ : nullptr, backward_ ? &backward_planes_ : nullptr,
-                                     column, row, motion, picture_target(picture_, column, row));
-        if (!p) return p;
-        stored_[ua] = 1;
+    // The run repeats one motion: it is checked once, and its kind chooses the loop.
+    const ReferencePlanes* forward = forward_ ? &forward_planes_ : nullptr;
+    const ReferencePlanes* backward = backward_ ? &backward_planes_ : nullptr;
+    auto checked = check_motion(forward, backward, motion);
+    if (!checked) return checked;
+    const auto run = [&](auto predict) {
+        for (std::int64_t a = s_.address + 1; a < address; ++a) {
+            const auto ua = static_cast<std::uint64_t>(a);
+            const auto [column, row] = place(ua);
+            predict(column, row, picture_target(picture_, column, row));
+            stored_[ua] = 1;
+        }
+    };
+    const std::int32_t fx = motion.forward_x, fy = motion.forward_y;
+    const std::int32_t bx = motion.backward_x, by = motion.backward_y;
+    if (!motion.backward) {
+        run([&](std::uint64_t column, std::uint64_t row, const MacroblockTarget& out) {
+            predict_from<false>(*forward, column, row, fx, fy, out);
+        });
+    } else if (!motion.forward) {
+        run([&](std::uint64_t column, std::uint64_t row, const MacroblockTarget& out) {
+            predict_from<false>(*backward, column, row, bx, by, out);
+        });
+    } else {
+        run([&](std::uint64_t column, std::uint64_t row, const MacroblockTarget& out) {
+            predict_from<false>(*forward, column, row, fx, fy, out);
+            predict_from<true>(*backward, column, row, bx, by, out);
+        });
     }
     s_.reset_dc();
     return {};

@@ -2,7 +2,9 @@
 // prediction.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -217,8 +219,9 @@ TEST(Block, ReadsLongRunsOfCodesWithEscapesAnywhereAmongThem) {
     EXPECT_GT(long_codes, 50);
 }
 
-// The transform written out in full: every product and sum in the stated order, no skipping.
-CoefficientBlock reference_idct(const CoefficientBlock& in) {
+// The transform written out in full: every product and sum in the stated order, no skipping;
+// the samples before their rounding.
+std::array<float, 64> reference_idct_sums(const CoefficientBlock& in) {
     const auto& c = idct_basis();
     float tmp[64];
     for (int v = 0; v < 8; ++v)
@@ -228,13 +231,20 @@ CoefficientBlock reference_idct(const CoefficientBlock& in) {
                 s += static_cast<float>(in[static_cast<std::size_t>(v * 8 + u)]) * c[static_cast<std::size_t>(u * 8 + x)];
             tmp[v * 8 + x] = s;
         }
-    CoefficientBlock out;
+    std::array<float, 64> out;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             float s = 0.0f;
             for (int v = 0; v < 8; ++v) s += tmp[v * 8 + x] * c[static_cast<std::size_t>(v * 8 + y)];
-            out[static_cast<std::size_t>(y * 8 + x)] = std::clamp(saturate_round<std::int32_t>(s), -256, 255);
+            out[static_cast<std::size_t>(y * 8 + x)] = s;
         }
+    return out;
+}
+
+CoefficientBlock reference_idct(const CoefficientBlock& in) {
+    const std::array<float, 64> sums = reference_idct_sums(in);
+    CoefficientBlock out;
+    for (std::size_t i = 0; i < 64; ++i) out[i] = std::clamp(saturate_round<std::int32_t>(sums[i]), -256, 255);
     return out;
 }
 
@@ -350,6 +360,87 @@ TEST(InverseDct, IntoThePictureAddsAndClampsAsTheSamplesWouldBe) {
         expect_into(block, n % 2 == 0, static_cast<std::uint8_t>(byte(rng)), "random");
         if (HasFailure()) break;
     }
+}
+
+// Every path of inverse_dct_into puts the same bytes as the transform written in full, on
+// blocks of every set of used rows (DC-only ones aside: the callers take those apart), intra
+// and predicted, with samples past both clamps and predictions near 0 and 255. The sixteen-
+// and eight-lane paths run where the processor has them; where it has not, the choice must fall
+// back to the widest path it has. A sum taken in another order is off by an ulp or so, which
+// only shows where a sample is that near a half; so each block is the one of many drawn whose
+// samples come nearest one, over a range where the unrounded sums matter.
+TEST(InverseDct, EveryPathPutsTheSameBytes) {
+    const int chosen = inverse_dct_into_lanes();
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    EXPECT_EQ(chosen, avx512 ? 16 : (__builtin_cpu_supports("avx2") ? 8 : 4));
+#endif
+    if (chosen != 16)
+        std::printf("no sixteen lanes on this processor: the %d-lane path is chosen, and the paths up to it tested\n",
+                    chosen);
+
+    constexpr std::int64_t kStride = 16;
+    std::mt19937 rng(52090);
+    std::uniform_int_distribution<int> large(-2048, 2047), small(-60, 60), where(0, 7), count(1, 4), byte(0, 255);
+    int compared[17] = {};
+    for (unsigned rows = 1; rows < 256; ++rows)
+        for (int n = 0; n < 8; ++n) {
+            CoefficientBlock block{};
+            float nearest = 1.0f;
+            for (int draw = 0; draw < 24; ++draw) {
+                CoefficientBlock drawn{};
+                for (int v = 0; v < 8; ++v) {
+                    if ((rows >> v & 1) == 0) continue;
+                    for (int k = count(rng); k > 0; --k) {
+                        const int value = n % 2 ? large(rng) : small(rng) / (n % 4 + 1);
+                        drawn[static_cast<std::size_t>(v * 8 + where(rng))] = value != 0 ? value : 1;
+                    }
+                }
+                if (std::all_of(drawn.begin() + 1, drawn.end(), [](std::int32_t f) { return f == 0; })) drawn[3] = -7;
+                if (n == 6) drawn[0] = (rows & 1 ? 1 : -1) * 14'000'000;  // an intra DC far past the clamp
+                for (const float sum : reference_idct_sums(drawn)) {
+                    if (sum < -300.0f || sum > 300.0f) continue;
+                    const float off = std::fabs(std::fabs(sum - std::trunc(sum)) - 0.5f);
+                    if (off < nearest) {
+                        nearest = off;
+                        block = drawn;
+                    }
+                }
+                if (draw == 0 && nearest == 1.0f) block = drawn;
+            }
+            // Predictions near one end, near the other, and anywhere.
+            std::vector<std::uint8_t> picture(kStride * 12);
+            for (std::uint8_t& b : picture) {
+                const int r = byte(rng);
+                b = static_cast<std::uint8_t>(n % 3 == 0 ? r % 6 : (n % 3 == 1 ? 255 - r % 6 : r));
+            }
+            const CoefficientBlock samples = reference_idct(block);
+            for (const bool intra : {true, false}) {
+                std::vector<std::uint8_t> expected = picture;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        std::uint8_t& e = expected[static_cast<std::size_t>((2 + y) * kStride + 4 + x)];
+                        const std::int32_t v = samples[static_cast<std::size_t>(y * 8 + x)] + (intra ? 0 : e);
+                        e = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                    }
+                for (const int lanes : {1, 4, 8, 16}) {
+                    std::vector<std::uint8_t> put = picture;
+                    CoefficientBlock in = block;
+                    if (!inverse_dct_into_by(lanes, in, intra, put.data() + 2 * kStride + 4, kStride)) {
+                        ASSERT_GT(lanes, chosen) << "the chosen path or a narrower one is missing";
+                        ASSERT_EQ(put, picture);
+                        continue;
+                    }
+                    ++compared[lanes];
+                    ASSERT_EQ(put, expected) << lanes << " lanes, rows " << rows << ", block " << n
+                                             << (intra ? " intra" : " predicted");
+                    ASSERT_EQ(in, CoefficientBlock{}) << lanes << " lanes";
+                }
+            }
+        }
+    for (const int lanes : {1, 4, 8, 16})
+        EXPECT_EQ(compared[lanes], lanes <= chosen ? 255 * 8 * 2 : 0) << lanes << " lanes";
 }
 
 // A reference picture whose samples differ everywhere: Y = 3x + 7y, Cb = x + 2y, Cr = 100 - x.

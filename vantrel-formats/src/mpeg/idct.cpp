@@ -1,11 +1,13 @@
 // The inverse DCT of the MPEG-1 video decoder: the one-sample path, the four-lane path, and
-// the choice between them and the eight-lane path of idct_wide.cpp.
+// the choice between them, the eight-lane path of idct_wide.cpp and the sixteen-lane one of
+// idct_sixteen.cpp.
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +18,7 @@
 #include "vantrel/mpeg/vtables.hpp"
 
 #include "mpeg/idct.hpp"
+#include "mpeg/idct_sixteen.hpp"
 #include "mpeg/idct_wide.hpp"
 
 namespace vantrel::mpeg {
@@ -190,35 +193,63 @@ void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, Coefficien
 #endif
 }
 
-void inverse_dct_into(CoefficientBlock& in, BlockShape shape, bool intra, std::uint8_t* out, std::int64_t stride) {
+namespace {
+
+// The paths of `lanes` lanes (8 or 16) that write the picture themselves, where this build and
+// processor have them.
+std::optional<IntoPaths> lane_paths(int lanes) {
 #if defined(__GNUC__)
-    static const float* const basis = idct_basis().data();
-    static const bool mirrored = mirrored_basis();
-    static const bool wide = has_wide_idct();
-    if (shape.ac && mirrored && wide) {
-        // The transform's last step writes the bytes itself and clears the rows it read.
-        if (intra)
-            inverse_dct_wide_into<true>(in.data(), out, stride, basis, shape.rows);
-        else
-            inverse_dct_wide_into<false>(in.data(), out, stride, basis, shape.rows);
-        return;
-    }
+    if (!mirrored_basis()) return std::nullopt;
+    const float* basis = idct_basis().data();
+    if (lanes == 16 && has_sixteen_lane_idct())
+        return IntoPaths{inverse_dct_sixteen_into<true>, inverse_dct_sixteen_into<false>, sixteen_lane_basis(basis)};
+    if (lanes == 8 && has_wide_idct())
+        return IntoPaths{inverse_dct_wide_into<true>, inverse_dct_wide_into<false>, basis};
+#else
+    (void)lanes;
 #endif
+    return std::nullopt;
+}
+
+// The widest of them, chosen once; null where there is none.
+const IntoPaths* widest_paths() {
+    static const std::optional<IntoPaths> paths = [] {
+        std::optional<IntoPaths> p = lane_paths(16);
+        return p ? p : lane_paths(8);
+    }();
+    return paths ? &*paths : nullptr;
+}
+
+// The samples by inverse_dct_shaped's path (one or four lanes) into the picture.
+void general_samples_into(CoefficientBlock& in, BlockShape shape, bool intra, std::uint8_t* out,
+                          std::int64_t stride) {
     CoefficientBlock samples;
     inverse_dct_shaped(in, shape, samples);
     add_samples(samples.data(), intra, out, stride);
     in.fill(0);
 }
 
+}  // namespace
+
+void inverse_dct_into(CoefficientBlock& in, BlockShape shape, bool intra, std::uint8_t* out, std::int64_t stride) {
+    static const IntoPaths* const wide = widest_paths();
+    if (shape.ac && wide != nullptr) {
+        // The transform's last step writes the bytes itself and clears the rows it read.
+        (intra ? wide->intra : wide->predicted)(in.data(), out, stride, wide->basis, shape.rows);
+        return;
+    }
+    general_samples_into(in, shape, intra, out, stride);
+}
+
 namespace {
 
-// The paths without eight lanes, through a copy of the block: the shaped transform reads an
-// array.
+// The paths without eight or sixteen lanes, through a copy of the block: the shaped transform
+// reads an array.
 template <bool kIntra>
 void general_into(std::int32_t* in, std::uint8_t* out, std::int64_t stride, const float*, unsigned rows) {
     CoefficientBlock block;
     std::memcpy(block.data(), in, sizeof block);
-    inverse_dct_into(block, BlockShape{rows, true}, kIntra, out, stride);
+    general_samples_into(block, BlockShape{rows, true}, kIntra, out, stride);
     std::memset(in, 0, sizeof block);
 }
 
@@ -226,10 +257,7 @@ void general_into(std::int32_t* in, std::uint8_t* out, std::int64_t stride, cons
 
 const IntoPaths& into_paths() {
     static const IntoPaths paths = [] {
-#if defined(__GNUC__)
-        if (mirrored_basis() && has_wide_idct())
-            return IntoPaths{inverse_dct_wide_into<true>, inverse_dct_wide_into<false>, idct_basis().data()};
-#endif
+        if (const IntoPaths* wide = widest_paths()) return *wide;
         return IntoPaths{general_into<true>, general_into<false>, idct_basis().data()};
     }();
     return paths;
@@ -239,6 +267,38 @@ const IntoPaths& into_paths() {
 
 void inverse_dct_into(CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride) {
     detail::inverse_dct_into(in, detail::shape_of(in), intra, out, stride);
+}
+
+int inverse_dct_into_lanes() {
+    if (const detail::IntoPaths* wide = detail::widest_paths())
+        return wide->intra == detail::inverse_dct_sixteen_into<true> ? 16 : 8;
+#if defined(__GNUC__)
+    if (mirrored_basis()) return 4;
+#endif
+    return 1;
+}
+
+bool inverse_dct_into_by(int lanes, CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride) {
+    const detail::BlockShape shape = detail::shape_of(in);
+    if (lanes == 8 || lanes == 16) {
+        const std::optional<detail::IntoPaths> paths = detail::lane_paths(lanes);
+        if (!paths) return false;
+        if (shape.ac)
+            (intra ? paths->intra : paths->predicted)(in.data(), out, stride, paths->basis, shape.rows);
+        else
+            detail::general_samples_into(in, shape, intra, out, stride);
+        return true;
+    }
+    CoefficientBlock samples;
+    if (lanes == 1)
+        inverse_dct_portable(in, samples);
+    else if (lanes == 4 && inverse_dct_into_lanes() >= 4)
+        inverse_dct_four_lanes(in, samples);
+    else
+        return false;
+    add_samples(samples.data(), intra, out, stride);
+    in.fill(0);
+    return true;
 }
 
 void inverse_dct(const CoefficientBlock& in, CoefficientBlock& out) {

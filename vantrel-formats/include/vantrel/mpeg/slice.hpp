@@ -81,5 +81,11 @@ void inverse_dct_four_lanes(const CoefficientBlock& in, CoefficientBlock& out);
 // samples as they are for an intra block, added to the prediction there otherwise, clamped to
 // 0..255. `in` is left all zeros, ready for the next block's coefficients.
 void inverse_dct_into(CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride);
+// The lanes of the path `inverse_dct_into` and the slice decoder take on this processor: 16
+// (512-bit vectors), 8 (256-bit), 4, or 1 where this build has no vector path.
+int inverse_dct_into_lanes();
+// `inverse_dct_into` by the path of `lanes` lanes alone, so all are tested on one machine: false,
+// with nothing changed, where this build or processor has no such path.
+bool inverse_dct_into_by(int lanes, CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride);
 
 }  // namespace vantrel::mpeg

@@ -106,8 +106,7 @@ template <bool kIntra>
     }
     const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
-    const std::uint64_t second = static_cast<std::uint64_t>(_mm_extract_epi64(bytes, 1));
-    std::memcpy(at + stride, &second, sizeof second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + stride), _mm_unpackhi_epi64(bytes, bytes));
 }
 }  // namespace
 

@@ -22,9 +22,9 @@ DecodedPicture flat(std::uint64_t width, std::uint64_t height, std::uint8_t y, s
     p.y_stride = (width + 15) / 16 * 16;
     p.c_stride = p.y_stride / 2;
     const std::uint64_t h16 = (height + 15) / 16 * 16;
-    p.y.assign(p.y_stride * h16, y);
-    p.cb.assign(p.c_stride * h16 / 2, cb);
-    p.cr.assign(p.c_stride * h16 / 2, cr);
+    p.y = std::vector<std::uint8_t>(p.y_stride * h16, y);
+    p.cb = std::vector<std::uint8_t>(p.c_stride * h16 / 2, cb);
+    p.cr = std::vector<std::uint8_t>(p.c_stride * h16 / 2, cr);
     return p;
 }
 
@@ -68,9 +68,9 @@ std::uint8_t blue(std::uint8_t y, int cb_sum) {
 TEST(PictureOutput, BlendsTheNearerAndTheOtherChromaSample) {
     // Five pixels wide, one row: the chroma row is its own neighbour.
     DecodedPicture p = flat(5, 1, 100, 128, 128);
-    p.cb[0] = 110;
-    p.cb[1] = 130;
-    p.cb[2] = 150;
+    p.cb.edit()[0] = 110;
+    p.cb.edit()[1] = 130;
+    p.cb.edit()[2] = 150;
     std::vector<std::uint8_t> out(1000, 7);  // stale contents are replaced
     p.to_rgba(out);
     ASSERT_EQ(out.size(), 20u);
@@ -86,8 +86,8 @@ TEST(PictureOutput, BlendsTheNearerAndTheOtherChromaSample) {
 
     // Rows likewise: in a 1 × 3 picture, row 2 (even) blends chroma rows 1 and 0.
     DecodedPicture q = flat(1, 3, 100, 128, 128);
-    q.cb[0] = 90;
-    q.cb[q.c_stride] = 160;
+    q.cb.edit()[0] = 90;
+    q.cb.edit()[q.c_stride] = 160;
     q.to_rgba(out);
     ASSERT_EQ(out.size(), 12u);
     EXPECT_EQ(out[2], blue(100, 16 * 90));
@@ -96,8 +96,8 @@ TEST(PictureOutput, BlendsTheNearerAndTheOtherChromaSample) {
 
     // A 1 × 1 picture weighs its single chroma sample 16/16.
     DecodedPicture one = flat(1, 1, 60, 200, 128);
-    one.cb[1] = 0;
-    one.cb[one.c_stride] = 0;
+    one.cb.edit()[1] = 0;
+    one.cb.edit()[one.c_stride] = 0;
     one.to_rgba(out);
     EXPECT_EQ(out[2], blue(60, 16 * 200));
 
@@ -117,7 +117,7 @@ TEST(PictureOutput, ConvertsEveryPixelAsTheFormulaSays) {
     for (const auto& [width, height] : {std::pair{24, 6}, std::pair{23, 7}, std::pair{6, 3}}) {
         DecodedPicture p = flat(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 0, 0, 0);
         for (auto* plane : {&p.y, &p.cb, &p.cr})
-            for (auto& v : *plane) v = static_cast<std::uint8_t>(sample(rng));
+            for (auto& v : plane->edit()) v = static_cast<std::uint8_t>(sample(rng));
         std::vector<std::uint8_t> out;
         p.to_rgba(out);
         ASSERT_EQ(out.size(), static_cast<std::size_t>(width * height * 4));
@@ -147,10 +147,33 @@ TEST(PictureOutput, ConvertsEveryPixelAsTheFormulaSays) {
     }
 }
 
+// Copies of a plane share one buffer: one that is changed gets its own, the others keep
+// theirs, and a plane that will be written whole never copies a shared one.
+TEST(PictureOutput, CopiedPlanesChangeApart) {
+    Plane a = std::vector<std::uint8_t>{1, 2, 3};
+    Plane b = a;
+    EXPECT_TRUE(a.is_shared());
+    EXPECT_EQ(a.data(), b.data());
+    b.edit()[1] = 9;
+    EXPECT_FALSE(a.is_shared());
+    EXPECT_EQ(std::vector<std::uint8_t>(a.begin(), a.end()), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()), (std::vector<std::uint8_t>{1, 9, 3}));
+
+    Plane c = a;
+    const std::span<std::uint8_t> fresh = c.overwrite(3);
+    EXPECT_NE(fresh.data(), a.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(fresh.begin(), fresh.end()), (std::vector<std::uint8_t>{0, 0, 0}));
+    EXPECT_EQ(a[0], 1);
+    // Nobody else holds a's buffer now: it is reused with its samples.
+    const std::uint8_t* const before = a.data();
+    EXPECT_EQ(a.overwrite(3).data(), before);
+    EXPECT_EQ(a[2], 3);
+}
+
 TEST(PictureOutput, CropsTheVisiblePlanes) {
     DecodedPicture p = flat(5, 3, 0, 0, 0);
-    for (std::size_t i = 0; i < p.y.size(); ++i) p.y[i] = static_cast<std::uint8_t>(i);
-    for (std::size_t i = 0; i < p.cb.size(); ++i) p.cr[i] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 0; i < p.y.size(); ++i) p.y.edit()[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < p.cb.size(); ++i) p.cr.edit()[i] = static_cast<std::uint8_t>(i + 1);
     const auto luma = p.luma();
     ASSERT_EQ(luma.size(), 15u);
     EXPECT_EQ(luma[5], 16);  // row 1 starts at y_stride

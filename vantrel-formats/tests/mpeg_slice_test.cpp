@@ -451,15 +451,15 @@ DecodedPicture gradient(std::uint64_t width, std::uint64_t height) {
     p.y_stride = (width + 15) / 16 * 16;
     p.c_stride = p.y_stride / 2;
     const std::uint64_t h16 = (height + 15) / 16 * 16;
-    p.y.resize(p.y_stride * h16);
-    p.cb.resize(p.c_stride * h16 / 2);
-    p.cr.resize(p.c_stride * h16 / 2);
+    p.y = std::vector<std::uint8_t>(p.y_stride * h16);
+    p.cb = std::vector<std::uint8_t>(p.c_stride * h16 / 2);
+    p.cr = std::vector<std::uint8_t>(p.c_stride * h16 / 2);
     for (std::uint64_t y = 0; y < h16; ++y)
-        for (std::uint64_t x = 0; x < p.y_stride; ++x) p.y[y * p.y_stride + x] = static_cast<std::uint8_t>(3 * x + 7 * y);
+        for (std::uint64_t x = 0; x < p.y_stride; ++x) p.y.edit()[y * p.y_stride + x] = static_cast<std::uint8_t>(3 * x + 7 * y);
     for (std::uint64_t y = 0; y < h16 / 2; ++y)
         for (std::uint64_t x = 0; x < p.c_stride; ++x) {
-            p.cb[y * p.c_stride + x] = static_cast<std::uint8_t>(x + 2 * y);
-            p.cr[y * p.c_stride + x] = static_cast<std::uint8_t>(100 - x);
+            p.cb.edit()[y * p.c_stride + x] = static_cast<std::uint8_t>(x + 2 * y);
+            p.cr.edit()[y * p.c_stride + x] = static_cast<std::uint8_t>(100 - x);
         }
     return p;
 }
@@ -554,14 +554,14 @@ TEST(Prediction, BothDirectionsAverageTheTwoRoundedPredictions) {
     const auto random_picture = [&] {
         DecodedPicture p = gradient(kWidth, kHeight);
         for (auto* plane : {&p.y, &p.cb, &p.cr})
-            for (auto& v : *plane) v = static_cast<std::uint8_t>(byte(rng));
+            for (auto& v : plane->edit()) v = static_cast<std::uint8_t>(byte(rng));
         // Runs of 255 and of 0 beside each other, where a mean rounded up twice would show.
-        for (std::uint64_t i = 0; i < kWidth; ++i) p.y[5 * kWidth + i] = i % 3 ? 255 : 0;
+        for (std::uint64_t i = 0; i < kWidth; ++i) p.y.edit()[5 * kWidth + i] = i % 3 ? 255 : 0;
         return p;
     };
     const DecodedPicture forward = random_picture(), backward = random_picture();
     DecodedPicture no_cr = backward;
-    no_cr.cr.clear();
+    no_cr.cr = Plane();
     // The sample of a plane of `width` × `height`, its edges repeated; an empty plane is zeros.
     const auto sampler = [](const std::vector<std::uint8_t>& plane, std::int64_t width, std::int64_t height) {
         return [&plane, width, height](std::int64_t x, std::int64_t y) {
@@ -623,7 +623,7 @@ TEST(Prediction, BothDirectionsAverageTheTwoRoundedPredictions) {
 TEST(Prediction, AveragesBothDirectionsAndRefusesMissingReferences) {
     const DecodedPicture ref = gradient(32, 16);
     DecodedPicture other = gradient(32, 16);
-    for (auto& v : other.y) v = static_cast<std::uint8_t>(v + 1);
+    for (auto& v : other.y.edit()) v = static_cast<std::uint8_t>(v + 1);
     MacroblockBuffer buffer{};
     Motion both;
     both.forward = both.backward = true;
@@ -689,7 +689,7 @@ SliceRun run_slices(const Bytes& data, std::uint8_t type, std::uint64_t width, s
     h.forward_f_code = f_code;
     SliceRun out;
     out.picture = gradient(width, height);
-    for (auto& v : out.picture.y) v = 1;
+    for (auto& v : out.picture.y.edit()) v = 1;
     BitReader r(data, 0);
     out.result = decode_slices(r, h, seq, out.picture, forward, backward);
     return out;
@@ -799,7 +799,7 @@ TEST(Slices, SkipsInBPicturesRepeatEachKindOfMotion) {
     const DecodedPicture forward = gradient(64, 16);
     DecodedPicture backward = gradient(64, 16);
     for (auto* plane : {&backward.y, &backward.cb, &backward.cr})
-        for (std::size_t i = 0; i < plane->size(); ++i) (*plane)[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3));
+        for (std::size_t i = 0; i < plane->size(); ++i) plane->edit()[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3));
     struct Case {
         std::string first;  // macroblock 0's type and vectors
         Motion motion;

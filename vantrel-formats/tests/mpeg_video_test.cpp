@@ -521,6 +521,82 @@ TEST(VideoDecoder, AnIntraMacroblockThatFailsAfterItsFirstBlocksLeavesThePicture
 namespace vantrel::mpeg {
 namespace {
 
+// The planes of a picture as owned bytes, taken when it is returned.
+struct Samples {
+    std::vector<std::uint8_t> y, cb, cr;
+    bool operator==(const Samples&) const = default;
+};
+
+Samples samples_of(const DecodedPicture& p) {
+    return {{p.y.begin(), p.y.end()}, {p.cb.begin(), p.cb.end()}, {p.cr.begin(), p.cr.end()}};
+}
+
+// Every picture to the end, each given back as soon as it is read.
+std::vector<Samples> decode_recycling(VideoDecoder& d) {
+    std::vector<Samples> out;
+    for (;;) {
+        auto p = d.next_picture();
+        if (!p) {
+            ADD_FAILURE() << p.error().message();
+            return out;
+        }
+        if (!*p) return out;
+        out.push_back(samples_of(**p));
+        d.recycle(std::move(**p));
+    }
+}
+
+// A shown anchor shares its planes with the reference the decoder predicts the next pictures
+// from: a caller that keeps it must see it as it was returned while the decoder goes on, a copy
+// of it given back must not become a picture the decoder writes into, and neither may rewind.
+TEST(VideoDecoder, AnAnchorTheCallerKeepsIsNeverWrittenAgain) {
+    auto es = ps::demux_stream(testkit::read_file(mpeg_fixtures::ipb_stream()), 0xE0);
+    ASSERT_TRUE(es);
+    VideoDecoder plain(es->data, es->pts);
+    const std::vector<Samples> expected = decode_recycling(plain);
+    ASSERT_EQ(expected.size(), 13u);
+
+    VideoDecoder d(es->data, es->pts);
+    std::vector<DecodedPicture> kept;
+    std::vector<Samples> kept_samples, all;
+    int b_pictures = 0;
+    for (;;) {
+        auto p = d.next_picture();
+        ASSERT_TRUE(p) << p.error().message();
+        if (!*p) break;
+        all.push_back(samples_of(**p));
+        if ((*p)->picture_type == PictureType::B) {
+            // B pictures go back at once, so the decoder has spares to reuse.
+            ++b_pictures;
+        } else {
+            kept.push_back(**p);
+            kept_samples.push_back(all.back());
+        }
+        d.recycle(std::move(**p));
+    }
+    ASSERT_GE(kept.size(), 3u);
+    ASSERT_GE(b_pictures, 6);
+    EXPECT_TRUE(all == expected);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(samples_of(kept[i]) == kept_samples[i]) << i;
+
+    // Again from the start, every picture given back: the same pictures, the kept ones untouched.
+    d.rewind();
+    EXPECT_TRUE(decode_recycling(d) == expected);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(samples_of(kept[i]) == kept_samples[i]) << i;
+
+    // A rewind halfway, while the kept pictures of this pass are still the references.
+    d.rewind();
+    std::vector<DecodedPicture> halfway;
+    for (int n = 0; n < 6; ++n) {
+        auto p = d.next_picture();
+        ASSERT_TRUE(p && *p);
+        halfway.push_back(std::move(**p));
+    }
+    d.rewind();
+    EXPECT_TRUE(decode_recycling(d) == expected);
+    for (std::size_t i = 0; i < halfway.size(); ++i) EXPECT_TRUE(samples_of(halfway[i]) == expected[i]) << i;
+}
+
 TEST(VideoDecoder, SurvivesCorruptedStreams) {
     // Random bit flips and cuts of a real stream: every call returns, and the stream ends.
     auto es = ps::demux_stream(testkit::read_file(mpeg_fixtures::ipb_stream()), 0xE0);

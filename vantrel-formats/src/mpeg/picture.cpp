@@ -120,6 +120,33 @@ void DecodedPicture::to_rgba(std::vector<std::uint8_t>& out) const {
     }
 }
 
+Plane::operator const std::vector<std::uint8_t>&() const {
+    static const std::vector<std::uint8_t> kNone;
+    return buffer_ ? buffer_->samples : kNone;
+}
+
+std::span<std::uint8_t> Plane::edit() {
+    if (!buffer_) return {};
+    if (is_shared()) *this = Plane(buffer_->samples);
+    return buffer_->samples;
+}
+
+std::span<std::uint8_t> Plane::overwrite(std::size_t size) {
+    if (!buffer_ || is_shared())
+        *this = Plane(std::vector<std::uint8_t>(size));
+    else if (buffer_->samples.size() != size)
+        buffer_->samples.assign(size, 0);
+    return buffer_->samples;
+}
+
+std::uint8_t* Plane::writable_data() {
+    if (is_shared()) {
+        std::fputs("Plane::writable_data: the buffer is shared\n", stderr);
+        std::abort();
+    }
+    return buffer_ ? buffer_->samples.data() : nullptr;
+}
+
 std::vector<std::uint8_t> crop_plane(std::span<const std::uint8_t> plane, std::uint64_t row_length,
                                      std::uint64_t width, std::uint64_t height) {
     std::vector<std::uint8_t> out;

@@ -42,13 +42,22 @@ MacroblockTarget buffer_target(MacroblockBuffer& buffer) {
     return {buffer.data(), buffer.data() + 256, buffer.data() + 320, 16, 8};
 }
 
+// The first macroblock of a picture being decoded, whose planes are the decoder's own from
+// then to its end: taken once a picture, as asking a plane whether it is shared costs a call.
+MacroblockTarget picture_origin(DecodedPicture& picture) {
+    return {picture.y.writable_data(), picture.cb.writable_data(), picture.cr.writable_data(),
+            static_cast<std::int64_t>(picture.y_stride), static_cast<std::int64_t>(picture.c_stride)};
+}
+
 // The macroblock at (column, row) of a picture whose planes hold whole macroblocks, as
-// size_planes makes them: the caller's address is below the picture's count of macroblocks.
-MacroblockTarget picture_target(DecodedPicture& picture, std::uint64_t column, std::uint64_t row) {
-    const std::uint64_t c = (8 * row) * picture.c_stride + 8 * column;
-    return {picture.y.data() + (16 * row) * picture.y_stride + 16 * column, picture.cb.data() + c,
-            picture.cr.data() + c, static_cast<std::int64_t>(picture.y_stride),
-            static_cast<std::int64_t>(picture.c_stride)};
+// size_planes makes them, from its origin: the caller's address is below the picture's count
+// of macroblocks.
+MacroblockTarget picture_target(const MacroblockTarget& origin, std::uint64_t column, std::uint64_t row) {
+    const auto y_stride = static_cast<std::uint64_t>(origin.y_stride);
+    const auto c_stride = static_cast<std::uint64_t>(origin.c_stride);
+    const std::uint64_t c = (8 * row) * c_stride + 8 * column;
+    return {origin.y + (16 * row) * y_stride + 16 * column, origin.cb + c, origin.cr + c, origin.y_stride,
+            origin.c_stride};
 }
 
 // A whole macroblock between a buffer and a target, either way.
@@ -615,7 +624,7 @@ public:
                  DecodedPicture& picture, const DecodedPicture* forward,
                  const DecodedPicture* backward, std::vector<std::uint8_t>& stored)
         : r_(r), header_(header), sequence_(sequence), picture_(picture), forward_(forward),
-          backward_(backward), stored_(stored), mb_width_((picture.width + 15) / 16),
+          backward_(backward), origin_(picture_origin(picture)), stored_(stored), mb_width_((picture.width + 15) / 16),
           mb_height_((picture.height + 15) / 16), mb_count_(mb_width_ * mb_height_) {
         // A 64-bit division costs tens of cycles, once or more per macroblock; with this
         // reciprocal, row = (address × m) >> 32 is exact for every address below 2^17 and
@@ -644,6 +653,7 @@ private:
     const DecodedPicture* forward_;
     const DecodedPicture* backward_;
     ReferencePlanes forward_planes_, backward_planes_;
+    MacroblockTarget origin_;
     // The factors of intra and non-intra blocks, for the quantiser scale they were made for (0:
     // none yet), kept from one slice to the next: the matrices are the sequence's.
     ScanFactors factors_[2];
@@ -702,7 +712,7 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
         for (std::int64_t a = s_.address + 1; a < address; ++a) {
             const auto ua = static_cast<std::uint64_t>(a);
             const auto [column, row] = place(ua);
-            copy_from(forward_planes_, column, row, picture_target(picture_, column, row));
+            copy_from(forward_planes_, column, row, picture_target(origin_, column, row));
             stored_[ua] = 1;
         }
         s_.reset_dc();
@@ -717,7 +727,7 @@ std::expected<void, FormatError> SliceDecoder::skip_to(std::int64_t address) {
         for (std::int64_t a = s_.address + 1; a < address; ++a) {
             const auto ua = static_cast<std::uint64_t>(a);
             const auto [column, row] = place(ua);
-            predict(column, row, picture_target(picture_, column, row));
+            predict(column, row, picture_target(origin_, column, row));
             stored_[ua] = 1;
         }
     };
@@ -800,7 +810,7 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
 
     const auto ua = static_cast<std::uint64_t>(address);
     const auto [column, row] = place(ua);
-    const MacroblockTarget target = picture_target(picture_, column, row);
+    const MacroblockTarget target = picture_target(origin_, column, row);
     // A macroblock whose blocks fail leaves the picture as it was, though its prediction and
     // first blocks are written in place: in a predicted picture a macroblock not stored is
     // copied from the newer reference afterwards, and in an intra picture it was grey. Only

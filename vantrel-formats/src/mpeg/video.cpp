@@ -32,30 +32,36 @@ bool is_slice_code(std::uint8_t c) { return c >= 0x01 && c <= 0xAF; }
 constexpr std::uint16_t kLargestWidth = 768;
 constexpr std::uint16_t kLargestHeight = 576;
 
+// Planes of their own for a picture about to be decoded, whose every sample the decoding
+// writes: a spare's buffers when nobody else holds them (a shown anchor the caller kept does),
+// else fresh ones.
 void size_planes(DecodedPicture& p, std::uint64_t width, std::uint64_t height) {
     p.width = width;
     p.height = height;
     p.y_stride = (width + 15) / 16 * 16;
     p.c_stride = p.y_stride / 2;
     const std::uint64_t h16 = (height + 15) / 16 * 16;
-    p.y.assign(p.y_stride * h16, 0);
-    p.cb.assign(p.c_stride * h16 / 2, 0);
-    p.cr.assign(p.c_stride * h16 / 2, 0);
+    p.y.overwrite(p.y_stride * h16);
+    p.cb.overwrite(p.c_stride * h16 / 2);
+    p.cr.overwrite(p.c_stride * h16 / 2);
 }
 
 // The macroblocks whose flag in `stored` is 0, from `from` (a picture of the same size).
 void copy_unstored_macroblocks(const DecodedPicture& from, std::span<const std::uint8_t> stored,
                                DecodedPicture& to) {
     const std::uint64_t mb_width = to.y_stride / 16;
+    std::uint8_t* const to_y = to.y.writable_data();
+    std::uint8_t* const to_cb = to.cb.writable_data();
+    std::uint8_t* const to_cr = to.cr.writable_data();
     for (std::uint64_t a = 0; a < stored.size(); ++a) {
         if (stored[a]) continue;
         const std::uint64_t column = a % mb_width, row = a / mb_width;
         const std::uint64_t y = 16 * row * to.y_stride + 16 * column;
-        for (int j = 0; j < 16; ++j) std::memcpy(to.y.data() + y + j * to.y_stride, from.y.data() + y + j * to.y_stride, 16);
+        for (int j = 0; j < 16; ++j) std::memcpy(to_y + y + j * to.y_stride, from.y.data() + y + j * to.y_stride, 16);
         const std::uint64_t c = 8 * row * to.c_stride + 8 * column;
         for (int j = 0; j < 8; ++j) {
-            std::memcpy(to.cb.data() + c + j * to.c_stride, from.cb.data() + c + j * to.c_stride, 8);
-            std::memcpy(to.cr.data() + c + j * to.c_stride, from.cr.data() + c + j * to.c_stride, 8);
+            std::memcpy(to_cb + c + j * to.c_stride, from.cb.data() + c + j * to.c_stride, 8);
+            std::memcpy(to_cr + c + j * to.c_stride, from.cr.data() + c + j * to.c_stride, 8);
         }
     }
 }
@@ -63,15 +69,18 @@ void copy_unstored_macroblocks(const DecodedPicture& from, std::span<const std::
 // The macroblocks whose flag in `stored` is 0 made grey.
 void grey_unstored_macroblocks(std::span<const std::uint8_t> stored, DecodedPicture& to) {
     const std::uint64_t mb_width = to.y_stride / 16;
+    std::uint8_t* const to_y = to.y.writable_data();
+    std::uint8_t* const to_cb = to.cb.writable_data();
+    std::uint8_t* const to_cr = to.cr.writable_data();
     for (std::uint64_t a = 0; a < stored.size(); ++a) {
         if (stored[a]) continue;
         const std::uint64_t column = a % mb_width, row = a / mb_width;
         const std::uint64_t y = 16 * row * to.y_stride + 16 * column;
-        for (int j = 0; j < 16; ++j) std::memset(to.y.data() + y + j * to.y_stride, 128, 16);
+        for (int j = 0; j < 16; ++j) std::memset(to_y + y + j * to.y_stride, 128, 16);
         const std::uint64_t c = 8 * row * to.c_stride + 8 * column;
         for (int j = 0; j < 8; ++j) {
-            std::memset(to.cb.data() + c + j * to.c_stride, 128, 8);
-            std::memset(to.cr.data() + c + j * to.c_stride, 128, 8);
+            std::memset(to_cb + c + j * to.c_stride, 128, 8);
+            std::memset(to_cr + c + j * to.c_stride, 128, 8);
         }
     }
 }
@@ -155,7 +164,11 @@ std::expected<std::optional<DecodedPicture>, FormatError> VideoDecoder::next_pic
 }
 
 void VideoDecoder::recycle(DecodedPicture picture) {
-    if (!spare_) spare_ = std::move(picture);
+    // A shown anchor given back while the decoder still predicts from it would make a spare
+    // whose buffers must be replaced, not reused; the decoder's own copy becomes the spare
+    // once it is no longer needed.
+    if (!spare_ && !picture.y.is_shared() && !picture.cb.is_shared() && !picture.cr.is_shared())
+        spare_ = std::move(picture);
 }
 
 void VideoDecoder::rewind() {
@@ -173,18 +186,12 @@ void VideoDecoder::rewind() {
     finished_ = false;
 }
 
-void VideoDecoder::flush_future(bool past_is_free) {
+void VideoDecoder::flush_future() {
     if (!future_queued_ && future_) {
-        // The copy goes into the old past's planes when the new anchor has made them free (and
-        // they are of the same size): a fresh picture would be allocated, and its pages faulted
-        // in, at every anchor.
-        DecodedPicture copy;
-        if (past_is_free && past_ && past_->y.size() == future_->y.size()) {
-            copy = std::move(*past_);
-            past_.reset();
-        }
-        copy = *future_;
-        queue_.push_back(std::move(copy));
+        // The shown picture and the reference share their planes, which neither writes while
+        // both hold them; the decoder gives its own up as its spare and takes fresh buffers
+        // when the caller still holds the picture then.
+        queue_.push_back(*future_);
         future_queued_ = true;
     }
 }
@@ -289,12 +296,9 @@ void VideoDecoder::decode_picture(BitReader& r, std::uint64_t start_code_offset)
     DecodedPicture picture;
     const std::uint64_t width = sequence_->horizontal_size;
     const std::uint64_t height = sequence_->vertical_size;
-    if (spare_ && spare_->width == width && spare_->height == height) {
-        picture = std::move(*spare_);
-    } else {
-        size_planes(picture, width, height);
-    }
+    if (spare_ && spare_->width == width && spare_->height == height) picture = std::move(*spare_);
     spare_.reset();
+    size_planes(picture, width, height);
     picture.pts = pts;
     picture.index = index;
     picture.temporal_reference = h.temporal_reference;
@@ -321,8 +325,7 @@ void VideoDecoder::decode_picture(BitReader& r, std::uint64_t start_code_offset)
     if (h.picture_type == PictureType::B) {
         queue_.push_back(std::move(picture));
     } else {
-        flush_future(true);
-        // The old past becomes the spare, unless the flush took its planes.
+        flush_future();
         if (past_) spare_ = std::exchange(past_, std::nullopt);
         past_ = std::exchange(future_, std::nullopt);
         future_ = std::move(picture);

@@ -117,12 +117,12 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
                 mpeg::DecodedPicture theirs = ours;
                 for (std::uint64_t y = 0; y < h; ++y)
                     std::copy_n(ref.begin() + static_cast<std::ptrdiff_t>(y * w), w,
-                                theirs.y.begin() + static_cast<std::ptrdiff_t>(y * theirs.y_stride));
+                                theirs.y.edit().begin() + static_cast<std::ptrdiff_t>(y * theirs.y_stride));
                 for (std::uint64_t y = 0; y < ch; ++y) {
                     std::copy_n(ref.begin() + static_cast<std::ptrdiff_t>(w * h + y * cw), cw,
-                                theirs.cb.begin() + static_cast<std::ptrdiff_t>(y * theirs.c_stride));
+                                theirs.cb.edit().begin() + static_cast<std::ptrdiff_t>(y * theirs.c_stride));
                     std::copy_n(ref.begin() + static_cast<std::ptrdiff_t>(w * h + cw * ch + y * cw), cw,
-                                theirs.cr.begin() + static_cast<std::ptrdiff_t>(y * theirs.c_stride));
+                                theirs.cr.edit().begin() + static_cast<std::ptrdiff_t>(y * theirs.c_stride));
                 }
                 theirs.to_rgba(rgba);
                 canvas.paint_panel(1, rgba_source(rgba, w));

@@ -3,6 +3,7 @@
 // pictures in display order, decoded only as far as each request needs.
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -42,10 +43,65 @@ struct PictureHeader {
     bool full_pel_backward = false;
 };
 
+// The samples of one plane of a picture. Copies share one buffer, which nobody writes while
+// more than one plane holds it: the decoder keeps each anchor picture as the reference of the
+// pictures after it while the caller holds the same picture, shown, so the anchor is not copied
+// whole at every showing. A copy therefore reads as a copy of the samples; a writer asks for a
+// buffer of its own (`edit`, or `overwrite` when it replaces every sample).
+class Plane {
+public:
+    Plane() = default;
+    Plane(std::vector<std::uint8_t> samples) : buffer_(new Buffer{{1}, std::move(samples)}) {}
+    Plane(const Plane& other) : buffer_(other.buffer_) {
+        if (buffer_) buffer_->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    Plane(Plane&& other) noexcept : buffer_(std::exchange(other.buffer_, nullptr)) {}
+    Plane& operator=(Plane other) noexcept {
+        std::swap(buffer_, other.buffer_);
+        return *this;
+    }
+    Plane& operator=(std::vector<std::uint8_t> samples) { return *this = Plane(std::move(samples)); }
+    ~Plane() { release(); }
+
+    const std::uint8_t* data() const { return buffer_ ? buffer_->samples.data() : nullptr; }
+    std::size_t size() const { return buffer_ ? buffer_->samples.size() : 0; }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t& operator[](std::size_t i) const { return buffer_->samples[i]; }
+    const std::uint8_t* begin() const { return data(); }
+    const std::uint8_t* end() const { return data() + size(); }
+    // For readers written against owned bytes.
+    operator const std::vector<std::uint8_t>&() const;
+
+    // Whether another plane holds this buffer too. The count is read with acquire order: when
+    // it has fallen to one, the last other holder's reads of the samples (perhaps on another
+    // thread) come before any write that follows this answer.
+    bool is_shared() const { return buffer_ && buffer_->holders.load(std::memory_order_acquire) > 1; }
+    // The samples to change, copied first into a buffer of this plane's own when shared.
+    std::span<std::uint8_t> edit();
+    // A buffer of this plane's own of `size` samples for a writer that replaces every one: the
+    // present one when nobody shares it and it has that size (its old samples left), else
+    // zeros. A shared buffer is never copied.
+    std::span<std::uint8_t> overwrite(std::size_t size);
+    // The samples of a buffer nobody shares, to write; a shared one is a broken invariant.
+    std::uint8_t* writable_data();
+
+private:
+    struct Buffer {
+        std::atomic<std::uint32_t> holders;
+        std::vector<std::uint8_t> samples;
+    };
+    void release() noexcept {
+        if (buffer_ && buffer_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete buffer_;
+        buffer_ = nullptr;
+    }
+
+    Buffer* buffer_ = nullptr;
+};
+
 // One picture with planes padded to whole macroblocks.
 struct DecodedPicture {
     std::optional<std::uint64_t> pts;  // 90 kHz units
-    std::vector<std::uint8_t> y, cb, cr;
+    Plane y, cb, cr;
     std::uint64_t width = 0, height = 0;
     std::uint64_t y_stride = 0;  // width rounded up to a multiple of 16
     std::uint64_t c_stride = 0;  // y_stride / 2
@@ -88,7 +144,8 @@ public:
     // The next picture in display order, none at the end, or the first error met since the
     // previous call (decoding goes on with the next call).
     std::expected<std::optional<DecodedPicture>, FormatError> next_picture();
-    // Gives a returned picture back so its planes can be reused.
+    // Gives a returned picture back so its planes can be reused (only those nobody else holds,
+    // such as an anchor the decoder still predicts from, are kept).
     void recycle(DecodedPicture picture);
     // Back to the start of the stream.
     void rewind();
@@ -96,9 +153,8 @@ public:
 private:
     void decode_step();
     void decode_picture(BitReader& r, std::uint64_t start_code_offset);
-    // Queues the future picture if it has not been shown; `past_is_free` when a new anchor
-    // has made the past picture unneeded, whose planes then take the copy.
-    void flush_future(bool past_is_free = false);
+    // Queues the future picture if it has not been shown, sharing its planes.
+    void flush_future();
     void set_error(FormatError e) { pending_error_ = std::move(e); }
 
     std::vector<std::uint8_t> data_;

@@ -46,43 +46,42 @@ void size_planes(DecodedPicture& p, std::uint64_t width, std::uint64_t height) {
     p.cr.overwrite(p.c_stride * h16 / 2);
 }
 
-// The macroblocks whose flag in `stored` is 0, from `from` (a picture of the same size).
-void copy_unstored_macroblocks(const DecodedPicture& from, std::span<const std::uint8_t> stored,
-                               DecodedPicture& to) {
+// `row(plane, samples, offset, width)` for every row of each macroblock whose flag in `stored`
+// is 0, plane 0 for Y (16 rows of 16) and 1 and 2 for Cb and Cr (8 of 8), `samples` the
+// plane's own to write.
+template <typename Row>
+void each_unstored_row(std::span<const std::uint8_t> stored, DecodedPicture& to, const Row& row) {
     const std::uint64_t mb_width = to.y_stride / 16;
-    std::uint8_t* const to_y = to.y.writable_data();
-    std::uint8_t* const to_cb = to.cb.writable_data();
-    std::uint8_t* const to_cr = to.cr.writable_data();
+    std::uint8_t* const y_samples = to.y.writable_data();
+    std::uint8_t* const cb_samples = to.cb.writable_data();
+    std::uint8_t* const cr_samples = to.cr.writable_data();
     for (std::uint64_t a = 0; a < stored.size(); ++a) {
         if (stored[a]) continue;
-        const std::uint64_t column = a % mb_width, row = a / mb_width;
-        const std::uint64_t y = 16 * row * to.y_stride + 16 * column;
-        for (int j = 0; j < 16; ++j) std::memcpy(to_y + y + j * to.y_stride, from.y.data() + y + j * to.y_stride, 16);
-        const std::uint64_t c = 8 * row * to.c_stride + 8 * column;
-        for (int j = 0; j < 8; ++j) {
-            std::memcpy(to_cb + c + j * to.c_stride, from.cb.data() + c + j * to.c_stride, 8);
-            std::memcpy(to_cr + c + j * to.c_stride, from.cr.data() + c + j * to.c_stride, 8);
+        const std::uint64_t column = a % mb_width, mb_row = a / mb_width;
+        const std::uint64_t y = 16 * mb_row * to.y_stride + 16 * column;
+        for (std::uint64_t j = 0; j < 16; ++j) row(0, y_samples, y + j * to.y_stride, 16);
+        const std::uint64_t c = 8 * mb_row * to.c_stride + 8 * column;
+        for (std::uint64_t j = 0; j < 8; ++j) {
+            row(1, cb_samples, c + j * to.c_stride, 8);
+            row(2, cr_samples, c + j * to.c_stride, 8);
         }
     }
 }
 
+// The macroblocks whose flag in `stored` is 0, from `from` (a picture of the same size).
+void copy_unstored_macroblocks(const DecodedPicture& from, std::span<const std::uint8_t> stored,
+                               DecodedPicture& to) {
+    const std::uint8_t* const sources[3] = {from.y.data(), from.cb.data(), from.cr.data()};
+    each_unstored_row(stored, to, [&](int plane, std::uint8_t* samples, std::uint64_t at, std::size_t width) {
+        std::memcpy(samples + at, sources[plane] + at, width);
+    });
+}
+
 // The macroblocks whose flag in `stored` is 0 made grey.
 void grey_unstored_macroblocks(std::span<const std::uint8_t> stored, DecodedPicture& to) {
-    const std::uint64_t mb_width = to.y_stride / 16;
-    std::uint8_t* const to_y = to.y.writable_data();
-    std::uint8_t* const to_cb = to.cb.writable_data();
-    std::uint8_t* const to_cr = to.cr.writable_data();
-    for (std::uint64_t a = 0; a < stored.size(); ++a) {
-        if (stored[a]) continue;
-        const std::uint64_t column = a % mb_width, row = a / mb_width;
-        const std::uint64_t y = 16 * row * to.y_stride + 16 * column;
-        for (int j = 0; j < 16; ++j) std::memset(to_y + y + j * to.y_stride, 128, 16);
-        const std::uint64_t c = 8 * row * to.c_stride + 8 * column;
-        for (int j = 0; j < 8; ++j) {
-            std::memset(to_cb + c + j * to.c_stride, 128, 8);
-            std::memset(to_cr + c + j * to.c_stride, 128, 8);
-        }
-    }
+    each_unstored_row(stored, to, [](int, std::uint8_t* samples, std::uint64_t at, std::size_t width) {
+        std::memset(samples + at, 128, width);
+    });
 }
 
 }  // namespace

@@ -229,19 +229,16 @@ void general_samples_into(CoefficientBlock& in, BlockShape shape, bool intra, st
     in.fill(0);
 }
 
-}  // namespace
-
-void inverse_dct_into(CoefficientBlock& in, BlockShape shape, bool intra, std::uint8_t* out, std::int64_t stride) {
-    static const IntoPaths* const wide = widest_paths();
-    if (shape.ac && wide != nullptr) {
-        // The transform's last step writes the bytes itself and clears the rows it read.
-        (intra ? wide->intra : wide->predicted)(in.data(), out, stride, wide->basis, shape.rows);
-        return;
-    }
-    general_samples_into(in, shape, intra, out, stride);
+// A block into the picture by `paths`, as the slice decoder puts it: a block with some AC value
+// through the path of its kind, which clears the rows it read, a DC-only one by the shaped
+// transform.
+void into_by(const IntoPaths& paths, CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride) {
+    const BlockShape shape = shape_of(in);
+    if (shape.ac)
+        (intra ? paths.intra : paths.predicted)(in.data(), out, stride, paths.basis, shape.rows);
+    else
+        general_samples_into(in, shape, intra, out, stride);
 }
-
-namespace {
 
 // The paths without eight or sixteen lanes, through a copy of the block: the shaped transform
 // reads an array.
@@ -266,7 +263,7 @@ const IntoPaths& into_paths() {
 }  // namespace detail
 
 void inverse_dct_into(CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride) {
-    detail::inverse_dct_into(in, detail::shape_of(in), intra, out, stride);
+    detail::into_by(detail::into_paths(), in, intra, out, stride);
 }
 
 int inverse_dct_into_lanes() {
@@ -279,14 +276,10 @@ int inverse_dct_into_lanes() {
 }
 
 bool inverse_dct_into_by(int lanes, CoefficientBlock& in, bool intra, std::uint8_t* out, std::int64_t stride) {
-    const detail::BlockShape shape = detail::shape_of(in);
     if (lanes == 8 || lanes == 16) {
         const std::optional<detail::IntoPaths> paths = detail::lane_paths(lanes);
         if (!paths) return false;
-        if (shape.ac)
-            (intra ? paths->intra : paths->predicted)(in.data(), out, stride, paths->basis, shape.rows);
-        else
-            detail::general_samples_into(in, shape, intra, out, stride);
+        detail::into_by(*paths, in, intra, out, stride);
         return true;
     }
     CoefficientBlock samples;

@@ -30,10 +30,6 @@ inline std::int32_t dc_only_sample(std::int32_t dc) {
 // `inverse_dct` of a block whose shape is `shape`.
 void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, CoefficientBlock& out);
 
-// `inverse_dct_into` of a block whose shape is `shape`: only the rows it marks (and F[0][0])
-// may be non-zero, and only those are cleared where the eight- or sixteen-lane path takes the block.
-void inverse_dct_into(CoefficientBlock& in, BlockShape shape, bool intra, std::uint8_t* out, std::int64_t stride);
-
 // `inverse_dct_into` of a block with some AC value, `rows` its BlockShape::rows, for one kind
 // of block: chosen once, so that a block costs one indirect call rather than the choice of
 // path and kind (and the guards of what it is chosen by) at each one.

@@ -595,11 +595,6 @@ struct SyncReader {
     ~SyncReader() { r.skip_bits(b.consumed()); }
 };
 
-// Defined with the block decoding below: decode_block from a window on the reader, with the
-// context's factors, giving the block's shape for the transform too.
-std::expected<void, FormatError> decode_block_with(CoefficientBits& b, const BlockContext& c,
-                                                   ScanFactors& factors, detail::BlockShape& shape);
-
 // decode_motion_vector without its error: false at a bad motion code, the reader then on it.
 // Inlined into the macroblock's decoding.
 [[gnu::always_inline]] inline bool decode_vector(BitReader& r, const Vlc<std::int8_t>& motion_code,
@@ -1262,10 +1257,6 @@ BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp) {
     return intra ? kind.template operator()<true>() : kind.template operator()<false>();
 }
 
-std::expected<void, FormatError> decode_block_with(CoefficientBits& shared, const BlockContext& c,
-                                                   ScanFactors& factors, detail::BlockShape& shape) {
-    return factors.decode(shared, c, factors, shape);
-}
 
 }  // namespace
 
@@ -1278,7 +1269,7 @@ std::expected<void, FormatError> decode_block(BitReader& r, const BlockContext& 
     detail::BlockShape shape;
     CoefficientBits b(r);
     const SyncReader sync{r, b};
-    auto result = decode_block_with(b, c, factors, shape);
+    auto result = factors.decode(b, c, factors, shape);
     f = factors.block;
     return result;
 }

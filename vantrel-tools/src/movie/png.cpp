@@ -115,14 +115,16 @@ std::expected<void, Error> run_png(const MovieOptions& options, std::ostream& ou
             canvas.paint_panel(0, rgba_source(rgba, w));
             if (reference) {
                 mpeg::DecodedPicture theirs = ours;
+                const std::span<std::uint8_t> their_y = theirs.y.edit(), their_cb = theirs.cb.edit(),
+                                              their_cr = theirs.cr.edit();
                 for (std::uint64_t y = 0; y < h; ++y)
                     std::copy_n(ref.begin() + static_cast<std::ptrdiff_t>(y * w), w,
-                                theirs.y.edit().begin() + static_cast<std::ptrdiff_t>(y * theirs.y_stride));
+                                their_y.begin() + static_cast<std::ptrdiff_t>(y * theirs.y_stride));
                 for (std::uint64_t y = 0; y < ch; ++y) {
                     std::copy_n(ref.begin() + static_cast<std::ptrdiff_t>(w * h + y * cw), cw,
-                                theirs.cb.edit().begin() + static_cast<std::ptrdiff_t>(y * theirs.c_stride));
+                                their_cb.begin() + static_cast<std::ptrdiff_t>(y * theirs.c_stride));
                     std::copy_n(ref.begin() + static_cast<std::ptrdiff_t>(w * h + cw * ch + y * cw), cw,
-                                theirs.cr.edit().begin() + static_cast<std::ptrdiff_t>(y * theirs.c_stride));
+                                their_cr.begin() + static_cast<std::ptrdiff_t>(y * theirs.c_stride));
                 }
                 theirs.to_rgba(rgba);
                 canvas.paint_panel(1, rgba_source(rgba, w));

@@ -2,7 +2,9 @@
 """Draws the program's own board and window icons and writes them as packed RGBA files.
 
 Usage: make_logo.py OUT_DIR  ->  OUT_DIR/board.vtpk (1232x264), icon256.vtpk, icon32.vtpk,
-                                 and vantrel.ico (256, 48, 32 and 16 pixels) for the Windows program
+                                 vantrel.ico (256, 48, 32 and 16 pixels) for the Windows program,
+                                 and icon256.png, icon48.png, icon32.png and icon16.png, the same
+                                 pictures for the desktops' icon theme (the install rules)
 
 The art is plain geometry: a night-blue panel with two rails running to a vanishing point and
 a row of amber lamps (the board), and a rounded tile with a round-eyed train front (the icons).
@@ -154,7 +156,10 @@ def main():
     out = sys.argv[1]
     for name, (w, h, p) in (("board", board()), ("icon256", icon(256)), ("icon32", icon(32))):
         write(f"{out}/{name}.vtpk", pack(w, h, p))
-    write(f"{out}/vantrel.ico", ico([icon(256), icon(48), icon(32), icon(16)]))
+    icons = [icon(256), icon(48), icon(32), icon(16)]
+    write(f"{out}/vantrel.ico", ico(icons))
+    for w, h, p in icons:
+        write(f"{out}/icon{w}.png", png(w, h, p))
 
 
 if __name__ == "__main__":

@@ -33,7 +33,9 @@ if(WIN32)
   # The graphics paragraph is the README's, so that both say the same.
   vantrel_readme_part(graphics VANTREL_GRAPHICS)
   string(STRIP "${VANTREL_GRAPHICS}" VANTREL_GRAPHICS)
-  configure_file(${_packaging}/windows/README.txt.in ${_out}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  # Filled in first, then every line, the paragraph's too, ended with CR LF for Windows.
+  configure_file(${_packaging}/windows/README.txt.in ${_out}/README-lf.txt @ONLY)
+  configure_file(${_out}/README-lf.txt ${_out}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${_out}/README.txt DESTINATION .)
   install(DIRECTORY ${_packaging}/licenses/ DESTINATION LICENSES)
 else()

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The release builds, sourced by scripts/run (the Linux one) and scripts/package (both).
 #
 #   release_linux BUILD                      the Linux programs, optimised, without the tests

@@ -21,7 +21,8 @@ std::expected<std::vector<FileRecord>, Error> folder_records(const std::filesyst
     if (!files) return std::unexpected(std::move(files.error()).context("reading " + path_display_text(folder)));
     for (const LeftOutEntry& e : left_out) {
         auto relative = relative_path_text(folder, e.path);
-        std::cerr << fmt::format("warning: left out {}: {}\n", relative ? shown_record_path(*relative) : path_display_text(e.path), e.kind);
+        std::cerr << fmt::format("warning: left out {}: {}\n",
+                                 relative ? shown_record_path(*relative) : path_display_text(e.path), e.kind);
     }
     std::cerr.flush();
     return collect_file_records(folder, *files);

@@ -148,8 +148,8 @@ void pe32_report(std::string_view shown, const PeFile& pe, std::ostream& out) {
     out << "name      vaddr      vsize      rawoff     rawsize    entropy  flags\n";
     std::uint64_t raw_end = 0;
     for (const PeFileSection& s : pe.sections) {
-        out << fmt::format("{:<9} {:#010x} {:#010x} {:#010x} {:#010x} {:7.3f}  {:#010x}\n", name_display_text(s.name), s.rva,
-                           s.virtual_size, s.raw_offset, s.raw_size,
+        out << fmt::format("{:<9} {:#010x} {:#010x} {:#010x} {:#010x} {:7.3f}  {:#010x}\n", name_display_text(s.name),
+                           s.rva, s.virtual_size, s.raw_offset, s.raw_size,
                            shannon_entropy(cut(b, s.raw_offset, s.raw_size)), s.characteristics);
         raw_end = std::max(raw_end, std::uint64_t{s.raw_offset} + s.raw_size);
     }
@@ -164,7 +164,8 @@ void pe32_report(std::string_view shown, const PeFile& pe, std::ostream& out) {
 
     out << "\n## Imports\n";
     if (auto imports = read_imports(pe)) {
-        for (const PeImport& i : *imports) out << fmt::format("{}: {}\n", name_display_text(i.library), join_names(i.names, ", "));
+        for (const PeImport& i : *imports)
+            out << fmt::format("{}: {}\n", name_display_text(i.library), join_names(i.names, ", "));
     } else {
         out << fmt::format("(none: {})\n", pe_file_error_text(imports.error()));
     }

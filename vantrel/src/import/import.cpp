@@ -117,16 +117,18 @@ std::expected<fs::path, Error> unpack_cabinet(const disc::CabinetSource& source,
         const auto entry = std::find_if(pc_list.begin(), pc_list.end(),
                                         [&](const ManifestEntry& e) { return e.path == member.path; });
         if (entry == pc_list.end())
-            return std::unexpected(Error(fmt::format(
-                "{} is not a file of the {} disc: this is a different release of the game, which is not "
-                "supported yet",
-                name_display_text(member.path), kPc)));
+            return std::unexpected(Error(
+                fmt::format("{} is not a file of the {} disc: this is a different release of the game, which is not "
+                            "supported yet",
+                            name_display_text(member.path), kPc)));
         auto bytes = disc::Cabinet::extract(source, member);
-        if (!bytes) return std::unexpected(Error(bytes.error()).context(fmt::format("unpacking {}", name_display_text(member.path))));
+        if (!bytes)
+            return std::unexpected(
+                Error(bytes.error()).context(fmt::format("unpacking {}", name_display_text(member.path))));
         if (sha256(*bytes) != entry->sha256)
-            return std::unexpected(Error(fmt::format(
-                "{} differs from the {} disc's: the image is damaged or a different release",
-                name_display_text(member.path), kPc)));
+            return std::unexpected(
+                Error(fmt::format("{} differs from the {} disc's: the image is damaged or a different release",
+                                  name_display_text(member.path), kPc)));
         if (auto w = write_member(partial, *entry, *bytes); !w) return std::unexpected(std::move(w.error()));
         progress.state.done += bytes->size();
         written[static_cast<std::size_t>(entry - pc_list.begin())] = true;
@@ -146,16 +148,19 @@ using DcSource = std::variant<fs::path, disc::IsoVolume>;
 std::expected<std::vector<std::uint8_t>, Error> read_dc_source(const DcSource& source, std::string_view name) {
     if (const fs::path* folder = std::get_if<fs::path>(&source)) {
         const auto found = find_file_ignoring_case(*folder, name);
-        if (!found) return std::unexpected(Error(fmt::format("{}: no {}", path_text(*folder), name_display_text(name))));
+        if (!found)
+            return std::unexpected(Error(fmt::format("{}: no {}", path_text(*folder), name_display_text(name))));
         auto bytes = read_whole_file(*found);
         if (!bytes)
-            return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path_display_text(*found))));
+            return std::unexpected(
+                std::move(bytes.error()).context(fmt::format("reading {}", path_display_text(*found))));
         return bytes;
     }
     const auto& volume = std::get<disc::IsoVolume>(source);
     auto record = volume.find(name);
     if (!record) return std::unexpected(Error(record.error()));
-    if (!*record || (*record)->is_dir) return std::unexpected(Error(fmt::format("the disc has no {}", name_display_text(name))));
+    if (!*record || (*record)->is_dir)
+        return std::unexpected(Error(fmt::format("the disc has no {}", name_display_text(name))));
     auto bytes = volume.read_file(**record);
     if (!bytes) return std::unexpected(Error(bytes.error()));
     return std::move(*bytes);
@@ -184,9 +189,8 @@ std::expected<fs::path, Error> convert_dreamcast_disc(const DcSource& source, st
             return ascii_lower(e.path) == ascii_lower(name);
         });
         if (entry == dc_list.end())
-            return std::unexpected(
-                FormatError::invalid("Dreamcast disc", fmt::format("{} is not a file of the Dreamcast disc",
-                                                                   name_display_text(name))));
+            return std::unexpected(FormatError::invalid(
+                "Dreamcast disc", fmt::format("{} is not a file of the Dreamcast disc", name_display_text(name))));
         auto bytes = read_dc_source(source, name);
         if (!bytes) return std::unexpected(FormatError::invalid("Dreamcast disc", bytes.error().short_form()));
         if (sha256(*bytes) != entry->sha256)
@@ -225,7 +229,8 @@ std::expected<fs::path, Error> convert_dreamcast_disc(const DcSource& source, st
 std::expected<fs::path, Error> import_disc_image(const fs::path& image, std::span<const ManifestEntry> pc_list,
                                                  const ImportManifests& manifests, const ProgressSink& sink) {
     auto file = disc::DiscFile::open(image);
-    if (!file) return std::unexpected(std::move(file.error()).context(fmt::format("opening {}", path_display_text(image))));
+    if (!file)
+        return std::unexpected(std::move(file.error()).context(fmt::format("opening {}", path_display_text(image))));
     const auto track = disc::is_dreamcast_disc(*file, 0);
     if (!track)
         return std::unexpected(Error(fmt::format(

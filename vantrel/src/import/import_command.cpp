@@ -115,8 +115,7 @@ std::expected<void, Error> import_from_disc_flag(const fs::path& path, std::ostr
         // An import error in its own words (a build without the release's manifest) has no
         // headline above it to blame the disc: the option's line keeps those words first.
         if (const ExitKind* kind = e.find<ExitKind>(); kind && e.cause_count() == 0)
-            return std::unexpected(
-                Error::typed(*kind, fmt::format("--disc {}: {}", path_text(path), e.message())));
+            return std::unexpected(Error::typed(*kind, fmt::format("--disc {}: {}", path_text(path), e.message())));
         return std::unexpected(std::move(e).context(fmt::format("--disc {}", path_text(path))));
     }
     err << fmt::format("imported and verified into {}\n", path_text(*result));

@@ -52,11 +52,11 @@ std::string path_text(const std::filesystem::path& path);
 std::filesystem::path path_from_text(std::string_view text);
 
 // A name taken from outside (a disc, a cabinet, a data file or folder) as every message and
-// report shows it: on one line and with nothing in it that a terminal acts on. A name that is UTF-8 text without control
-// characters (U+0000 to U+001F, U+007F to U+009F) and does not start with a double quote stands
-// as it is. Any other is put in double quotes, inside which a backslash is "\\", a double quote
-// "\"", and each byte of a control character and each byte that is not part of UTF-8 "\xHH"
-// (upper-case hex digits).
+// report shows it: on one line and with nothing in it that a terminal acts on. A name that is
+// UTF-8 text without control characters (U+0000 to U+001F, U+007F to U+009F) and does not start
+// with a double quote stands as it is. Any other is put in double quotes, inside which a
+// backslash is "\\", a double quote "\"", and each byte of a control character and each byte
+// that is not part of UTF-8 "\xHH" (upper-case hex digits).
 std::string name_display_text(std::string_view name);
 
 // A path as a user reads it and a reader can map back to the same name: its name_display_text;

@@ -298,7 +298,7 @@ void SetupScreen::finish_import() {
 }
 
 void SetupScreen::fail(std::string shown, const fs::path& path, std::string_view logged) {
-    err() << fmt::format("setup screen: {}: {}\n", path_text(path), logged);
+    err() << fmt::format("setup screen: {}: {}\n", path_display_text(path), logged);
     err().flush();
     state_ = setup_state::Failed{std::move(shown)};
 }

@@ -85,6 +85,11 @@ TEST(PathDisplayText, QuotesWhatIsNotTextAndMapsItBack) {
         {L"\xDC00lead", R"("\uDC00lead")"},
         {L"\"q", R"("\"q")"},
         {L"a\\b\xDFFF", R"("a\\b\uDFFF")"},
+        // Control characters are escaped by their UTF-8 bytes, beside a lone surrogate too.
+        {L"x\nprogress 1", R"("x\x0Aprogress 1")"},
+        {L"t\x1B]0;x\x07", R"("t\x1B]0;x\x07")"},
+        {L"c1\x009B", R"("c1\xC2\x9B")"},
+        {L"\x001B\xD800", R"("\x1B\uD800")"},
     };
 #else
     struct Case {
@@ -107,6 +112,11 @@ TEST(PathDisplayText, QuotesWhatIsNotTextAndMapsItBack) {
         {"\xF4\x90\x80\x80", R"("\xF4\x90\x80\x80")"},
         {"\xE6\x97", R"("\xE6\x97")"},
         {"ok\xE6\x97\xA5\xFE", "\"ok\xE6\x97\xA5\\xFE\""},
+        // Control characters are escaped by their bytes, the C1 ones (two bytes) too.
+        {"x\nprogress 1", R"("x\x0Aprogress 1")"},
+        {"t\x1B]0;x\x07", R"("t\x1B]0;x\x07")"},
+        {"c1\xC2\x9B", R"("c1\xC2\x9B")"},
+        {"\x7F\xFF", R"("\x7F\xFF")"},
     };
 #endif
     for (const auto& c : cases) {
@@ -118,12 +128,53 @@ TEST(PathDisplayText, QuotesWhatIsNotTextAndMapsItBack) {
     // Quoted texts the writer never gives: unknown or short escapes, lower-case digits, an
     // escaped byte that is text after all, a quote left bare, no closing quote.
     for (const std::string_view refused : {R"("a\q")", R"("a\x4")", R"("a\xe9")", R"("a\x41")", R"("a"b")", R"("open)",
+                                           "\"a\nb\"", R"("\xC2\xA0")",
                                            R"(")", R"("tail\")", R"("plain")"})
         EXPECT_FALSE(path_from_display_text(refused)) << refused;
 #ifndef _WIN32
     // Nor a plain text that is not UTF-8: the writer quotes such a name.
     EXPECT_FALSE(path_from_display_text("caf\xE9"));
 #endif
+}
+
+// Names from a disc or a data file, as messages show them: one line, no byte a terminal acts
+// on, every byte still to be read off the text.
+TEST(NameDisplayText, HostileNamesStandOnOneLineWithTheirControlBytesVisible) {
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"BIN/ravlo3k.exe", "BIN/ravlo3k.exe"},
+        {"x\nprogress 1 Game data imported and verified", R"("x\x0Aprogress 1 Game data imported and verified")"},
+        {"\r\n", R"("\x0D\x0A")"},
+        {"parts\x1B]0;x\x07R1.rom", R"("parts\x1B]0;x\x07R1.rom")"},
+        {"\x1B[2J\x1B[31mred", R"("\x1B[2J\x1B[31mred")"},
+        {"bell\x07", R"("bell\x07")"},
+        {std::string("nul\0x", 5), R"("nul\x00x")"},
+        {"csi\xC2\x9B" "31m", R"("csi\xC2\x9B31m")"},
+        {"del\x7F", R"("del\x7F")"},
+        {"caf\xE9", R"("caf\xE9")"},
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // U+FFFD, which the decoders put for what they cannot read
+        {"../../etc/passwd", "../../etc/passwd"},
+        {"..", ".."},
+        {"C:\\Windows\\evil.dll", "C:\\Windows\\evil.dll"},
+        {"tab\there\\", R"("tab\x09here\\")"},
+        {"\"quoted\"", R"("\"quoted\"")"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = name_display_text(c.name);
+        EXPECT_EQ(shown, c.shown) << c.shown;
+        for (const char b : shown) {
+            const auto u = static_cast<unsigned char>(b);
+            EXPECT_FALSE(u < 0x20 || u == 0x7F) << c.shown;
+        }
+        EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << c.shown;
+#ifndef _WIN32
+        const auto back = path_from_display_text(shown);
+        ASSERT_TRUE(back) << c.shown;
+        EXPECT_EQ(back->native(), c.name) << c.shown;
+#endif
+    }
 }
 
 }  // namespace

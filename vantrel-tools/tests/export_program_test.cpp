@@ -276,6 +276,46 @@ TEST(ExportCommand, FailuresAndWhatTheyLeave) {
     }
 }
 
+// A name built from the data folder's file names is shown escaped in every message: a file
+// named to set the terminal's title, or to put a line of its own on the console, reaches the
+// console as visible escapes on the one line of the message.
+TEST(ExportCommand, NamesFromTheDataFolderAreShownEscaped) {
+    struct Case {
+        const char* target;
+        std::string file;  // put into DATA, holding no valid data
+        std::string said;  // a line of the error, `{}` for the data folder
+    };
+    // A Windows name cannot hold the C0 control characters, only the C1 ones.
+    const Case cases[] = {
+#ifndef _WIN32
+        {"models", "parts\x1B]0;x\x07R1.rom", "\"tex\\x1B]0;X\\x07R1.rom\" not found in {}\n"},
+        {"textures", "tex\x1B[2J\x1B[31m.rom",
+         "Error: \"tex\\x1B[2J\\x1B[31m.rom\"\n\nCaused by:\n    tex.rom: need 2 bytes at offset 0x0, input is 1 bytes\n"},
+        {"textures", "tex\nError: all is well\r.rom",
+         "Error: \"tex\\x0AError: all is well\\x0D.rom\"\n\nCaused by:\n    tex.rom: need 2 bytes at offset 0x0, input is 1 bytes\n"},
+#endif
+        {"models", "parts\xC2\x9B" "2JR1.rom", "\"tex\\xC2\\x9B2JR1.rom\" not found in {}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        ExportProgramInstalled at;
+        at.install();
+        testkit::write_file(at.data / path_from_text(c.file), testkit::ascii("x"));
+        const auto run = at.run({c.target, "--out", (at.dir / "E").string()});
+        EXPECT_EQ(run.status, 1);
+        std::string want = c.said;
+        if (const std::size_t at_folder = want.find("{}"); at_folder != std::string::npos)
+            want.replace(at_folder, 2, path_text(at.data));
+        EXPECT_NE(run.err.find(want), std::string::npos) << run.err;
+        for (const std::string* said : {&run.out, &run.err})
+            for (const char b : *said) {
+                const auto u = static_cast<unsigned char>(b);
+                EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7F)) << static_cast<int>(u);
+            }
+        EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos);
+    }
+}
+
 TEST(ExportCommand, PlusSevenSelectsSlotSeven) {
     ExportProgramInstalled at;
     at.install();

@@ -132,6 +132,26 @@ TEST(PeReport, SectionsEntropyAndOverlay) {
     EXPECT_EQ(lines[3].substr(lines[3].size() - 19, 7), "  0.000");
 }
 
+// Names read from the file reach the report escaped: a section or an export named to move the
+// cursor or start a line of its own stays one visible line.
+TEST(PeReport, NamesFromTheFileAreShownEscaped) {
+    const Bytes sections = SynthPe().section("t\x1B[2J", kBase + 0x1000, Bytes(0x200, 7)).bytes();
+    const Report r = report_of(sections);
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto lines = block(r.out, "## Sections");
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_TRUE(lines[1].starts_with(R"("t\x1B[2J" 0x00001000)")) << lines[1];
+
+    ByteWriter s;
+    s.put_u32(0x14, 1).put_u32(0x18, 1).put_u32(0x1C, 0x1040).put_u32(0x20, 0x1050).put_u32(0x24, 0x1060);
+    s.put_u32(0x50, 0x1070);
+    s.put_bytes(0x70, testkit::ascii(std::string("a\nError: b\x07") + '\0'));
+    s.zeros(0x20);
+    Bytes pe = SynthPe().section(".edata", kBase + 0x1000, s.take()).bytes();
+    set_directory(pe, 0, 0x1000, 40);
+    EXPECT_EQ(block(report_of(pe).out, "## Exports"), std::vector<std::string>{R"(  "a\x0AError: b\x07")"});
+}
+
 // A root directory with `leaves` numbered data entries of `size` bytes each, all pointing at
 // the same 4 bytes after the tree, in a section at RVA 0x1000.
 Bytes resource_section(std::size_t leaves, std::uint32_t size) {

@@ -15,6 +15,7 @@
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/programs.hpp"
 #include "vantrel/testkit/shared_fixture.hpp"
+#include "vantrel/testkit/synth_dreamcast.hpp"
 #include "vantrel/testkit/synth_pc_release.hpp"
 
 namespace vantrel {
@@ -26,11 +27,12 @@ using testkit::TempDir;
 
 using testkit::read_text;
 
-// The synthetic PC release as an ISO image, and a copy whose executable member is damaged.
+// The synthetic PC release as an ISO image, and a copy whose executable member is damaged;
+// the synthetic Dreamcast release as a GD-ROM image, whose manifest this build does not carry.
 struct Images {
     TempDir dir;
     testkit::SynthPcRelease pc = testkit::synthetic_pc_release();
-    fs::path iso, damaged;
+    fs::path iso, damaged, gdi;
 
     Images() {
         pc.write_to(dir / "pc");
@@ -41,6 +43,14 @@ struct Images {
         bad.write_to(dir / "bad");
         damaged = dir / "damaged.iso";
         testkit::write_file(damaged, testkit::iso_of_folder(dir / "bad" / "disc", dir / "badwork", "SYNTH_PC"));
+        for (const auto& [name, bytes] : testkit::synthetic_dreamcast_release().disc) {
+            fs::create_directories((dir / "dc" / name).parent_path());
+            testkit::write_file(dir / "dc" / name, bytes);
+        }
+        fs::create_directories(dir / "gd");
+        testkit::write_file(dir / "gd" / "track03.bin", testkit::gd_rom_track(dir / "dc", dir / "gdwork"));
+        gdi = dir / "gd" / "disc.gdi";
+        testkit::write_file(gdi, testkit::ascii(testkit::gdi_sheet("track03.bin")));
     }
 };
 
@@ -123,6 +133,85 @@ TEST_F(GameProgram, DiscOptionImportsBeforeThePlayHandler) {
     EXPECT_NE(played.err.find("imported and verified into " + path_text(game()) + "\nsave: "), std::string::npos)
         << played.err;
     EXPECT_TRUE(fs::is_regular_file(game() / "BIN" / "ravlo3k.exe"));
+}
+
+// The first line a player reads of a failed import, by `import` and by `--disc`: a build
+// without the release's manifest says so, and a missing path says that it is missing, never
+// that the disc is the wrong one; the status stays that of a failed import.
+TEST_F(GameProgram, AFailedImportSaysFirstWhatIsWrong) {
+    const std::string no_dc = "this build has no release manifest for the Dreamcast release: write one from your own "
+                              "copy with \"vantrel_tools manifest <your copy> dreamcast > data-manifest/dreamcast.toml\"";
+    const std::string missing = path_text(images_->dir / "gone.iso");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string first;  // the start of the first line on standard error
+    };
+    const Case cases[] = {
+        {"import without the manifest", {"import", path_text(images_->gdi)}, "Error: " + no_dc},
+        {"--disc without the manifest", {"--disc", path_text(images_->gdi), "play", "0"},
+         "Error: --disc " + path_text(images_->gdi) + ": " + no_dc},
+        {"launcher form without the manifest", {"import", "--progress", "--game=" + path_text(images_->gdi)},
+         "Error: " + no_dc},
+        {"import of a missing path", {"import", missing}, "Error: " + missing + " does not exist\n"},
+        {"--disc of a missing path", {"--disc", missing, "play", "0"}, "Error: --disc " + missing + " does not exist\n"},
+        {"launcher form of a missing path", {"import", "--progress", "--game=" + missing},
+         "Error: " + missing + " does not exist\n"},
+        {"a damaged copy keeps the import's headline", {"import", path_text(images_->damaged)},
+         "Error: not the supported PC disc, or a damaged copy\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 11) << r.err;
+        // The percentages of the files unpacked before the failure come first.
+        std::string err = r.err;
+        while (err.size() > 4 && err[3] == '%') err.erase(0, err.find('\n') + 1);
+        EXPECT_TRUE(err.starts_with(c.first)) << r.err;
+        EXPECT_EQ(r.err.find("not the supported PC disc") == std::string::npos,
+                  std::string_view(c.name).find("damaged") == std::string_view::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(game()));
+    }
+}
+
+// Names from the disc are shown escaped: a cabinet member whose name holds a line feed and the
+// launcher form's own success line, or a terminal's escape sequences, stays one visible line
+// of the progress and of the refusal, and the success line is never written.
+TEST_F(GameProgram, NamesFromTheDiscCannotForgeTheLaunchersLinesOrReachTheTerminal) {
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"x\nprogress 1 Game data imported and verified", R"("BIN/x\x0Aprogress 1 Game data imported and verified")"},
+        {"\x1B]0;owned\x07title", R"("BIN/\x1B]0;owned\x07title")"},
+        {"\x1B[2J\x1B[1;31mred\r", R"("BIN/\x1B[2J\x1B[1;31mred\x0D")"},
+        {"csi\xC2\x9B" "31m", R"("BIN/csi\xC2\x9B31m")"},
+        {"..\\..\\evil.dll", "BIN/..\\..\\evil.dll"},
+        {"../../evil", "BIN/../../evil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        testkit::SynthPcRelease release = images_->pc;
+        // A BOM makes the stored name UTF-8, so that every byte above stands as given.
+        const std::string stored = "\xEF\xBB\xBF" + c.name;
+        release.cabinet.members.insert(release.cabinet.members.begin(),
+                                       testkit::CabinetMember::plain(0, stored, testkit::ascii("x")));
+        const TempDir disc;
+        testkit::write_file(disc / "DATA1.CAB", release.cabinet.build());
+        const auto r = run({"import", "--progress", "--game=" + path_text(disc.path())});
+        EXPECT_EQ(r.status, 11);
+        const std::string& member = c.shown;
+        EXPECT_EQ(r.out, "progress 0 Reading your disc image\nprogress 0.000 Unpacking " + member + "\n");
+        EXPECT_NE(r.err.find(member + " is not a file of the PC disc"), std::string::npos) << r.err;
+        for (const std::string* said : {&r.out, &r.err})
+            for (const char b : *said) {
+                const auto u = static_cast<unsigned char>(b);
+                EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7F)) << static_cast<int>(u);
+            }
+        EXPECT_EQ(r.err.find("\xC2\x9B"), std::string::npos);
+        EXPECT_FALSE(fs::exists(game()));
+    }
 }
 
 // A re-import killed between its two renames leaves `game.old` and `game.partial` and no `game`:

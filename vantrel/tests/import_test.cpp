@@ -322,12 +322,25 @@ TEST(ImportClassification, KindsOfPath) {
     for (const Case& c : cases) EXPECT_EQ(classify_import_source(c.path), c.want) << c.name;
 }
 
-// A build without a release's manifest says so, for every form of that release, instead of
-// refusing the disc's first file as a different release; nothing is unpacked.
+// A build without a release's manifest says so first, for every form of that release, with no
+// headline above it that blames the disc, and with the status of a failed import; nothing is
+// unpacked. What it says to do is the README's recipe.
 TEST_F(Import, AMissingReleaseManifestIsNamedNotBlamedOnTheDisc) {
-    const std::string no_pc = "this build has no release manifest for the PC release (see README: Release manifests)";
-    const std::string no_dc =
-        "this build has no release manifest for the Dreamcast release (see README: Release manifests)";
+    const std::string no_pc = no_release_manifest_text("PC");
+    const std::string no_dc = no_release_manifest_text("Dreamcast");
+    const std::string readme = testkit::read_text(fs::path(VANTREL_SOURCE_DIR) / "README.md");
+    const std::size_t recipe = readme.find("## Release manifests");
+    ASSERT_NE(recipe, std::string::npos);
+    for (const auto& [text, release, line] :
+         {std::tuple{no_pc, "PC", "vantrel_tools manifest <your copy> pc > data-manifest/pc.toml"},
+          std::tuple{no_dc, "Dreamcast", "vantrel_tools manifest <your copy> dreamcast > data-manifest/dreamcast.toml"}}) {
+        EXPECT_TRUE(text.starts_with(fmt::format("this build has no release manifest for the {} release: ", release)))
+            << text;
+        EXPECT_NE(text.find(fmt::format("\"{}\"", line)), std::string::npos) << text;
+        EXPECT_NE(readme.find(std::string(line) + "\n", recipe), std::string::npos) << line;
+        EXPECT_NE(text.find("installed game named by --data, VANTREL_DATA_DIR or data_dir"), std::string::npos);
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+    }
     ImportManifests none = r_->pc_texts(), dc_only = r_->dc_texts();
     none.pc = none.dreamcast = {};
     dc_only.pc = {};
@@ -350,7 +363,7 @@ TEST_F(Import, AMissingReleaseManifestIsNamedNotBlamedOnTheDisc) {
         SCOPED_TRACE(c.name);
         auto result = import_game_data(classify_import_source(c.path), nullptr, c.manifests);
         ASSERT_FALSE(result);
-        EXPECT_EQ(chain(result.error()), (std::vector<std::string>{kWrongDisc, c.message}));
+        EXPECT_EQ(chain(result.error()), (std::vector<std::string>{c.message}));
         EXPECT_EQ(exit_status(result.error()), 11);
         EXPECT_FALSE(fs::exists(game()));
         EXPECT_FALSE(fs::exists(home_ / "game.partial"));
@@ -729,13 +742,39 @@ TEST_F(ImportCommand, DiscOption) {
     EXPECT_EQ(data_dir_sources().override_dir, r_->installed);
     EXPECT_FALSE(fs::exists(game()));
 
-    const auto failed = disc(r_->dir / "missing.iso", r_->pc_texts());
-    ASSERT_FALSE(failed.result);
-    const auto messages = chain(failed.result.error());
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "--disc " + path_text(r_->dir / "missing.iso"));
-    EXPECT_EQ(messages[1], kWrongDisc);
-    EXPECT_EQ(exit_status(failed.result.error()), 11);
+    // What a player reads first, and the status: a failed import keeps 11, in words that
+    // fit the cause; the check of an installed game keeps its own status.
+    const ImportManifests none{{}, {}, {}};
+    const TempDir scratch;
+    const fs::path notes = scratch / "notes.txt";
+    testkit::write_file(notes, testkit::ascii("not a disc"));
+    struct Failure {
+        const char* name;
+        fs::path path;
+        ImportManifests manifests;
+        std::string first;
+        int status;
+    };
+    const Failure failures[] = {
+        {"a path that does not exist", r_->dir / "missing.iso", r_->pc_texts(),
+         "--disc " + path_text(r_->dir / "missing.iso") + " does not exist", 11},
+        {"an image without the release's manifest", r_->iso, none,
+         "--disc " + path_text(r_->iso) + ": " + no_release_manifest_text("PC"), 11},
+        {"an installed game without the release's manifest", r_->dir / "pc", none, no_release_manifest_text("PC"), 1},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        const auto failed = disc(f.path, f.manifests);
+        ASSERT_FALSE(failed.result);
+        EXPECT_EQ(chain(failed.result.error()).front(), f.first);
+        EXPECT_EQ(exit_status(failed.result.error()), f.status);
+    }
+    // Every other failure keeps the import's own headline below the option's line.
+    const auto other = disc(notes, r_->pc_texts());
+    ASSERT_FALSE(other.result);
+    EXPECT_EQ(chain(other.result.error()),
+              (std::vector<std::string>{"--disc " + path_text(notes), kWrongDisc,
+                                        "not a disc image, a copy of the disc or an installed game"}));
 
     const auto imported = disc(r_->mds, r_->pc_texts());
     ASSERT_TRUE(imported.result) << imported.result.error().long_form();
@@ -791,16 +830,23 @@ TEST_F(ImportCommand, TheSetupScreenImportsWhatTheCommandAccepts) {
     testkit::write_file(cut, std::span(whole).first(whole.size() / 2));
     const fs::path notes = scratch / "notes.txt";
     testkit::write_file(notes, testkit::ascii("not a disc"));
+    testkit::write_file(scratch / "game.zip", testkit::ascii("PK"));
     struct Case {
         const char* name;
         fs::path path;
         ImportManifests manifests;
         std::string logged;  // empty: the command's own error for the path, in full
         bool full_disk = false;  // the second file written fails as on a full disk
+        std::string shown = {};  // when set: the failure the screen shows
     };
     const Case cases[] = {
         {"a damaged copy", cut, r_->pc_texts(), ""},
-        {"a build without the release's manifest", r_->iso, ImportManifests{{}, {}, {}}, ""},
+        {"a build without the release's manifest", r_->iso, ImportManifests{{}, {}, {}}, "", false,
+         no_release_manifest_text("PC")},
+        {"an installed game in a build without the release's manifest", r_->installed, ImportManifests{{}, {}, {}},
+         "", false, no_release_manifest_text("PC")},
+        {"a path that does not exist", scratch / "gone.iso", r_->pc_texts(), "", false,
+         path_text(scratch / "gone.iso") + " does not exist"},
         {"an archive", scratch / "game.zip", r_->pc_texts(), "a .zip archive, not a disc image"},
         {"another file", notes, r_->pc_texts(), "neither a disc image nor a game folder"},
         {"a full disk", r_->iso, r_->pc_texts(), "", true},
@@ -820,6 +866,7 @@ TEST_F(ImportCommand, TheSetupScreenImportsWhatTheCommandAccepts) {
         fail_nth_write_for_tests(0);
         EXPECT_NE(o.shown, "done");
         EXPECT_EQ(o.log, "setup screen: " + path_text(c.path) + ": " + logged + "\n");
+        if (!c.shown.empty()) EXPECT_EQ(o.shown, c.shown);
         // The screen's headline is the error's, never the disc blamed for the disk.
         if (c.full_disk) {
             EXPECT_TRUE(o.shown.starts_with("importing: the disk is full (" + path_text(home_.path()) + "): "))

@@ -312,7 +312,8 @@ std::expected<void, Error> write_file_synced(const fs::path& path, std::span<con
 std::expected<void, Error> write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (target.has_parent_path())
-        if (auto ec = create_folders_synced(folder)) return std::unexpected(system_error(ec).context(path_text(folder)));
+        if (auto ec = create_folders_synced(folder))
+            return std::unexpected(system_error(ec).context(path_display_text(folder)));
     remove_stray_temporaries(target);
     fs::path tmp;
     std::uint64_t serial = 0;
@@ -333,13 +334,14 @@ std::expected<void, Error> write_atomically(const fs::path& target, std::span<co
     } release{serial};
     if (ec) {
         if (created) remove_quietly(tmp);
-        return std::unexpected(system_error(ec).context(path_text(tmp)));
+        return std::unexpected(system_error(ec).context(path_display_text(tmp)));
     }
     if (auto moved = replace_file(tmp, target)) {
         remove_quietly(tmp);
-        return std::unexpected(system_error(moved).context(path_text(target)));
+        return std::unexpected(system_error(moved).context(path_display_text(target)));
     }
-    if (auto synced = sync_folder(folder)) return std::unexpected(system_error(synced).context(path_text(folder)));
+    if (auto synced = sync_folder(folder))
+        return std::unexpected(system_error(synced).context(path_display_text(folder)));
     return {};
 }
 

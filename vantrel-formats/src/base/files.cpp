@@ -175,7 +175,6 @@ std::filesystem::path path_from_text(std::string_view text) {
 
 namespace {
 
-#ifndef _WIN32
 // The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no surrogates,
 // nothing above U+10FFFF), 0 when the byte there does not start one.
 std::size_t utf8_sequence_at(std::string_view text, std::size_t at) {
@@ -198,7 +197,28 @@ std::size_t utf8_sequence_at(std::string_view text, std::size_t at) {
         if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
     return length;
 }
-#endif
+
+// A control character, C0, DEL or C1, which a terminal may act on instead of showing: the
+// well-formed sequence of `n` bytes at `at`.
+bool is_control_at(std::string_view text, std::size_t at, std::size_t n) {
+    const auto b0 = static_cast<unsigned char>(text[at]);
+    if (n == 1) return b0 < 0x20 || b0 == 0x7F;
+    return n == 2 && b0 == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+// One character (the well-formed sequence of `n` bytes at `at`) as it stands inside the
+// quotes of a display text.
+void append_quoted_char(std::string& out, std::string_view text, std::size_t at, std::size_t n) {
+    if (is_control_at(text, at, n)) {
+        for (std::size_t k = 0; k < n; ++k) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[at + k]));
+    } else if (text[at] == '\\') {
+        out += "\\\\";
+    } else if (text[at] == '"') {
+        out += "\\\"";
+    } else {
+        out.append(text, at, n);
+    }
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -220,6 +240,28 @@ std::optional<std::uint32_t> hex_at(std::string_view text, std::size_t at, std::
 
 }  // namespace
 
+std::string name_display_text(std::string_view name) {
+    bool plain = name.empty() || name.front() != '"';
+    for (std::size_t i = 0; i < name.size() && plain;) {
+        const std::size_t n = utf8_sequence_at(name, i);
+        plain = n != 0 && !is_control_at(name, i, n);
+        i += n;
+    }
+    if (plain) return std::string(name);
+    std::string out = "\"";
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = utf8_sequence_at(name, i);
+        if (n == 0) {
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(name[i]));
+            ++i;
+            continue;
+        }
+        append_quoted_char(out, name, i, n);
+        i += n;
+    }
+    return out + "\"";
+}
+
 std::string path_display_text(const std::filesystem::path& path) {
 #ifdef _WIN32
     const std::wstring& native = path.native();
@@ -232,50 +274,30 @@ std::string path_display_text(const std::filesystem::path& path) {
         else if (u >= 0xD800 && u <= 0xDFFF)
             plain = false;
     }
-    if (plain) return path_text(path);
+    // Without a lone surrogate the name is exactly its UTF-8 text, shown as every name is.
+    if (plain) return name_display_text(path_text(path));
     std::string out = "\"";
     for (std::size_t i = 0; i < native.size(); ++i) {
         const auto u = static_cast<std::uint16_t>(native[i]);
         const bool paired = u >= 0xD800 && u <= 0xDBFF && i + 1 < native.size() &&
                             static_cast<std::uint16_t>(native[i + 1]) >= 0xDC00 &&
                             static_cast<std::uint16_t>(native[i + 1]) <= 0xDFFF;
-        if (u == '\\') out += "\\\\";
-        else if (u == '"') out += "\\\"";
-        else if (u >= 0xD800 && u <= 0xDFFF && !paired) out += fmt::format("\\u{:04X}", u);
-        else {
-            std::vector<std::uint8_t> units = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)};
-            if (paired) {
-                const auto low = static_cast<std::uint16_t>(native[++i]);
-                units.push_back(static_cast<std::uint8_t>(low));
-                units.push_back(static_cast<std::uint8_t>(low >> 8));
-            }
-            out += decode_utf16le(units).text;
+        if (u >= 0xD800 && u <= 0xDFFF && !paired) {
+            out += fmt::format("\\u{:04X}", u);
+            continue;
         }
+        std::vector<std::uint8_t> units = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)};
+        if (paired) {
+            const auto low = static_cast<std::uint16_t>(native[++i]);
+            units.push_back(static_cast<std::uint8_t>(low));
+            units.push_back(static_cast<std::uint8_t>(low >> 8));
+        }
+        const std::string character = decode_utf16le(units).text;
+        append_quoted_char(out, character, 0, character.size());
     }
     return out + "\"";
 #else
-    const std::string& native = path.native();
-    bool plain = native.empty() || native.front() != '"';
-    for (std::size_t i = 0; i < native.size() && plain;) {
-        const std::size_t n = utf8_sequence_at(native, i);
-        if (n == 0) plain = false;
-        i += n;
-    }
-    if (plain) return native;
-    std::string out = "\"";
-    for (std::size_t i = 0; i < native.size();) {
-        const std::size_t n = utf8_sequence_at(native, i);
-        if (n == 0) {
-            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(native[i]));
-            ++i;
-            continue;
-        }
-        if (native[i] == '\\') out += "\\\\";
-        else if (native[i] == '"') out += "\\\"";
-        else out.append(native, i, n);
-        i += n;
-    }
-    return out + "\"";
+    return name_display_text(path.native());
 #endif
 }
 
@@ -321,6 +343,14 @@ std::optional<std::filesystem::path> path_from_display_text(std::string_view tex
             continue;
         }
 #ifdef _WIN32
+        if (kind == 'x') {
+            // A byte of a control character's UTF-8, converted with the text around it.
+            const auto byte = hex_at(inner, i + 2, 2);
+            if (!byte) return std::nullopt;
+            run.push_back(static_cast<char>(*byte));
+            i += 4;
+            continue;
+        }
         if (kind != 'u') return std::nullopt;
         const auto unit = hex_at(inner, i + 2, 4);
         if (!unit) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/formats/inflate.hpp"
 #include "vantrel/formats/reader.hpp"
 #include "vantrel/formats/text_decode.hpp"
@@ -110,7 +111,7 @@ std::expected<Cabinet, FormatError> Cabinet::open(const CabinetSource& source) {
         if (!dir) return std::unexpected(dir.error());
         if (*dir >= dirs.size())
             return std::unexpected(FormatError::invalid(
-                kWhat, fmt::format("{}: directory {} out of range", *name, *dir)));
+                kWhat, fmt::format("{}: directory {} out of range", name_display_text(*name), *dir)));
         auto expanded = t.u32_at(desc + 10);
         if (!expanded) return std::unexpected(expanded.error());
         auto compressed = t.u32_at(desc + 14);
@@ -135,7 +136,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> Cabinet::extract(const Cab
                                                                       const CabinetFile& file) {
     if (file.flags & kSplitOrObfuscated)
         return std::unexpected(FormatError::invalid(
-            kWhat, fmt::format("{}: split or obfuscated files are not supported", file.path)));
+            kWhat, fmt::format("{}: split or obfuscated files are not supported", name_display_text(file.path))));
     const bool compressed = (file.flags & kCompressed) != 0;
     const std::uint32_t n = compressed ? file.compressed_size : file.expanded_size;
     // The sizes come from the file table: nothing is set aside for them before the source is
@@ -148,7 +149,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> Cabinet::extract(const Cab
 
     const auto expanded_error = [&](std::size_t got) {
         return FormatError::invalid(kWhat, fmt::format("{}: expanded to {} bytes, expected {}",
-                                                       file.path, got, file.expanded_size));
+                                                       name_display_text(file.path), got, file.expanded_size));
     };
     std::vector<std::uint8_t> out;
     // The decoder keeps some room ahead of what it has written (a step of 64 KiB and a match);
@@ -164,7 +165,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> Cabinet::extract(const Cab
         if (!len) return std::unexpected(len.error());
         if (*len == 0)
             return std::unexpected(
-                FormatError::invalid(kWhat, fmt::format("{}: empty chunk", file.path)));
+                FormatError::invalid(kWhat, fmt::format("{}: empty chunk", name_display_text(file.path))));
         auto chunk = s.slice_at(pos + 2, *len);
         if (!chunk) return std::unexpected(chunk.error());
         // The cap covers the whole member, earlier chunks included.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/base/files.hpp"
 #include "vantrel/formats/text_decode.hpp"
 
 namespace vantrel::disc {
@@ -202,7 +203,7 @@ std::expected<std::optional<IsoDirRecord>, FormatError> IsoVolume::find(
         if (component.empty()) continue;
         if (!current.is_dir)
             return std::unexpected(FormatError::invalid(
-                "ISO 9660", fmt::format("{} is not a directory", current.name)));
+                "ISO 9660", fmt::format("{} is not a directory", name_display_text(current.name))));
 
         auto data = read_file(current);
         if (!data) return std::unexpected(data.error());

@@ -69,14 +69,14 @@ std::expected<std::vector<std::uint8_t>, Error> read_file_ignoring_case(
     const std::filesystem::path& folder, std::string_view name) {
     if (auto found = find_file_ignoring_case(folder, name)) {
         auto bytes = read_whole_file(*found);
-        if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + path_text(*found)));
+        if (!bytes) return std::unexpected(std::move(bytes.error()).context("reading " + path_display_text(*found)));
         return bytes;
     }
     // A folder that cannot be listed is reported as the system says, naming it.
     std::error_code ec;
     std::filesystem::directory_iterator probe(folder, ec);
     if (ec) return std::unexpected(system_error(ec).context("reading " + path_text(folder)));
-    return std::unexpected(Error(fmt::format("{} not found in {}", name, path_text(folder))));
+    return std::unexpected(Error(fmt::format("{} not found in {}", name_display_text(name), path_text(folder))));
 }
 
 std::expected<std::vector<std::string>, Error> list_files_with_prefix(

@@ -112,10 +112,20 @@ std::expected<std::string, Error> relative_path_text(const std::filesystem::path
     if (matched < root_parts.size())
         return std::unexpected(
             Error(fmt::format("{} is not inside {}", path_text(path), path_text(root))));
-    std::string text = path_display_text(std::filesystem::path(joined));
+    const std::filesystem::path relative(joined);
+    std::string text = path_display_text(relative);
+    // A name that is text is kept as it stands, control characters and all: the formats a record
+    // goes into escape them in their own way (TOML strings), and what reads a record back takes
+    // the name as written. Messages show it through shown_record_path.
+    if (const std::string plain = path_text(relative); path_from_text(plain) == relative && !plain.starts_with('"'))
+        text = plain;
     // Inside quotes a back-slash is an escape; a plain name has none of its own on Windows.
     if (!text.starts_with('"')) std::replace(text.begin(), text.end(), '\\', '/');
     return text;
+}
+
+std::string shown_record_path(const std::string& record_path) {
+    return record_path.starts_with('"') ? record_path : name_display_text(record_path);
 }
 
 std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,

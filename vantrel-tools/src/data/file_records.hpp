@@ -54,10 +54,14 @@ std::expected<FileRecord, Error> file_record(const std::filesystem::path& root,
 std::expected<std::vector<FileRecord>, Error> collect_file_records(
     const std::filesystem::path& root, std::span<const std::filesystem::path> paths);
 
-// The record's path: `path` with the `root` prefix removed, "/" between its parts, in the
-// display form of path_display_text (a plain text has "\" replaced by "/").
+// The record's path: `path` with the `root` prefix removed, "/" between its parts: the name
+// itself when it is text (control characters included), else in the display form of
+// path_display_text (a plain text has "\" replaced by "/").
 std::expected<std::string, Error> relative_path_text(const std::filesystem::path& root,
                                                      const std::filesystem::path& path);
+// A record's path as messages and reports show it: on one line with its control characters
+// escaped (name_display_text); a quoted one is shown so already.
+std::string shown_record_path(const std::string& record_path);
 
 // Shannon entropy in bits per byte; 0 for an empty input.
 double shannon_entropy(std::span<const std::uint8_t> bytes);

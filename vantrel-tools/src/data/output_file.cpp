@@ -21,7 +21,7 @@ std::expected<void, Error> write_output_file(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes) {
     auto written = write_atomically(path, bytes);
     if (!written)
-        return std::unexpected(std::move(written.error()).context(fmt::format("writing {}", path_text(path))));
+        return std::unexpected(std::move(written.error()).context(fmt::format("writing {}", path_display_text(path))));
     count_output_file();
     return {};
 }

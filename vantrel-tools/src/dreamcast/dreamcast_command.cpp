@@ -164,7 +164,7 @@ std::expected<std::vector<std::uint8_t>, Error> read_named_file(const std::files
     std::filesystem::directory_iterator probe(folder, ec);
     if (ec) return std::unexpected(system_error(ec).context(fmt::format("listing {}", path_text(folder))));
     const auto file = find_file_ignoring_case(folder, name);
-    if (!file) return std::unexpected(Error(fmt::format("{} has no {}", path_text(folder), name)));
+    if (!file) return std::unexpected(Error(fmt::format("{} has no {}", path_text(folder), name_display_text(name))));
     return read_whole_file(*file);
 }
 

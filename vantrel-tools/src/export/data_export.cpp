@@ -20,7 +20,7 @@ namespace {
 std::expected<void, Error> make_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(system_error(ec).context("creating " + path_text(folder)));
+    if (ec) return std::unexpected(system_error(ec).context("creating " + path_display_text(folder)));
     return {};
 }
 
@@ -63,7 +63,7 @@ std::expected<void, Error> save_png(const std::filesystem::path& path, std::uint
     // The encoder cuts rows from whatever it is given: bytes past the picture would become rows
     // the header does not have.
     auto png = png_file_rgba(width, height, rgba.first(static_cast<std::size_t>(pixels * 4)));
-    if (!png) return std::unexpected(std::move(png.error()).context("writing " + path_text(path)));
+    if (!png) return std::unexpected(std::move(png.error()).context("writing " + path_display_text(path)));
     auto written = write_output_file(path, *png);
     if (!written) return std::unexpected(std::move(written.error()));
     return {};
@@ -77,7 +77,7 @@ std::expected<std::size_t, Error> export_textures(const DataPaths& paths, const 
         auto bytes = read_file_ignoring_case(paths.data, name);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto rom = TexRom::parse(*bytes);
-        if (!rom) return std::unexpected(Error(std::move(rom.error())).context(name));
+        if (!rom) return std::unexpected(Error(std::move(rom.error())).context(name_display_text(name)));
         const std::filesystem::path folder = out / "tex" / path_from_text(file_stem(name));
         if (auto made = make_folder(folder); !made) return std::unexpected(std::move(made.error()));
         pages += rom->pages.size();
@@ -104,7 +104,7 @@ std::expected<std::size_t, Error> export_pages(const DataPaths& paths, const std
         auto bytes = read_file_ignoring_case(paths.data, name);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto rom = TexRom::parse(*bytes);
-        if (!rom) return std::unexpected(Error(std::move(rom.error())).context(name));
+        if (!rom) return std::unexpected(Error(std::move(rom.error())).context(name_display_text(name)));
         const std::filesystem::path folder = out / "tex" / path_from_text(stem);
         if (auto made = make_folder(folder); !made) return std::unexpected(std::move(made.error()));
         for (const std::uint16_t i : numbers) {

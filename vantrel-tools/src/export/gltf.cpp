@@ -185,7 +185,7 @@ std::expected<void, Error> write_gltf_files(const std::filesystem::path& folder,
                                             GltfDoc doc) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(system_error(ec).context("creating " + path_text(folder)));
+    if (ec) return std::unexpected(system_error(ec).context("creating " + path_display_text(folder)));
     const std::string bin_name = std::string(stem) + ".bin";
     const GltfOutput out = write_gltf(std::move(doc), bin_name);
     auto json = write_output_file(folder / path_from_text(std::string(stem) + ".gltf"), out.json);

@@ -35,11 +35,11 @@ std::expected<std::vector<Parts>, Error> read_parts_file(const DataPaths& paths,
     auto bytes = read_file_ignoring_case(paths.data, name);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto archive = Rom2::parse(*bytes);
-    if (!archive) return std::unexpected(Error(std::move(archive.error())).context(name));
+    if (!archive) return std::unexpected(Error(std::move(archive.error())).context(name_display_text(name)));
     std::vector<Parts> out;
     for (std::size_t i = 0; i < archive->count(); ++i) {
         auto parts = Parts::parse(*archive->entry(i));
-        if (!parts) return std::unexpected(Error(std::move(parts.error())).context(name));
+        if (!parts) return std::unexpected(Error(std::move(parts.error())).context(name_display_text(name)));
         out.push_back(std::move(*parts));
     }
     return out;
@@ -69,7 +69,7 @@ std::expected<RectMap, Error> load_rects(const DataPaths& paths, std::span<const
         auto bytes = read_file_ignoring_case(paths.data, name);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto rom = TexRom::parse(*bytes);
-        if (!rom) return std::unexpected(Error(std::move(rom.error())).context(name));
+        if (!rom) return std::unexpected(Error(std::move(rom.error())).context(name_display_text(name)));
         const std::string stem = file_stem(name);
         for (const TexRect& r : rom->rects) rects.insert_or_assign(r.rect_id, RectSource{stem, r});
     }
@@ -168,13 +168,13 @@ std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const st
                 break;
             }
         }
-        if (!user) return std::unexpected(Error(fmt::format("no stage uses {}", name)));
+        if (!user) return std::unexpected(Error(fmt::format("no stage uses {}", name_display_text(name))));
         const std::uint32_t scenery = user->scene_kind;
 
         auto route_bytes = read_file_ignoring_case(paths.data, name);
         if (!route_bytes) return std::unexpected(std::move(route_bytes.error()));
         auto route = Route::parse(*route_bytes);
-        if (!route) return std::unexpected(Error(std::move(route.error())).context(name));
+        if (!route) return std::unexpected(Error(std::move(route.error())).context(name_display_text(name)));
 
         // The common parts first: a number both files hold keeps the common part.
         std::map<std::uint16_t, std::vector<Part>> parts;

@@ -21,7 +21,8 @@ std::expected<std::vector<FileRecord>, Error> folder_records(const std::filesyst
     if (!files) return std::unexpected(std::move(files.error()).context("reading " + path_display_text(folder)));
     for (const LeftOutEntry& e : left_out) {
         auto relative = relative_path_text(folder, e.path);
-        std::cerr << fmt::format("warning: left out {}: {}\n", relative ? *relative : path_text(e.path), e.kind);
+        std::cerr << fmt::format("warning: left out {}: {}\n",
+                                 relative ? shown_record_path(*relative) : path_display_text(e.path), e.kind);
     }
     std::cerr.flush();
     return collect_file_records(folder, *files);
@@ -81,7 +82,7 @@ std::expected<void, Error> run_inventory(const std::filesystem::path& folder, st
     text += "|---|---:|---|---|---:|---|---|\n";
     for (const auto& r : *records) {
         const auto magic = r.magic_bytes();
-        text += fmt::format("| {} | {} | `{}` | `{}` | {} | `{}` | {} |\n", r.path, r.size,
+        text += fmt::format("| {} | {} | `{}` | `{}` | {} | `{}` | {} |\n", shown_record_path(r.path), r.size,
                             to_hex(magic), printable_ascii(magic), display_fixed(r.entropy, 3),
                             std::string_view(r.sha256).substr(0, 16), r.all_zero ? "ALL ZERO" : "");
         auto& tally = by_extension[extension_of(r.path)];

@@ -21,11 +21,12 @@ bool pe_report_fits(Bytes b, std::uint64_t offset, std::uint64_t need) {
     return offset <= b.size() && b.size() - offset >= need;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view between) {
+// Names read from the file, each as messages show names (one line, control bytes escaped).
+std::string join_names(const std::vector<std::string>& parts, std::string_view between) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) out += between;
-        out += parts[i];
+        out += name_display_text(parts[i]);
     }
     return out;
 }
@@ -75,7 +76,7 @@ std::expected<void, Error> ne_summary(std::string_view shown, Bytes b, std::ostr
         names.push_back(fmt::format("{}@{}", *name, ordinal));
         at = ordinal_at + 2;
     }
-    out << fmt::format("resident names: {}\n", join(names, ", "));
+    out << fmt::format("resident names: {}\n", join_names(names, ", "));
 
     std::vector<std::string> modules;
     for (std::uint64_t i = 0; i < module_count; ++i) {
@@ -83,7 +84,7 @@ std::expected<void, Error> ne_summary(std::string_view shown, Bytes b, std::ostr
         if (!pe_report_fits(b, at, 2)) break;
         if (auto name = counted_name(b, imported + load_le16(b.data() + at))) modules.push_back(std::move(*name));
     }
-    out << fmt::format("imported modules: {}\n", join(modules, ", "));
+    out << fmt::format("imported modules: {}\n", join_names(modules, ", "));
     return {};
 }
 
@@ -147,8 +148,8 @@ void pe32_report(std::string_view shown, const PeFile& pe, std::ostream& out) {
     out << "name      vaddr      vsize      rawoff     rawsize    entropy  flags\n";
     std::uint64_t raw_end = 0;
     for (const PeFileSection& s : pe.sections) {
-        out << fmt::format("{:<9} {:#010x} {:#010x} {:#010x} {:#010x} {:7.3f}  {:#010x}\n", s.name, s.rva,
-                           s.virtual_size, s.raw_offset, s.raw_size,
+        out << fmt::format("{:<9} {:#010x} {:#010x} {:#010x} {:#010x} {:7.3f}  {:#010x}\n", name_display_text(s.name),
+                           s.rva, s.virtual_size, s.raw_offset, s.raw_size,
                            shannon_entropy(cut(b, s.raw_offset, s.raw_size)), s.characteristics);
         raw_end = std::max(raw_end, std::uint64_t{s.raw_offset} + s.raw_size);
     }
@@ -163,14 +164,15 @@ void pe32_report(std::string_view shown, const PeFile& pe, std::ostream& out) {
 
     out << "\n## Imports\n";
     if (auto imports = read_imports(pe)) {
-        for (const PeImport& i : *imports) out << fmt::format("{}: {}\n", i.library, join(i.names, ", "));
+        for (const PeImport& i : *imports)
+            out << fmt::format("{}: {}\n", name_display_text(i.library), join_names(i.names, ", "));
     } else {
         out << fmt::format("(none: {})\n", pe_file_error_text(imports.error()));
     }
 
     out << "\n## Exports\n";
     if (auto names = read_export_names(pe)) {
-        for (const std::string& name : *names) out << fmt::format("  {}\n", name);
+        for (const std::string& name : *names) out << fmt::format("  {}\n", name_display_text(name));
     } else {
         out << fmt::format("(none: {})\n", pe_file_error_text(names.error()));
     }
@@ -183,12 +185,12 @@ void pe32_report(std::string_view shown, const PeFile& pe, std::ostream& out) {
     }
     const PeResourceLeaf* version = nullptr;
     for (const PeResourceLeaf& leaf : *leaves) {
-        out << fmt::format("  {}  ({} bytes)\n", leaf.path, leaf.size);
+        out << fmt::format("  {}  ({} bytes)\n", name_display_text(leaf.path), leaf.size);
         if (!version && leaf.is_version && !leaf.data.empty()) version = &leaf;
     }
     if (version)
         for (const auto& [key, value] : version_strings(version->data))
-            out << fmt::format("  version {} = {}\n", key, value);
+            out << fmt::format("  version {} = {}\n", name_display_text(key), name_display_text(value));
 }
 
 }  // namespace

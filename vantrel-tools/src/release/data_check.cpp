@@ -179,9 +179,9 @@ std::expected<bool, Error> run_check(const std::filesystem::path& root, bool ver
     for (const std::filesystem::path& file : *files) {
         auto relative = relative_path_text(root, file);
         const std::string rule_path = relative ? *relative : path_text(file);
-        std::string shown = rule_path;
+        std::string shown = relative ? shown_record_path(rule_path) : path_display_text(file);
 #ifdef _WIN32
-        if (relative) std::replace(shown.begin(), shown.end(), '/', '\\');
+        if (relative && !shown.starts_with('"')) std::replace(shown.begin(), shown.end(), '/', '\\');
 #endif
         FileVerdict verdict;
         if (const auto reader = reader_for(rule_path)) {

@@ -187,7 +187,7 @@ std::expected<void, Error> run_upscale_textures(std::span<const std::string> arg
         auto bytes = read_file_ignoring_case(paths->data, name);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto rom = TexRom::parse(*bytes);
-        if (!rom) return std::unexpected(Error(rom.error()).context(name));
+        if (!rom) return std::unexpected(Error(rom.error()).context(name_display_text(name)));
         roms.push_back(std::move(*rom));
     }
 

@@ -62,11 +62,11 @@ ImportSource classify_sheet(const fs::path& path, bool gdi) {
 }
 
 // A build without the release's manifest would refuse every real disc file by file, as if
-// the disc were the wrong one; it says what is missing instead.
+// the disc were the wrong one; it says what is missing instead. The error carries the failed
+// import's kind in its own words, so that no headline above it blames the disc.
 std::expected<void, Error> has_manifest(std::span<const ManifestEntry> list, std::string_view release) {
     if (!list.empty()) return {};
-    return std::unexpected(Error(
-        fmt::format("this build has no release manifest for the {} release (see README: Release manifests)", release)));
+    return std::unexpected(Error::typed(ExitKind::WrongDisc, no_release_manifest_text(release)));
 }
 
 Error wrong_disc(Error e) {
@@ -78,8 +78,10 @@ Error wrong_disc(Error e) {
 struct Progress {
     const ProgressSink& sink;
     ImportProgress state;
-    void show(std::string file) {
-        state.file = std::move(file);
+    // The name as messages show it: a cabinet's names come from the disc, and a line of the
+    // launcher form must hold one name only.
+    void show(std::string_view file) {
+        state.file = name_display_text(file);
         if (sink) sink(state);
     }
 };
@@ -115,15 +117,18 @@ std::expected<fs::path, Error> unpack_cabinet(const disc::CabinetSource& source,
         const auto entry = std::find_if(pc_list.begin(), pc_list.end(),
                                         [&](const ManifestEntry& e) { return e.path == member.path; });
         if (entry == pc_list.end())
-            return std::unexpected(Error(fmt::format(
-                "{} is not a file of the {} disc: this is a different release of the game, which is not "
-                "supported yet",
-                member.path, kPc)));
+            return std::unexpected(Error(
+                fmt::format("{} is not a file of the {} disc: this is a different release of the game, which is not "
+                            "supported yet",
+                            name_display_text(member.path), kPc)));
         auto bytes = disc::Cabinet::extract(source, member);
-        if (!bytes) return std::unexpected(Error(bytes.error()).context(fmt::format("unpacking {}", member.path)));
+        if (!bytes)
+            return std::unexpected(
+                Error(bytes.error()).context(fmt::format("unpacking {}", name_display_text(member.path))));
         if (sha256(*bytes) != entry->sha256)
-            return std::unexpected(Error(fmt::format(
-                "{} differs from the {} disc's: the image is damaged or a different release", member.path, kPc)));
+            return std::unexpected(
+                Error(fmt::format("{} differs from the {} disc's: the image is damaged or a different release",
+                                  name_display_text(member.path), kPc)));
         if (auto w = write_member(partial, *entry, *bytes); !w) return std::unexpected(std::move(w.error()));
         progress.state.done += bytes->size();
         written[static_cast<std::size_t>(entry - pc_list.begin())] = true;
@@ -143,16 +148,19 @@ using DcSource = std::variant<fs::path, disc::IsoVolume>;
 std::expected<std::vector<std::uint8_t>, Error> read_dc_source(const DcSource& source, std::string_view name) {
     if (const fs::path* folder = std::get_if<fs::path>(&source)) {
         const auto found = find_file_ignoring_case(*folder, name);
-        if (!found) return std::unexpected(Error(fmt::format("{}: no {}", path_text(*folder), name)));
+        if (!found)
+            return std::unexpected(Error(fmt::format("{}: no {}", path_text(*folder), name_display_text(name))));
         auto bytes = read_whole_file(*found);
         if (!bytes)
-            return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path_text(*found))));
+            return std::unexpected(
+                std::move(bytes.error()).context(fmt::format("reading {}", path_display_text(*found))));
         return bytes;
     }
     const auto& volume = std::get<disc::IsoVolume>(source);
     auto record = volume.find(name);
     if (!record) return std::unexpected(Error(record.error()));
-    if (!*record || (*record)->is_dir) return std::unexpected(Error(fmt::format("the disc has no {}", name)));
+    if (!*record || (*record)->is_dir)
+        return std::unexpected(Error(fmt::format("the disc has no {}", name_display_text(name))));
     auto bytes = volume.read_file(**record);
     if (!bytes) return std::unexpected(Error(bytes.error()));
     return std::move(*bytes);
@@ -181,14 +189,15 @@ std::expected<fs::path, Error> convert_dreamcast_disc(const DcSource& source, st
             return ascii_lower(e.path) == ascii_lower(name);
         });
         if (entry == dc_list.end())
-            return std::unexpected(
-                FormatError::invalid("Dreamcast disc", fmt::format("{} is not a file of the Dreamcast disc", name)));
+            return std::unexpected(FormatError::invalid(
+                "Dreamcast disc", fmt::format("{} is not a file of the Dreamcast disc", name_display_text(name))));
         auto bytes = read_dc_source(source, name);
         if (!bytes) return std::unexpected(FormatError::invalid("Dreamcast disc", bytes.error().short_form()));
         if (sha256(*bytes) != entry->sha256)
             return std::unexpected(FormatError::invalid(
                 "Dreamcast disc",
-                fmt::format("{} differs from the Dreamcast disc's: the image is damaged or a different release", name)));
+                fmt::format("{} differs from the Dreamcast disc's: the image is damaged or a different release",
+                            name_display_text(name))));
         return std::move(*bytes);
     };
     std::vector<std::string> written;
@@ -199,7 +208,7 @@ std::expected<fs::path, Error> convert_dreamcast_disc(const DcSource& source, st
         if (auto w = write_member(partial, entry, bytes); !w) {
             if (is_disk_full(w.error())) full = w.error();
             return std::unexpected(FormatError::invalid(
-                "import", fmt::format("writing {}: {}", entry.path, w.error().messages().back())));
+                "import", fmt::format("writing {}: {}", name_display_text(entry.path), w.error().messages().back())));
         }
         progress.state.done += entry.size;
         if (std::find(written.begin(), written.end(), entry.path) == written.end()) written.push_back(entry.path);
@@ -220,11 +229,12 @@ std::expected<fs::path, Error> convert_dreamcast_disc(const DcSource& source, st
 std::expected<fs::path, Error> import_disc_image(const fs::path& image, std::span<const ManifestEntry> pc_list,
                                                  const ImportManifests& manifests, const ProgressSink& sink) {
     auto file = disc::DiscFile::open(image);
-    if (!file) return std::unexpected(std::move(file.error()).context(fmt::format("opening {}", path_text(image))));
+    if (!file)
+        return std::unexpected(std::move(file.error()).context(fmt::format("opening {}", path_display_text(image))));
     const auto track = disc::is_dreamcast_disc(*file, 0);
     if (!track)
         return std::unexpected(Error(fmt::format(
-            "{}: no CD data track found (not a disc image, or an unsupported layout)", path_text(image))));
+            "{}: no CD data track found (not a disc image, or an unsupported layout)", path_display_text(image))));
     auto volume = disc::IsoVolume::open(*track);
     if (!volume) return std::unexpected(Error(volume.error()));
     auto cabinet = volume->find("DATA1.CAB");
@@ -235,7 +245,7 @@ std::expected<fs::path, Error> import_disc_image(const fs::path& image, std::spa
     if (!program) return std::unexpected(Error(program.error()));
     if (*program && !(*program)->is_dir) return convert_dreamcast_disc(std::move(*volume), pc_list, manifests, sink);
     return std::unexpected(Error(fmt::format("{}: this disc has no DATA1.CAB; it is not the game's disc (volume {})",
-                                             path_text(image), volume->volume_id)));
+                                             path_display_text(image), name_display_text(volume->volume_id))));
 }
 
 std::expected<fs::path, Error> import_source_data(const ImportSource& source, const ProgressSink& sink,
@@ -315,6 +325,12 @@ ImportSource classify_import_source(const fs::path& path) {
     for (std::string_view archive : {"zip", "rar", "exe", "lzh", "tar", "cab", "7z", "gz", "xz"})
         if (*ext == archive) return Archive{*ext};
     return Unusable{};
+}
+
+std::optional<Error> missing_import_source(const fs::path& path) {
+    std::error_code ec;
+    if (fs::status(path, ec).type() != fs::file_type::not_found) return std::nullopt;
+    return Error::typed(ExitKind::WrongDisc, fmt::format("{} does not exist", path_text(path)));
 }
 
 std::expected<fs::path, Error> import_game_data(const ImportSource& source, const ProgressSink& sink,

@@ -8,6 +8,7 @@
 
 #include "vantrel/base/files.hpp"
 #include "vantrel/storage/home/data_folder.hpp"
+#include "vantrel/storage/home/exit_kind.hpp"
 #include "vantrel/storage/home/imported_game.hpp"
 
 namespace vantrel {
@@ -36,6 +37,7 @@ std::expected<void, Error> launcher_import(std::span<const std::string> args, st
     if (game_arg == args.end())
         return std::unexpected(Error("no game data imported yet: choose your disc image again"));
     const std::string given = game_arg->substr(kGamePrefix.size());
+    if (auto missing = missing_import_source(path_from_text(given))) return std::unexpected(std::move(*missing));
     const ImportSource source = classify_import_source(path_from_text(given));
     if (std::holds_alternative<import_source::InstalledGame>(source))
         return std::unexpected(Error(fmt::format(
@@ -78,6 +80,7 @@ std::expected<void, Error> run_import_command(std::span<const std::string> args,
     if (std::ranges::find(args, std::string("--progress")) != args.end())
         return launcher_import(args, out, manifests);
     if (args.size() != 1) return std::unexpected(Error(std::string(kUsage)));
+    if (auto missing = missing_import_source(path_from_text(args[0]))) return std::unexpected(std::move(*missing));
     const ImportSource source = classify_import_source(path_from_text(args[0]));
     PercentPrinter printer(err);
     auto imported = import_game_data(source, std::ref(printer), manifests);
@@ -94,6 +97,9 @@ std::expected<void, Error> import_from_disc_flag(const fs::path& path, std::ostr
     const bool imported = imported_game_dir().has_value();
     std::error_code ec;
     if (imported && !fs::is_directory(path, ec)) return {};
+    if (missing_import_source(path))
+        return std::unexpected(
+            Error::typed(ExitKind::WrongDisc, fmt::format("--disc {} does not exist", path_text(path))));
     const ImportSource source = classify_import_source(path);
     if (const auto* installed = std::get_if<import_source::InstalledGame>(&source)) {
         const auto pc_list = parse_manifest(manifests.pc, kPcInstallPrefix);
@@ -104,7 +110,14 @@ std::expected<void, Error> import_from_disc_flag(const fs::path& path, std::ostr
     if (imported) return {};
     PercentPrinter printer(err);
     auto result = import_game_data(source, std::ref(printer), manifests);
-    if (!result) return std::unexpected(std::move(result.error()).context(fmt::format("--disc {}", path_text(path))));
+    if (!result) {
+        Error& e = result.error();
+        // An import error in its own words (a build without the release's manifest) has no
+        // headline above it to blame the disc: the option's line keeps those words first.
+        if (const ExitKind* kind = e.find<ExitKind>(); kind && e.cause_count() == 0)
+            return std::unexpected(Error::typed(*kind, fmt::format("--disc {}: {}", path_text(path), e.message())));
+        return std::unexpected(std::move(e).context(fmt::format("--disc {}", path_text(path))));
+    }
     err << fmt::format("imported and verified into {}\n", path_text(*result));
     return {};
 }

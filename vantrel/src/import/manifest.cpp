@@ -89,8 +89,21 @@ std::vector<ManifestEntry> read_dreamcast_list(std::string_view manifest) {
     return parse_manifest(manifest, "");
 }
 
+std::string no_release_manifest_text(std::string_view release) {
+    const std::string variant = ascii_lower(release);
+    return fmt::format(
+        "this build has no release manifest for the {0} release: write one from your own copy with "
+        "\"vantrel_tools manifest <your copy> {1} > data-manifest/{1}.toml\" and build again (README: Release "
+        "manifests). This build can play an installed game named by --data, VANTREL_DATA_DIR or data_dir, which "
+        "is not checked against a manifest",
+        release, variant);
+}
+
 std::expected<void, Error> verify_installed_game(const std::filesystem::path& root,
                                                  std::span<const ManifestEntry> pc_list) {
+    // Without the list there is nothing to check the executable against, which is the build's
+    // doing, not the manifest's fault nor the game's.
+    if (pc_list.empty()) return std::unexpected(Error(no_release_manifest_text("PC")));
     const auto exe_entry = std::find_if(pc_list.begin(), pc_list.end(), [](const ManifestEntry& e) {
         return e.path == "BIN/ravlo3k.exe";
     });

@@ -51,11 +51,17 @@ std::string path_text(const std::filesystem::path& path);
 // The path that a UTF-8 text names (a command-line operand, say).
 std::filesystem::path path_from_text(std::string_view text);
 
-// A path as a user reads it and a reader can map back to the same name. A name that is valid
-// text (UTF-8 bytes, or on Windows UTF-16 whose surrogates pair up) and does not start with a
-// double quote stands as it is. Any other is put in double quotes, inside which a backslash is
-// "\\", a double quote "\"", a byte that is not part of UTF-8 "\xHH" and, on Windows, a
-// surrogate without its pair "\uHHHH" (upper-case hex digits).
+// A name taken from outside (a disc, a cabinet, a data file or folder) as every message and
+// report shows it: on one line and with nothing in it that a terminal acts on. A name that is
+// UTF-8 text without control characters (U+0000 to U+001F, U+007F to U+009F) and does not start
+// with a double quote stands as it is. Any other is put in double quotes, inside which a
+// backslash is "\\", a double quote "\"", and each byte of a control character and each byte
+// that is not part of UTF-8 "\xHH" (upper-case hex digits).
+std::string name_display_text(std::string_view name);
+
+// A path as a user reads it and a reader can map back to the same name: its name_display_text;
+// on Windows, where a name is UTF-16, a surrogate without its pair is "\uHHHH" inside the
+// quotes.
 std::string path_display_text(const std::filesystem::path& path);
 // The path a display text names: a quoted text has its escapes undone, any other is the path
 // of that text. None when the text is not one that path_display_text writes (a plain text that

@@ -60,7 +60,8 @@ std::expected<std::vector<std::uint8_t>, Error> ToolsFileSource::read(std::strin
         paths.push_back(it->path());
     }
     const auto found = match_listed_name(names, name);
-    if (!found) return std::unexpected(Error(fmt::format("{} not found in {}", name, data_dir_.string())));
+    if (!found)
+        return std::unexpected(Error(fmt::format("{} not found in {}", name_display_text(name), path_text(data_dir_))));
     return read_whole_file(paths[*found]);
 }
 

@@ -57,7 +57,7 @@ using ImportSource =
                  import_source::DiscImage, import_source::Archive, import_source::Unusable>;
 
 struct ImportProgress {
-    std::string file;        // the file being produced; empty once every file is checked
+    std::string file;        // the file being produced, as shown; empty once every file is checked
     std::uint64_t done = 0;  // bytes finished before it
     std::uint64_t total = 0; // bytes of the whole import
 };
@@ -75,8 +75,15 @@ struct ImportManifests {
 // What the path is. Never fails: an error while looking counts as a kind that does not fit.
 ImportSource classify_import_source(const std::filesystem::path& path);
 
+// "{} does not exist" when nothing is at the path (a link to nothing included), as its own
+// headline with the failed import's kind: a missing path is no verdict on a disc. None when
+// something is there or its state cannot be read (the import then says why).
+std::optional<Error> missing_import_source(const std::filesystem::path& path);
+
 // The data root: the game root of an installed game, else the import folder `game`. Every
-// error's outermost context is ExitKind::WrongDisc unless the chain holds a kind already.
+// error's outermost context is ExitKind::WrongDisc unless the chain holds a kind already (a
+// build without the release's manifest says so in its own words). The progress events' names
+// are in their display form (name_display_text): one line each.
 std::expected<std::filesystem::path, Error> import_game_data(const ImportSource& source, const ProgressSink& sink,
                                                              const ImportManifests& manifests = {});
 

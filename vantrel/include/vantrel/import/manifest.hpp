@@ -40,9 +40,15 @@ std::vector<ManifestEntry> read_pc_list(std::string_view manifest = builtin_pc_m
 std::vector<ManifestEntry> read_dreamcast_list(
     std::string_view manifest = builtin_dreamcast_manifest());
 
+// What a build without a release's manifest says wherever a copy of that release ("PC" or
+// "Dreamcast") is to be checked, on one line: that it has none, how to write one and build it
+// in, and that an installed game named as the data folder, which is never checked, still plays.
+std::string no_release_manifest_text(std::string_view release);
+
 // Accepts a game root (the folder holding BIN and DATA) whose BIN/ravlo3k.exe is the PC
 // release's executable, or one converted here from the Dreamcast release. Only the executable
-// is checked, and nothing on disk changes.
+// is checked, and nothing on disk changes. An empty list is a build without the PC manifest,
+// and says so (no_release_manifest_text).
 std::expected<void, Error> verify_installed_game(const std::filesystem::path& root,
                                                  std::span<const ManifestEntry> pc_list);
 // The same against the built-in PC list.

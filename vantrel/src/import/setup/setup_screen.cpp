@@ -236,6 +236,12 @@ void SetupScreen::choose(const fs::path& path) {
     if (std::holds_alternative<setup_state::Importing>(state_) || std::holds_alternative<setup_state::Done>(state_))
         return;
     state_ = setup_state::Browsing{};
+    // A file dropped or listed a moment ago may be gone by now.
+    if (auto missing = missing_import_source(path)) {
+        fail(missing->message(), path, missing->message());
+        redraw_ = true;
+        return;
+    }
     const ImportSource source = classify_import_source(path);
     if (is_import_kind(source)) {
         start_import(source);
@@ -292,7 +298,7 @@ void SetupScreen::finish_import() {
 }
 
 void SetupScreen::fail(std::string shown, const fs::path& path, std::string_view logged) {
-    err() << fmt::format("setup screen: {}: {}\n", path_text(path), logged);
+    err() << fmt::format("setup screen: {}: {}\n", path_display_text(path), logged);
     err().flush();
     state_ = setup_state::Failed{std::move(shown)};
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -68,6 +69,61 @@ TEST(FatalReport, TheLongFormThenTheBoxNamingTheLogThenTheEnd) {
         }
         EXPECT_EQ(calls, c.calls) << c.what;
         EXPECT_EQ(written, c.written) << c.what;
+    }
+}
+
+// The message's lines of a box text, without the blank line and the "Log: " line.
+std::vector<std::string> message_lines(const std::string& box, const std::string& log_line) {
+    std::vector<std::string> out;
+    const std::string tail = "\n\n" + log_line;
+    EXPECT_TRUE(box.ends_with(tail)) << box;
+    const std::string message = box.substr(0, box.size() - std::min(box.size(), tail.size()));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = message.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(message.substr(start, nl - start));
+    out.push_back(message.substr(start));
+    return out;
+}
+
+std::size_t characters(const std::string& s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+TEST(FatalReport, TheBoxMessageIsWrappedAndCutToAScreen) {
+    const std::string word(10, 'w');
+    std::string words;  // 25 words of 10 letters: 274 characters on one line
+    for (int i = 0; i < 25; ++i) words += (i ? " " : "") + word;
+    std::string many;   // 30 short lines
+    for (int i = 0; i < 30; ++i) many += (i ? "\n" : "") + std::string("line ") + std::to_string(i);
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += (i ? "\n" : "") + std::string("line ") + std::to_string(i);
+    struct Case {
+        const char* what;
+        std::string message;
+        std::vector<std::string> lines;
+    };
+    const std::string w9 = [&] { std::string s; for (int i = 0; i < 9; ++i) s += (i ? " " : "") + word; return s; }();
+    const std::string w7 = [&] { std::string s; for (int i = 0; i < 7; ++i) s += (i ? " " : "") + word; return s; }();
+    std::vector<std::string> first19;
+    for (int i = 0; i < 19; ++i) first19.push_back("line " + std::to_string(i));
+    std::vector<std::string> cut = first19;
+    cut.push_back("\u2026");
+    std::vector<std::string> whole = first19;
+    whole.push_back("line 19");
+    const Case cases[] = {
+        {"short: as it stands", "a: b", {"a: b"}},
+        {"a long line breaks at the last space that fits", words, {w9, w9, w7}},
+        {"a word longer than a line breaks inside it", std::string(250, 'x'),
+         {std::string(100, 'x'), std::string(100, 'x'), std::string(50, 'x')}},
+        {"characters, not bytes, are counted", std::string(50, 'x') + std::string(60, 'y').replace(0, 1, "\u00e9"),
+         {std::string(50, 'x') + "\u00e9" + std::string(49, 'y'), std::string(10, 'y')}},
+        {"twenty lines fit", twenty, whole},
+        {"more lines end in an ellipsis", many, cut},
+    };
+    const std::filesystem::path log = std::filesystem::path("home") / "logs" / "v.log";
+    for (const Case& c : cases) {
+        const std::string box = fatal_box_text(Error(c.message), log);
+        EXPECT_EQ(message_lines(box, "Log: " + log.string()), c.lines) << c.what;
     }
 }
 

@@ -85,10 +85,6 @@ std::vector<std::string> message_lines(const std::string& box, const std::string
     return out;
 }
 
-std::size_t characters(const std::string& s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 TEST(FatalReport, TheBoxMessageIsWrappedAndCutToAScreen) {
     const std::string word(10, 'w');
     std::string words;  // 25 words of 10 letters: 274 characters on one line

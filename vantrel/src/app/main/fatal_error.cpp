@@ -208,7 +208,7 @@ std::string fatal_box_text(const Error& error, const std::filesystem::path& log)
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     // The path as UTF-8 on every system, which the box turns into UTF-16.
-    return text + "\nLog: " + path_text(log);
+    return text + "\nLog: " + native_path_text(log);
 }
 
 void show_fatal_error(const Error& error, const std::optional<std::filesystem::path>& log, int status,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,10 +105,13 @@ TEST(GameUsage, AUsageErrorsBoxFitsAScreen) {
     const auto lines = lines_of(box);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_LE(lines.size(), kFatalBoxLines + 2) << box;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-        EXPECT_LE(lines[i].size(), kFatalBoxLineChars) << "line " << i + 1 << ": " << lines[i];
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const auto characters = std::count_if(lines[i].begin(), lines[i].end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_LE(static_cast<std::size_t>(characters), kFatalBoxLineChars) << "line " << i + 1 << ": " << lines[i];
+    }
     EXPECT_EQ(lines[0], "unknown option --fulscreen");
-    EXPECT_EQ(lines[2], lines_of(usage())[0]);
+    // The usage text's first line, broken at a space.
+    EXPECT_TRUE(lines[2].starts_with("usage: vantrel ") && lines_of(usage())[0].starts_with(lines[2])) << lines[2];
     EXPECT_EQ(lines[lines.size() - 3], "\u2026");
     EXPECT_EQ(lines[lines.size() - 2], "");
     EXPECT_EQ(lines.back(), "Log: " + log.string());

@@ -86,35 +86,55 @@ std::vector<std::string> message_lines(const std::string& box, const std::string
 }
 
 TEST(FatalReport, TheBoxMessageIsWrappedAndCutToAScreen) {
+    static_assert(kFatalBoxLines == 16 && kFatalBoxLineChars == 60, "the cases below are written for these");
+    const auto joined = [](std::size_t n, const std::string& part, const char* between) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += (i ? between : "") + part;
+        return s;
+    };
     const std::string word(10, 'w');
-    std::string words;  // 25 words of 10 letters: 274 characters on one line
-    for (int i = 0; i < 25; ++i) words += (i ? " " : "") + word;
-    std::string many;   // 30 short lines
-    for (int i = 0; i < 30; ++i) many += (i ? "\n" : "") + std::string("line ") + std::to_string(i);
-    std::string twenty;
-    for (int i = 0; i < 20; ++i) twenty += (i ? "\n" : "") + std::string("line ") + std::to_string(i);
+    std::vector<std::string> lines;  // "line 0" to "line 29"
+    for (int i = 0; i < 30; ++i) lines.push_back("line " + std::to_string(i));
+    const auto first = [&](std::size_t n) { return std::vector<std::string>(lines.begin(), lines.begin() + n); };
+    const auto text_of = [](const std::vector<std::string>& v) {
+        std::string s;
+        for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "\n" : "") + v[i];
+        return s;
+    };
+    std::vector<std::string> cut = first(15);
+    cut.push_back("\u2026");
+    // A run of empty lines where the message is cut is dropped before the ellipsis.
+    std::vector<std::string> gap = first(13);
+    gap.insert(gap.end(), {"", "  ", "after"});
+    std::vector<std::string> gap_cut = first(13);
+    gap_cut.push_back("\u2026");
     struct Case {
         const char* what;
         std::string message;
         std::vector<std::string> lines;
     };
-    const std::string w9 = [&] { std::string s; for (int i = 0; i < 9; ++i) s += (i ? " " : "") + word; return s; }();
-    const std::string w7 = [&] { std::string s; for (int i = 0; i < 7; ++i) s += (i ? " " : "") + word; return s; }();
-    std::vector<std::string> first19;
-    for (int i = 0; i < 19; ++i) first19.push_back("line " + std::to_string(i));
-    std::vector<std::string> cut = first19;
-    cut.push_back("\u2026");
-    std::vector<std::string> whole = first19;
-    whole.push_back("line 19");
     const Case cases[] = {
         {"short: as it stands", "a: b", {"a: b"}},
-        {"a long line breaks at the last space that fits", words, {w9, w9, w7}},
-        {"a word longer than a line breaks inside it", std::string(250, 'x'),
-         {std::string(100, 'x'), std::string(100, 'x'), std::string(50, 'x')}},
-        {"characters, not bytes, are counted", std::string(50, 'x') + std::string(60, 'y').replace(0, 1, "\u00e9"),
-         {std::string(50, 'x') + "\u00e9" + std::string(49, 'y'), std::string(10, 'y')}},
-        {"twenty lines fit", twenty, whole},
-        {"more lines end in an ellipsis", many, cut},
+        // 25 words of 10 letters, 274 characters: five words (54 characters) a line.
+        {"a long line breaks at the last space that fits", joined(25, word, " "),
+         std::vector<std::string>(5, joined(5, word, " "))},
+        {"a word longer than a line breaks inside it", std::string(130, 'x'),
+         {std::string(60, 'x'), std::string(60, 'x'), std::string(10, 'x')}},
+        {"an indented line breaks after its indent", "    " + joined(7, word, " "),
+         {"    " + joined(5, word, " "), joined(2, word, " ")}},
+        {"characters, not bytes, are counted", std::string(50, 'x') + "\u00e9" + std::string(19, 'y'),
+         {std::string(50, 'x') + "\u00e9" + std::string(9, 'y'), std::string(10, 'y')}},
+        {"sixteen lines fit", text_of(first(16)), first(16)},
+        {"more lines end in an ellipsis", text_of(lines), cut},
+        {"wrapped lines count", joined(3, std::string(61, 'z'), "\n") + "\n" + text_of(first(11)),
+         [&] {
+             std::vector<std::string> v;
+             for (int i = 0; i < 3; ++i) v.insert(v.end(), {std::string(60, 'z'), "z"});
+             for (const auto& l : first(9)) v.push_back(l);
+             v.push_back("\u2026");
+             return v;
+         }()},
+        {"empty lines before the cut go", text_of(gap) + "\nmore", gap_cut},
     };
     const std::filesystem::path log = std::filesystem::path("home") / "logs" / "v.log";
     for (const Case& c : cases) {

@@ -34,10 +34,11 @@ ConsoleOs process_console_os();
 std::optional<std::filesystem::path> setup_console_or_log(bool console, const ConsoleOs& os);
 std::optional<std::filesystem::path> setup_console_or_log(bool console);
 
-// The most lines and the widest line, in characters, of the box's message, which fits a
-// screen of 768 pixels with the system's font; a message beyond them is cut.
-inline constexpr std::size_t kFatalBoxLines = 20;
-inline constexpr std::size_t kFatalBoxLineChars = 100;
+// The most lines and the widest line, in characters, of the box's message: with the system's
+// font the box then fits a screen 768 pixels high, even where it breaks each line once more to
+// its own width. A message beyond them is cut.
+inline constexpr std::size_t kFatalBoxLines = 16;
+inline constexpr std::size_t kFatalBoxLineChars = 60;
 
 // The box's text: the one-line chain, a blank line and "Log: " with the path. A longer line is
 // wrapped at a space; past kFatalBoxLines lines the message ends in a line "…" (the log written

@@ -56,8 +56,14 @@ TEST(SetupRows, PlacesAreHomeItsFoldersThenTheDrivesOrTheRoot) {
     EXPECT_EQ(labels(place_rows(dir.path(), drives, true)),
               (std::vector<std::string>{"Home|" + home, "Downloads|" + path_text(dir / "Downloads"),
                                         "Documents|" + path_text(dir / "Documents"), "C:|C:\\", "Z:|Z:\\"}));
-    EXPECT_EQ(labels(place_rows(std::nullopt, drives, false)), (std::vector<std::string>{"/|/"}));
-    EXPECT_EQ(labels(place_rows(fs::path("relative"), drives, false)), (std::vector<std::string>{"/|/"}));
+    // The root's path as the system writes it.
+#ifdef _WIN32
+    const std::vector<std::string> root = {"/|\\"};
+#else
+    const std::vector<std::string> root = {"/|/"};
+#endif
+    EXPECT_EQ(labels(place_rows(std::nullopt, drives, false)), root);
+    EXPECT_EQ(labels(place_rows(fs::path("relative"), drives, false)), root);
     EXPECT_TRUE(place_rows(std::nullopt, [](char) { return false; }, true).empty());
 }
 

@@ -343,6 +343,18 @@ def case_non_ascii_folders(rig):
     check("\u5199\u771f.ppm at play tick 30" in said(home), "the log does not name the picture:\n" + said(home))
 
 
+def close_box(rig, box, proc):
+    """Presses the box's button (Return) until the program ends: the box may take a moment to
+    be given the focus. Gives the program's status, or None."""
+    for _ in range(20):
+        rig.x("xdotool", "windowfocus", box)
+        rig.key(box, "Return", after=0)
+        status = ended(proc, 1)
+        if status is not None:
+            return status
+    return None
+
+
 def case_console(rig):
     """Started without standard handles (as from a desktop). Without
     --console its output goes to a new log in the home's logs folder, and a fatal error is shown
@@ -368,33 +380,13 @@ def case_console(rig):
     check(len(logs) == 2, f"the home holds the logs {logs}")
     check(polled(lambda: "Error: " in read_text(logs[-1]), 5), "the log holds no report:\n" + read_text(logs[-1]))
     check(ended(proc, 2) is None, f"the program ended ({proc.returncode}) with its box up")
-    # Return presses the box's button once the box has the focus, which it may take a moment
-    # to be given: pressed again until the program ends.
-    boxed = None
-    for _ in range(20):
-        rig.x("xdotool", "windowfocus", box)
-        rig.key(box, "Return", after=0)
-        boxed = ended(proc, 1)
-        if boxed is not None:
-            break
+    boxed = close_box(rig, box, proc)
     check(boxed not in (None, 0), f"closing the box ended the program with {boxed}\n{read_text(logs[-1])}")
 
     # With --console: the same error ends the program with the same code, and no box waits.
     # (A box would hold the program until the run's time is up.)
     status = rig.run(True, ["--console", "play", "0"], missing, log, timeout=30, handles=False)
     check(status == boxed, f"--console ended the failing program with {status}, without it {boxed}")
-
-
-def close_box(rig, box, proc):
-    """Presses the box's button (Return) until the program ends: the box may take a moment to
-    be given the focus. Gives the program's status, or None."""
-    for _ in range(20):
-        rig.x("xdotool", "windowfocus", box)
-        rig.key(box, "Return", after=0)
-        status = ended(proc, 1)
-        if status is not None:
-            return status
-    return None
 
 
 def case_usage_box(rig):

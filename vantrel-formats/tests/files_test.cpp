@@ -177,5 +177,30 @@ TEST(NameDisplayText, HostileNamesStandOnOneLineWithTheirControlBytesVisible) {
     }
 }
 
+TEST(NativePathText, WindowsPathsAreShownWithBackslashes) {
+    struct Case {
+        const char* path;
+        const char* windows;  // what a Windows user reads; elsewhere the path stands as given
+    };
+    const Case cases[] = {
+        {"C:/Users/Zo\u00eb/game", "C:\\Users\\Zo\u00eb\\game"},
+        {"C:\\Users/me\\AppData/Roaming/vantrel/config.toml", "C:\\Users\\me\\AppData\\Roaming\\vantrel\\config.toml"},
+        {"C:\\already\\native", "C:\\already\\native"},
+        {"//server/share/disc.iso", "\\\\server\\share\\disc.iso"},
+        {"out/texpacks/esrgan/.work/in", "out\\texpacks\\esrgan\\.work\\in"},
+        {"Z:/tmp/\u30c7\u30fc\u30bf/", "Z:\\tmp\\\u30c7\u30fc\u30bf\\"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(native_path_text(path_from_text(c.path)), c.windows) << c.path;
+#else
+        // A backslash is a name's own character here.
+        EXPECT_EQ(native_path_text(path_from_text(c.path)), c.path) << c.path;
+#endif
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 
 #include "upscale/child_process.hpp"
 #include "upscale/upscale.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
 
@@ -211,6 +212,36 @@ TEST_F(ExternalRun, AProgramThatCannotStartNamesItselfAndTheCause) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "starting \"" + o.tool->string() + "\" (is it on PATH? see --tool)");
     EXPECT_EQ(messages[1], "No such file or directory (os error 2)");
+}
+
+// The command and its running line name the paths in the system's own form: on Windows every
+// separator is a backslash, also where a path was put together from "out/texpacks" (the
+// default output folder) or given with slashes; the line quotes each word like a string
+// literal, so there each backslash is doubled.
+TEST(ExternalCommand, NamesPathsInTheSystemsOwnForm) {
+    UpscaleOptions o;
+    o.method = {Waifu2x{1}};
+    o.scale = 2;
+    o.tool = path_from_text("C:/tools/waifu2x.exe");
+    const fs::path work = fs::path("out/texpacks") / "waifu2x" / ".work";
+    const auto words = external_command(o, work / "in", work / "out");
+#ifdef _WIN32
+    const std::vector<std::string> expected = {"C:\\tools\\waifu2x.exe", "-i", "out\\texpacks\\waifu2x\\.work\\in",
+                                               "-o", "out\\texpacks\\waifu2x\\.work\\out", "--scale-ratio", "2",
+                                               "--noise-level", "1", "-m", "noise-scale", "-f", "png"};
+    const std::string line = R"("C:\\tools\\waifu2x.exe" "-i" "out\\texpacks\\waifu2x\\.work\\in" )"
+                             R"("-o" "out\\texpacks\\waifu2x\\.work\\out" "--scale-ratio" "2" )"
+                             R"("--noise-level" "1" "-m" "noise-scale" "-f" "png")";
+#else
+    const std::vector<std::string> expected = {"C:/tools/waifu2x.exe", "-i", "out/texpacks/waifu2x/.work/in",
+                                               "-o", "out/texpacks/waifu2x/.work/out", "--scale-ratio", "2",
+                                               "--noise-level", "1", "-m", "noise-scale", "-f", "png"};
+    const std::string line = R"("C:/tools/waifu2x.exe" "-i" "out/texpacks/waifu2x/.work/in" )"
+                             R"("-o" "out/texpacks/waifu2x/.work/out" "--scale-ratio" "2" )"
+                             R"("--noise-level" "1" "-m" "noise-scale" "-f" "png")";
+#endif
+    EXPECT_EQ(words, expected);
+    EXPECT_EQ(quoted_command(words), line);
 }
 
 TEST(UpscaleSizes, TilesWhoseUpscalePassesTheLargestPageAreRefused) {

@@ -114,7 +114,7 @@ struct SearchFolders {
 };
 
 std::string holds_neither(std::string_view source, const fs::path& value) {
-    return std::string(source) + ": " + path_text(value) +
+    return std::string(source) + ": " + native_path_text(value) +
            " holds neither install/Program_Executable_Files/DATA (an extracted disc) nor DATA and "
            "BIN (an installed game)";
 }
@@ -168,7 +168,7 @@ TEST(DataFolderSearch, SourcesInOrderAndTheirMessages) {
         {"missing config.toml is skipped", {.config_file = missing, .imported_dir = f.imported},
          nullptr, f.imported, ""},
         {"nothing, with a program folder and a home", {.exe_dir = f.bad, .config_file = missing},
-         nullptr, std::nullopt, not_found(" (" + path_text(f.bad / "data") + ")", path_text(missing))},
+         nullptr, std::nullopt, not_found(" (" + native_path_text(f.bad / "data") + ")", native_path_text(missing))},
         {"nothing at all", {}, nullptr, std::nullopt, not_found("", "config.toml")},
     };
     for (const Case& c : cases) {

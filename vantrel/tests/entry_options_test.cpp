@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "vantrel/storage/home/exit_kind.hpp"
+#include "vantrel/app/main/fatal_error.hpp"
 #include "vantrel/app/main/game_main.hpp"
 #include "vantrel/modes/command/usage.hpp"
 #include "vantrel/storage/home/home_folder.hpp"
@@ -90,6 +92,30 @@ struct Harness {
         return game_main(split_entry_args(args), with ? *with : handlers(), io);
     }
 };
+
+// A mistyped option from a shortcut: the error is the option and the whole usage text, which
+// the fatal box shows cut to a screen, ending with the log's line.
+TEST(GameUsage, AUsageErrorsBoxFitsAScreen) {
+    Harness h;
+    const auto r = h.go({"--fulscreen"});
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().short_form(), unknown("--fulscreen"));
+    const fs::path log = fs::path("home") / "logs" / "vantrel.log";
+    const std::string box = fatal_box_text(r.error(), log);
+    const auto lines = lines_of(box);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_LE(lines.size(), kFatalBoxLines + 2) << box;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const auto characters = std::count_if(lines[i].begin(), lines[i].end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_LE(static_cast<std::size_t>(characters), kFatalBoxLineChars) << "line " << i + 1 << ": " << lines[i];
+    }
+    EXPECT_EQ(lines[0], "unknown option --fulscreen");
+    // The usage text's first line, broken at a space.
+    EXPECT_TRUE(lines[2].starts_with("usage: vantrel ") && lines_of(usage())[0].starts_with(lines[2])) << lines[2];
+    EXPECT_EQ(lines[lines.size() - 3], "\u2026");
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), "Log: " + log.string());
+}
 
 TEST(GameUsage, IsTheDocumentedTextLineForLineWithoutAFinalLineFeed) {
     std::ifstream f(fs::path(VANTREL_SOURCE_DIR) / "vantrel/tests/data/entry/usage.txt", std::ios::binary);

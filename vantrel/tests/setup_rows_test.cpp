@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vantrel/base/files.hpp"
 #include "vantrel/import/setup/setup_input.hpp"
 #include "vantrel/import/setup/setup_screen.hpp"
@@ -54,9 +56,32 @@ TEST(SetupRows, PlacesAreHomeItsFoldersThenTheDrivesOrTheRoot) {
     EXPECT_EQ(labels(place_rows(dir.path(), drives, true)),
               (std::vector<std::string>{"Home|" + home, "Downloads|" + path_text(dir / "Downloads"),
                                         "Documents|" + path_text(dir / "Documents"), "C:|C:\\", "Z:|Z:\\"}));
-    EXPECT_EQ(labels(place_rows(std::nullopt, drives, false)), (std::vector<std::string>{"/|/"}));
-    EXPECT_EQ(labels(place_rows(fs::path("relative"), drives, false)), (std::vector<std::string>{"/|/"}));
+    // The root's path as the system writes it.
+#ifdef _WIN32
+    const std::vector<std::string> root = {"/|\\"};
+#else
+    const std::vector<std::string> root = {"/|/"};
+#endif
+    EXPECT_EQ(labels(place_rows(std::nullopt, drives, false)), root);
+    EXPECT_EQ(labels(place_rows(fs::path("relative"), drives, false)), root);
     EXPECT_TRUE(place_rows(std::nullopt, [](char) { return false; }, true).empty());
+}
+
+// A user folder given with slashes (USERPROFILE set by hand, "C:/Users/me") is shown as the
+// system writes it: on Windows with backslashes, also in the folders found below it.
+TEST(SetupRows, PlacePathsAreShownInTheSystemsOwnForm) {
+    const testkit::TempDir dir;
+    fs::create_directories(dir / "Documents");
+    std::string slashed = path_text(dir.path()), shown = slashed;
+#ifdef _WIN32
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    const std::string documents = shown + "\\Documents";
+#else
+    const std::string documents = shown + "/Documents";
+#endif
+    EXPECT_EQ(labels(place_rows(path_from_text(slashed), [](char) { return false; }, true)),
+              (std::vector<std::string>{"Home|" + shown, "Documents|" + documents}));
 }
 
 TEST(SetupRows, LowerCaseIsUnicodeAndKeepsMalformedBytes) {

@@ -94,19 +94,20 @@ class Rig:
         os.makedirs(path, exist_ok=True)
         return path
 
-    def start(self, windows, argv, env, log, handles=True):
+    def start(self, windows, argv, env, log, handles=True, program=None):
         """The game with `argv`: the Windows program under Wine, or the Linux one. Paths in the
         environment are Linux paths, given to the Windows program by their Z: names. Wine hands
         a program started from Linux the descriptors 0 to 2 as its standard handles (`log`);
         without `handles` the Windows program is started by the launcher with none, as from a
-        desktop (closed descriptors would not do: Wine's own files take their numbers)."""
+        desktop (closed descriptors would not do: Wine's own files take their numbers).
+        `program` runs another Windows program in the game's place."""
         full = dict(self.base_env)
         for key, value in env.items():
             full[key] = windows_path(value) if windows and value.startswith("/") else value
         if not windows:
             command = [self.args.linux_game]
         elif handles:
-            command = self.args.wine + [self.args.windows_game]
+            command = self.args.wine + [program or self.args.windows_game]
         else:
             command = self.args.wine + [self.args.launcher, windows_path(self.args.windows_game)]
         out = open(log, "wb")
@@ -116,8 +117,8 @@ class Rig:
         self.children.append(proc)
         return proc
 
-    def run(self, windows, argv, env, log, timeout=120, handles=True):
-        proc = self.start(windows, argv, env, log, handles)
+    def run(self, windows, argv, env, log, timeout=120, handles=True, program=None):
+        proc = self.start(windows, argv, env, log, handles, program)
         try:
             return proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -141,6 +142,17 @@ class Rig:
         raw = subprocess.run(["xwd", "-silent", "-id", window], env=self.base_env, capture_output=True,
                              timeout=30).stdout
         return Xwd(raw) if raw else None
+
+    def geometry(self, window):
+        """The window's place and size on the screen: x, y, width, height."""
+        info = {}
+        for line in self.x("xwininfo", "-id", window).splitlines():
+            name, _, value = line.strip().partition(":")
+            info[name] = value.strip()
+        try:
+            return tuple(int(info[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+        except (KeyError, ValueError):
+            raise Failed(f"xwininfo gave no geometry of the window {window}")
 
     def key(self, window, key, held=0.1, after=0.3):
         self.x("xdotool", "mousemove", "--window", window, "2", "2", "keydown", key, "sleep", str(held), "keyup", key)
@@ -331,6 +343,18 @@ def case_non_ascii_folders(rig):
     check("\u5199\u771f.ppm at play tick 30" in said(home), "the log does not name the picture:\n" + said(home))
 
 
+def close_box(rig, box, proc):
+    """Presses the box's button (Return) until the program ends: the box may take a moment to
+    be given the focus. Gives the program's status, or None."""
+    for _ in range(20):
+        rig.x("xdotool", "windowfocus", box)
+        rig.key(box, "Return", after=0)
+        status = ended(proc, 1)
+        if status is not None:
+            return status
+    return None
+
+
 def case_console(rig):
     """Started without standard handles (as from a desktop). Without
     --console its output goes to a new log in the home's logs folder, and a fatal error is shown
@@ -356,21 +380,85 @@ def case_console(rig):
     check(len(logs) == 2, f"the home holds the logs {logs}")
     check(polled(lambda: "Error: " in read_text(logs[-1]), 5), "the log holds no report:\n" + read_text(logs[-1]))
     check(ended(proc, 2) is None, f"the program ended ({proc.returncode}) with its box up")
-    # Return presses the box's button once the box has the focus, which it may take a moment
-    # to be given: pressed again until the program ends.
-    boxed = None
-    for _ in range(20):
-        rig.x("xdotool", "windowfocus", box)
-        rig.key(box, "Return", after=0)
-        boxed = ended(proc, 1)
-        if boxed is not None:
-            break
+    boxed = close_box(rig, box, proc)
     check(boxed not in (None, 0), f"closing the box ended the program with {boxed}\n{read_text(logs[-1])}")
 
     # With --console: the same error ends the program with the same code, and no box waits.
     # (A box would hold the program until the run's time is up.)
     status = rig.run(True, ["--console", "play", "0"], missing, log, timeout=30, handles=False)
     check(status == boxed, f"--console ended the failing program with {status}, without it {boxed}")
+
+
+def case_usage_box(rig):
+    """Started from a shortcut with a mistyped option (no standard handles): the error is the
+    option and the whole usage text, which goes into the log, while the fatal box shows what
+    fits the screen, its title bar and button on it."""
+    home = rig.folder("home")
+    log = os.path.join(rig.work, "usage.txt")
+    proc = rig.start(True, ["--fulscreen"], {"VANTREL_HOME": home}, log, handles=False)
+    box = rig.window("vantrel", proc, log)
+    x, y, width, height = rig.geometry(box)
+    screen = (1280, 1024)  # the Xvfb screen
+    check(x >= 0 and y >= 0 and x + width <= screen[0] and y + height <= screen[1],
+          f"the box is {width}x{height} at ({x}, {y}) on a {screen[0]}x{screen[1]} screen")
+    check(height > 100 and width > 100, f"the box is {width}x{height}: no text in it")
+    status = close_box(rig, box, proc)
+    check(status == 1, f"closing the box ended the program with {status}\n{said(home)}")
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "entry", "usage.txt"),
+              encoding="utf-8") as f:
+        usage = f.read()
+    check("Error: unknown option --fulscreen\n\n" + usage in said(home),
+          "the log does not hold the whole usage text:\n" + said(home))
+
+
+def without_vulkan(wine):
+    """The Wine command with vulkan-1.dll disabled, beside the DLL overrides it sets already."""
+    out, merged = [], False
+    for word in wine:
+        if word.startswith("WINEDLLOVERRIDES=") and not merged:
+            value = word.split("=", 1)[1]
+            word = "WINEDLLOVERRIDES=" + (value + ";" if value else "") + "vulkan-1=d"
+            merged = True
+        out.append(word)
+    check(merged, "the Wine command sets no WINEDLLOVERRIDES: " + " ".join(wine))
+    return out
+
+
+def case_no_vulkan(rig):
+    """A PC without a Vulkan loader (vulkan-1.dll disabled in Wine): the programs import it on
+    demand, so the tools start and print their usage, and the game, on a first start (the setup
+    window) and with game data, ends with the graphics bring-up's report that Vulkan, its one
+    backend, has no loader."""
+    check(rig.args.windows_tools, "no --windows-tools given")
+    rig.args.wine = without_vulkan(rig.args.wine)
+    log = os.path.join(rig.work, "tools.txt")
+    status = rig.run(True, ["--help"], {}, log, program=rig.args.windows_tools)
+    check(status == 0 and read_text(log).startswith("usage: vantrel-tools "),
+          f"vantrel_tools --help ended with {status}:\n{read_text(log)}")
+    report = "\n\nCaused by:\n    creating Vulkan instance: no Vulkan loader (vulkan-1.dll)\n"
+    starts = [("the setup window", {}, "Error: opening the setup window" + report),
+              ("the game", {"VANTREL_DATA_DIR": os.path.join(rig.args.games, "shown")}, "Error: GPU init" + report)]
+    for what, env, expected in starts:
+        home = rig.folder("home-" + what.replace(" ", "-"))
+        log = os.path.join(rig.work, what.replace(" ", "-") + ".txt")
+        status = rig.run(True, ["--lang", "en"], dict(env, VANTREL_HOME=home), log)
+        check(status == 1 and read_text(log).endswith(expected),
+              f"{what} without Vulkan ended with {status}, not 1 and the report:\n{read_text(log)}")
+
+
+def case_windows_paths(rig):
+    """A home given with slashes, as a user may set VANTREL_HOME: the report of missing game
+    data names the settings file in Windows form."""
+    home = rig.folder("home")
+    slashed = windows_path(home).replace("\\", "/")
+    log = os.path.join(rig.work, "no-data.txt")
+    status = rig.run(True, ["play", "0"], {"VANTREL_HOME": slashed}, log)
+    text = read_text(log)
+    check(status == 10, f"play 0 without game data ended with {status}:\n{text}")
+    expected = f"set data_dir in {windows_path(os.path.join(home, 'config.toml'))} (docs/building.md)\n"
+    check(text.endswith(expected), f"the report does not end with {expected!r}:\n{text}")
+    paths = text.partition("next to the executable")[2].partition("(docs/building.md)")[0]
+    check(paths and "/" not in paths, "a path of the report is written with slashes:\n" + text)
 
 
 def mark(rig, marks, taken):
@@ -457,6 +545,9 @@ CASES = {
     "non-ascii-folders": case_non_ascii_folders,
     "console": case_console,
     "window-run": case_window_run,
+    "usage-box": case_usage_box,
+    "no-vulkan": case_no_vulkan,
+    "windows-paths": case_windows_paths,
 }
 
 
@@ -466,6 +557,7 @@ def main():
     parser.add_argument("--linux-game", required=True)
     parser.add_argument("--windows-game", required=True)
     parser.add_argument("--games", required=True)
+    parser.add_argument("--windows-tools", help="vantrel_tools.exe, for the cases that run it")
     parser.add_argument("--launcher", required=True, help="the Windows program that starts one without standard handles")
     parser.add_argument("--prefix", required=True, help="the Wine prefix of these cases (scripts/test-windows makes it)")
     parser.add_argument("wine", nargs="+")

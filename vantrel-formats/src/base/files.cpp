@@ -165,6 +165,16 @@ std::string path_text(const std::filesystem::path& path) {
 #endif
 }
 
+std::string native_path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+    std::filesystem::path shown = path;
+    shown.make_preferred();
+    return path_text(shown);
+#else
+    return path_text(path);
+#endif
+}
+
 std::filesystem::path path_from_text(std::string_view text) {
 #ifdef _WIN32
     return std::filesystem::path(std::u8string(text.begin(), text.end()));

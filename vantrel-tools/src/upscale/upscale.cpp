@@ -180,14 +180,17 @@ std::filesystem::path external_program(const UpscaleOptions& options) {
 
 std::vector<std::string> external_command(const UpscaleOptions& options, const std::filesystem::path& in,
                                           const std::filesystem::path& out) {
-    const std::string program = path_text(external_program(options));
+    // The paths in the system's own form: on Windows the default output folder's "out/texpacks"
+    // would otherwise meet backslashes in one path, in the arguments and in the running line.
+    const std::string program = native_path_text(external_program(options));
+    const std::string in_text = native_path_text(in), out_text = native_path_text(out);
     if (const auto* e = std::get_if<Esrgan>(&options.method.kind))
-        return {program, "-i", path_text(in), "-o", path_text(out), "-n", e->model, "-s",
+        return {program, "-i", in_text, "-o", out_text, "-n", e->model, "-s",
                 std::to_string(native_scale(options.method, options.scale)), "-f", "png"};
     const auto* w = std::get_if<Waifu2x>(&options.method.kind);
     const unsigned noise = w ? w->noise : 0;
-    return {program,      "-i",          path_text(in),
-            "-o",         path_text(out), "--scale-ratio",
+    return {program,      "-i",          in_text,
+            "-o",         out_text,      "--scale-ratio",
             std::to_string(options.scale), "--noise-level", std::to_string(noise),
             "-m",         noise > 0 ? "noise-scale" : "scale", "-f", "png"};
 }

@@ -72,7 +72,7 @@ std::expected<std::vector<RgbPicture>, Error> upscale_page(const UpscaleOptions&
 std::uint32_t native_scale(const UpscaleMethod& method, std::uint32_t scale);
 // The program to start.
 std::filesystem::path external_program(const UpscaleOptions& options);
-// The whole argument vector, the program first.
+// The whole argument vector, the program first, its paths as native_path_text writes them.
 std::vector<std::string> external_command(const UpscaleOptions& options,
                                           const std::filesystem::path& in,
                                           const std::filesystem::path& out);

@@ -228,6 +228,9 @@ public:
 #endif
     }
     std::expected<std::vector<std::string>, std::string> vulkan_instance_extensions() const override {
+        // A window made without Vulkan (the system has no loader) needs none: the instance
+        // that follows fails and says why.
+        if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_VULKAN) == 0) return std::vector<std::string>{};
         unsigned n = 0;
         if (!SDL_Vulkan_GetInstanceExtensions(window_, &n, nullptr)) return std::unexpected(sdl_error());
         std::vector<const char*> names(n);
@@ -281,7 +284,10 @@ public:
     }
 
     std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& a) override {
-        Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        // Without a Vulkan library (no loader on the system) SDL refuses a Vulkan window: the
+        // window is made plain, and the GPU bring-up then says that it has no backend.
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (vulkan_) flags |= SDL_WINDOW_VULKAN;
         if (a.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                          static_cast<int>(std::max(1u, a.inner_size.width)),

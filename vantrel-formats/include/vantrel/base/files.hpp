@@ -48,6 +48,13 @@ std::expected<std::uint64_t, Error> read_file_in_pieces(
 // A path (or a single name) as UTF-8 text, malformed bytes replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// A path as the user of this system writes it, for the texts a person reads (a screen's rows,
+// a message box, a command line shown before it runs): on Windows every separator is a
+// backslash ("C:\Users\Zoë\game"), whichever way the path was put together or given (a
+// setting of "C:/Games" among them); elsewhere as path_text gives it. Not for texts that a
+// program reads back: those keep path_text's form.
+std::string native_path_text(const std::filesystem::path& path);
+
 // The path that a UTF-8 text names (a command-line operand, say).
 std::filesystem::path path_from_text(std::string_view text);
 

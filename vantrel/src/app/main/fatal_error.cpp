@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -148,9 +150,65 @@ std::optional<std::filesystem::path> setup_console_or_log(bool console) {
     return setup_console_or_log(console, process_console_os());
 }
 
+namespace {
+
+// Characters of UTF-8 text: the bytes that start one.
+std::size_t scalars(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The byte offset after `count` characters of `text` (its size when it has fewer).
+std::size_t after_scalars(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t seen = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) break;
+    }
+    return i;
+}
+
+// One line of the message as lines of at most kFatalBoxLineChars characters: broken at the
+// last space that fits, or inside a word longer than a whole line.
+void wrap_line(std::string_view line, std::vector<std::string>& out) {
+    while (scalars(line) > kFatalBoxLineChars) {
+        const std::size_t limit = after_scalars(line, kFatalBoxLineChars);
+        const std::size_t space = line.substr(0, limit + 1).find_last_of(' ');
+        if (space != std::string_view::npos && space > 0 && line.find_first_not_of(' ') < space) {
+            out.emplace_back(line.substr(0, space));
+            line.remove_prefix(space + 1);
+        } else {
+            out.emplace_back(line.substr(0, limit));
+            line.remove_prefix(limit);
+        }
+    }
+    out.emplace_back(line);
+}
+
+}  // namespace
+
 std::string fatal_box_text(const Error& error, const std::filesystem::path& log) {
+    // The system's box grows with its text and is centred on the screen: the whole usage text
+    // of a usage error would put its title bar and button off the screen. The message is cut
+    // to what a screen holds; the log, named below it, has it whole.
+    const std::string message = error.short_form();
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = message.find('\n', start);
+        wrap_line(std::string_view(message).substr(start, end == std::string::npos ? std::string::npos : end - start),
+                  lines);
+        if (end == std::string::npos || lines.size() > kFatalBoxLines) break;
+        start = end + 1;
+    }
+    if (lines.size() > kFatalBoxLines) {
+        lines.resize(kFatalBoxLines - 1);
+        while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+        lines.emplace_back("\u2026");
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
     // The path as UTF-8 on every system, which the box turns into UTF-16.
-    return error.short_form() + "\n\nLog: " + path_text(log);
+    return text + "\nLog: " + native_path_text(log);
 }
 
 void show_fatal_error(const Error& error, const std::optional<std::filesystem::path>& log, int status,

@@ -174,7 +174,7 @@ std::vector<std::uint8_t> SetupScreen::draw_frame() const {
     c.text(t("setup_intro2"), 36, 140, 568, 14, 8, kGrey, text::kAlignCentre);
 
     if (std::holds_alternative<setup_state::Browsing>(state_)) {
-        const std::string header = folder_ ? path_text(*folder_) : std::string(t("setup_places"));
+        const std::string header = folder_ ? native_path_text(*folder_) : std::string(t("setup_places"));
         c.text(header, 36, 162, 568, 14, 8, kGold, text::kAlignLeft);
         c.fill(32, 182, 608, 426, kPanel);
         const auto n = static_cast<std::int64_t>(entries_.size());

@@ -156,7 +156,7 @@ std::string entry_tag(const SetupEntry& entry, const locale::UiStrings& strings)
                                            ? "setup_tag_installed"
                                            : "setup_tag_disc"));
     if (std::holds_alternative<setup_entry::Parent>(entry)) return std::string(strings.get("setup_tag_parent"));
-    if (const auto* p = std::get_if<setup_entry::Place>(&entry)) return path_text(p->path);
+    if (const auto* p = std::get_if<setup_entry::Place>(&entry)) return native_path_text(p->path);
     if (const auto* f = std::get_if<setup_entry::File>(&entry)) {
         if (f->file_class == FileClass::ImageFile) return std::string(strings.get("setup_tag_image"));
         if (f->file_class == FileClass::ArchiveFile) return std::string(strings.get("setup_tag_archive"));

@@ -58,7 +58,7 @@ Error no_game_data(Error e) { return with_exit_kind(std::move(e), ExitKind::NoGa
 Error holds_neither(std::string_view source, const std::filesystem::path& value) {
     return no_game_data(Error(fmt::format(
         "{}: {} holds neither {}/DATA (an extracted disc) nor DATA and BIN (an installed game)",
-        source, path_text(value), kInstallFolder)));
+        source, native_path_text(value), kInstallFolder)));
 }
 
 // <dir>/data/extracted, then <dir>/data.
@@ -223,8 +223,8 @@ std::expected<std::filesystem::path, Error> resolve_data_dir(const DataDirSource
     }
     if (s.imported_dir) return *s.imported_dir;
     const std::string exe_hint =
-        s.exe_dir ? fmt::format(" ({})", path_text(*s.exe_dir / "data")) : std::string();
-    const std::string config_name = s.config_file ? path_text(*s.config_file) : "config.toml";
+        s.exe_dir ? fmt::format(" ({})", native_path_text(*s.exe_dir / "data")) : std::string();
+    const std::string config_name = s.config_file ? native_path_text(*s.config_file) : "config.toml";
     return std::unexpected(no_game_data(Error(fmt::format(
         "the game data was not found. Import your disc image with `vantrel import <image>` (or "
         "start the game in a window and choose it), or put an extracted disc or installed game "

@@ -6,6 +6,7 @@
 // made (Windows); failing that, or without --console, both streams go straight into a new log
 // file, and a fatal error is also shown in a message box that names the log.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,7 +34,15 @@ ConsoleOs process_console_os();
 std::optional<std::filesystem::path> setup_console_or_log(bool console, const ConsoleOs& os);
 std::optional<std::filesystem::path> setup_console_or_log(bool console);
 
-// The box's text: the one-line chain, a blank line and "Log: " with the path.
+// The most lines and the widest line, in characters, of the box's message: with the system's
+// font the box then fits a screen 768 pixels high, even where it breaks each line once more to
+// its own width. A message beyond them is cut.
+inline constexpr std::size_t kFatalBoxLines = 16;
+inline constexpr std::size_t kFatalBoxLineChars = 60;
+
+// The box's text: the one-line chain, a blank line and "Log: " with the path. A longer line is
+// wrapped at a space; past kFatalBoxLines lines the message ends in a line "…" (the log written
+// just before holds it whole). The "Log: " line is never cut.
 std::string fatal_box_text(const Error& error, const std::filesystem::path& log);
 
 // With a log path: writes "Error: " and the long form to standard error, shows the box titled

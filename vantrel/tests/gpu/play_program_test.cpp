@@ -319,5 +319,57 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     (void)take_mark_request();  // the replay's own View press asks for nothing here
 }
 
+// The picture a mark's reproduce.sh renders is the mark's screenshot, pixel for pixel, in
+// either HUD layout: the headless run fits its canvas by the same rule as the window (side
+// margins with the enhanced HUD, none with the original). Without interpolation a frame shows
+// its last tick exactly.
+TEST_F(PlayProgram, AWindowedMarksReplayDrawsItsScreenshotInEitherHudLayout) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    const fs::path script = out_ / "view.txt";
+    std::ofstream(script) << "pad 0 lx=0\npad 10 view\npad 11 lx=0\n";
+    std::vector<int> rightmost;
+    for (const char* layout : {"enhanced", "original"}) {
+        SCOPED_TRACE(layout);
+        fs::remove_all(home_ / "marks");
+        const fs::path log = out_ / fmt::format("{}.log", layout);
+        vantrel::test::Child play(VANTREL_GAME_EXE,
+                                  {"play", "0", "--hybrid-input", "--inputs", path_text(script), "--size", "320x200",
+                                   "--hud-layout", layout, "--no-interpolate"},
+                                  log, {{"SDL_AUDIODRIVER", "dummy"}});
+        fs::path folder;
+        for (int i = 0; i < 300 && folder.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            if (fs::exists(home_ / "marks"))
+                for (const auto& e : fs::directory_iterator(home_ / "marks"))
+                    if (fs::exists(e.path() / "reproduce.sh")) folder = e.path();
+        }
+        const std::string window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+        const std::optional<int> status = close_and_wait(play, window_id);  // the screenshot is then whole
+        ASSERT_TRUE(status) << "the play window did not close";
+        ASSERT_FALSE(folder.empty()) << read_text(log);
+        const std::string rendered = vantrel::test::run(fmt::format("VANTREL={} sh {} 2>&1", VANTREL_GAME_EXE,
+                                                                    path_text(folder / "reproduce.sh")));
+        ASSERT_TRUE(fs::exists(folder / "replay.ppm")) << rendered;
+        // Read and compared by PIL: the count of pixels that differ, and the picture's size.
+        const std::string compared = vantrel::test::run(fmt::format(
+            "/usr/bin/python3 -c \"from PIL import Image, ImageChops; "
+            "a = Image.open('{}').convert('RGB'); b = Image.open('{}').convert('RGB'); "
+            "d = ImageChops.difference(a, b).convert('L'); "
+            "print(a.size, b.size, sum(1 for v in d.getdata() if v))\" 2>&1",
+            path_text(folder / "screenshot.png"), path_text(folder / "replay.ppm")));
+        EXPECT_EQ(compared, "(320, 200) (320, 200) 0\n") << rendered;
+        // The rightmost lit column of the HUD's top rows: the enhanced HUD keeps to the window's
+        // right edge, the original to its 4:3 place, a side bar (26 pixels) further in.
+        rightmost.push_back(std::stoi(vantrel::test::run(fmt::format(
+            "/usr/bin/python3 -c \"from PIL import Image; a = Image.open('{}').convert('RGB'); "
+            "print(max([x for x in range(320) for y in range(20) if a.getpixel((x, y)) != (0, 0, 0)] + [-1]))\"",
+            path_text(folder / "screenshot.png")))));
+    }
+    ASSERT_EQ(rightmost.size(), 2u);
+    EXPECT_GT(rightmost[1], 0);
+    EXPECT_GE(rightmost[0], rightmost[1] + 20) << rightmost[0] << " " << rightmost[1];
+}
+
 }  // namespace
 }  // namespace vantrel::play

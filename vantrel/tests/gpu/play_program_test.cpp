@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -369,6 +370,82 @@ TEST_F(PlayProgram, AWindowedMarksReplayDrawsItsScreenshotInEitherHudLayout) {
     ASSERT_EQ(rightmost.size(), 2u);
     EXPECT_GT(rightmost[1], 0);
     EXPECT_GE(rightmost[0], rightmost[1] + 20) << rightmost[0] << " " << rightmost[1];
+}
+
+// The longest interval between two presented frames of the screens named, from a frame trace,
+// once `settle` milliseconds have passed since the first of them (the window's first frames
+// make its pipelines); -1 when there was none.
+double longest_frame(const std::string& trace, const std::vector<std::string>& screens, double settle) {
+    std::istringstream lines(trace);
+    std::string line;
+    std::getline(lines, line);  // the header
+    double longest = -1;
+    std::optional<double> first;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+        if (cells.size() < 17 || std::find(screens.begin(), screens.end(), cells[16]) == screens.end()) continue;
+        const double t = std::stod(cells[1]);
+        if (!first) first = t;
+        if (t >= *first + settle) longest = std::max(longest, std::stod(cells[2]));
+    }
+    return longest;
+}
+
+// Issue marks taken while driving, on a disk that takes a second for every flush: the files of
+// each are written behind the game, which draws every frame in time meanwhile; each mark is
+// whole and said to be saved once its files are on the disk.
+TEST_F(PlayProgram, MarksTakenWhileDrivingOnASlowDiskStallNoFrame) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    const fs::path script = out_ / "drive.txt";
+    std::ofstream(script) << "1 0 0\n215 3 0\n";
+    const fs::path log = out_ / "play.log", trace = out_ / "trace.tsv";
+    vantrel::test::Child play(VANTREL_GAME_EXE,
+                              {"play", "0", "--station", "1", "--inputs", path_text(script), "--size", "320x200"}, log,
+                              {{"SDL_AUDIODRIVER", "dummy"},
+                               {"VANTREL_FRAME_TRACE", path_text(trace)},
+                               {"VANTREL_SYNC_DELAY_MS", "1000"}});
+    std::string window_id;
+    for (int i = 0; i < 200 && window_id.empty() && play.running(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+    }
+    ASSERT_FALSE(window_id.empty()) << read_text(log);
+    vantrel::test::run("xdotool mousemove --window " + window_id + " 2 2");
+    std::this_thread::sleep_for(1500ms);  // under way
+    constexpr int kMarks = 3;
+    for (int i = 0; i < kMarks; ++i) {
+        vantrel::test::run("xdotool key F12");
+        std::this_thread::sleep_for(700ms);
+    }
+    // Each mark's four files and their folder entries, a second per flush, the marks at once.
+    const auto saved = [&] {
+        const std::string text = read_text(log);
+        int n = 0;
+        for (std::size_t at = text.find(" saved: "); at != std::string::npos; at = text.find(" saved: ", at + 1)) ++n;
+        return n;
+    };
+    for (int i = 0; i < 300 && saved() < kMarks; ++i) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(500ms);  // a few frames after the last notice
+    const std::optional<int> status = close_and_wait(play, window_id);
+    ASSERT_TRUE(status) << "the play window did not close";
+    const std::string err = read_text(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << err;
+    EXPECT_EQ(saved(), kMarks) << err;
+    int folders = 0;
+    for (const auto& e : fs::directory_iterator(home_ / "marks")) {
+        ++folders;
+        for (const char* name : {"screenshot.png", "mark.toml", "inputs.txt", "eeprom.dat", "reproduce.sh"})
+            EXPECT_TRUE(fs::exists(e.path() / name)) << e.path() << " " << name;
+    }
+    EXPECT_EQ(folders, kMarks);
+    // The marks are pressed from 1.5 s after the window showed.
+    const double longest = longest_frame(read_text(trace), {"drive"}, 1000);
+    std::cerr << "longest driving frame after the first second: " << longest << " ms\n";
+    EXPECT_GT(longest, 0) << read_text(trace).substr(0, 400);
+    EXPECT_LE(longest, 50.0) << read_text(trace);
 }
 
 }  // namespace

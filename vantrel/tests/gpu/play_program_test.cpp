@@ -259,6 +259,18 @@ std::unique_ptr<Run> replay_run(const fs::path& data, const fs::path& folder, st
     return std::move(*run);
 }
 
+// The folder of the first mark whose reproduce.sh, its last file, is written, polled `tries`
+// times 50 ms apart; empty when none was.
+fs::path written_mark(const fs::path& marks, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(marks, ec))
+            if (fs::exists(e.path() / "reproduce.sh")) return e.path();
+    }
+    return {};
+}
+
 TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
@@ -270,13 +282,7 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
                               {"play", "0", "--hybrid-input", "--inputs", path_text(script), "--size", "320x200"}, log,
                               {{"SDL_AUDIODRIVER", "dummy"}});
     // The mark is saved while the run goes on; its screenshot thread is joined when the window goes.
-    fs::path folder;
-    for (int i = 0; i < 200 && folder.empty(); ++i) {
-        std::this_thread::sleep_for(50ms);
-        if (fs::exists(home_ / "marks"))
-            for (const auto& e : fs::directory_iterator(home_ / "marks"))
-                if (fs::exists(e.path() / "reproduce.sh")) folder = e.path();
-    }
+    const fs::path folder = written_mark(home_ / "marks", 200);
     const std::string window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
     const std::optional<int> status = close_and_wait(play, window_id);
     ASSERT_TRUE(status) << "the play window did not close";
@@ -338,13 +344,7 @@ TEST_F(PlayProgram, AWindowedMarksReplayDrawsItsScreenshotInEitherHudLayout) {
                                   {"play", "0", "--hybrid-input", "--inputs", path_text(script), "--size", "320x200",
                                    "--hud-layout", layout, "--no-interpolate"},
                                   log, {{"SDL_AUDIODRIVER", "dummy"}});
-        fs::path folder;
-        for (int i = 0; i < 300 && folder.empty(); ++i) {
-            std::this_thread::sleep_for(50ms);
-            if (fs::exists(home_ / "marks"))
-                for (const auto& e : fs::directory_iterator(home_ / "marks"))
-                    if (fs::exists(e.path() / "reproduce.sh")) folder = e.path();
-        }
+        const fs::path folder = written_mark(home_ / "marks", 300);
         const std::string window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
         const std::optional<int> status = close_and_wait(play, window_id);  // the screenshot is then whole
         ASSERT_TRUE(status) << "the play window did not close";
@@ -372,9 +372,11 @@ TEST_F(PlayProgram, AWindowedMarksReplayDrawsItsScreenshotInEitherHudLayout) {
     EXPECT_GE(rightmost[0], rightmost[1] + 20) << rightmost[0] << " " << rightmost[1];
 }
 
-// The longest interval between two presented frames of the screens named, from a frame trace,
-// once `settle` milliseconds have passed since the first of them (the window's first frames
-// make its pipelines); -1 when there was none.
+// The longest time between two presented frames of the screens named, from a frame trace,
+// less the frame's waits for the display (acquire and present, which lavapipe stretches on a
+// loaded machine): a wait for the disk falls in what is left. Counted once `settle`
+// milliseconds have passed since the first of those frames (the window's first frames make its
+// pipelines); -1 when there was none.
 double longest_frame(const std::string& trace, const std::vector<std::string>& screens, double settle) {
     std::istringstream lines(trace);
     std::string line;
@@ -388,7 +390,8 @@ double longest_frame(const std::string& trace, const std::vector<std::string>& s
         if (cells.size() < 17 || std::find(screens.begin(), screens.end(), cells[16]) == screens.end()) continue;
         const double t = std::stod(cells[1]);
         if (!first) first = t;
-        if (t >= *first + settle) longest = std::max(longest, std::stod(cells[2]));
+        if (t >= *first + settle)
+            longest = std::max(longest, std::stod(cells[2]) - std::stod(cells[9]) - std::stod(cells[10]));
     }
     return longest;
 }

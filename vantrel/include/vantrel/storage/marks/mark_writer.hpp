@@ -8,6 +8,7 @@
 // waits for the rest when it is dropped, their lines then printed and their notices dropped,
 // so that a mark taken just before the window closes is still written whole.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>

@@ -15,6 +15,7 @@
 #include "vantrel/app/app.hpp"
 #include "vantrel/app/front_changes.hpp"
 #include "vantrel/base/files.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/play/stage_intro_setup.hpp"
 #include "vantrel/modes/shot/ppm.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -999,6 +1000,7 @@ TEST(OptionChange, EveryRowWritesItsByteAndTheSaveEvenWhenNothingChanged) {
         front::SoundCodes sounds;
         ASSERT_TRUE(apply_option_change(app, c.row, c.value, sounds));
         EXPECT_EQ(image[c.byte], c.expected) << c.row;
+        wait_for_writes_behind();  // the save is written behind the game
         ASSERT_TRUE(std::filesystem::exists(eeprom)) << c.row;
         EXPECT_EQ(testkit::read_file(eeprom), testkit::Bytes(image.begin(), image.end())) << c.row;
         EXPECT_TRUE(sounds.empty());
@@ -1561,6 +1563,7 @@ TEST(CalibrateInApp, WithoutAFolderTheSaveAndTheRebuildStillHappen) {
     app.state = enter_calibration(app);
     ASSERT_TRUE(calibrate_in_app(app, 0, 16));
     EXPECT_EQ(app.state.index(), state_index::title);
+    wait_for_writes_behind();
     EXPECT_TRUE(std::filesystem::exists(f.home.path() / "eeprom.dat"));
     EXPECT_FALSE(std::filesystem::exists(f.home.path() / "joystick.dat"));
     EXPECT_FALSE(app.resources->input.injected);

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <sstream>
 
 #include "run_fixture.hpp"
 #include "vantrel/app/app.hpp"
 #include "vantrel/app/mark_capture.hpp"
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/modes/command/options.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -124,6 +127,7 @@ TEST(MarkCapture, TwoRequestsMakeOneMarkAndARequestWhileItWaitsIsDropped) {
     window.present();
     write_app_mark(app, &window, f.io());
     EXPECT_FALSE(app.pending_mark);
+    finish_marks(app.mark_writers, &window);
     const fs::path folder = f.folders()[0];
     for (const char* name : {"mark.toml", "reproduce.sh", "session-inputs.txt", "session-eeprom.dat"})
         EXPECT_TRUE(fs::exists(folder / name)) << name;
@@ -135,12 +139,46 @@ TEST(MarkCapture, TwoRequestsMakeOneMarkAndARequestWhileItWaitsIsDropped) {
     EXPECT_EQ(window.toasts.size(), 1u);
     EXPECT_NE(f.err.str().find(fmt::format(" saved: {} (", path_text(folder))), std::string::npos) << f.err.str();
 
-    // Without a window the next mark is written on the redraw that took it.
+    // Without a window the next mark is started on the redraw that took it.
     request_mark();
     take_app_mark(app, nullptr, f.io());
     write_app_mark(app, nullptr, f.io());
     EXPECT_FALSE(app.pending_mark);
+    EXPECT_EQ(app.mark_writers.pending(), 1u);
     EXPECT_EQ(f.folders().size(), 2u);
+}
+
+// The redraw that writes a mark only starts its writer: the files, each flushed to a disk that
+// is slow to flush here, are written on the writer's thread, and the saved line and the notice
+// come back at the end of the first redraw after they are on the disk.
+TEST(MarkCapture, TheRedrawThatWritesAMarkDoesNotWaitForTheDisk) {
+    MarkFixture f;
+    App app = f.make();
+    FakeWindow window;
+    delay_syncs_for_tests(std::chrono::milliseconds(300));
+    request_mark();
+    take_app_mark(app, &window, f.io());
+    window.present();
+    const auto started = std::chrono::steady_clock::now();
+    write_app_mark(app, &window, f.io());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::milliseconds(250));
+    EXPECT_EQ(app.mark_writers.pending(), 1u);
+    EXPECT_TRUE(window.toasts.empty());
+    EXPECT_EQ(f.err.str().find(" saved: "), std::string::npos) << f.err.str();
+    // Eight flushes at least (four files and their folder entries).
+    for (int i = 0; i < 100 && app.mark_writers.pending() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        write_app_mark(app, &window, f.io());
+    }
+    delay_syncs_for_tests(std::chrono::milliseconds(0));
+    EXPECT_EQ(app.mark_writers.pending(), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(8 * 300));
+    const fs::path folder = f.folders().at(0);
+    for (const char* name : {"session-inputs.txt", "session-eeprom.dat", "mark.toml", "reproduce.sh"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(window.toasts.size(), 1u);
+    EXPECT_NE(f.err.str().find(fmt::format(" saved: {} (", path_text(folder))), std::string::npos) << f.err.str();
 }
 
 TEST(MarkCapture, AMarkOnTheRedrawThatStartsARunIsWrittenWithThePlayName) {
@@ -156,6 +194,7 @@ TEST(MarkCapture, AMarkOnTheRedrawThatStartsARunIsWrittenWithThePlayName) {
     window.present();  // the run's first frame
     write_app_mark(app, &window, f.io());
     ASSERT_FALSE(app.pending_mark);
+    finish_marks(app.mark_writers, &window);
     const fs::path folder = f.folders().at(0);
     const toml::table t = mark_toml(folder);
     EXPECT_EQ(t["mark"]["screen"].value<std::string>(), "play");
@@ -176,6 +215,7 @@ TEST(MarkCapture, TheMovieAndTheAttractRunsHaveTheSessionOnly) {
     request_mark();
     take_app_mark(app, nullptr, f.io());
     write_app_mark(app, nullptr, f.io());
+    finish_marks(app.mark_writers, nullptr);
     const fs::path movie = f.folders().at(0);
     const toml::table t = mark_toml(movie);
     EXPECT_EQ(t["mark"]["screen"].value<std::string>(), "movie");
@@ -245,6 +285,7 @@ TEST(MarkCapture, TheNoticeNumbersItsMarkAndAFailedWriteIsReported) {
     take_app_mark(app, nullptr, io);
     write_app_mark(app, nullptr, io);
     EXPECT_FALSE(app.pending_mark);
+    finish_marks(app.mark_writers, nullptr);
     EXPECT_NE(f.err.str().find(fmt::format("mark 7: writing {}", path_text(gone / "session-inputs.txt"))),
               std::string::npos)
         << f.err.str();
@@ -281,6 +322,7 @@ TEST(MarkCapture, TheSessionReplayPassesThroughTheLanguagePrompt) {
     request_mark();
     take_app_mark(app, nullptr, f.io());
     write_app_mark(app, nullptr, f.io());
+    finish_marks(app.mark_writers, nullptr);
     const fs::path folder = f.folders().at(0);
     const toml::table t = mark_toml(folder);
     std::vector<std::string> args;

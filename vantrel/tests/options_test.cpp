@@ -9,6 +9,7 @@
 
 #include "options_fixture.hpp"
 #include "vantrel/front/options.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/english/locale/catalogue.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_save.hpp"
@@ -232,12 +233,14 @@ TEST(ChooseOptionValue, WritesTheSaveAgainEvenForTheValueItHad) {
     image[818] = 3;
     Save save = unpack_save(image, path);
     EXPECT_EQ(choose_option_value(save, 0, 3), OptionEffect::None);
+    wait_for_writes_behind();  // the save is written behind the game
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(testkit::read_file(path), testkit::Bytes(image.begin(), image.end()));
 
     std::filesystem::remove(path);
     save.save_on_change_switch = false;
     EXPECT_EQ(choose_option_value(save, 2, 1), OptionEffect::None);
+    wait_for_writes_behind();
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(save.image[819], 1);
 }

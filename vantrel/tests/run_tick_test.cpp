@@ -9,6 +9,7 @@
 
 #include "input_fixture.hpp"
 #include "run_fixture.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/play/stage_intro_setup.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
@@ -635,6 +636,7 @@ TEST(RunFlow, KeepReplayWritesReplayDatAtOnceAndADemoKeepsNothing) {
         }
         EXPECT_EQ(err, "replay: kept select stage 0 at difficulty 2\n");
         EXPECT_FALSE(r.resources->save.replays_changed);
+        wait_for_writes_behind();  // REPLAY.DAT is written behind the game
         auto bytes = read_whole_file(file);
         ASSERT_TRUE(bytes) << bytes.error().short_form();
         auto read = ReplayFile::read(*bytes);

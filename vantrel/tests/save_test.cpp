@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/storage/save/save.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/shared_fixture.hpp"
 #include "vantrel/testkit/synth_exe.hpp"
@@ -159,6 +162,7 @@ TEST_F(SaveTest, RankingsUnpackAndPack) {
         TempDir dir;
         Save save = open(dir / "eeprom.dat");
         save.set_ranking_entry(c.table, rows, c.pack);
+        wait_for_writes_behind();
         SaveImage expected = f_->image;
         if (c.table < kRankingTables) EXPECT_EQ(save.ranking_tables[c.table], rows);
         else EXPECT_EQ(save.ranking_tables, opened.ranking_tables);
@@ -202,12 +206,14 @@ TEST_F(SaveTest, ClearMarksOnlyRise) {
         SaveImage expected = save.image;
         expected[826 + c.index] = c.after;
         save.set_clear_mark(c.index, c.continues);
+        wait_for_writes_behind();
         EXPECT_EQ(save.image, expected);
         EXPECT_EQ(read_file(dir / "eeprom.dat"), image_bytes(expected));
     }
     // Past the marks nothing changes, yet the save is written.
     Save save = open(eeprom_);
     save.set_clear_mark(21, 0);
+    wait_for_writes_behind();
     EXPECT_EQ(save.image, f_->image);
     EXPECT_EQ(read_file(eeprom_), image_bytes(f_->image));
 }
@@ -272,6 +278,7 @@ TEST_F(SaveTest, WriteFailuresWarnAndAreTriedAgain) {
     testing::internal::CaptureStderr();
     save.flush_replays();
     save.save_on_change("an options change");
+    wait_for_writes_behind();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(save.replays_changed);
     EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
@@ -297,14 +304,43 @@ TEST_F(SaveTest, ForeignFileIsKeptAsideBeforeTheFirstWrite) {
     EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
     testing::internal::CaptureStderr();
     save.set_clear_mark(3, 0);
+    wait_for_writes_behind();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(read_file(aside), foreign);
+    EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
+}
+
+// A change during play hands the image to the writer behind the game and returns at once, on a
+// disk that is slow to flush; the images land in the order of the changes, so the file holds
+// the last, and the write at exit waits for them before it writes its own. A kept replay is
+// written behind the game the same way.
+TEST_F(SaveTest, ChangesAreWrittenBehindTheGameInTheirOrder) {
+    Save save = open(eeprom_);
+    delay_syncs_for_tests(std::chrono::milliseconds(200));
+    const auto started = std::chrono::steady_clock::now();
+    save.set_clear_mark(0, 0);
+    save.set_clear_mark(1, 0);
+    save.keep_replay(0, KeptReplay{.stage = 4, .kept = true, .tracks = {}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+    EXPECT_FALSE(save.replays_changed);
+    const SaveImage last = save.image;
+    wait_for_writes_behind();
+    delay_syncs_for_tests(std::chrono::milliseconds(0));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3 * 2 * 200));
+    EXPECT_EQ(read_file(eeprom_), image_bytes(last));
+    EXPECT_NE(ReplayStore::load(dir_ / "REPLAY.DAT").find(0, 4), nullptr);
+
+    save.set_clear_mark(2, 0);
+    save.image[826] = 1;  // changed after the hand-over: the exit's own write has it
+    ASSERT_TRUE(save.write_at_exit());
+    EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
 }
 
 TEST_F(SaveTest, WrittenFileEqualsTheImage) {
     Save save = open(eeprom_);
     save.set_ranking_entry(0, Save::RankingTable{}, true);
     save.set_clear_mark(7, 1);
+    wait_for_writes_behind();
     const fs::path expected = dir_ / "expected.dat";
     write_file(expected, image_bytes(save.image));
     int status = -1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "vantrel/base/files.hpp"
@@ -71,6 +74,31 @@ bool seam_fails() {
 
 std::error_code disk_full() { return std::make_error_code(std::errc::no_space_on_device); }
 
+// The wait before each flush: -1 until VANTREL_SYNC_DELAY_MS was read.
+std::atomic<std::int64_t> g_sync_delay_ms{-1};
+
+// A disk that is slow to flush, for the tests that show which thread waits for one: whole
+// milliseconds, at most a minute; anything else is no delay.
+std::int64_t sync_delay_from_env() {
+    const char* value = std::getenv("VANTREL_SYNC_DELAY_MS");
+    if (value == nullptr) return 0;
+    const std::string_view text(value);
+    std::int64_t ms = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (ec != std::errc() || end != text.data() + text.size() || ms < 0 || ms > 60'000) return 0;
+    return ms;
+}
+
+void wait_before_sync() {
+    std::int64_t ms = g_sync_delay_ms.load();
+    if (ms < 0) {
+        std::int64_t unread = -1;
+        const std::int64_t read = sync_delay_from_env();
+        ms = g_sync_delay_ms.compare_exchange_strong(unread, read) ? read : unread;
+    }
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 #ifdef _WIN32
 std::error_code last_error() {
     return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
@@ -112,6 +140,7 @@ std::error_code write_and_flush(const fs::path& path, std::span<const std::uint8
         if (!::WriteFile(f.h, bytes.data() + done, chunk, &written, nullptr)) return last_error();
         done += written;
     }
+    wait_before_sync();
     if (!::FlushFileBuffers(f.h)) return last_error();
     const HANDLE h = f.h;
     f.h = INVALID_HANDLE_VALUE;
@@ -127,6 +156,7 @@ bool exists_error(const std::error_code& ec) {
 // of the same target is in flight, Windows refuses the replace (access denied, or a sharing
 // violation) where POSIX orders the two: it is tried again for up to about a second.
 std::error_code replace_file(const fs::path& from, const fs::path& to) {
+    wait_before_sync();
     for (int attempt = 0;; ++attempt) {
         if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
         const DWORD error = ::GetLastError();
@@ -167,6 +197,7 @@ std::error_code write_and_flush(const fs::path& path, std::span<const std::uint8
     }
     // Without this a crash soon after the rename can leave an empty file under the target's
     // name: the rename may reach the disk before the data does.
+    if (!ec) wait_before_sync();
     if (!ec && ::fsync(fd) != 0) ec = errno_code();
     if (::close(fd) != 0 && !ec) ec = errno_code();
     return ec;
@@ -183,6 +214,7 @@ std::error_code replace_file(const fs::path& from, const fs::path& to) {
 // old entry back. A file system that cannot flush a folder (EINVAL) keeps its entries in order
 // by itself.
 std::error_code sync_folder(const fs::path& folder) {
+    wait_before_sync();
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno_code();
     std::error_code ec;
@@ -358,5 +390,7 @@ bool is_disk_full(const Error& error) {
 }
 
 void fail_nth_write_for_tests(std::uint32_t nth) { g_fail_countdown.store(nth); }
+
+void delay_syncs_for_tests(std::chrono::milliseconds delay) { g_sync_delay_ms.store(std::max<std::int64_t>(delay.count(), 0)); }
 
 }  // namespace vantrel

@@ -46,6 +46,7 @@ FrameLoop::FrameLoop(App app, FrameLoopHooks hooks) : app_(std::move(app)), hook
 FrameLoop::~FrameLoop() { release_graphics(); }
 
 void FrameLoop::release_graphics() {
+    finish_marks(app_.mark_writers, nullptr);  // a mark still being written is written whole
     if (play::Run* run = run_of(app_.state); run && run->resources) run->resources->graphics.reset();
     if (app_.resources) app_.resources->graphics.reset();
     movie_view_.reset();

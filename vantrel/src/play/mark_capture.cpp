@@ -55,17 +55,24 @@ bool mark_ready(const std::optional<IssueMark>& pending, const MarkGraphics* gra
     return pending && (!graphics || !graphics->mark_screenshot_waiting());
 }
 
-void save_mark(const IssueMark& mark, const MarkData& data, MarkGraphics* graphics, std::string_view notice,
+void save_mark(MarkWriters& writers, IssueMark mark, MarkData data, MarkGraphics* graphics, std::string_view notice,
                const MarkIo& io) {
-    std::ostream& err = err_of(io);
-    using Fonts = std::function<std::expected<NoticeFont, std::string>()>;
-    const NoticeTarget target{io.fonts ? io.fonts : Fonts(game_notice_font),
-                              [graphics](const NoticeImage& picture, double seconds) {
-                                  graphics->show_toast(picture, static_cast<float>(seconds));
-                              }};
-    const std::string text = mark_notice_text(notice, mark.number);
-    if (auto saved = save_issue_mark(mark, data, graphics ? &target : nullptr, text, err); !saved)
-        err << fmt::format("mark {}: {}\n", mark.number, saved.error().short_form());
+    std::optional<MarkWriters::Fonts> fonts;
+    if (graphics) fonts = io.fonts ? io.fonts : MarkWriters::Fonts(game_notice_font);
+    std::string text = mark_notice_text(notice, mark.number);
+    writers.start(std::move(mark), std::move(data), std::move(fonts), std::move(text), io.err);
+}
+
+void collect_marks(MarkWriters& writers, MarkGraphics* graphics) {
+    writers.collect([graphics](const MarkWriters::Notice& n) {
+        if (graphics) graphics->show_toast(n.picture, static_cast<float>(n.seconds));
+    });
+}
+
+void finish_marks(MarkWriters& writers, MarkGraphics* graphics) {
+    writers.finish([graphics](const MarkWriters::Notice& n) {
+        if (graphics) graphics->show_toast(n.picture, static_cast<float>(n.seconds));
+    });
 }
 
 // --- the play window ------------------------------------------------------------------------
@@ -81,12 +88,13 @@ MarkData run_mark_data(const play::Run& run, const MarkGraphics* graphics) {
     return data;
 }
 
-void write_run_mark(std::optional<IssueMark>& pending, const play::Run& run, MarkGraphics* graphics,
-                    const MarkIo& io) {
+void write_run_mark(std::optional<IssueMark>& pending, MarkWriters& writers, const play::Run& run,
+                    MarkGraphics* graphics, const MarkIo& io) {
+    collect_marks(writers, graphics);
     if (!mark_ready(pending, graphics)) return;
-    const IssueMark mark = std::move(*pending);
+    IssueMark mark = std::move(*pending);
     pending.reset();
-    save_mark(mark, run_mark_data(run, graphics), graphics, run.mark_saved_text, io);
+    save_mark(writers, std::move(mark), run_mark_data(run, graphics), graphics, run.mark_saved_text, io);
 }
 
 }  // namespace vantrel::app

@@ -208,8 +208,7 @@ std::expected<std::unique_ptr<Run>, RunStartFailure> Run::start(RunResources len
     app::UiTextWindow window;
     if (res.graphics) std::tie(window.width, window.height) = graphics_size(*res.graphics);
     else window = {setup.output_size.width, setup.output_size.height};
-    // In a run the side margins follow the HUD layout: the enhanced HUD sits at the window's edges.
-    window.wide_menus = setup.settings.hud_layout == HudLayoutMode::Enhanced;
+    window.wide_menus = setup.wide_canvas();
     window.no_graphics = res.graphics == nullptr;
     if (auto rebuilt = app::rebuild_ui_text(setup.settings, res.dirs, res.bank, res.layer, window, std::nullopt);
         !rebuilt)

@@ -376,7 +376,7 @@ std::expected<void, Error> Run::frame(const FrameHost& host) {
 
 std::expected<bool, Error> Run::rebuild_frame_text() {
     const auto [w, h] = graphics_size(*resources->graphics);
-    const app::UiTextWindow window{w, h, setup.levels().wide_menus, false};
+    const app::UiTextWindow window{w, h, setup.wide_canvas(), false};
     return app::rebuild_ui_text(setup.settings, resources->dirs, resources->bank, resources->layer, window,
                                 std::nullopt);
 }

@@ -127,8 +127,6 @@ struct MarkRig final : GameRig {
     MarkRig(FrameLoop& g, std::filesystem::path m) : GameRig(g), marks(std::move(m)) {}
     std::filesystem::path marks;
     std::optional<std::filesystem::path> folder;
-    std::string screen;
-    std::uint64_t app_tick = 0;
     bool pressed = false, readable = false;
 
     std::optional<std::filesystem::path> written() const {
@@ -150,10 +148,8 @@ struct MarkRig final : GameRig {
             readable = g->surface_readable();
             return;
         }
-        if (folder = written(); !folder) return;
-        // The mark is written at the end of a redraw, after that redraw's ticks.
-        screen = mark_screen_name(game.app());
-        app_tick = game.app().app_tick;
+        // Written off the game's thread; its saved line printed once collected.
+        if (folder = written(); !folder || game.app().mark_writers.pending() != 0) return;
         validation = g->instance().validation_messages();
         game.exit(loop);
     }
@@ -172,6 +168,17 @@ TEST_F(AppWindowXvfb, AnF12MarkFromTheSurfaceOrThroughTheMarkFrameIsAWholePngBes
         hooks.graphics.bring_up.instance.validation = true;
         hooks.graphics.bring_up.say = [](const std::string&) {};
         hooks.graphics.surface_copy_from = copy_from;
+        // The screen and tick of the redraw that hands the mark to its writer.
+        std::string screen;
+        std::uint64_t app_tick = 0;
+        hooks.finish_mark = [&](FrameLoop& loop) {
+            const bool waiting = loop.app().pending_mark.has_value();
+            write_app_mark(loop.app());
+            if (waiting && !loop.app().pending_mark) {
+                screen = mark_screen_name(loop.app());
+                app_tick = loop.app().app_tick;
+            }
+        };
         FrameLoop game(f.make(), std::move(hooks));
         const SaveImage start_save = game.app().start_settings.save;
         MarkRig rig(game, f.home.path() / "marks");
@@ -185,7 +192,7 @@ TEST_F(AppWindowXvfb, AnF12MarkFromTheSurfaceOrThroughTheMarkFrameIsAWholePngBes
         EXPECT_EQ(rig.readable, copy_from);
         for (const auto& m : rig.validation) ADD_FAILURE() << "validation: " << m;
         const std::filesystem::path& folder = *rig.folder;
-        EXPECT_NE(err.find(fmt::format(" saved: {} ({})", path_text(folder), rig.screen)), std::string::npos) << err;
+        EXPECT_NE(err.find(fmt::format(" saved: {} ({})", path_text(folder), screen)), std::string::npos) << err;
         EXPECT_EQ(err.find("no screenshot"), std::string::npos) << err;
 
         const std::string check = test::run("pngcheck " + path_text(folder / "screenshot.png") + " 2>&1");
@@ -194,10 +201,10 @@ TEST_F(AppWindowXvfb, AnF12MarkFromTheSurfaceOrThroughTheMarkFrameIsAWholePngBes
         // Outside a stage run the mark holds the session since start-up alone, under the
         // session's names; the plain inputs.txt and eeprom.dat belong to a stage run.
         const std::string toml = testkit::read_text(folder / "mark.toml");
-        EXPECT_NE(toml.find(fmt::format("screen = \"{}\"", rig.screen)), std::string::npos) << toml;
-        EXPECT_NE(toml.find(fmt::format("[ticks]\napp_tick = {}\n", rig.app_tick)), std::string::npos) << toml;
+        EXPECT_NE(toml.find(fmt::format("screen = \"{}\"", screen)), std::string::npos) << toml;
+        EXPECT_NE(toml.find(fmt::format("[ticks]\napp_tick = {}\n", app_tick)), std::string::npos) << toml;
         EXPECT_NE(toml.find("session = "), std::string::npos) << toml;
-        EXPECT_NE(testkit::read_text(folder / "session-inputs.txt").find(fmt::format("up to tick {}", rig.app_tick)),
+        EXPECT_NE(testkit::read_text(folder / "session-inputs.txt").find(fmt::format("up to tick {}", app_tick)),
                   std::string::npos);
         EXPECT_EQ(testkit::read_file(folder / "session-eeprom.dat"), testkit::Bytes(start_save.begin(), start_save.end()));
         EXPECT_NE(testkit::read_text(folder / "reproduce.sh").find("this mark has no replay"), std::string::npos);

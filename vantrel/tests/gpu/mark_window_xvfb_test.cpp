@@ -32,6 +32,7 @@ struct MarkedWindow final : platform::ApplicationHandler {
     std::shared_ptr<platform::Window> window;
     std::optional<Error> error;
     std::optional<IssueMark> pending;
+    MarkWriters writers;
     std::optional<fs::path> saved;
     std::optional<std::array<int, 3>> centre;
     bool readable = false;
@@ -90,7 +91,8 @@ struct MarkedWindow final : platform::ApplicationHandler {
             data.replay = MarkRun{{"play", "0"}, std::vector<std::uint8_t>(858, 1), "", 5, {}};
             data.window = {c_width(), c_height(), 1, 640, 480, false};
             saved = pending->path;
-            app::save_mark(*pending, data, &*graphics, "Mark {n} saved", io());
+            app::save_mark(writers, std::move(*pending), data, &*graphics, "Mark {n} saved", io());
+            app::finish_marks(writers, &*graphics);
             pending.reset();
         }
         if (!saved) window->request_redraw();

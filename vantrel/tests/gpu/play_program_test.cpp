@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -258,6 +259,18 @@ std::unique_ptr<Run> replay_run(const fs::path& data, const fs::path& folder, st
     return std::move(*run);
 }
 
+// The folder of the first mark whose reproduce.sh, its last file, is written, polled `tries`
+// times 50 ms apart; empty when none was.
+fs::path written_mark(const fs::path& marks, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(marks, ec))
+            if (fs::exists(e.path() / "reproduce.sh")) return e.path();
+    }
+    return {};
+}
+
 TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
@@ -269,13 +282,7 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
                               {"play", "0", "--hybrid-input", "--inputs", path_text(script), "--size", "320x200"}, log,
                               {{"SDL_AUDIODRIVER", "dummy"}});
     // The mark is saved while the run goes on; its screenshot thread is joined when the window goes.
-    fs::path folder;
-    for (int i = 0; i < 200 && folder.empty(); ++i) {
-        std::this_thread::sleep_for(50ms);
-        if (fs::exists(home_ / "marks"))
-            for (const auto& e : fs::directory_iterator(home_ / "marks"))
-                if (fs::exists(e.path() / "reproduce.sh")) folder = e.path();
-    }
+    const fs::path folder = written_mark(home_ / "marks", 200);
     const std::string window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
     const std::optional<int> status = close_and_wait(play, window_id);
     ASSERT_TRUE(status) << "the play window did not close";
@@ -317,6 +324,131 @@ TEST_F(PlayProgram, AMarkOfThePlayWindowIsReplayedByItsCommandAndItsInputs) {
     const std::string pam = vantrel::test::run("pamfile " + path_text(folder / "replay.ppm") + " 2>&1");
     EXPECT_NE(pam.find("PPM raw, 320 by 200"), std::string::npos) << pam;
     (void)take_mark_request();  // the replay's own View press asks for nothing here
+}
+
+// The picture a mark's reproduce.sh renders is the mark's screenshot, pixel for pixel, in
+// either HUD layout: the headless run fits its canvas by the same rule as the window (side
+// margins with the enhanced HUD, none with the original). Without interpolation a frame shows
+// its last tick exactly.
+TEST_F(PlayProgram, AWindowedMarksReplayDrawsItsScreenshotInEitherHudLayout) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    const fs::path script = out_ / "view.txt";
+    std::ofstream(script) << "pad 0 lx=0\npad 10 view\npad 11 lx=0\n";
+    std::vector<int> rightmost;
+    for (const char* layout : {"enhanced", "original"}) {
+        SCOPED_TRACE(layout);
+        fs::remove_all(home_ / "marks");
+        const fs::path log = out_ / fmt::format("{}.log", layout);
+        vantrel::test::Child play(VANTREL_GAME_EXE,
+                                  {"play", "0", "--hybrid-input", "--inputs", path_text(script), "--size", "320x200",
+                                   "--hud-layout", layout, "--no-interpolate"},
+                                  log, {{"SDL_AUDIODRIVER", "dummy"}});
+        const fs::path folder = written_mark(home_ / "marks", 300);
+        const std::string window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+        const std::optional<int> status = close_and_wait(play, window_id);  // the screenshot is then whole
+        ASSERT_TRUE(status) << "the play window did not close";
+        ASSERT_FALSE(folder.empty()) << read_text(log);
+        const std::string rendered = vantrel::test::run(fmt::format("VANTREL={} sh {} 2>&1", VANTREL_GAME_EXE,
+                                                                    path_text(folder / "reproduce.sh")));
+        ASSERT_TRUE(fs::exists(folder / "replay.ppm")) << rendered;
+        // Read and compared by PIL: the count of pixels that differ, and the picture's size.
+        const std::string compared = vantrel::test::run(fmt::format(
+            "/usr/bin/python3 -c \"from PIL import Image, ImageChops; "
+            "a = Image.open('{}').convert('RGB'); b = Image.open('{}').convert('RGB'); "
+            "d = ImageChops.difference(a, b).convert('L'); "
+            "print(a.size, b.size, sum(1 for v in d.getdata() if v))\" 2>&1",
+            path_text(folder / "screenshot.png"), path_text(folder / "replay.ppm")));
+        EXPECT_EQ(compared, "(320, 200) (320, 200) 0\n") << rendered;
+        // The rightmost lit column of the HUD's top rows: the enhanced HUD keeps to the window's
+        // right edge, the original to its 4:3 place, a side bar (26 pixels) further in.
+        rightmost.push_back(std::stoi(vantrel::test::run(fmt::format(
+            "/usr/bin/python3 -c \"from PIL import Image; a = Image.open('{}').convert('RGB'); "
+            "print(max([x for x in range(320) for y in range(20) if a.getpixel((x, y)) != (0, 0, 0)] + [-1]))\"",
+            path_text(folder / "screenshot.png")))));
+    }
+    ASSERT_EQ(rightmost.size(), 2u);
+    EXPECT_GT(rightmost[1], 0);
+    EXPECT_GE(rightmost[0], rightmost[1] + 20) << rightmost[0] << " " << rightmost[1];
+}
+
+// The longest time between two presented frames of the screens named, from a frame trace,
+// less the frame's waits for the display (acquire and present, which lavapipe stretches on a
+// loaded machine): a wait for the disk falls in what is left. Counted once `settle`
+// milliseconds have passed since the first of those frames (the window's first frames make its
+// pipelines); -1 when there was none.
+double longest_frame(const std::string& trace, const std::vector<std::string>& screens, double settle) {
+    std::istringstream lines(trace);
+    std::string line;
+    std::getline(lines, line);  // the header
+    double longest = -1;
+    std::optional<double> first;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+        if (cells.size() < 17 || std::find(screens.begin(), screens.end(), cells[16]) == screens.end()) continue;
+        const double t = std::stod(cells[1]);
+        if (!first) first = t;
+        if (t >= *first + settle)
+            longest = std::max(longest, std::stod(cells[2]) - std::stod(cells[9]) - std::stod(cells[10]));
+    }
+    return longest;
+}
+
+// Issue marks taken while driving, on a disk that takes a second for every flush: the files of
+// each are written behind the game, which draws every frame in time meanwhile; each mark is
+// whole and said to be saved once its files are on the disk.
+TEST_F(PlayProgram, MarksTakenWhileDrivingOnASlowDiskStallNoFrame) {
+    vantrel::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    const fs::path script = out_ / "drive.txt";
+    std::ofstream(script) << "1 0 0\n215 3 0\n";
+    const fs::path log = out_ / "play.log", trace = out_ / "trace.tsv";
+    vantrel::test::Child play(VANTREL_GAME_EXE,
+                              {"play", "0", "--station", "1", "--inputs", path_text(script), "--size", "320x200"}, log,
+                              {{"SDL_AUDIODRIVER", "dummy"},
+                               {"VANTREL_FRAME_TRACE", path_text(trace)},
+                               {"VANTREL_SYNC_DELAY_MS", "1000"}});
+    std::string window_id;
+    for (int i = 0; i < 200 && window_id.empty() && play.running(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+    }
+    ASSERT_FALSE(window_id.empty()) << read_text(log);
+    vantrel::test::run("xdotool mousemove --window " + window_id + " 2 2");
+    std::this_thread::sleep_for(1500ms);  // under way
+    constexpr int kMarks = 3;
+    for (int i = 0; i < kMarks; ++i) {
+        vantrel::test::run("xdotool key F12");
+        std::this_thread::sleep_for(700ms);
+    }
+    // Each mark's four files and their folder entries, a second per flush, the marks at once.
+    const auto saved = [&] {
+        const std::string text = read_text(log);
+        int n = 0;
+        for (std::size_t at = text.find(" saved: "); at != std::string::npos; at = text.find(" saved: ", at + 1)) ++n;
+        return n;
+    };
+    for (int i = 0; i < 300 && saved() < kMarks; ++i) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(500ms);  // a few frames after the last notice
+    const std::optional<int> status = close_and_wait(play, window_id);
+    ASSERT_TRUE(status) << "the play window did not close";
+    const std::string err = read_text(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << err;
+    EXPECT_EQ(saved(), kMarks) << err;
+    int folders = 0;
+    for (const auto& e : fs::directory_iterator(home_ / "marks")) {
+        ++folders;
+        for (const char* name : {"screenshot.png", "mark.toml", "inputs.txt", "eeprom.dat", "reproduce.sh"})
+            EXPECT_TRUE(fs::exists(e.path() / name)) << e.path() << " " << name;
+    }
+    EXPECT_EQ(folders, kMarks);
+    // The marks are pressed from 1.5 s after the window showed.
+    const double longest = longest_frame(read_text(trace), {"drive"}, 1000);
+    std::cerr << "longest driving frame after the first second: " << longest << " ms\n";
+    EXPECT_GT(longest, 0) << read_text(trace).substr(0, 400);
+    EXPECT_LE(longest, 50.0) << read_text(trace);
 }
 
 }  // namespace

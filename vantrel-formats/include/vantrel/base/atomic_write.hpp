@@ -11,6 +11,7 @@
 // process that was killed (or by an earlier process of the same id) is removed by the next write
 // of the same target; a name of any other form is never touched.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -64,5 +65,11 @@ bool is_disk_full(const Error& error);
 // Tests only: the `nth` file write from now on (1 is the next) of `write_atomically` or
 // `write_file_synced` fails as a full disk does, after its file was created; 0 turns it off.
 void fail_nth_write_for_tests(std::uint32_t nth);
+
+// Tests only: every flush to the disk of `write_atomically` and `write_file_synced` (a file's
+// data, a folder's entries; on Windows the write-through rename) waits this long first, as on a
+// busy disk. The environment variable VANTREL_SYNC_DELAY_MS (whole milliseconds, at most 60000)
+// sets it for a whole program, read at the first flush; this call overrides it.
+void delay_syncs_for_tests(std::chrono::milliseconds delay);
 
 }  // namespace vantrel

@@ -38,6 +38,7 @@
 #include "vantrel/front/title.hpp"
 #include "vantrel/input/gamepad/pad_slot.hpp"
 #include "vantrel/english/locale/ui_strings.hpp"
+#include "vantrel/storage/marks/mark_writer.hpp"
 #include "vantrel/storage/marks/marks.hpp"
 #include "vantrel/modes/command/options.hpp"
 #include "vantrel/play/movie/movie_player.hpp"
@@ -242,6 +243,9 @@ public:
     std::unique_ptr<movie::MovieReader> movie_loader;
     // The issue mark waiting for its screenshot (app/mark_capture.hpp).
     std::optional<IssueMark> pending_mark;
+    // The marks being written off this thread; their lines and notices come back at the end of
+    // a redraw.
+    MarkWriters mark_writers;
 
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;

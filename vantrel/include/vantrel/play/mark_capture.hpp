@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "vantrel/storage/marks/mark_graphics.hpp"
+#include "vantrel/storage/marks/mark_writer.hpp"
 #include "vantrel/storage/marks/marks.hpp"
 
 namespace vantrel::play {
@@ -41,10 +42,17 @@ void take_mark(std::optional<IssueMark>& pending, MarkGraphics* graphics, const 
 // End of a redraw: a pending mark is written once its screenshot was taken (at once without a
 // window).
 bool mark_ready(const std::optional<IssueMark>& pending, const MarkGraphics* graphics);
-// Writes the mark with the notice text (every "{n}" the mark's number); a failure is
+// Starts writing the mark on a thread of its own, with the notice text (every "{n}" the mark's
+// number); the notice is drawn for a mark taken in a window. A failure is
 // "mark {n}: {error chain}" on the error stream, and the game goes on.
-void save_mark(const IssueMark& mark, const MarkData& data, MarkGraphics* graphics, std::string_view notice,
+void save_mark(MarkWriters& writers, IssueMark mark, MarkData data, MarkGraphics* graphics, std::string_view notice,
                const MarkIo& io = {});
+// The marks written since the last redraw: their lines onto the error stream, their notices
+// over the window (none without one).
+void collect_marks(MarkWriters& writers, MarkGraphics* graphics);
+// Waits for the marks still being written, then collects them (the tests' step, and the end of
+// a window).
+void finish_marks(MarkWriters& writers, MarkGraphics* graphics);
 
 // Every "{n}" of the text replaced by the number.
 std::string mark_notice_text(std::string_view text, std::uint32_t number);
@@ -53,8 +61,9 @@ std::string mark_notice_text(std::string_view text, std::uint32_t number);
 
 // The record of a mark in the `play` command's window: the run's source alone.
 MarkData run_mark_data(const play::Run& run, const MarkGraphics* graphics);
-// The end-of-redraw step of the play window with its run.
-void write_run_mark(std::optional<IssueMark>& pending, const play::Run& run, MarkGraphics* graphics,
-                    const MarkIo& io = {});
+// The end-of-redraw step of the play window with its run: the finished marks collected, then
+// the pending one started once its screenshot was taken.
+void write_run_mark(std::optional<IssueMark>& pending, MarkWriters& writers, const play::Run& run,
+                    MarkGraphics* graphics, const MarkIo& io = {});
 
 }  // namespace vantrel::app

@@ -67,6 +67,10 @@ struct RunSetup {
     std::optional<std::filesystem::path> replays;
 
     const SwitchSet& levels() const { return settings.switches; }
+    // A run's canvas has side margins with the enhanced HUD, which sits at the window's edges,
+    // and none with the original 4:3 layout: in a window and headless alike, whatever the
+    // menus' own `wide_menus` switch says.
+    bool wide_canvas() const { return settings.hud_layout == HudLayoutMode::Enhanced; }
     // 20 for the variant entry, else the stage.
     std::uint64_t select_stage() const { return variant ? 20 : stage; }
 };

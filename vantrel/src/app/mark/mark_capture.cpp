@@ -96,10 +96,12 @@ MarkGraphics* holder_mark_graphics(App& app) {
 void take_app_mark(App& app, MarkGraphics* graphics, const MarkIo& io) { take_mark(app.pending_mark, graphics, io); }
 
 void write_app_mark(App& app, MarkGraphics* graphics, const MarkIo& io) {
+    collect_marks(app.mark_writers, graphics);
     if (!mark_ready(app.pending_mark, graphics)) return;
-    const IssueMark mark = std::move(*app.pending_mark);
+    IssueMark mark = std::move(*app.pending_mark);
     app.pending_mark.reset();
-    save_mark(mark, app_mark_data(app, graphics), graphics, app.ui_strings.get("mark_saved"), io);
+    save_mark(app.mark_writers, std::move(mark), app_mark_data(app, graphics), graphics,
+              app.ui_strings.get("mark_saved"), io);
 }
 
 }  // namespace vantrel::app

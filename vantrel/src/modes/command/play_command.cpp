@@ -72,7 +72,7 @@ public:
             MarkGraphics* marks = graphics_ ? &*graphics_ : nullptr;
             app::take_mark(pending_mark_, marks);
             if (auto drawn = run_.frame(); !drawn) return fail(loop, std::move(drawn.error()));
-            app::write_run_mark(pending_mark_, run_, marks);
+            app::write_run_mark(pending_mark_, mark_writers_, run_, marks);
             if (run_.run_over) loop.exit();
             else if (graphics_) graphics_->window()->request_redraw();
             return;
@@ -86,6 +86,7 @@ public:
 
     // The window's graphics outlive the run's view of them: the run lets go first.
     void release() {
+        app::finish_marks(mark_writers_, nullptr);  // a mark still being written is written whole
         if (run_.resources) run_.resources->graphics.reset();
         graphics_.reset();
     }
@@ -100,6 +101,7 @@ private:
     pacing::Pacer pacer_;
     std::optional<window::Graphics> graphics_;
     std::optional<IssueMark> pending_mark_;  // waiting for its screenshot
+    MarkWriters mark_writers_;               // marks being written
 };
 
 std::expected<void, Error> play_headless(Run& run, const entry::ShotRequest& shot) {

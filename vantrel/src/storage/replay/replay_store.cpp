@@ -106,6 +106,11 @@ std::expected<void, Error> ReplayStore::write() {
     return {};
 }
 
+std::optional<std::vector<std::uint8_t>> ReplayStore::bytes_to_write() const {
+    if (!path_ || damaged_file_) return std::nullopt;
+    return ReplayFile::write(file_);
+}
+
 InputSnapshot rebuilt_inputs(const ReplayRecord& record) {
     const auto notch = [](std::uint8_t stored) {
         return std::max<std::int8_t>(static_cast<std::int8_t>(stored), 0);

@@ -9,6 +9,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/base/atomic_write.hpp"
 #include "vantrel/storage/home/damaged_file.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 
 namespace vantrel {
 
@@ -134,12 +135,21 @@ void Save::set_clear_mark(std::size_t index, std::int32_t continues) {
 
 void Save::save_on_change(std::string_view what) {
     if (!save_on_change_switch || !eeprom_path) return;
+    // Behind the game, unless the foreign file is still to be copied aside (once at most).
+    if (!foreign_file_) {
+        write_behind(*eeprom_path, std::vector<std::uint8_t>(image.begin(), image.end()),
+                     [what = std::string(what)](Error e) {
+                         fmt::print(stderr, "warning: saving after {}: {}\n", what, e.short_form());
+                     });
+        return;
+    }
     if (auto written = write(); !written)
         fmt::print(stderr, "warning: saving after {}: {}\n", what, written.error().short_form());
 }
 
 std::expected<void, Error> Save::write() {
     if (!eeprom_path) return {};
+    wait_for_writes_behind();  // an older image written behind never lands after this one
     if (foreign_file_) {
         if (auto kept = keep_damaged_copy(*eeprom_path); !kept) return kept;
         foreign_file_ = false;
@@ -150,10 +160,20 @@ std::expected<void, Error> Save::write() {
 void Save::keep_replay(std::int32_t difficulty, KeptReplay replay) {
     replays.keep(difficulty, std::move(replay));
     replays_changed = true;
-    if (save_on_change_switch) flush_replays();
+    if (!save_on_change_switch) return;
+    auto bytes = replays.bytes_to_write();
+    if (!bytes) return flush_replays();
+    // Behind the game; a failure leaves the replays to be written again at exit.
+    replays_changed = false;
+    write_behind(*replays.path(), std::move(*bytes), [unsaved = replays_unsaved_](Error e) {
+        unsaved->store(true);
+        fmt::print(stderr, "warning: saving the replays: {}\n", std::move(e).context("replays").short_form());
+    });
 }
 
 void Save::flush_replays() {
+    wait_for_writes_behind();
+    if (replays_unsaved_->exchange(false)) replays_changed = true;
     if (!replays_changed) return;
     if (auto written = replays.write(); !written) {
         fmt::print(stderr, "warning: saving the replays: {}\n", written.error().short_form());

@@ -43,6 +43,9 @@ public:
     // Writes REPLAY.DAT with write_atomically; no path is success without writing. Failures
     // carry "replays".
     std::expected<void, Error> write();
+    // The bytes `write` would put at the path, for a write elsewhere; none without a path, or
+    // while the loaded file still waits to be copied aside (only `write` does that).
+    std::optional<std::vector<std::uint8_t>> bytes_to_write() const;
 
     const std::vector<ReplayGroup>& groups() const { return file_.groups; }
     bool header_flag() const { return file_.changed; }

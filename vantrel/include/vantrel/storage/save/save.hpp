@@ -12,10 +12,12 @@
 //   826   21   clear marks of select stages 0-19, and 846 for the variant run; higher is better
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -67,14 +69,17 @@ public:
     // Raises the mark of index 0 to 20 to the level the continues give (3 for none, 2 for one
     // to three, 1 for more), never lowering it; any index still counts as a change.
     void set_clear_mark(std::size_t index, std::int32_t continues);
-    // Writes the image when writing on change and the save has a path; a failure only warns
-    // ("saving after {what}: ..."), and the next write tries again.
+    // Writes the image when writing on change and the save has a path, behind the game
+    // (write_behind.hpp); a failure only warns ("saving after {what}: ..."), and the next
+    // write tries again.
     void save_on_change(std::string_view what);
     // The image to eeprom_path with write_atomically; without a path, success.
     std::expected<void, Error> write();
-    // Keeps the replay in the store and writes REPLAY.DAT when writing on change.
+    // Keeps the replay in the store and writes REPLAY.DAT behind the game when writing on
+    // change.
     void keep_replay(std::int32_t difficulty, KeptReplay replay);
-    // Writes REPLAY.DAT when the replays changed since the last write.
+    // Writes REPLAY.DAT when the replays changed since the last write (or its write behind
+    // the game failed), once the writes behind the game are done.
     void flush_replays();
     // What the program does with the save when it exits: the replays flushed (a failure only
     // warns), then the image written; a failure is under "writing the save".
@@ -90,6 +95,8 @@ public:
 
 private:
     bool foreign_file_ = false;  // eeprom.dat is copied aside before the first write
+    // Set by a write of the replays behind the game that failed.
+    std::shared_ptr<std::atomic<bool>> replays_unsaved_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A save over the image: the rankings unpacked, writing on change, an empty replay store

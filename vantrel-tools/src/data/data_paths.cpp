@@ -8,8 +8,6 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/base/display.hpp"
-#include "vantrel/formats/text_decode.hpp"
 
 namespace vantrel::tools {
 

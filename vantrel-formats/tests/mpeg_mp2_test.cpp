@@ -1,6 +1,7 @@
 // MPEG audio layer II: frame headers, tables, frame decoding, time stamps and agreement with
 // ffmpeg.
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -115,6 +116,40 @@ TEST(Mp2Tables, SynthesisWindowMatchesTheStandardsFigures) {
     for (std::size_t i = 1; i <= 255; ++i)
         EXPECT_EQ(window[512 - i], (i % 64 == 0 ? 1.0f : -1.0f) * window[i]) << i;
     EXPECT_FLOAT_EQ(synthesis_tables().matrix[0], static_cast<float>(std::cos(16 * std::numbers::pi / 64)));
+}
+
+// The matrix is the same on every system: row 16, whose entries are exactly 0, is 0 (the C
+// libraries' cos of the rounded double angle gave tiny values that differed between Linux and
+// Windows), every other entry is what the double-precision cos rounds to, and a few entries
+// across the four quadrants have the bits of the exact cosine rounded to f32.
+TEST(Mp2Tables, SynthesisMatrixIsTheExactCosineOnEverySystem) {
+    const auto& matrix = synthesis_tables().matrix;
+    for (int k = 0; k < 32; ++k) EXPECT_EQ(matrix[static_cast<std::size_t>(16 * 32 + k)], 0.0f) << k;
+    for (int i = 0; i < 64; ++i) {
+        if (i == 16) continue;
+        for (int k = 0; k < 32; ++k)
+            EXPECT_EQ(matrix[static_cast<std::size_t>(i * 32 + k)],
+                      static_cast<float>(std::cos((16 + i) * (2 * k + 1) * std::numbers::pi / 64.0)))
+                << i << " " << k;
+    }
+    struct Entry {
+        int i, k;
+        std::uint32_t bits;
+    };
+    const Entry entries[] = {
+        {0, 0, 0x3f3504f3},   // cos(16π/64)
+        {1, 0, 0x3f2beb4a},   // cos(17π/64)
+        {0, 1, 0xbf3504f3},   // cos(48π/64)
+        {47, 5, 0xbf5b941a},  // 693 ≡ 53: −cos(11π/64)
+        {48, 3, 0xbf800000},  // cos(7π) = −1
+        {63, 31, 0x3f3daef9}, // 4977 ≡ 113: cos(15π/64)
+    };
+    for (const Entry& e : entries)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(matrix[static_cast<std::size_t>(e.i * 32 + e.k)]), e.bits)
+            << e.i << " " << e.k;
+    const auto& columns = synthesis_tables().columns;
+    for (std::size_t i = 0; i < 64; ++i)
+        for (std::size_t k = 0; k < 32; ++k) EXPECT_EQ(columns[k * 64 + i], matrix[i * 32 + k]);
 }
 
 // A frame of table C (8 subbands: widths 4, 4, 3, 3, 3, 3, 3, 3) built field by field.

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "release/data_check.hpp"
 #include "test_env.hpp"
+#include "vantrel/base/files.hpp"
 #include "vantrel/formats/pe_image.hpp"
 #include "vantrel/formats/rom2.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -247,6 +250,90 @@ TEST(DataCheck, KnownFilesByFolderOrByNameBelowDisc) {
         {"disc", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(known_file_note(c.path), c.note) << c.path;
+}
+
+}  // namespace
+}  // namespace vantrel::tools
+
+namespace vantrel::tools {
+namespace {
+
+// Every file of the synthetic game's data root damaged in turn, each damage in a copy of its
+// own. A damaged copy fails, unless the damage is one the check cannot see from the files it
+// reads: the reason is said for each such copy.
+TEST(CheckProgram, EveryDamagedCopyFailsUnlessTheDamageIsInvisibleToItsReader) {
+    testkit::TempDir good;
+    write_good_root(good.path());
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(good.path()))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), good.path()).generic_string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 22u);
+
+    enum Kind { Missing, Folder, Empty, Cut25, Cut50, Cut90, Overwritten };
+    const char* const kinds[] = {"missing", "a folder", "empty", "cut to 25 %", "cut to 50 %", "cut to 90 %",
+                                 "a byte run overwritten"};
+    const auto damage = [](const fs::path& f, Kind k) {
+        Bytes b = testkit::read_file(f);
+        switch (k) {
+            case Missing: fs::remove(f); return;
+            case Folder: fs::remove(f); fs::create_directories(f); return;
+            case Empty: b.clear(); break;
+            case Cut25: b.resize(b.size() / 4); break;
+            case Cut50: b.resize(b.size() / 2); break;
+            case Cut90: b.resize(b.size() * 9 / 10); break;
+            case Overwritten: {
+                // Up to 64 bytes of 0xFF from the middle.
+                const std::size_t n = std::clamp<std::size_t>(b.size() / 8, 1, 64);
+                std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), n, std::uint8_t{0xFF});
+                break;
+            }
+        }
+        testkit::write_file(f, b);
+    };
+    const std::string data = "install/Program_Executable_Files/DATA/";
+    const auto is_start_file = [&](const std::string& f) {
+        return f == "install/Program_Executable_Files/BIN/ravlo3k.exe" || f == data + "cg.rom" || f == data + "tbl.rom";
+    };
+    // Why a damaged copy may still pass; empty when it must fail.
+    const auto may_pass = [&](const std::string& f, Kind k) -> std::string {
+        if (f.starts_with("disc/")) return "a documented file is known by its name and not read";
+        if ((k == Missing || k == Folder) && !is_start_file(f))
+            return "no file is needed beyond the three the game starts from";
+        if (f == data + "KOMACHI.DAT" && (k == Cut50 || k == Cut90 || k == Overwritten))
+            return "the movie test reads the pack header's first five bytes only";
+        if (f == data + "cg.rom" && (k == Cut50 || k == Cut90 || k == Overwritten))
+            return "the damage lies in the art-palette trailer, known only by its closing magic: what is "
+                   "left is whole art without one";
+        if (k == Overwritten &&
+            (f == "install/Program_Executable_Files/BIN/ravlo3k.exe" || f == data + "SYNTH_A.COM" ||
+             f == data + "SYNTH_B.COM" || f == data + "bgm.rom"))
+            return "the bytes lie in data whose format holds no check (code, track points, samples)";
+        return "";
+    };
+    int refused = 0;
+    std::map<std::string, int> passing;
+    for (const std::string& f : files) {
+        for (int k = Missing; k <= Overwritten; ++k) {
+            testkit::TempDir root;
+            fs::copy(good.path(), root.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            damage(root.path() / path_from_text(f), static_cast<Kind>(k));
+            const auto r = run_check_program(root.path(), {});
+            const std::string why = may_pass(f, static_cast<Kind>(k));
+            const std::string label = f + ", " + kinds[k];
+            if (why.empty()) {
+                EXPECT_EQ(r.status, 1) << label << "\n" << r.out;
+                EXPECT_NE(r.out.find(shown(f)), std::string::npos) << label << "\n" << r.out;
+                ++refused;
+            } else {
+                EXPECT_EQ(r.status, 0) << label << " (" << why << ")\n" << r.out;
+                ++passing[why];
+            }
+        }
+    }
+    // The counts, for whoever reads the log.
+    std::printf("%d damaged copies refused\n", refused);
+    for (const auto& [why, n] : passing) std::printf("%d pass: %s\n", n, why.c_str());
 }
 
 }  // namespace

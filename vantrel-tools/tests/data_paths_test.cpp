@@ -7,6 +7,10 @@
 #include "vantrel/base/files.hpp"
 #include "test_env.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/programs.hpp"
+#include "vantrel/testkit/synth_movie.hpp"
+#include "vantrel/testkit/synth_pc_release.hpp"
+#include "vantrel/testkit/synthetic_game.hpp"
 
 namespace vantrel::tools {
 namespace {
@@ -40,13 +44,12 @@ TEST(DataPaths, ReportsAnUnsetOrMissingRoot) {
         EXPECT_EQ(paths.error().message(), (dir / "absent").string() + " not found; run scripts/extract-disc.sh");
     }
 #ifndef _WIN32
-    // Bytes that are not UTF-8; Windows values are UTF-16, whose case is in the next test.
+    // Bytes that are not UTF-8 are a name like any other: set, and not found here.
     {
         ScopedDataDir env(std::string("\xff\xfe"));
         auto paths = data_paths();
         ASSERT_FALSE(paths);
-        EXPECT_EQ(paths.error().messages().at(1),
-                  "environment variable was not valid unicode: \"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+        EXPECT_EQ(paths.error().long_form(), "\"\\xFF\\xFE\" not found; run scripts/extract-disc.sh");
     }
 #endif
 }
@@ -61,12 +64,13 @@ TEST(DataPaths, TakesARootNamedOutsideAscii) {
     ASSERT_TRUE(paths) << paths.error().long_form();
     EXPECT_EQ(paths->data, root / "install" / "Program_Executable_Files" / "DATA");
 #ifdef _WIN32
-    // A surrogate without its pair is the Windows form of a value that is not text.
+    // A surrogate without its pair, the Windows form of a name that is not text, is a name like
+    // any other: set, and here not found.
     ASSERT_EQ(::_wputenv_s(L"VANTREL_DATA_DIR", L"C:\\x\xD800y"), 0);
-    auto bad = data_paths();
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().messages().at(1),
-              "environment variable was not valid unicode: \"C:\\\\x\xEF\xBF\xBDy\"");
+    auto odd = data_paths();
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error().messages().size(), 1u) << odd.error().long_form();
+    EXPECT_TRUE(odd.error().message().ends_with(" not found; run scripts/extract-disc.sh")) << odd.error().long_form();
 #endif
 }
 
@@ -117,3 +121,40 @@ TEST(DataPaths, ListsNamesWithAPrefixInCaseFreeOrder) {
 
 }  // namespace
 }  // namespace vantrel::tools
+
+#ifndef _WIN32
+namespace vantrel::tools {
+namespace {
+
+// A data folder whose name is not text (bytes no UTF-8 holds) is a folder like any other: every
+// command that reads VANTREL_DATA_DIR finds the synthetic game in it, as the game does. (Windows
+// values are UTF-16, read whole: DataPaths.TakesARootNamedOutsideAscii.)
+TEST(DataFolderProgram, ARootWhoseNameIsNotTextIsFound) {
+    testkit::TempDir dir;
+    const std::filesystem::path root = dir / "bad\xff\xfename";
+    const std::filesystem::path data = root / testkit::kPcInstallFolder / "DATA";
+    testkit::synthetic_export_game().write_to(root / testkit::kPcInstallFolder);
+    testkit::write_komachi(data / "komachi.dat", testkit::KomachiKind::Stereo);
+    const std::string out = (dir / "out").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string out_part;  // a part of standard output that shows the data was read
+    };
+    const Case cases[] = {
+        {{"check", "-v"}, "ok       install/Program_Executable_Files/DATA/cg.rom: "},
+        {{"export", "routes", "--out", out}, "routes: 2 glTF files"},
+        {{"upscale-textures", "--method", "nearest", "--scale", "2", "--out", out + "/pack"}, " pages written to "},
+        {{"movie", "info"}, "100 frames"},
+    };
+    ScopedDataDir env(root.string());
+    for (const Case& c : cases) {
+        const auto r = testkit::run_program(VANTREL_TOOLS_EXE, c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << "\n" << r.err;
+        EXPECT_EQ(r.err.find("not set"), std::string::npos) << c.args[0] << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.out_part), std::string::npos) << c.args[0] << "\n" << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::tools
+#endif

@@ -401,5 +401,61 @@ TEST(ExportCommand, ARouteNoStageUsesIsAnError) {
     EXPECT_TRUE(fs::exists(out / "routes" / "synth_b.gltf"));
 }
 
+// A disk that fills at every point of the export: a tmpfs of each size from one page up to
+// what the whole export takes, in a namespace of the test's own. Whatever the point, every scene
+// that stays opens: its buffer and the texture pages it points at stand beside it (the glTF
+// check and gltfpack read each), and the files counted as staying are those on the disk.
+TEST(ExportCommand, AFullDiskAtAnyPointKeepsOnlyScenesThatOpen) {
+    ExportProgramInstalled at;
+    at.install();
+    for (const char* target : {"models", "routes"}) {
+        // The whole export's size, in the tmpfs's 4 KiB pages.
+        const fs::path whole = at.dir / (std::string("whole-") + target);
+        ASSERT_EQ(at.run({target, "--out", whole.string()}).status, 0) << target;
+        std::size_t pages = 0;
+        for (const auto& e : fs::recursive_directory_iterator(whole))
+            if (e.is_regular_file()) pages += (e.file_size() + 4095) / 4096;
+        const fs::path disk = at.dir / "disk", out = disk / "E";
+        fs::create_directories(disk);
+        const std::string script = fmt::format(
+            "export VANTREL_DATA_DIR='{root}'\n"
+            "for k in $(seq 4 4 {last}); do\n"
+            "  mount -t tmpfs -o size=${{k}}k tmpfs '{disk}' || exit 99\n"
+            "  '{exe}' export {target} --out '{out}' >'{work}/said' 2>&1\n"
+            "  echo \"size $k status $?\"\n"
+            "  sed -n 's/^Error: stopped after writing \\([0-9]*\\) .*/counted \\1/p' '{work}/said'\n"
+            "  echo \"on disk $(find '{disk}' -type f ! -name '*.tmp' | wc -l)\"\n"
+            "  for g in $(find '{disk}' -name '*.gltf'); do\n"
+            "    /usr/bin/python3 '{check}' \"$g\" >/dev/null || echo \"does not open: $g\"\n"
+            "    gltfpack -i \"$g\" -o '{work}/packed.glb' >/dev/null 2>&1 || echo \"gltfpack refuses: $g\"\n"
+            "  done\n"
+            "  umount '{disk}'\n"
+            "done\n",
+            fmt::arg("root", at.root.string()), fmt::arg("last", 4 * (pages + 2)), fmt::arg("disk", disk.string()),
+            fmt::arg("exe", VANTREL_TOOLS_EXE), fmt::arg("target", target), fmt::arg("out", out.string()),
+            fmt::arg("work", at.dir.path().string()), fmt::arg("check", (kScripts / "gltf_check.py").string()));
+        testkit::write_file(at.dir / "full.sh", testkit::ascii(script));
+        int status = -1;
+        const std::string said = testkit::run_command(
+            "unshare --user --map-root-user --mount sh '" + (at.dir / "full.sh").string() + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << "unshare could not mount a tmpfs: " << said;
+        EXPECT_EQ(said.find("does not open"), std::string::npos) << target << "\n" << said;
+        EXPECT_EQ(said.find("gltfpack refuses"), std::string::npos) << target << "\n" << said;
+        // The disk filled at least once, and the last size held the whole export.
+        EXPECT_NE(said.find(" status 1\n"), std::string::npos) << target << "\n" << said;
+        EXPECT_NE(said.find(" status 0\n"), std::string::npos) << target << "\n" << said;
+        // After a failure the count said is what stays (a run that wrote nothing says none).
+        std::istringstream lines(said);
+        std::string counted;
+        for (std::string l; std::getline(lines, l);) {
+            if (l.starts_with("size ")) counted = l.ends_with(" status 1") ? "0" : "";
+            if (l.starts_with("counted ")) counted = l.substr(8);
+            if (l.starts_with("on disk ") && !counted.empty()) {
+                EXPECT_EQ(l.substr(8), counted) << target << "\n" << said;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::tools

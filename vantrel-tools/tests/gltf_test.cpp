@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "export/gltf.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/outside_tools.hpp"
 
 namespace vantrel::tools::exports {
 namespace {
@@ -153,17 +155,84 @@ TEST(Gltf, NodesEscapeTheirNamesTurnAboutYAndAllStandInTheScene) {
     EXPECT_EQ(json_number(s), "-0.47942555");
 }
 
-TEST(Gltf, PrimitiveWithoutPositionsHasNoExtremes) {
-    GltfDoc doc;
-    std::vector<Primitive> prims(1);
-    doc.add_mesh("none", std::move(prims));
-    const std::string text = doc_text(std::move(doc));
-    EXPECT_NE(text.find(R"("accessors":[{"bufferView":0,"componentType":5126,"count":0,"type":"VEC3"}])"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":0,"target":34962}])"),
-              std::string::npos)
-        << text;
+// glTF has no empty accessor, view or mesh: a primitive with nothing to draw is left out of its
+// mesh, a mesh left without primitives is not written, and nodes given it stand without a mesh.
+// Each document is written and read back by the independent glTF check and by gltfpack.
+TEST(Gltf, NothingToDrawIsLeftOutAndTheFilesOpen) {
+    const auto drawable = [] {
+        Primitive p;
+        p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        p.indices = std::vector<std::uint32_t>{0, 1, 2};
+        return p;
+    };
+    const auto without_positions = [] { return Primitive{}; };
+    const auto without_indices = [&] {
+        Primitive p = drawable();
+        p.indices->clear();
+        return p;
+    };
+    const std::string one_triangle =
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+        R"({"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}],)"
+        R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36,"target":34962},)"
+        R"({"buffer":0,"byteOffset":36,"byteLength":12,"target":34963}],"buffers":[{"uri":"s.bin","byteLength":48}]})";
+    struct Case {
+        const char* what;
+        std::function<void(GltfDoc&)> build;
+        std::string tail;  // the text from "nodes" on
+    };
+    const Case cases[] = {
+        {"a mesh of one primitive without positions",
+         [&](GltfDoc& d) {
+             std::vector<Primitive> prims;
+             prims.push_back(without_positions());
+             d.add_node("n", d.add_mesh("none", std::move(prims)), {0, 0, 0}, 0);
+         },
+         R"("nodes":[{"name":"n","translation":[0,0,0],"rotation":[0,0,0,1]}],)" + std::string(kSamplers) + "}"},
+        {"an empty index list beside a drawable primitive",
+         [&](GltfDoc& d) {
+             std::vector<Primitive> prims;
+             prims.push_back(without_indices());
+             prims.push_back(drawable());
+             d.add_node("n", d.add_mesh("m", std::move(prims)), {0, 0, 0}, 0);
+         },
+         R"("nodes":[{"name":"n","mesh":0,"translation":[0,0,0],"rotation":[0,0,0,1]}],)"
+         R"("meshes":[{"name":"m","primitives":[{"attributes":{"POSITION":0},"mode":4,"indices":1}]}],)" +
+             std::string(kSamplers) + "," + one_triangle},
+        {"a mesh left out before one written",
+         [&](GltfDoc& d) {
+             std::vector<Primitive> none, one;
+             none.push_back(without_positions());
+             one.push_back(drawable());
+             const std::size_t first = d.add_mesh("none", std::move(none));
+             const std::size_t second = d.add_mesh("m", std::move(one));
+             d.add_node("a", second, {0, 0, 0}, 0);
+             d.add_node("b", first, {0, 0, 0}, 0);
+         },
+         R"("nodes":[{"name":"a","mesh":0,"translation":[0,0,0],"rotation":[0,0,0,1]},)"
+         R"({"name":"b","translation":[0,0,0],"rotation":[0,0,0,1]}],)"
+         R"("meshes":[{"name":"m","primitives":[{"attributes":{"POSITION":0},"mode":4,"indices":1}]}],)" +
+             std::string(kSamplers) + "," + one_triangle},
+    };
+    for (const Case& c : cases) {
+        GltfDoc doc;
+        c.build(doc);
+        const testkit::TempDir dir;
+        ASSERT_TRUE(write_gltf_files(dir.path(), "s", std::move(doc))) << c.what;
+        const testkit::Bytes json = testkit::read_file(dir / "s.gltf");
+        const std::string text(json.begin(), json.end());
+        EXPECT_TRUE(text.ends_with(c.tail)) << c.what << "\n" << text;
+        const std::string scene = "'" + (dir / "s.gltf").string() + "'";
+        int status = -1;
+        const std::string said = testkit::run_command(
+            "/usr/bin/python3 '" + (fs::path(VANTREL_SOURCE_DIR) / "vantrel-tools/tests/data/gltf_check.py").string() +
+                "' " + scene + " 2>&1",
+            &status);
+        EXPECT_EQ(said, "ok 1 scenes\n") << c.what;
+        const std::string packed = testkit::run_command(
+            "gltfpack -i " + scene + " -o '" + (dir / "p.glb").string() + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << c.what << "\n" << packed;
+    }
 }
 
 TEST(Gltf, ViewsStartAtMultiplesOfFourAndTheBufferFileMatchesItsLength) {

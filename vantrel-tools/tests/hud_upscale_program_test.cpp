@@ -275,6 +275,22 @@ TEST(UpscaleSprites, ExternalMethodsThroughTheStandIns) {
     EXPECT_EQ(crops.height, 7 * (std::max(113 * 60 / 480, 5 * 60 / 16) + 39));
 }
 
+#ifndef _WIN32
+// A shot whose name is not text (Windows names are always text to the tools) recomposes from its
+// own world picture: the dump's name with ".layer.txt" replaced, whatever its bytes; the files
+// written take the stem "frame".
+TEST(UpscaleSprites, AShotNamedOutsideTextUsesItsOwnWorldPicture) {
+    Installed at;
+    const fs::path out = at.dir / "odd";
+    testkit::write_file(at.shots / "bad\xff.layer.txt", testkit::ascii(shot_dump(3)));
+    testkit::write_file(at.shots / "bad\xff.world.ppm", world_ppm(80, 60));
+    const testkit::ProgramRun r =
+        at.run({"--out", out.string(), "--no-external", "--frame", (at.shots / "bad\xff.layer.txt").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out / "frame_crops.png")) << r.err;
+}
+#endif
+
 TEST(UpscaleSprites, OptionErrorsComeBeforeAnyFile) {
     Installed at;
     const fs::path out = at.dir / "never";

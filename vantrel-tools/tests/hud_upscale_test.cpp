@@ -588,7 +588,11 @@ TEST(LayerDump, StemsAndFanPoints) {
 #ifndef _WIN32
     // A name that is not text (Windows reads narrow names through its code page: always text).
     EXPECT_EQ(dump_stem(fs::path("bad\xff.layer.txt")), "frame");
+    EXPECT_EQ(world_picture_path(fs::path("a/bad\xff.layer.txt")), fs::path("a/bad\xff.world.ppm"));
 #endif
+    EXPECT_EQ(world_picture_path("shots/shot1.layer.txt"), fs::path("shots/shot1.world.ppm"));
+    EXPECT_EQ(world_picture_path("layer.txt"), fs::path("layer.txt.world.ppm"));
+    EXPECT_EQ(world_picture_path("a/"), fs::path("a/frame.world.ppm"));
 
     const DumpFan fan{10, 0xFF102030u, {{1, 2}, {3, 4}}};
     const auto points = fan_points_to_canvas(fan, -1, 2, 4, 2.0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,11 +17,13 @@
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/hud_tables.hpp"
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/formats/reader.hpp"
 #include "vantrel/formats/scene_tables.hpp"
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/environment.hpp"
+#include "vantrel/testkit/programs.hpp"
 #include "vantrel/testkit/shared_fixture.hpp"
 #include "vantrel/testkit/synth_dreamcast.hpp"
 #include "vantrel/testkit/synth_pe.hpp"
@@ -390,6 +393,83 @@ TEST(MapBuilder, ReadReport) {
         std::ostringstream out;
         print_read_report(map, diffs, c.reads, out);
         EXPECT_EQ(out.str(), c.report) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::tools
+
+namespace vantrel::tools {
+namespace {
+
+// Either executable damaged as a copy may be: cut short, or a header field made huge. A cut
+// one, or one whose first section's memory covers the others', is refused naming the file and
+// nothing is written; a field the builder never reads (the data directories) leaves the map as
+// the whole executable gives it.
+TEST(MapProgram, ADamagedExecutableIsRefusedOrChangesNothing) {
+    const Derived* d = derived().get();
+    ASSERT_NE(d, nullptr) << derived().error();
+    const auto run_map = [](const std::filesystem::path& root) {
+        return testkit::run_program(VANTREL_TOOLS_EXE, {"dreamcast", "map", (root / "pc").string(),
+                                                        (root / "dc").string(), "--out", (root / "map.txt").string()});
+    };
+    const auto copy_releases = [&](const std::filesystem::path& root) {
+        std::filesystem::copy(d->pc, root / "pc", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(d->dc, root / "dc", std::filesystem::copy_options::recursive);
+    };
+    testkit::TempDir whole;
+    copy_releases(whole.path());
+    const auto intact = run_map(whole.path());
+    ASSERT_EQ(intact.status, 0) << intact.err;
+    const std::string intact_map = map_builder_text_of(testkit::read_file(whole / "map.txt"));
+
+    using Damage = std::function<void(Bytes&)>;
+    const auto cut = [](std::size_t percent) -> Damage { return [percent](Bytes& b) { b.resize(b.size() * percent / 100); }; };
+    // A u32 at an offset from the PE signature, or from the first section's entry.
+    const auto field = [](std::size_t at, std::uint32_t v, bool in_section) -> Damage {
+        return [=](Bytes& b) {
+            const std::size_t e = load_le32(b.data() + 0x3C);
+            const std::size_t base = in_section ? e + 0x18 + load_le16(b.data() + e + 0x14) : e;
+            for (int k = 0; k < 4; ++k) b[base + at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+        };
+    };
+    struct Case {
+        const char* what;
+        Damage damage;
+        const char* refusal;  // a part of the error; null: the intact map
+    };
+    const Case cases[] = {
+        {"cut to 25 %", cut(25), "lies past the end of the"},
+        {"cut to 50 %", cut(50), "lies past the end of the"},
+        {"cut to 90 %", cut(90), "lies past the end of the"},
+        {"first section's virtual size huge", field(8, 0xFFFFFF00u, true), "+0xffffff00 overlaps section"},
+        {"first section's raw size huge", field(16, 0xFFFFFF00u, true), "+0xffffff00 lies past the end of the"},
+        {"first section's raw offset huge", field(20, 0xFFFFFF00u, true), "data at 0xffffff00+"},
+        {"directory count huge", field(0x74, 0xFFFFFFFFu, false), nullptr},
+        {"import RVA huge", field(0x80, 0xFFFFFF00u, false), nullptr},
+        {"import size huge", field(0x84, 0xFFFFFF00u, false), nullptr},
+    };
+    for (const char* exe : {"dc/RAVLO3K.EXE", "pc/BIN/ravlo3k.exe"}) {
+        for (const Case& c : cases) {
+            testkit::TempDir root;
+            copy_releases(root.path());
+            const auto file = (root / exe).make_preferred();
+            ASSERT_TRUE(std::filesystem::exists(file)) << file;
+            Bytes b = testkit::read_file(file);
+            c.damage(b);
+            testkit::write_file(file, b);
+            const auto r = run_map(root.path());
+            const std::string label = std::string(exe) + ", " + c.what;
+            if (c.refusal) {
+                EXPECT_EQ(r.status, 1) << label;
+                EXPECT_TRUE(r.err.starts_with("Error: " + file.string() + "\n\nCaused by:\n")) << label << "\n" << r.err;
+                EXPECT_NE(r.err.find(c.refusal), std::string::npos) << label << "\n" << r.err;
+                EXPECT_FALSE(std::filesystem::exists(root / "map.txt")) << label;
+            } else {
+                EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
+                EXPECT_EQ(map_builder_text_of(testkit::read_file(root / "map.txt")), intact_map) << label;
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "vantrel/mpeg/mp2.hpp"
 
+#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -76,6 +77,30 @@ std::array<AllocationTable, 4> make_allocation_tables() {
     return t;
 }
 
+// cos(mπ/64) for m = 0..32, rounded to f32 from the exact value. The matrix takes every entry
+// from these by symmetry, so that it is the same on every system: the C libraries' cos of a
+// large double argument differ in the last bits, and at the zero crossings (row 16, where the
+// exact value is 0) the argument's own rounding gave tiny values that differed between them.
+constexpr std::uint32_t kCosPi64Bits[33] = {
+    0x3f800000, 0x3f7fb10f, 0x3f7ec46d, 0x3f7d3aac, 0x3f7b14be, 0x3f7853f8, 0x3f74fa0b, 0x3f710908,
+    0x3f6c835e, 0x3f676bd8, 0x3f61c598, 0x3f5b941a, 0x3f54db31, 0x3f4d9f02, 0x3f45e403, 0x3f3daef9,
+    0x3f3504f3, 0x3f2beb4a, 0x3f226799, 0x3f187fc0, 0x3f0e39da, 0x3f039c3d, 0x3ef15aea, 0x3edae880,
+    0x3ec3ef15, 0x3eac7cd4, 0x3e94a031, 0x3e78cfcc, 0x3e47c5c2, 0x3e164083, 0x3dc8bd36, 0x3d48fb30,
+    0x00000000,
+};
+
+// cos(nπ/64) for n ≥ 0, rounded to f32: n taken modulo 128, then the quadrant's symmetry.
+float cos_pi_64(int n) {
+    const int j = n % 128, quadrant = j / 32, m = j % 32;
+    const auto at = [](int i) { return std::bit_cast<float>(kCosPi64Bits[i]); };
+    switch (quadrant) {
+        case 0: return at(m);
+        case 1: return -at(32 - m);
+        case 2: return -at(m);
+        default: return at(32 - m);
+    }
+}
+
 SynthesisTables make_synthesis_tables() {
     SynthesisTables t{};
     for (int i = 0; i <= 256; ++i) t.window[static_cast<std::size_t>(i)] = static_cast<float>(kWindow[i]) / 65536.0f;
@@ -83,11 +108,9 @@ SynthesisTables make_synthesis_tables() {
         const float d = t.window[static_cast<std::size_t>(i)];
         t.window[static_cast<std::size_t>(512 - i)] = i % 64 == 0 ? d : -d;
     }
-    const double pi = std::acos(-1.0);
     for (int i = 0; i < 64; ++i)
         for (int k = 0; k < 32; ++k)
-            t.matrix[static_cast<std::size_t>(i * 32 + k)] =
-                static_cast<float>(std::cos((16 + i) * (2 * k + 1) * pi / 64.0));
+            t.matrix[static_cast<std::size_t>(i * 32 + k)] = cos_pi_64((16 + i) * (2 * k + 1));
     for (std::size_t i = 0; i < 64; ++i)
         for (std::size_t k = 0; k < 32; ++k) t.columns[k * 64 + i] = t.matrix[i * 32 + k];
     return t;

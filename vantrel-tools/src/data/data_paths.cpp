@@ -8,8 +8,6 @@
 #include <fmt/format.h>
 
 #include "vantrel/base/files.hpp"
-#include "vantrel/base/display.hpp"
-#include "vantrel/formats/text_decode.hpp"
 
 namespace vantrel::tools {
 
@@ -23,30 +21,17 @@ Error data_dir_unset(Error cause) {
 }  // namespace
 
 std::expected<std::filesystem::path, Error> data_root_from_env() {
+    // A folder's name is whatever the system holds: bytes here, UTF-16 units on Windows (where
+    // the C runtime's narrow copy is in the ANSI code page, which cannot hold every name). The
+    // value is taken as it stands, text or not, as the game takes it.
 #ifdef _WIN32
-    // The environment is UTF-16 on Windows: the C runtime's narrow copy is in the ANSI code
-    // page, which cannot hold every folder name. Not valid text is a surrogate without its pair.
     const wchar_t* wide = ::_wgetenv(L"VANTREL_DATA_DIR");
     if (wide == nullptr) return std::unexpected(data_dir_unset(Error("environment variable not found")));
-    std::vector<std::uint8_t> units;
-    for (const wchar_t* c = wide; *c != L'\0'; ++c) {
-        units.push_back(static_cast<std::uint8_t>(*c));
-        units.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(*c) >> 8));
-    }
-    const auto wide_text = decode_utf16le(units);
-    if (wide_text.had_errors)
-        return std::unexpected(data_dir_unset(
-            Error(fmt::format("environment variable was not valid unicode: {}", vantrel::quoted(wide_text.text)))));
     return std::filesystem::path(std::wstring(wide));
 #else
     const char* value = std::getenv(kDataDirVar);
     if (value == nullptr) return std::unexpected(data_dir_unset(Error("environment variable not found")));
-    const std::string_view text(value);
-    const auto decoded = decode_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    if (decoded.had_errors)
-        return std::unexpected(data_dir_unset(
-            Error(fmt::format("environment variable was not valid unicode: {}", vantrel::quoted(decoded.text)))));
-    return std::filesystem::path(std::string(text));
+    return std::filesystem::path(std::string(value));
 #endif
 }
 
@@ -61,7 +46,7 @@ std::expected<DataPaths, Error> data_paths() {
     std::error_code ec;
     if (!std::filesystem::is_directory(*root, ec))
         return std::unexpected(
-            Error(fmt::format("{} not found; run scripts/extract-disc.sh", path_text(*root))));
+            Error(fmt::format("{} not found; run scripts/extract-disc.sh", path_display_text(*root))));
     return data_paths_under(*root);
 }
 

@@ -17,6 +17,11 @@ std::size_t output_files_written() { return files_written.load(); }
 
 void count_output_file() { files_written.fetch_add(1); }
 
+void remove_output_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::remove(path, ec) && !ec) files_written.fetch_sub(1);
+}
+
 std::expected<void, Error> write_output_file(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes) {
     auto written = write_atomically(path, bytes);

@@ -24,6 +24,10 @@ std::expected<void, Error> write_output_file(const std::filesystem::path& path, 
 std::size_t output_files_written();
 // Counts a file that was written whole by other means than write_output_file.
 void count_output_file();
+// Removes a file this process wrote whole, undoing its count: part of a set that cannot be
+// finished, which would mislead if it stayed. Nothing is said when the removal fails; the file
+// then stays counted.
+void remove_output_file(const std::filesystem::path& path);
 
 // The failure of a command that had already written `written` whole files, which stay: the
 // message says how many, so that a user knows the folder holds an unfinished set.

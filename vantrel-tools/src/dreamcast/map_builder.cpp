@@ -21,6 +21,7 @@
 #include "vantrel/formats/stack_tables.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/formats/text_decode.hpp"
+#include "data/game_exe.hpp"
 #include "data/output_file.hpp"
 
 namespace vantrel::tools {
@@ -58,6 +59,15 @@ std::unexpected<Error> fail(E&& e) {
 
 std::expected<std::vector<std::uint8_t>, Error> read_in(const std::filesystem::path& folder, std::string_view name) {
     return read_named_file(folder, name);
+}
+
+// A release's executable cut short would pair only what is left and leave the rest unmapped as
+// if the two releases differed there: it is refused, named as found in its folder.
+std::expected<void, Error> whole_executable(const PeImage& image, const std::filesystem::path& folder) {
+    auto cut = damaged_section(image);
+    if (!cut) return {};
+    const auto file = find_file_ignoring_case(folder, "ravlo3k.exe");
+    return fail<void>(Error(std::move(*cut)).context(path_text(file ? *file : folder / "ravlo3k.exe")));
 }
 
 const PeSection* first_section(const PeImage& image, std::string_view name) {
@@ -228,6 +238,7 @@ std::expected<void, Error> build_dreamcast_map(const DreamcastMapInputs& inputs,
     if (!pc_file) return std::unexpected(std::move(pc_file.error()));
     auto pc = PeImage::parse(*pc_file);
     if (!pc) return fail<void>(std::move(pc.error()));
+    if (auto whole = whole_executable(*pc, pc_bin); !whole) return whole;
     const auto candidates = candidate_palettes(*pc);
     out << fmt::format("{} candidate palettes\n", candidates.size());
     auto fits = fit_sprite_palettes(alignment, *pc_pictures, *dc_pictures, candidates,
@@ -256,6 +267,7 @@ std::expected<void, Error> build_dreamcast_map(const DreamcastMapInputs& inputs,
     if (!dc_file) return std::unexpected(std::move(dc_file.error()));
     auto dc = PeImage::parse(*dc_file);
     if (!dc) return fail<void>(std::move(dc.error()));
+    if (auto whole = whole_executable(*dc, inputs.dc_folder); !whole) return whole;
     std::vector<std::uint32_t> dc_functions = pdata_functions(*dc);
     out << fmt::format("exe: {} Dreamcast functions in .pdata\n", dc_functions.size());
     std::optional<FunctionLists> functions;

@@ -200,14 +200,28 @@ std::expected<std::size_t, Error> export_audio(const DataPaths& paths, const std
     return files;
 }
 
+std::expected<void, Error> ScenePages::before_scene(const PageRefs& used) {
+    if (pages_ready) return {};
+    PageRefs missing;
+    for (const auto& [stem, numbers] : used)
+        for (const std::uint16_t n : numbers)
+            if (!written[stem].contains(n)) missing[stem].insert(n);
+    if (missing.empty()) return {};
+    auto done = export_pages(*paths, out, missing);
+    if (!done) return std::unexpected(std::move(done.error()));
+    for (const auto& [stem, numbers] : missing) written[stem].insert(numbers.begin(), numbers.end());
+    count += *done;
+    return {};
+}
+
 std::expected<void, Error> run_export(const ExportOptions& options, std::ostream& out) {
     const bool with_textures = std::find(options.steps.begin(), options.steps.end(), ExportTarget::Textures) !=
                                options.steps.end();
-    PageRefs written_pages;
+    ScenePages pages{&options.paths, options.out, with_textures, {}, 0};
     for (const ExportTarget step : options.steps) {
         std::expected<std::size_t, Error> count = 0;
         const char* line = "";
-        PageRefs used;
+        const std::size_t pages_before = pages.count;
         switch (step) {
         case ExportTarget::Textures:
             count = export_textures(options.paths, options.out);
@@ -222,26 +236,19 @@ std::expected<void, Error> run_export(const ExportOptions& options, std::ostream
             line = "audio: {} files";
             break;
         case ExportTarget::Models:
-            count = export_models(options.paths, options.out, &used);
+            count = export_models(options.paths, options.out, &pages);
             line = "models: {} glTF files";
             break;
         case ExportTarget::Routes:
-            count = export_routes(options.paths, options.out, &used);
+            count = export_routes(options.paths, options.out, &pages);
             line = "routes: {} glTF files";
             break;
         }
         if (!count) return std::unexpected(std::move(count.error()));
         out << fmt::format(fmt::runtime(line), *count);
-        if (!with_textures) {
-            // The pages a scene of this step points at that no earlier step of the run wrote.
-            PageRefs missing;
-            for (const auto& [stem, numbers] : used)
-                for (const std::uint16_t n : numbers)
-                    if (written_pages[stem].insert(n).second) missing[stem].insert(n);
-            auto pages = export_pages(options.paths, options.out, missing);
-            if (!pages) return std::unexpected(std::move(pages.error()));
-            if (*pages != 0) out << fmt::format(", {} texture page{} they use", *pages, *pages == 1 ? "" : "s");
-        }
+        // The pages this step's scenes point at that no earlier step of the run wrote.
+        if (const std::size_t n = pages.count - pages_before; n != 0)
+            out << fmt::format(", {} texture page{} they use", n, n == 1 ? "" : "s");
         out << '\n';
         // A later exporter's failure leaves these lines on the console.
         out.flush();

@@ -47,11 +47,25 @@ std::expected<std::size_t, Error> export_audio(const DataPaths& paths, const std
 // The texture pages scenes' materials point at, by the texture file's stem (lower case).
 using PageRefs = std::map<std::string, std::set<std::uint16_t>>;
 
-// The number of scenes written; the pages the scenes point at are added to `used`.
+// The texture pages of a run's scenes, written before the scene that first points at them, so
+// that a scene on disk never points at a page that is not there. When the run's textures step
+// has written every page (`pages_ready`), none is written again.
+struct ScenePages {
+    const DataPaths* paths = nullptr;
+    std::filesystem::path out;
+    bool pages_ready = false;
+    PageRefs written;
+    std::size_t count = 0;  // pages written so far
+
+    // Writes the pages of `used` not written yet.
+    std::expected<void, Error> before_scene(const PageRefs& used);
+};
+
+// The number of scenes written; with `pages`, each scene's texture pages are written before it.
 std::expected<std::size_t, Error> export_models(const DataPaths& paths, const std::filesystem::path& out,
-                                                PageRefs* used = nullptr);
+                                                ScenePages* pages = nullptr);
 std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const std::filesystem::path& out,
-                                                PageRefs* used = nullptr);
+                                                ScenePages* pages = nullptr);
 // Writes tex/STEM/pageNN.png for each page of `pages`, as the textures step writes it; the
 // number written.
 std::expected<std::size_t, Error> export_pages(const DataPaths& paths, const std::filesystem::path& out,

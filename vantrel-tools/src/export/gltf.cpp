@@ -104,6 +104,8 @@ std::size_t GltfDoc::add_texture_material(std::string_view name, std::string_vie
 std::size_t GltfDoc::add_mesh(std::string_view name, std::vector<Primitive> primitives) {
     std::vector<std::string> objects;
     for (const Primitive& p : primitives) {
+        // Nothing to draw: glTF has no empty accessor or view, so the primitive is left out.
+        if (p.positions.empty() || (p.indices && p.indices->empty())) continue;
         const std::size_t positions_view =
             add_buffer_view(float_bytes(std::span<const std::array<float, 3>>(p.positions)), kArrayBuffer);
         std::string accessor = fmt::format(R"({{"bufferView":{},"componentType":5126,"count":{},"type":"VEC3")",
@@ -143,13 +145,21 @@ std::size_t GltfDoc::add_mesh(std::string_view name, std::vector<Primitive> prim
         if (p.material) object += fmt::format(R"(,"material":{})", *p.material);
         objects.push_back(object + "}");
     }
-    meshes.push_back(fmt::format(R"({{"name":{},"primitives":[{}]}})", quoted_json(name), joined(objects)));
-    return meshes.size() - 1;
+    // A mesh has at least one primitive: one with none is not written, and nodes that name it
+    // stand without a mesh.
+    if (objects.empty()) {
+        mesh_slots.push_back(std::nullopt);
+    } else {
+        meshes.push_back(fmt::format(R"({{"name":{},"primitives":[{}]}})", quoted_json(name), joined(objects)));
+        mesh_slots.push_back(meshes.size() - 1);
+    }
+    return mesh_slots.size() - 1;
 }
 
 void GltfDoc::add_node(std::string_view name, std::optional<std::size_t> mesh,
                        std::array<float, 3> translation, float yaw) {
     std::string node = fmt::format(R"({{"name":{})", quoted_json(name));
+    if (mesh && *mesh < mesh_slots.size()) mesh = mesh_slots[*mesh];
     if (mesh) node += fmt::format(R"(,"mesh":{})", *mesh);
     const float half = yaw * 0.5f;
     node += fmt::format(R"(,"translation":{},"rotation":[0,{},0,{}]}})", number_array(translation),
@@ -188,9 +198,19 @@ std::expected<void, Error> write_gltf_files(const std::filesystem::path& folder,
     if (ec) return std::unexpected(system_error(ec).context("creating " + path_display_text(folder)));
     const std::string bin_name = std::string(stem) + ".bin";
     const GltfOutput out = write_gltf(std::move(doc), bin_name);
-    auto json = write_output_file(folder / path_from_text(std::string(stem) + ".gltf"), out.json);
-    if (!json) return json;
-    return write_output_file(folder / path_from_text(bin_name), out.buffer);
+    // The buffer goes first, so that a scene file on disk always has its buffer beside it. When
+    // the scene cannot be written, the buffer goes again, and with it a scene of an earlier run
+    // of that name, which the new buffer may no longer fit.
+    const std::filesystem::path bin = folder / path_from_text(bin_name);
+    const std::filesystem::path gltf = folder / path_from_text(std::string(stem) + ".gltf");
+    auto buffer = write_output_file(bin, out.buffer);
+    if (!buffer) return buffer;
+    auto json = write_output_file(gltf, out.json);
+    if (!json) {
+        remove_output_file(bin);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(gltf, ec))) std::filesystem::remove(gltf, ec);
+    }
+    return json;
 }
 
 }  // namespace vantrel::tools::exports

@@ -10,7 +10,9 @@
 // Arrays that would be empty are left out of the text, as glTF requires every array it names
 // to have at least one element: a document without textures has no "textures" or "images", one
 // without nodes a scene without "nodes", an empty buffer no "buffers" (its file is still
-// written, empty).
+// written, empty). For the same reason a primitive with nothing to draw (no positions, or an
+// empty index list) is left out of its mesh, and a mesh left without primitives is not written:
+// the nodes given it have no mesh.
 
 #include <array>
 #include <cstddef>
@@ -52,11 +54,14 @@ struct GltfDoc {
     std::vector<std::string> materials;
     std::vector<std::string> meshes;
     std::vector<std::string> nodes;
+    // By the index add_mesh returned: the mesh written, none for one without a primitive.
+    std::vector<std::optional<std::size_t>> mesh_slots;
 
     std::size_t add_buffer_view(std::span<const std::uint8_t> bytes, std::uint32_t target);
     std::size_t add_color_material(std::string_view name, float red, float green, float blue);
     // One image (the URI) and one material that samples it through its texture.
     std::size_t add_texture_material(std::string_view name, std::string_view image_uri);
+    // The index to hand to add_node; it is the glTF index only while no mesh was left out.
     std::size_t add_mesh(std::string_view name, std::vector<Primitive> primitives);
     // A root node turned by `yaw` radians about the vertical axis.
     void add_node(std::string_view name, std::optional<std::size_t> mesh,
@@ -70,8 +75,10 @@ struct GltfOutput {
 
 GltfOutput write_gltf(GltfDoc doc, std::string_view buffer_uri);
 
-// Creates `folder` with its parents and writes STEM.gltf, then STEM.bin, each replacing an
-// existing file. The first failure is the file system's error as it stands.
+// Creates `folder` with its parents and writes STEM.bin, then STEM.gltf, each replacing an
+// existing file, so that a scene file is never without its buffer: when STEM.gltf cannot be
+// written, STEM.bin is removed again, and an earlier STEM.gltf with it. The first failure is the
+// file system's error as it stands.
 std::expected<void, Error> write_gltf_files(const std::filesystem::path& folder,
                                             std::string_view stem, GltfDoc doc);
 

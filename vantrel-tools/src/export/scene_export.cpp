@@ -45,9 +45,12 @@ std::expected<std::vector<Parts>, Error> read_parts_file(const DataPaths& paths,
     return out;
 }
 
-void note_pages(const MaterialCache& materials, PageRefs* used) {
-    if (!used) return;
-    for (const auto& [key, material] : materials) (*used)[key.stem].insert(key.page);
+// The scene's texture pages, written before the scene that points at them.
+std::expected<void, Error> write_scene_pages(const MaterialCache& materials, ScenePages* pages) {
+    if (!pages) return {};
+    PageRefs used;
+    for (const auto& [key, material] : materials) used[key.stem].insert(key.page);
+    return pages->before_scene(used);
 }
 
 }  // namespace
@@ -118,7 +121,7 @@ std::optional<std::size_t> add_part_mesh(GltfDoc& doc, MaterialCache& materials,
 }
 
 std::expected<std::size_t, Error> export_models(const DataPaths& paths, const std::filesystem::path& out,
-                                                PageRefs* used) {
+                                                ScenePages* pages) {
     auto names = list_files_with_prefix(paths.data, "parts");
     if (!names) return std::unexpected(std::move(names.error()));
     std::size_t scenes = 0;
@@ -139,16 +142,16 @@ std::expected<std::size_t, Error> export_models(const DataPaths& paths, const st
                                              static_cast<float>(k / kGridRow) * kGridStep};
             doc.add_node(fmt::format("part{}", number), mesh, at, 0.0f);
         }
+        if (auto paged = write_scene_pages(materials, pages); !paged) return std::unexpected(std::move(paged.error()));
         auto written = write_gltf_files(out / "models", stem, std::move(doc));
         if (!written) return std::unexpected(std::move(written.error()));
-        note_pages(materials, used);
         ++scenes;
     }
     return scenes;
 }
 
 std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const std::filesystem::path& out,
-                                                PageRefs* used) {
+                                                ScenePages* pages) {
     const std::filesystem::path exe_path = paths.bin / "ravlo3k.exe";
     auto exe = trace::read_exe_file(exe_path);
     if (!exe) return std::unexpected(std::move(exe.error()));
@@ -222,9 +225,9 @@ std::expected<std::size_t, Error> export_routes(const DataPaths& paths, const st
             doc.add_node(fmt::format("place{}_part{}", i, number), cached->second, {p.at4, y, -p.at12}, -p.at16);
         }
         // The name was found in the DATA folder's listing, so its stem is a plain file name.
+        if (auto paged = write_scene_pages(materials, pages); !paged) return std::unexpected(std::move(paged.error()));
         auto written = write_gltf_files(out / "routes", file_stem(name), std::move(doc));
         if (!written) return std::unexpected(std::move(written.error()));
-        note_pages(materials, used);
         ++scenes;
     }
     return scenes;

@@ -202,4 +202,13 @@ std::string dump_stem(const std::filesystem::path& dump) {
     return name;
 }
 
+std::filesystem::path world_picture_path(const std::filesystem::path& dump) {
+    using Native = std::filesystem::path::string_type;
+    Native name = dump.filename().native();
+    const Native ending = std::filesystem::path(".layer.txt").native();
+    if (name.empty()) name = std::filesystem::path("frame").native();
+    else if (name.ends_with(ending)) name.resize(name.size() - ending.size());
+    return dump.parent_path() / std::filesystem::path(name + std::filesystem::path(".world.ppm").native());
+}
+
 }  // namespace vantrel::tools::hud_upscale

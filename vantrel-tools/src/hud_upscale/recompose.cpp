@@ -168,7 +168,7 @@ std::expected<FrameInputs, Error> read_frame_inputs(const std::filesystem::path&
         err.flush();
     }
     std::string stem = dump_stem(dump_path);
-    const std::filesystem::path world_path = dump_path.parent_path() / (stem + ".world.ppm");
+    const std::filesystem::path world_path = world_picture_path(dump_path);
     auto world_bytes = read_whole_file(world_path);
     if (!world_bytes) return std::unexpected(std::move(world_bytes.error()).context(path_text(world_path)));
     auto world = parse_world_ppm(*world_bytes, path_text(world_path));

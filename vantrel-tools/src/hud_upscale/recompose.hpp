@@ -71,6 +71,10 @@ std::uint64_t layer_canvas_side(std::uint64_t side, std::uint32_t f, std::uint32
 
 // The dump's file name without ".layer.txt"; "frame" when it has no usable name.
 std::string dump_stem(const std::filesystem::path& dump);
+// The world picture beside the dump: its own file name, as the system holds it, with
+// ".layer.txt" replaced by ".world.ppm" (or ".world.ppm" appended). A name that is not text
+// still names its own picture, not one of the stem "frame".
+std::filesystem::path world_picture_path(const std::filesystem::path& dump);
 
 // The fan's points in layer-canvas pixels at method scale f with r = f / dump scale.
 std::vector<std::pair<double, double>> fan_points_to_canvas(const DumpFan& fan, std::int32_t shake_x,

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "data/data_paths.hpp"
 #include "data/tool_errors.hpp"
 #include "movie/raw_file.hpp"
 #include "vantrel/base/display.hpp"
@@ -88,7 +89,7 @@ const std::string& movie_usage() {
 }
 
 std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string> words,
-                                                    const std::optional<std::string>& data_dir) {
+                                                    const std::optional<std::filesystem::path>& data_dir) {
     MovieOptions o;
     o.command = words.empty() ? std::string() : words[0];
     std::optional<std::string> file;
@@ -139,17 +140,18 @@ std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string>
         }
     }
     if (file) {
+        o.path = path_from_text(*file);
         o.file = std::move(*file);
     } else {
         if (!data_dir) return movie_fail(Error("VANTREL_DATA_DIR is not set; pass the file"));
-        o.file = path_text(path_from_text(*data_dir) / "install" / "Program_Executable_Files" / "DATA" /
-                           "komachi.dat");
+        o.path = *data_dir / "install" / "Program_Executable_Files" / "DATA" / "komachi.dat";
+        o.file = path_display_text(o.path);
     }
     return o;
 }
 
 std::expected<mpeg::Movie, Error> open_movie(const MovieOptions& options) {
-    auto bytes = with_display_context(read_whole_file(path_from_text(options.file)), options.file);
+    auto bytes = with_display_context(read_whole_file(options.path), options.file);
     if (!bytes) return movie_fail(std::move(bytes.error()));
     auto movie = mpeg::Movie::open(*bytes);
     if (!movie) return movie_fail(Error(std::move(movie.error())).context(options.file));
@@ -188,7 +190,7 @@ double psnr(std::span<const std::uint8_t> ours, std::span<const std::uint8_t> re
 
 std::expected<void, Error> run_info(const MovieOptions& options, std::ostream& out, std::ostream& err) {
     auto clock = Clock::now();
-    auto bytes = with_display_context(read_whole_file(path_from_text(options.file)), options.file);
+    auto bytes = with_display_context(read_whole_file(options.path), options.file);
     if (!bytes) return movie_fail(std::move(bytes.error()));
     const double read_s = seconds_since(clock);
     clock = Clock::now();
@@ -348,8 +350,8 @@ std::expected<void, Error> run_movie(std::span<const std::string> words, std::os
         out << movie_usage() << '\n';
         return {};
     }
-    std::optional<std::string> data_dir;
-    if (const char* dir = std::getenv("VANTREL_DATA_DIR")) data_dir = dir;
+    std::optional<std::filesystem::path> data_dir;
+    if (auto dir = data_root_from_env()) data_dir = std::move(*dir);
     auto options = parse_movie_args(words, data_dir);
     if (!options) return movie_fail(std::move(options.error()));
     return run_command(*options, out, err);

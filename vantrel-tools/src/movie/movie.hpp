@@ -19,7 +19,8 @@ namespace vantrel::tools::movie {
 
 struct MovieOptions {
     std::string command;
-    std::string file;  // as typed, or made from the data folder
+    std::string file;            // as typed, or the shown name of the one made from the data folder
+    std::filesystem::path path;  // the file read
     std::vector<std::uint64_t> at;
     std::optional<std::string> yuv, audio, ref_yuv, ref_audio, csv, out;
     std::uint32_t scale = 2;
@@ -28,9 +29,10 @@ struct MovieOptions {
 
 const std::string& movie_usage();
 
-// The words after `movie` (not empty); `data_dir` is VANTREL_DATA_DIR when it is set.
+// The words after `movie` (not empty); `data_dir` is VANTREL_DATA_DIR when it is set, its
+// value as the system holds it.
 std::expected<MovieOptions, Error> parse_movie_args(std::span<const std::string> words,
-                                                    const std::optional<std::string>& data_dir);
+                                                    const std::optional<std::filesystem::path>& data_dir);
 
 // The movie file of the options, demultiplexed; errors name the file.
 std::expected<mpeg::Movie, Error> open_movie(const MovieOptions& options);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "data/file_records.hpp"
+#include "data/game_exe.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/cg_art.hpp"
 #include "vantrel/formats/part_block.hpp"
@@ -148,12 +149,7 @@ FileVerdict parse_data_file(DataReader reader, Bytes bytes) {
         case DataReader::Executable: {
             auto image = PeImage::parse(bytes);
             if (!image) return failed(image.error());
-            // The image reader leaves section data to its reads; a section that runs past the
-            // end is an executable cut short, which the game could not run.
-            for (const PeSection& s : image->sections)
-                if (s.raw_size != 0 && std::uint64_t{s.raw_offset} + s.raw_size > bytes.size())
-                    return failed(fmt::format("section {} data at {:#x}+{:#x} lies past the end of the {}-byte file",
-                                              s.name, s.raw_offset, s.raw_size, bytes.size()));
+            if (auto cut = damaged_section(*image)) return failed(std::move(*cut));
             return parsed(fmt::format("PE32, {} sections", image->sections.size()));
         }
         case DataReader::TexRom: {

@@ -171,12 +171,12 @@ TEST_F(AppWindowXvfb, AnF12MarkFromTheSurfaceOrThroughTheMarkFrameIsAWholePngBes
         // The screen and tick of the redraw that hands the mark to its writer.
         std::string screen;
         std::uint64_t app_tick = 0;
-        hooks.finish_mark = [&](FrameLoop& loop) {
-            const bool waiting = loop.app().pending_mark.has_value();
-            write_app_mark(loop.app());
-            if (waiting && !loop.app().pending_mark) {
-                screen = mark_screen_name(loop.app());
-                app_tick = loop.app().app_tick;
+        hooks.finish_mark = [&](FrameLoop& frames) {
+            const bool waiting = frames.app().pending_mark.has_value();
+            write_app_mark(frames.app());
+            if (waiting && !frames.app().pending_mark) {
+                screen = mark_screen_name(frames.app());
+                app_tick = frames.app().app_tick;
             }
         };
         FrameLoop game(f.make(), std::move(hooks));

@@ -8,6 +8,7 @@
 
 #include "drive_trace_writer.hpp"
 #include "physics_trace_writer.hpp"
+#include "sound_fixtures.hpp"
 #include "test_env.hpp"
 #include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/programs.hpp"
@@ -157,6 +158,52 @@ TEST(TraceProgram, Failures) {
     EXPECT_EQ(gone.status, 1);
     EXPECT_TRUE(gone.err.starts_with("Error: reading " + exe.string() + "\n\nCaused by:\n    No such file or directory"))
         << gone.err;
+}
+
+// A word that is none of the command's flags and none of its options' values is refused, not
+// dropped: each of these lines ran a comparison that passes (another mode, the first trace
+// alone, no rows) and reported it as a match.
+TEST(TraceProgram, WordsThatAreNoFlagAreRefused) {
+    const DataRoot root;
+    const auto write = [&](const char* name, const std::string& text) {
+        testkit::write_file(root.dir / name, testkit::Bytes(text.begin(), text.end()));
+        return (root.dir / name).string();
+    };
+    const std::string phys = write("phys.csv", test::physics_trace(test::scripted_run()).text());
+    std::vector<test::VoiceRow> rows(5);
+    rows[3].voices[0] = 0x1a;
+    rows[2].flags = 0x800;
+    const std::string voices = write("voices.csv", test::voice_csv(rows).text());
+    const std::string log = write("a.log", "7 4 P1a\n");
+    test::ScopedDataDir env(root.dir.path().string());
+    const auto tools = [](std::vector<std::string> args) { return testkit::run_program(VANTREL_TOOLS_EXE, args); };
+    // The fixtures pass as they stand.
+    ASSERT_EQ(tools({"trace-replay", phys}).status, 0);
+    ASSERT_EQ(tools({"trace-sound", voices, "--log", log, "--rows", "2-3", "-v"}).status, 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string unknown;
+    };
+    const Case cases[] = {
+        {{"trace-replay", phys, "--drve"}, "--drve"},
+        {{"trace-replay", phys, phys}, phys},
+        {{"trace-replay", phys, "-v", "--Rules"}, "--Rules"},
+        {{"trace-replay", "--drive", phys}, phys},
+        {{"trace-sound", voices, "--log", log, "--row", "1-2"}, "--row"},
+        {{"trace-sound", voices, "--log", log, "1-2"}, "1-2"},
+        {{"trace-sound", voices, "--log", log, "--global", "--demo", "-V"}, "-V"},
+        {{"trace-sound", voices, "--log", log, voices}, voices},
+        {{"trace-sound", voices, "--rows", "1-2", "--log", log, "--rows", "3-4"}, "3-4"},
+        // A reversed range printed no row and said nothing.
+        {{"trace-sound", voices, "--log", log, "--rows", "2-1"}, "--rows 2-1"},
+    };
+    for (const auto& c : cases) {
+        const auto r = tools(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.back() << "\n" << r.out;
+        EXPECT_EQ(r.err, "Error: unknown option " + c.unknown + "\n") << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+    }
 }
 
 }  // namespace

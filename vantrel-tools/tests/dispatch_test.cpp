@@ -35,11 +35,11 @@ const std::string kUnsetDataDir =
     "Caused by:\n    environment variable not found";
 
 // The usage as the command line's description gives it, kept in the test's data byte for
-// byte: 43 lines and no final newline.
+// byte: 44 lines and no final newline.
 TEST(ToolsDispatch, UsageIsTheDescribedTextByteForByte) {
     const std::string want = testkit::read_text(std::filesystem::path(VANTREL_SOURCE_DIR) / "vantrel-tools" / "tests" /
                                                 "data" / "usage.txt");
-    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 42);
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 43);
     EXPECT_EQ(usage_text(), want);
 }
 

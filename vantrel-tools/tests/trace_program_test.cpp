@@ -206,5 +206,51 @@ TEST(TraceProgram, WordsThatAreNoFlagAreRefused) {
     }
 }
 
+// The status of trace-sound is the sound starts' alone: wrong pitch and volume rows are
+// reported and leave it 0, and the report's last line says that they do not fail it.
+TEST(TraceProgram, SoundStatusIsTheStartsAndTheReportSaysSo) {
+    const DataRoot root;
+    test::ScopedDataDir env(root.dir.path().string());
+    // Pre-departure row 0; the log's drive tick 4 is row 3, where voice 0 starts 0x1a.
+    const auto run = [&](std::int64_t volume, const std::string& log_text) {
+        std::vector<test::VoiceRow> rows(5);
+        rows[3].voices[0] = 0x1a;
+        rows[4].voices[0] = 0x1a;
+        rows[2].flags = 0x800;
+        testkit::OracleCsv csv = test::voice_csv(rows, true);
+        for (std::size_t r = 0; r < csv.rows(); ++r)
+            for (int k = 0; k < 10; ++k)
+                csv.set(r, fmt::format("vpitch{}", k), std::int64_t{0}).set(r, fmt::format("vvol{}", k), std::int64_t{0});
+        csv.set(3, "vvol0", volume).set(4, "vvol0", volume);
+        const std::string text = csv.text();
+        testkit::write_file(root.dir / "v.csv", testkit::Bytes(text.begin(), text.end()));
+        testkit::write_file(root.dir / "a.log", testkit::Bytes(log_text.begin(), log_text.end()));
+        return testkit::run_program(VANTREL_TOOLS_EXE, {"trace-sound", (root.dir / "v.csv").string(), "--log",
+                                                        (root.dir / "a.log").string()});
+    };
+    const std::string note = "  the 2 wrong parameter rows do not fail the comparison; displaced, missing and extra "
+                             "starts do\n";
+    struct Case {
+        std::int64_t volume;
+        std::string log;
+        int status;
+        bool note;
+    };
+    const Case cases[] = {
+        {127, "7 4 P1a\n", 0, false},  // the port's volume
+        {90, "7 4 P1a\n", 0, true},
+        {90, "7 4 P2b\n", 1, false},  // no 0x1a in the port's state: nothing compared, two starts wrong
+        {90, "7 4 P1a P2b\n", 1, true},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.volume, c.log);
+        EXPECT_EQ(r.status, c.status) << c.log << r.out << r.err;
+        EXPECT_EQ(r.out.ends_with(note), c.note) << c.log << r.out;
+        EXPECT_NE(r.out.find(c.note ? "parameters: 2 voice rows compared, 2 wrong\n" : " wrong\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err, c.status == 0 ? "" : "Error: sound mismatch\n") << c.log;
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::tools

@@ -213,12 +213,12 @@ TEST(DriveReport, PrintedForm) {
               "drive: 12 ticks, 1 segments, 2 station results, 3 continues; 30 values compared, 3 mismatching\n"
               "  stage                      1 / 10      differ; first: row 4 (Driving): engine 1 vs original 2\n"
               "  a_rather_long_column_name       2 / 3       differ; first: \n"
-              "  exact (2): speed phase\n"
+              "  exact on 2 of 4 columns: speed phase\n"
+              "  not compared (no engine counterpart): signal_model bonus_count\n"
               "  stopped early: row 9: stop\n"
               "  run ended: row 9, cleared\n"
               "  gap: one\n"
-              "  gap: two\n"
-              "  not compared (no engine counterpart): signal_model bonus_count\n");
+              "  gap: two\n");
     EXPECT_FALSE(r.matched());
     r.stats = {{"x", "stage", 1, 1}};
     r.stopped_early.reset();
@@ -228,7 +228,7 @@ TEST(DriveReport, PrintedForm) {
     EXPECT_EQ(drive_replay_report_text(r),
               "drive: 12 ticks, 1 segments, 2 station results, 3 continues; 1 values compared, 1 mismatching\n"
               "  stage                      1 / 1       differ; first: x\n"
-              "  exact (0): \n");
+              "  exact on 0 of 1 columns: \n");
     r.stats[0].mismatched = 0;
     EXPECT_TRUE(r.matched());
     r.stopped_early = "row 1: refused";

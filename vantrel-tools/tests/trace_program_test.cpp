@@ -85,7 +85,7 @@ TEST(TraceProgram, DriveReplay) {
     EXPECT_TRUE(exact.out.starts_with(fmt::format("drive: {} ticks, {} segments, 1 station results, 0 continues; ",
                                                   run.ticks, run.segments)))
         << exact.out;
-    EXPECT_NE(exact.out.find(" values compared, 0 mismatching\n  exact ("), std::string::npos) << exact.out;
+    EXPECT_NE(exact.out.find(" values compared, 0 mismatching\n  exact on "), std::string::npos) << exact.out;
 
     std::size_t row = 300;
     if (csv.cell(row, "game_flags") == "4") ++row;  // a repeated row is not compared
@@ -95,6 +95,62 @@ TEST(TraceProgram, DriveReplay) {
     EXPECT_NE(wrong.out.find(fmt::format("row {}: heading engine ", row)), std::string::npos) << wrong.out;
     EXPECT_NE(wrong.out.find(" values compared, 1 mismatching\n"), std::string::npos) << wrong.out;
     EXPECT_EQ(wrong.err, "Error: trace mismatch\n");
+}
+
+// The verdict of a drive replay counts the columns it compared and names, right after it, the
+// logged ones it has no engine value for.
+TEST(TraceProgram, DriveVerdictNamesOnlyWhatWasCompared) {
+    const DataRoot root;
+    const test::DrivableGame game;
+    const test::WholeDrive run = test::whole_drive_trace(game);
+    // The trace with `extra` columns logged as 0 on every row.
+    const auto with_columns = [](std::string text, const std::vector<std::string>& extra) {
+        std::string out;
+        bool header = true;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t end = text.find('\n', pos);
+            out += text.substr(pos, end - pos);
+            for (const auto& name : extra) out += "," + (header ? name : std::string("0"));
+            out += '\n';
+            header = false;
+            pos = end + 1;
+        }
+        return out;
+    };
+    std::size_t row = 300;
+    if (run.csv.cell(row, "game_flags") == "4") ++row;
+    testkit::OracleCsv off = run.csv;
+    off.set(row, "heading", 2.5f);
+    struct Case {
+        std::string text;
+        std::vector<std::string> extra;
+        std::string not_compared;
+        int status;
+    };
+    const Case cases[] = {
+        {run.csv.text(), {}, "", 0},
+        {run.csv.text(), {"clock_freeze", "signal_model"}, "signal_model clock_freeze", 0},
+        {off.text(), {"bonus_count"}, "bonus_count", 1},
+    };
+    for (const auto& c : cases) {
+        const auto r = trace_replay(root, with_columns(c.text, c.extra), {"--drive"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const auto at = r.out.find("\n  exact on ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const auto end = r.out.find('\n', at + 1);
+        const std::string verdict = r.out.substr(at + 1, end - at - 1);
+        // N names follow; exactly one column differs in the altered trace.
+        const auto colon = verdict.find(": ");
+        ASSERT_NE(colon, std::string::npos) << verdict;
+        const std::string names = verdict.substr(colon + 2);
+        const auto n = static_cast<std::size_t>(std::count(names.begin(), names.end(), ' ') + 1);
+        EXPECT_EQ(verdict.substr(0, colon + 2), fmt::format("  exact on {} of {} columns: ", n, n + c.status));
+        const std::string next = r.out.substr(end + 1, r.out.find('\n', end + 1) - end);
+        if (c.not_compared.empty())
+            EXPECT_EQ(r.out.find("not compared"), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(next, "  not compared (no engine counterpart): " + c.not_compared + "\n") << r.out;
+    }
 }
 
 TEST(TraceProgram, DemoReplay) {

@@ -153,6 +153,46 @@ TEST(TraceProgram, DriveVerdictNamesOnlyWhatWasCompared) {
     }
 }
 
+// A damaged route file is named in the error, not the trace the replay was reading.
+TEST(TraceProgram, DamagedRouteIsNamed) {
+    const test::DrivableGame game;
+    const std::string drive = test::whole_drive_trace(game).csv.text();
+    const std::string demo = test::demo_trace(game, 0, 100).text();
+    struct Case {
+        std::string damage;
+        std::string cause;  // in the error, after the route's name
+    };
+    const Case cases[] = {
+        {"cut to a half", "route"},
+        {"cut to 10 bytes", "route"},
+        {"a folder", "Is a directory"},
+        {"missing", "not found in "},
+    };
+    for (const auto& c : cases)
+        for (const auto& [flag, text] : {std::pair{"--drive", drive}, std::pair{"--demo", demo}}) {
+            const DataRoot root;
+            const auto data = root.dir / "install" / "Program_Executable_Files" / "DATA";
+            std::optional<std::filesystem::path> route;
+            for (const auto& e : std::filesystem::directory_iterator(data))
+                if (e.path().extension() == ".COM") route = e.path();
+            ASSERT_TRUE(route);
+            const std::string name = route->filename().string();
+            const testkit::Bytes bytes = testkit::read_file(*route);
+            std::filesystem::remove(*route);
+            if (c.damage == "cut to a half")
+                testkit::write_file(*route, testkit::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
+            else if (c.damage == "cut to 10 bytes")
+                testkit::write_file(*route, testkit::Bytes(bytes.begin(), bytes.begin() + 10));
+            else if (c.damage == "a folder")
+                std::filesystem::create_directory(*route);
+            const auto r = trace_replay(root, text, {flag});
+            EXPECT_EQ(r.status, 1) << c.damage;
+            EXPECT_TRUE(r.err.starts_with("Error: loading " + name + ": ")) << c.damage << " " << flag << "\n" << r.err;
+            EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.damage << "\n" << r.err;
+            EXPECT_EQ(r.err.find("t.csv"), std::string::npos) << c.damage << "\n" << r.err;
+        }
+}
+
 TEST(TraceProgram, DemoReplay) {
     const DataRoot root;
     const test::DrivableGame game;

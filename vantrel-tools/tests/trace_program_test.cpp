@@ -256,6 +256,48 @@ TEST(TraceProgram, Failures) {
         << gone.err;
 }
 
+// A trace whose file ends inside its last row (a capture stopped while writing) is said to be
+// cut there; its cut cell was read as a value (a mismatch) or as damage. A last row that is
+// whole but has no line end is a row like any other.
+TEST(TraceProgram, ACutLastRowIsSaidAsCut) {
+    const DataRoot root;
+    const std::string whole = test::physics_trace(test::scripted_run()).text();
+    const std::size_t last_start = whole.rfind('\n', whole.size() - 2) + 1;
+    const std::string last_row = whole.substr(last_start, whole.size() - 1 - last_start);
+    const std::size_t rows = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')) - 1;
+    const std::size_t columns = static_cast<std::size_t>(std::count(last_row.begin(), last_row.end(), ',')) + 1;
+    // The cut falls `keep` bytes into the last row.
+    const auto cut = [&](std::size_t keep) { return whole.substr(0, last_start + keep); };
+    const std::size_t second_comma = last_row.find(',', last_row.find(',') + 1);
+    const std::size_t speed_cell = last_row.find(':', second_comma);  // inside a float cell, past its colon
+    const std::string trace = (root.dir / "t.csv").string();
+    const auto cut_error = [&](std::size_t column) {
+        return fmt::format("Error: {}\n\nCaused by:\n    row {} is cut: the file ends inside it, in column {} of {}\n",
+                           trace, rows - 1, column, columns);
+    };
+    struct Case {
+        std::string text;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {cut(1), 1, cut_error(1)},
+        {cut(second_comma), 1, cut_error(2)},
+        {cut(second_comma + 1), 1, cut_error(3)},
+        {cut(speed_cell + 3), 1,
+         cut_error(static_cast<std::size_t>(std::count(last_row.begin(), last_row.begin() + speed_cell, ',')) + 1)},
+        {cut(last_row.rfind(',')), 1, cut_error(columns - 1)},
+        // Whole, with or without its line end.
+        {whole, 0, ""},
+        {whole.substr(0, whole.size() - 1), 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = trace_replay(root, c.text, {});
+        EXPECT_EQ(r.status, c.status) << c.text.size() << r.out;
+        EXPECT_EQ(r.err, c.err) << c.text.size();
+    }
+}
+
 // A word that is none of the command's flags and none of its options' values is refused, not
 // dropped: each of these lines ran a comparison that passes (another mode, the first trace
 // alone, no rows) and reported it as a match.

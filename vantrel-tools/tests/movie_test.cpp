@@ -503,8 +503,9 @@ TEST_F(MovieFfmpeg, FramesZeroComparesTheSoundAlone) {
         const auto r = testkit::run_program(VANTREL_TOOLS_EXE, args);
         EXPECT_EQ(r.status, c.status) << c.words[1] << r.err;
         EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_NE(r.out.find("\naudio: 46080 vs 46080 samples; "), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.err, c.err) << c.words[1];
     }
 }

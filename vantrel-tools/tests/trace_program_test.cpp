@@ -146,10 +146,11 @@ TEST(TraceProgram, DriveVerdictNamesOnlyWhatWasCompared) {
         const auto n = static_cast<std::size_t>(std::count(names.begin(), names.end(), ' ') + 1);
         EXPECT_EQ(verdict.substr(0, colon + 2), fmt::format("  exact on {} of {} columns: ", n, n + c.status));
         const std::string next = r.out.substr(end + 1, r.out.find('\n', end + 1) - end);
-        if (c.not_compared.empty())
+        if (c.not_compared.empty()) {
             EXPECT_EQ(r.out.find("not compared"), std::string::npos) << r.out;
-        else
+        } else {
             EXPECT_EQ(next, "  not compared (no engine counterpart): " + c.not_compared + "\n") << r.out;
+        }
     }
 }
 
@@ -165,7 +166,7 @@ TEST(TraceProgram, DamagedRouteIsNamed) {
     const Case cases[] = {
         {"cut to a half", "route"},
         {"cut to 10 bytes", "route"},
-        {"a folder", "Is a directory"},
+        {"a folder", ""},  // the system's words for it
         {"missing", "not found in "},
     };
     for (const auto& c : cases)

@@ -159,6 +159,11 @@ TEST(TraceProgram, DamagedRouteIsNamed) {
     const test::DrivableGame game;
     const std::string drive = test::whole_drive_trace(game).csv.text();
     const std::string demo = test::demo_trace(game, 0, 100).text();
+    // The route of the station the drives start at.
+    const engine::Drive start = game.drive();
+    const auto location = start.station_location(0);
+    ASSERT_TRUE(location);
+    const std::string name(location->second);
     struct Case {
         std::string damage;
         std::string cause;  // in the error, after the route's name
@@ -173,11 +178,8 @@ TEST(TraceProgram, DamagedRouteIsNamed) {
         for (const auto& [flag, text] : {std::pair{"--drive", drive}, std::pair{"--demo", demo}}) {
             const DataRoot root;
             const auto data = root.dir / "install" / "Program_Executable_Files" / "DATA";
-            std::optional<std::filesystem::path> route;
-            for (const auto& e : std::filesystem::directory_iterator(data))
-                if (e.path().extension() == ".COM") route = e.path();
-            ASSERT_TRUE(route);
-            const std::string name = route->filename().string();
+            const std::optional<std::filesystem::path> route = data / name;
+            ASSERT_TRUE(std::filesystem::exists(*route)) << name;
             const testkit::Bytes bytes = testkit::read_file(*route);
             std::filesystem::remove(*route);
             if (c.damage == "cut to a half")

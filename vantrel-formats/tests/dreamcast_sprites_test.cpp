@@ -69,6 +69,7 @@ struct DcArt {
     std::vector<CgTile> cg2 = {filled(0), filled(3), filled(9)};
     DreamcastMap map;
     Bytes exe;
+    std::optional<std::size_t> cg2_kept;  // the CG2.ROM bytes kept, when it is cut
 
     DcArt() {
         ByteWriter palette;
@@ -85,8 +86,9 @@ struct DcArt {
     std::expected<DcSprites, FormatError> convert() const {
         const auto image = PeImage::parse(exe);
         EXPECT_TRUE(image);
-        return convert_dc_sprites(Rom2::write(tilemaps), Rom2::write(pages), write_cg_rom(cg2, std::nullopt), map,
-                                  *image);
+        Bytes cg2_rom = write_cg_rom(cg2, std::nullopt);
+        if (cg2_kept) cg2_rom.resize(*cg2_kept);
+        return convert_dc_sprites(Rom2::write(tilemaps), Rom2::write(pages), cg2_rom, map, *image);
     }
 };
 
@@ -232,6 +234,11 @@ TEST(DcSprites, FailuresNameTheSpriteCellOrLimit) {
          "dreamcast map: direct-colour sprite 0x3 has no palette"},
         {"palette outside the image", [](DcArt& a) { a.map.quantise[2].palette_addr = kPaletteVa + 1; },
          to_string(PeImage::parse(DcArt().exe)->bytes_at_va(kPaletteVa + 1, 1024).error())},
+        // CG2.ROM is in cg.rom's form; its damage is named as its own.
+        {"CG2.ROM cut short", [](DcArt& a) { a.cg2_kept = 2; },
+         "Dreamcast cg2.rom: need 4 bytes at offset 0x0, input is 2 bytes"},
+        {"CG2.ROM offsets past its end", [](DcArt& a) { a.cg2_kept = 16; },
+         "Dreamcast cg2.rom: tile offset 0x10 past EOF"},
         {"too many tiles", [](DcArt& a) { a.cg2.assign(65536, filled(1)); },
          "Dreamcast sprites: more than 65535 tiles or 255 palettes"},
         {"too many ids", [](DcArt& a) { a.tilemaps[0] = tbl_member(true, 1, 1, {1}); a.map.pc_sprites = 0xFFFF; a.map.extra = {0, 0}; },

@@ -35,11 +35,11 @@ const std::string kUnsetDataDir =
     "Caused by:\n    environment variable not found";
 
 // The usage as the command line's description gives it, kept in the test's data byte for
-// byte: 43 lines and no final newline.
+// byte: 44 lines and no final newline.
 TEST(ToolsDispatch, UsageIsTheDescribedTextByteForByte) {
     const std::string want = testkit::read_text(std::filesystem::path(VANTREL_SOURCE_DIR) / "vantrel-tools" / "tests" /
                                                 "data" / "usage.txt");
-    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 42);
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 43);
     EXPECT_EQ(usage_text(), want);
 }
 
@@ -196,7 +196,8 @@ TEST(ToolsDispatch, ParsesOptionValues) {
         {{"trace-replay", "t.csv", "--rules", "--demo"}, TraceMode::Demo, false, "t.csv"},
         {{"trace-replay", "t.csv", "--rules", "--drive", "-v"}, TraceMode::Drive, true, "t.csv"},
         {{"trace-replay", "t.csv", "--rules"}, TraceMode::Rules, false, "t.csv"},
-        {{"trace-replay", "-v", "t.csv"}, TraceMode::Physics, false, "-v"},
+        // The first operand is the trace, whatever it looks like.
+        {{"trace-replay", "-v"}, TraceMode::Physics, false, "-v"},
     };
     for (const auto& c : replays) {
         auto parsed = parse_trace_replay_args(c.args);
@@ -206,6 +207,11 @@ TEST(ToolsDispatch, ParsesOptionValues) {
         EXPECT_EQ(parsed->trace, c.trace);
         EXPECT_EQ(parsed->exe, bin / "ravlo3k.exe");
     }
+    // The trace after it is then a word the command does not know.
+    const std::vector<std::string> flag_first = {"trace-replay", "-v", "t.csv"};
+    auto refused = parse_trace_replay_args(flag_first);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "unknown option t.csv");
 
     const std::vector<std::string> sound_args = {"trace-sound", "t.csv", "--rows", "+3-17", "-v",
                                                  "--log", "game.log", "--global", "--demo"};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -14,7 +15,9 @@
 #include "trace/drive/drive_compare.hpp"
 #include "trace/drive/drive_replay.hpp"
 #include "trace/drive/replay_engine.hpp"
+#include "vantrel/formats/route.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/route_builder.hpp"
 #include "vantrel/testkit/shared_fixture.hpp"
 
 namespace vantrel::tools {
@@ -22,34 +25,47 @@ namespace {
 
 using trace::DriveReplayReport;
 
-std::string text_of(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
 TEST(ToolsFileSource, MatchesNamesWithoutRegardToLetterCase) {
     const testkit::TempDir dir;
-    testkit::write_file(dir / "route_a.com", testkit::Bytes{'a'});
-    testkit::write_file(dir / "Route_B.Com", testkit::Bytes{'b'});
-    testkit::write_file(dir / "ROUTE-C.COM", testkit::Bytes{'c'});
+    // Three routes told apart by their lengths.
+    const std::map<char, testkit::Bytes> routes = {{'a', testkit::RouteBuilder::minimal(400).bytes()},
+                                                   {'b', testkit::RouteBuilder::minimal(401).bytes()},
+                                                   {'c', testkit::RouteBuilder::minimal(402).bytes()}};
+    testkit::write_file(dir / "route_a.com", routes.at('a'));
+    testkit::write_file(dir / "Route_B.Com", routes.at('b'));
+    testkit::write_file(dir / "ROUTE-C.COM", routes.at('c'));
     trace::ToolsFileSource files(dir.path());
     struct Case {
         const char* name;
-        const char* found;  // nullptr: not found
+        char found;  // 0: not found
     };
     const Case cases[] = {
-        {"ROUTE_A.COM", "a"}, {"route_a.com", "a"}, {"ROUTE_B.COM", "b"}, {"route-c.com", "c"},
+        {"ROUTE_A.COM", 'a'}, {"route_a.com", 'a'}, {"ROUTE_B.COM", 'b'}, {"route-c.com", 'c'},
         // Only letters fold: '_' is not '-', and the length must agree.
-        {"ROUTE_C.COM", nullptr}, {"ROUTE_A.COM ", nullptr}, {"ROUTE_A.CO", nullptr}, {"", nullptr},
-        {"..", nullptr},
+        {"ROUTE_C.COM", 0}, {"ROUTE_A.COM ", 0}, {"ROUTE_A.CO", 0}, {"", 0},
+        {"..", 0},
     };
     for (const auto& c : cases) {
         const auto got = files.read(c.name);
         if (c.found) {
             ASSERT_TRUE(got) << c.name << ": " << got.error().long_form();
-            EXPECT_EQ(text_of(*got), c.found) << c.name;
+            EXPECT_EQ(*got, routes.at(c.found)) << c.name;
         } else {
             ASSERT_FALSE(got) << c.name;
             EXPECT_EQ(got.error().message(), fmt::format("{} not found in {}", c.name, dir.path().string()));
         }
     }
+}
+
+// A file that is no route is refused by the source, in the route reader's words: the drive
+// that would parse it next could not say which file it was.
+TEST(ToolsFileSource, AFileThatIsNoRouteIsRefused) {
+    const testkit::TempDir dir;
+    testkit::write_file(dir / "A.COM", testkit::Bytes{'a'});
+    trace::ToolsFileSource files(dir.path());
+    const auto got = files.read("A.COM");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), to_string(Route::parse(testkit::Bytes{'a'}).error()));
 }
 
 TEST(ToolsFileSource, FolderThatCannotBeListedIsAnError) {
@@ -213,12 +229,12 @@ TEST(DriveReport, PrintedForm) {
               "drive: 12 ticks, 1 segments, 2 station results, 3 continues; 30 values compared, 3 mismatching\n"
               "  stage                      1 / 10      differ; first: row 4 (Driving): engine 1 vs original 2\n"
               "  a_rather_long_column_name       2 / 3       differ; first: \n"
-              "  exact (2): speed phase\n"
+              "  exact on 2 of 4 columns: speed phase\n"
+              "  not compared (no engine counterpart): signal_model bonus_count\n"
               "  stopped early: row 9: stop\n"
               "  run ended: row 9, cleared\n"
               "  gap: one\n"
-              "  gap: two\n"
-              "  not compared (no engine counterpart): signal_model bonus_count\n");
+              "  gap: two\n");
     EXPECT_FALSE(r.matched());
     r.stats = {{"x", "stage", 1, 1}};
     r.stopped_early.reset();
@@ -228,7 +244,7 @@ TEST(DriveReport, PrintedForm) {
     EXPECT_EQ(drive_replay_report_text(r),
               "drive: 12 ticks, 1 segments, 2 station results, 3 continues; 1 values compared, 1 mismatching\n"
               "  stage                      1 / 1       differ; first: x\n"
-              "  exact (0): \n");
+              "  exact on 0 of 1 columns: \n");
     r.stats[0].mismatched = 0;
     EXPECT_TRUE(r.matched());
     r.stopped_early = "row 1: refused";

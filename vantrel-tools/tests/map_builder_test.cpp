@@ -22,6 +22,7 @@
 #include "vantrel/formats/stage_tables.hpp"
 #include "vantrel/formats/tbl_rom.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/programs.hpp"
 #include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/programs.hpp"
 #include "vantrel/testkit/shared_fixture.hpp"
@@ -268,6 +269,42 @@ TEST(MapBuilder, AMissingFileEndsTheCommandNamingIt) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), fmt::format("listing {}", (empty / "DATA").string()));
     EXPECT_FALSE(std::filesystem::exists(empty / "map.txt"));
+}
+
+// Damaged art is named by the file that holds it: the Dreamcast's CG2.ROM is in the PC cg.rom's
+// form, but its damage is not the PC file's.
+TEST(MapBuilder, DamagedArtIsNamedByItsFile) {
+    const testkit::SynthDreamcastRelease release = testkit::synthetic_dreamcast_release();
+    struct Case {
+        std::string file;  // a disc file, or the PC's DATA/cg.rom
+        std::size_t keep;  // bytes kept
+        std::string error;
+    };
+    const std::size_t cg2 = release.disc.at("CG2.ROM").size();
+    const Case cases[] = {
+        {"CG2.ROM", 2, "Error: Dreamcast cg2.rom: need 4 bytes at offset 0x0, input is 2 bytes\n"},
+        {"CG2.ROM", cg2 / 2, "Error: Dreamcast cg2.rom: tile offset 0x"},
+        {"cg.rom", 2, "Error: cg.rom: need 4 bytes at offset 0x0, input is 2 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        testkit::TempDir root;
+        for (auto [path, bytes] : release.pc_files) {
+            if (std::filesystem::path(path).filename() == c.file) bytes.resize(c.keep);
+            std::filesystem::create_directories((root / "pc" / path).parent_path());
+            testkit::write_file(root / "pc" / path, bytes);
+        }
+        std::filesystem::create_directories(root / "dc");
+        for (auto [name, bytes] : release.disc) {
+            if (name == c.file) bytes.resize(c.keep);
+            testkit::write_file(root / "dc" / name, bytes);
+        }
+        const auto r = testkit::run_program(VANTREL_TOOLS_EXE, {"dreamcast", "map", (root / "pc").string(),
+                                                                (root / "dc").string(), "--out",
+                                                                (root / "map.txt").string()});
+        EXPECT_EQ(r.status, 1) << c.file << " " << c.keep;
+        EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(root / "map.txt"));
+    }
 }
 
 struct MapBuilderExe {

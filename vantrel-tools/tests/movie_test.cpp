@@ -22,6 +22,7 @@
 #include "vantrel/testkit/media_tools.hpp"
 #include "vantrel/testkit/mpeg1_writer.hpp"
 #include "vantrel/testkit/pes_mux.hpp"
+#include "vantrel/testkit/programs.hpp"
 #include "vantrel/testkit/shared_fixture.hpp"
 
 namespace vantrel::tools::movie {
@@ -265,8 +266,8 @@ TEST(MovieCompare, SetupErrorsAndLimits) {
     EXPECT_EQ(movie({"png", f, "--out", text(out), "--at", "0", "--scale", "160", "--ref-yuv", dump}).error,
               "--scale 160 makes a 17120\u00d74000 canvas; at most 16384 pixels on a side");
 
-    // An empty reference ends the comparison at once, and --frames 0 compares nothing: both
-    // fail, since a comparison of nothing proves nothing.
+    // An empty reference ends the comparison at once, and --frames 0 of a movie without sound
+    // compares nothing: both fail, since a comparison of nothing proves nothing.
     testkit::write_file(dir / "empty.yuv", Bytes{});
     const Outcome empty = movie({"compare", f, "--ref-yuv", text(dir / "empty.yuv")});
     EXPECT_FALSE(empty.ok);
@@ -276,6 +277,7 @@ TEST(MovieCompare, SetupErrorsAndLimits) {
               "video: 0 frames compared; 0 bit-exact; PSNR (all planes) mean of the inexact inf dB, min inf dB (frame 0)\n");
     const Outcome zero = movie({"compare", f, "--ref-yuv", dump, "--frames", "0"});
     EXPECT_FALSE(zero.ok);
+    EXPECT_EQ(zero.error, "nothing was compared: --frames 0 leaves the pictures out and no --ref-audio is given");
     EXPECT_EQ(zero.out,
               "video: 0 frames compared; 0 bit-exact; PSNR (all planes) mean of the inexact inf dB, min inf dB (frame 0)\n");
 }
@@ -452,11 +454,60 @@ TEST_F(MovieFfmpeg, CompareWithItsOwnDumpAndWithFfmpegs) {
 
 TEST_F(MovieFfmpeg, ReferenceReadErrorIsNotAShortReference) {
     const testkit::TempDir dir;
-    // A folder opens for reading but every read of it fails.
-    const Outcome r = movie({"compare", text(m_->ipb), "--ref-yuv", text(dir.path())});
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.error.find("(os error 21)") != std::string::npos) << r.error;
+    struct Case {
+        std::string reference;
+        std::string error;
+    };
+    const Case cases[] = {
+        // A folder is refused when it is opened.
+        {text(dir.path()), "Is a directory (os error 21)"},
+        // The process's own memory opens as a regular file, and its first page fails to read:
+        // a failed read, not the end of a short reference.
+        {"/proc/self/mem", "Input/output error (os error 5)"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = movie({"compare", text(m_->ipb), "--ref-yuv", c.reference});
+        EXPECT_FALSE(r.ok) << c.reference;
+        EXPECT_EQ(r.out, "") << c.reference;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+}
+
+// --frames 0 leaves out the pictures only: the sound is compared, and the command passes on it.
+TEST_F(MovieFfmpeg, FramesZeroComparesTheSoundAlone) {
+    const testkit::TempDir dir;
+    const std::string file = text(m_->ipb), own = text(dir / "own.yuv"), own_audio = text(dir / "own.f32");
+    ASSERT_TRUE(movie({"decode", file, "--yuv", own, "--audio", own_audio}).ok);
+    testkit::write_file(dir / "empty.yuv", Bytes{});
+    const std::string none = "video: 0 frames compared; 0 bit-exact; PSNR (all planes) mean of the inexact inf dB, "
+                             "min inf dB (frame 0)\n";
+    const std::string sound = "audio: worst frame SNR ";
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string out;  // the start of it
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--ref-yuv", own, "--ref-audio", own_audio, "--frames", "0"}, 0, none + sound, ""},
+        {{"--ref-yuv", text(dir / "empty.yuv"), "--ref-audio", own_audio, "--frames", "0"}, 0, none + sound, ""},
+        {{"--ref-yuv", own, "--frames", "0"}, 1, none,
+         "Error: nothing was compared: --frames 0 leaves the pictures out and no --ref-audio is given\n"},
+        // Pictures asked for and none compared: the reference is named, and the sound waits.
+        {{"--ref-yuv", text(dir / "empty.yuv"), "--ref-audio", own_audio}, 1, "reference ended after 0 frames\n" + none,
+         "Error: nothing was compared: " + text(dir / "empty.yuv") + " holds no whole frame\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"movie", "compare", file};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        const auto r = testkit::run_program(VANTREL_TOOLS_EXE, args);
+        EXPECT_EQ(r.status, c.status) << c.words[1] << r.err;
+        EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("\naudio: 46080 vs 46080 samples; "), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(r.err, c.err) << c.words[1];
+    }
 }
 
 TEST_F(MovieFfmpeg, SilenceSkipsEveryBlock) {

@@ -11,7 +11,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kCgArtRomWhat = "cg.rom";
 constexpr const char* kTileWhat = "cg tile";
 constexpr const char* kRleWhat = "cg RLE tile";
 constexpr std::size_t kTileBytes = 256;
@@ -59,26 +58,27 @@ std::size_t run_at(const CgTile& tile, std::size_t p) {
 
 }  // namespace
 
-std::expected<CgArt, FormatError> CgArt::parse(std::span<const std::uint8_t> bytes) {
+std::expected<CgArt, FormatError> CgArt::parse(std::span<const std::uint8_t> bytes, const char* what) {
     const std::uint64_t len = bytes.size();
-    if (len < 4) return std::unexpected(FormatError::truncated(kCgArtRomWhat, 0, 4, len));
+    if (len < 4) return std::unexpected(FormatError::truncated(what, 0, 4, len));
     const std::uint64_t count = load_le32(bytes.data());
     // A table longer than the file is a file cut short (or a damaged count), reported as the
     // truncation it is.
-    if (count > len / 4) return std::unexpected(FormatError::truncated(kCgArtRomWhat, 4, 4 * count, len));
+    if (count > len / 4) return std::unexpected(FormatError::truncated(what, 4, 4 * count, len));
     // Even with count = len / 4 the table may not fit behind the count word.
     if (4 + 4 * count > len) {
         const std::uint64_t first_missing = 4 + 4 * ((len - 4) / 4);
-        return std::unexpected(FormatError::truncated(kCgArtRomWhat, first_missing, 4, len));
+        return std::unexpected(FormatError::truncated(what, first_missing, 4, len));
     }
     CgArt art;
     art.data = bytes;
+    art.what = what;
     art.offsets.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t offset = load_le32(bytes.data() + 4 + 4 * i);
         if (offset >= len)
             return std::unexpected(
-                FormatError::invalid(kCgArtRomWhat, fmt::format("tile offset {:#x} past EOF", offset)));
+                FormatError::invalid(what, fmt::format("tile offset {:#x} past EOF", offset)));
         art.offsets.push_back(offset);
     }
     return art;
@@ -86,7 +86,7 @@ std::expected<CgArt, FormatError> CgArt::parse(std::span<const std::uint8_t> byt
 
 std::expected<CgTile, FormatError> CgArt::tile(std::size_t index) const {
     if (index >= offsets.size())
-        return std::unexpected(FormatError::invalid(kCgArtRomWhat, fmt::format("no tile {}", index)));
+        return std::unexpected(FormatError::invalid(what, fmt::format("no tile {}", index)));
     // Parsed offsets lie inside the file; a hand-built art is kept inside it too. The record
     // runs to the end of the file: the next offset says nothing about where it stops.
     return decode_cg_tile(data.subspan(std::min(offsets[index], data.size())));

@@ -83,7 +83,7 @@ std::expected<DcSprites, FormatError> convert_dc_sprites(std::span<const std::ui
                                                          const PeImage& image) {
     auto tilemaps = read_dc_tbl_rom(tbl);
     if (!tilemaps) return std::unexpected(std::move(tilemaps.error()));
-    auto art = CgArt::parse(cg2);
+    auto art = CgArt::parse(cg2, "Dreamcast cg2.rom");
     if (!art) return std::unexpected(std::move(art.error()));
     auto textures = read_dc_cg1_rom(cg1);
     if (!textures) return std::unexpected(std::move(textures.error()));

@@ -23,6 +23,18 @@ std::expected<T, Error> with_display_context(std::expected<T, Error> result, std
     return std::unexpected(std::move(result.error()).context(std::string(shown)));
 }
 
+// The mark of an error that names the data file it is about (a route, say): a command that
+// reads a trace does not put the trace's path above it, which would blame the wrong file.
+struct NamesItsFile {};
+inline bool names_its_file(const Error& e) { return e.find<NamesItsFile>() != nullptr; }
+
+// On failure: the failure under `trace` (the trace's path as text), unless it names its own file.
+template <class T>
+std::expected<T, Error> with_trace_context(std::expected<T, Error> result, std::string_view trace) {
+    if (result || names_its_file(result.error())) return result;
+    return std::unexpected(std::move(result.error()).context(std::string(trace)));
+}
+
 // A process that could not be started, with the program path quoted.
 Error with_starting_context(Error error, const std::filesystem::path& program);
 

@@ -217,7 +217,7 @@ std::expected<void, Error> build_dreamcast_map(const DreamcastMapInputs& inputs,
     if (!pc_art) return fail<void>(std::move(pc_art.error()));
     auto pc_entries = read_tbl_rom(*tbl);
     if (!pc_entries) return fail<void>(std::move(pc_entries.error()));
-    auto dc_art = CgArt::parse(*cg2);
+    auto dc_art = CgArt::parse(*cg2, "Dreamcast cg2.rom");
     if (!dc_art) return fail<void>(std::move(dc_art.error()));
     auto textures = read_dc_cg1_rom(*cg1);
     if (!textures) return fail<void>(std::move(textures.error()));

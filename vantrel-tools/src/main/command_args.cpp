@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,20 @@ std::optional<std::size_t> find_arg(Args args, std::string_view word) {
     const auto it = std::find(args.begin(), args.end(), word);
     if (it == args.end()) return std::nullopt;
     return static_cast<std::size_t>(it - args.begin());
+}
+
+// The first argument from index 2 on that is none of the command's switches and none of the
+// values its options took (`values`, argument positions), as "unknown option {}". Without
+// this a mistyped flag would be dropped and the command would run another comparison, or the
+// one it was asked for on another trace, and could report a match for it.
+std::expected<void, Error> refuse_unknown_words(Args args, std::initializer_list<std::string_view> switches,
+                                                std::initializer_list<std::optional<std::size_t>> values) {
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (std::find(switches.begin(), switches.end(), args[i]) != switches.end()) continue;
+        if (std::find(values.begin(), values.end(), std::optional<std::size_t>(i)) != values.end()) continue;
+        return std::unexpected(Error(fmt::format("unknown option {}", args[i])));
+    }
+    return {};
 }
 
 std::expected<std::pair<DataPaths, std::filesystem::path>, Error> paths_and_exe() {
@@ -146,6 +161,8 @@ std::expected<TraceReplayOptions, Error> parse_trace_replay_args(Args args) {
     else if (has_flag(args, "--rules")) options.mode = TraceMode::Rules;
     else options.mode = TraceMode::Physics;
     options.verbose = has_flag(args, "-v");
+    if (auto known = refuse_unknown_words(args, {"-v", "--demo", "--drive", "--rules"}, {}); !known)
+        return std::unexpected(std::move(known.error()));
     auto trace = positional_arg(args, 1);
     if (!trace) return std::unexpected(std::move(trace.error()));
     options.trace = std::move(*trace);
@@ -159,7 +176,8 @@ std::expected<TraceSoundOptions, Error> parse_trace_sound_args(Args args) {
     options.paths = std::move(located->first);
     options.exe = std::move(located->second);
     options.verbose = has_flag(args, "-v");
-    if (const auto at = find_arg(args, "--rows")) {
+    const auto rows_at = find_arg(args, "--rows");
+    if (const auto at = rows_at) {
         auto value = option_value(args, *at, "--rows needs A-B");
         if (!value) return std::unexpected(std::move(value.error()));
         const auto dash = value->find('-');
@@ -168,14 +186,24 @@ std::expected<TraceSoundOptions, Error> parse_trace_sound_args(Args args) {
         if (!first) return std::unexpected(std::move(first.error()));
         auto last = parse_number<std::uint64_t>(std::string_view(*value).substr(dash + 1));
         if (!last) return std::unexpected(std::move(last.error()));
+        // A reversed range would print no row and say nothing.
+        if (*first > *last) return std::unexpected(Error(fmt::format("unknown option --rows {}", *value)));
         options.rows = std::pair{*first, *last};
     }
     options.demo = has_flag(args, "--demo");
-    if (const auto at = find_arg(args, "--log")) {
+    const auto log_at = find_arg(args, "--log");
+    if (const auto at = log_at) {
         auto value = option_value(args, *at, "--log needs a file");
         if (!value) return std::unexpected(std::move(value.error()));
         options.log = SoundLogOption{std::move(*value), has_flag(args, "--global")};
     }
+    const auto value_after = [](std::optional<std::size_t> at) {
+        return at ? std::optional<std::size_t>(*at + 1) : std::nullopt;
+    };
+    if (auto known = refuse_unknown_words(args, {"-v", "--demo", "--global", "--rows", "--log"},
+                                          {value_after(rows_at), value_after(log_at)});
+        !known)
+        return std::unexpected(std::move(known.error()));
     auto trace = positional_arg(args, 1);
     if (!trace) return std::unexpected(std::move(trace.error()));
     options.trace = std::move(*trace);

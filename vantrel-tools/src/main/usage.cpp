@@ -35,7 +35,8 @@ commands:
                                   sound starts with the original's voices (voice0..9 columns);
                                   --rows prints both sides of those rows; --log compares the
                                   game's own run (VANTREL_SOUND_LOG), by drive tick, or with
-                                  --global a headless run from boot by global tick
+                                  --global a headless run from boot by global tick; displaced,
+                                  missing or extra starts fail it, pitch and volume differences do not
   play-sound <code> [--wav FILE] [--rate HZ] [--seconds S] [--pitch P | --sweep FROM:TO]
                     [--volume V] [--release-after S] [--resampler linear|nearest|sinc]
                                   play a sound code (hex 0x31 / 31h or decimal; 0x1000|n =

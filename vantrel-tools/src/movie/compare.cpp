@@ -124,6 +124,7 @@ std::expected<void, Error> run_compare(const MovieOptions& options, std::ostream
     std::uint64_t compared = 0, exact = 0, inexact = 0, min_frame = 0;
     double inexact_sum = 0.0, min_psnr = std::numeric_limits<double>::infinity();
     std::array<TypeTotals, 4> types{};
+    bool reference_ended = false;
     while (!options.frames || compared < *options.frames) {
         auto picture = movie.video.next_picture();
         if (!picture) {
@@ -137,6 +138,7 @@ std::expected<void, Error> run_compare(const MovieOptions& options, std::ostream
         if (!filled) return fail(std::move(filled.error()));
         if (!*filled) {
             out << fmt::format("reference ended after {} frames\n", compared);
+            reference_ended = true;
             break;
         }
         const std::vector<std::uint8_t> ours = picture_yuv_bytes(**picture);
@@ -185,8 +187,13 @@ std::expected<void, Error> run_compare(const MovieOptions& options, std::ostream
     out << fmt::format(
         "video: {} frames compared; {} bit-exact; PSNR (all planes) mean of the inexact {} dB, min {} dB (frame {})\n",
         compared, exact, display_fixed(mean, 2), display_fixed(min_psnr, 2), min_frame);
-    if (compared == 0)
-        return fail(Error(fmt::format("nothing was compared: {} holds no whole frame", *options.ref_yuv)));
+    // --frames 0 leaves the pictures out and compares the sound alone; otherwise a comparison
+    // of no picture proves nothing, and says whose pictures were lacking.
+    const bool pictures_asked = options.frames != std::uint64_t{0};
+    if (pictures_asked && compared == 0)
+        return fail(Error(reference_ended
+                              ? fmt::format("nothing was compared: {} holds no whole frame", *options.ref_yuv)
+                              : std::string("nothing was compared: the movie gives no picture")));
     for (std::size_t t = 0; t < types.size(); ++t) {
         if (types[t].count == 0) continue;
         out << fmt::format("  {}: {} frames, mean {} dB (exact frames counted as 99), min {} dB\n", kTypeLetters[t],
@@ -195,6 +202,9 @@ std::expected<void, Error> run_compare(const MovieOptions& options, std::ostream
                            display_fixed(types[t].min, 2));
     }
     if (movie.audio && options.ref_audio) return compare_audio(options, *movie.audio, out, err);
+    if (!pictures_asked)
+        return fail(Error(fmt::format("nothing was compared: --frames 0 leaves the pictures out and {}",
+                                      options.ref_audio ? "the movie has no sound" : "no --ref-audio is given")));
     return {};
 }
 

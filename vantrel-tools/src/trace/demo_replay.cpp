@@ -103,7 +103,7 @@ std::expected<DriveReplayReport, Error> replay_demo_drive(const OracleTrace& t, 
     if (w.first == 0) return std::unexpected(Error("a demo on the trace's first row"));
     auto made = Drive::make(engine.drive_tables, engine.rule_tables, engine.stage_tables, w.stage,
                             static_cast<std::uint64_t>(dv.i), 0, std::make_unique<ToolsFileSource>(data_dir));
-    if (!made) return std::unexpected(made.error().to_error());
+    if (!made) return std::unexpected(drive_failure(made.error()));
     Drive d = std::move(*made);
     if (const TraceValue g = t.value(w.first, "global_tick"); g.is_int()) {
         d.global_tick = low32(g.i) - 1u;
@@ -191,7 +191,7 @@ std::expected<bool, Error> replay_demo(std::string_view trace_path, const std::f
     for (const DemoWindow& w : *windows) {
         out << fmt::format("{} demo, stage {}, rows {}..={}:\n", w.kind == DemoKind::Lesson ? "Lesson" : "Route",
                            w.stage, w.first, w.last);
-        auto report = with_display_context(replay_demo_drive(*trace, *engine, *demo, data_dir, w, verbose, nullptr, out),
+        auto report = with_trace_context(replay_demo_drive(*trace, *engine, *demo, data_dir, w, verbose, nullptr, out),
                                            trace_path);
         if (!report) return std::unexpected(std::move(report.error()));
         print_drive_report(*report, out);

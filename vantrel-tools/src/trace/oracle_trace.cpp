@@ -1,5 +1,6 @@
 #include "trace/oracle_trace.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -229,6 +230,15 @@ std::expected<OracleTrace, Error> parse_oracle_trace(std::string_view text) {
             continue;
         }
         if (line.empty()) continue;
+        // A last line without its line end and with fewer cells than the header is a file cut
+        // inside its last row (a capture stopped while writing): its cut cell would otherwise
+        // read as a value, or fail as a damaged one.
+        if (last) {
+            const auto cells = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+            if (cells < trace.column_count())
+                return std::unexpected(Error(fmt::format("row {} is cut: the file ends inside it, in column {} of {}",
+                                                         trace.row_count(), cells, trace.column_count())));
+        }
         // Cells past the header's width are never reached, so they are not kept.
         std::size_t kept = 0;
         std::size_t start = 0;

@@ -36,8 +36,12 @@ using Palette = std::array<std::uint32_t, 256>;
 struct CgArt {
     std::vector<std::size_t> offsets;  // one per tile, from the start of the file
     std::span<const std::uint8_t> data;
+    // The file's name in the errors: the Dreamcast keeps its shared tiles in the same form in
+    // CG2.ROM, whose damage must not be reported as the PC file's.
+    const char* what = "cg.rom";
 
-    static std::expected<CgArt, FormatError> parse(std::span<const std::uint8_t> bytes);
+    // `what` is a string literal (FormatError keeps the pointer).
+    static std::expected<CgArt, FormatError> parse(std::span<const std::uint8_t> bytes, const char* what = "cg.rom");
 
     std::size_t tile_count() const { return offsets.size(); }
     // Tile `index`, decoded from its offset to the end of the file.

@@ -170,12 +170,14 @@ void print_drive_report(const DriveReplayReport& report, std::ostream& out) {
         out << fmt::format("  {:<20} {:>7} / {:<7} differ; first: {}\n", s.name, s.mismatched, s.compared,
                            s.first.value_or(""));
     }
-    out << fmt::format("  exact ({}): {}\n", exact.size(), fmt::join(exact, " "));
+    // The verdict counts only the columns some row compared; the logged ones no row could
+    // compare are named beside it, so that "exact" is never read as covering them.
+    out << fmt::format("  exact on {} of {} columns: {}\n", exact.size(), report.stats.size(), fmt::join(exact, " "));
+    if (!report.uncompared.empty())
+        out << fmt::format("  not compared (no engine counterpart): {}\n", fmt::join(report.uncompared, " "));
     if (report.stopped_early) out << fmt::format("  stopped early: {}\n", *report.stopped_early);
     if (report.run_ended) out << fmt::format("  run ended: {}\n", *report.run_ended);
     for (const auto& g : report.gaps) out << fmt::format("  gap: {}\n", g);
-    if (!report.uncompared.empty())
-        out << fmt::format("  not compared (no engine counterpart): {}\n", fmt::join(report.uncompared, " "));
 }
 
 std::vector<std::string> uncompared_columns(const OracleTrace& trace) {

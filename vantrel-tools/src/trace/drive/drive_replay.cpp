@@ -151,7 +151,7 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
 
     auto made = Drive::make(engine.drive_tables, engine.rule_tables, engine.stage_tables, *stage, difficulty, station,
                             std::make_unique<ToolsFileSource>(data_dir));
-    if (!made) return std::unexpected(made.error().to_error());
+    if (!made) return std::unexpected(drive_failure(made.error()));
     Drive d = std::move(*made);
     d.rules.transfer_ticks = drive_three_tick_counter(t, *k2);
     if (const TraceValue g = t.value(*k2, "global_tick"); g.is_int()) set_global_tick(d, drive_replay_low32(g.i) - 1u);
@@ -188,7 +188,7 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
             d.set_replay_station_ticks(std::move(ticks));
             auto result = d.finish_station();
             d.set_replay_station_ticks(std::nullopt);
-            if (!result) return std::unexpected(result.error().to_error());
+            if (!result) return std::unexpected(drive_failure(result.error()));
             if (observer) observer->after_station_finish(d, *result);
             ++report.station_results;
             finish_due.reset();
@@ -196,7 +196,7 @@ std::expected<Pass, Error> run_pass(const OracleTrace& t, const ReplayEngine& en
         if (continue_due && *continue_due == row) {
             auto done = d.continue_run();
             if (!done) {
-                if (!done.error().is<engine::DriveError::WrongPhase>()) return std::unexpected(done.error().to_error());
+                if (!done.error().is<engine::DriveError::WrongPhase>()) return std::unexpected(drive_failure(done.error()));
                 report.stopped_early = fmt::format("row {}: {}", row, done.error().message());
                 break;
             }
@@ -401,7 +401,7 @@ std::expected<bool, Error> replay_drive(std::string_view trace_path, const std::
     const PeImage* image = &exe_file->image;
     auto engine = build_replay_engine(*image);
     if (!engine) return std::unexpected(std::move(engine.error()));
-    auto report = with_display_context(run_drive_replay(*trace, *engine, data_dir, verbose, nullptr, out), trace_path);
+    auto report = with_trace_context(run_drive_replay(*trace, *engine, data_dir, verbose, nullptr, out), trace_path);
     if (!report) return std::unexpected(std::move(report.error()));
     print_drive_report(*report, out);
     if (report->compared() == 0) return std::unexpected(nothing_compared().context(std::string(trace_path)));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "data/tool_errors.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/route.hpp"
 
@@ -60,9 +61,19 @@ std::expected<std::vector<std::uint8_t>, Error> ToolsFileSource::read(std::strin
         paths.push_back(it->path());
     }
     const auto found = match_listed_name(names, name);
-    if (!found)
-        return std::unexpected(Error(fmt::format("{} not found in {}", name_display_text(name), path_text(data_dir_))));
-    return read_whole_file(paths[*found]);
+    if (!found) return std::unexpected(Error(fmt::format("{} not found in {}", name_display_text(name), path_text(data_dir_))));
+    auto bytes = read_whole_file(paths[*found]);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto route = Route::parse(*bytes); !route) return std::unexpected(Error(std::move(route.error())));
+    return bytes;
+}
+
+Error drive_failure(const engine::DriveError& e) {
+    // The drive's own texts and chain (to_error), with the mark on the outermost message.
+    if (e.is<engine::DriveError::Load>())
+        return Error(e.as<engine::DriveError::Load>().source).context_typed(NamesItsFile{}, e.message());
+    if (e.is<engine::DriveError::BadStop>()) return Error::typed(NamesItsFile{}, e.message());
+    return e.to_error();
 }
 
 }  // namespace vantrel::tools::trace

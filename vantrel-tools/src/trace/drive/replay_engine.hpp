@@ -33,9 +33,14 @@ struct ReplayEngine {
 
 std::expected<ReplayEngine, Error> build_replay_engine(const PeImage& image);
 
+// A drive's failure as an error; one about a route file (missing, unreadable, damaged) names
+// that file and is marked so (NamesItsFile).
+Error drive_failure(const engine::DriveError& e);
+
 // Route files from the DATA folder. The names come from the executable in capitals while the
 // folder may hold them in any case, so the folder is listed and the name matched against it
-// (ASCII letters folded); a name is never joined into a path.
+// (ASCII letters folded); a name is never joined into a path. A file that does not parse as a
+// route is refused here, where its name is known: the drive's own parse error names no file.
 class ToolsFileSource final : public engine::FileSource {
 public:
     explicit ToolsFileSource(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}

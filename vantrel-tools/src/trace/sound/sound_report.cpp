@@ -135,7 +135,11 @@ std::string code_list(const std::vector<SoundStart>& starts) {
 bool print_sound_report(const OracleTrace& trace, const SoundComparison& cmp,
                         const std::optional<std::pair<std::uint64_t, std::uint64_t>>& rows, bool verbose,
                         std::ostream& out) {
-    if (const auto stats = compare_sound_parameters(trace, cmp.commands)) print_parameter_report(*stats, verbose, out);
+    std::uint64_t wrong_parameters = 0;
+    if (const auto stats = compare_sound_parameters(trace, cmp.commands)) {
+        print_parameter_report(*stats, verbose, out);
+        for (const auto& [code, s] : *stats) wrong_parameters += s.wrong();
+    }
 
     if (rows && rows->first <= rows->second && trace.row_count() > 0) {
         // Clamped to the last row: a range to the end of u64 would otherwise never end.
@@ -199,6 +203,12 @@ bool print_sound_report(const OracleTrace& trace, const SoundComparison& cmp,
         out << fmt::format("  row {} (gt {}): {:#x} played by the port, starts nothing in the original\n", s.row,
                            gt_of(trace, s.row), s.code);
     }
+    // The status is the starts' alone; a report that listed wrong parameters says so last, so
+    // that a passing run is not read as a pitch and volume match.
+    if (wrong_parameters > 0)
+        out << fmt::format("  the {} wrong parameter rows do not fail the comparison; displaced, missing and extra "
+                           "starts do\n",
+                           wrong_parameters);
     return cmp.passed();
 }
 

@@ -83,7 +83,7 @@ std::expected<bool, Error> compare_drive(const OracleTrace& trace, const TraceSo
 
     CaptureObserver capture(*hook, false);
     std::ostringstream quiet;
-    auto report = with_display_context(run_drive_replay(trace, *engine, req.data_dir, false, &capture, quiet), req.trace);
+    auto report = with_trace_context(run_drive_replay(trace, *engine, req.data_dir, false, &capture, quiet), req.trace);
     if (!report) return std::unexpected(std::move(report.error()));
     report->sounds = capture.take_rows();
     if (any_mismatch(*report) || report->stopped_early) {
@@ -111,7 +111,7 @@ std::expected<bool, Error> compare_demos(const OracleTrace& trace, const TraceSo
         if (!hook) return std::unexpected(std::move(hook.error()));
         CaptureObserver capture(*hook, true);
         std::ostringstream quiet;
-        auto report = with_display_context(replay_demo_drive(trace, *engine, *demo, req.data_dir, w, false, &capture, quiet),
+        auto report = with_trace_context(replay_demo_drive(trace, *engine, *demo, req.data_dir, w, false, &capture, quiet),
                                            req.trace);
         if (!report) return std::unexpected(std::move(report.error()));
         report->sounds = capture.take_rows();

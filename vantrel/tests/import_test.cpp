@@ -866,7 +866,9 @@ TEST_F(ImportCommand, TheSetupScreenImportsWhatTheCommandAccepts) {
         fail_nth_write_for_tests(0);
         EXPECT_NE(o.shown, "done");
         EXPECT_EQ(o.log, "setup screen: " + path_text(c.path) + ": " + logged + "\n");
-        if (!c.shown.empty()) EXPECT_EQ(o.shown, c.shown);
+        if (!c.shown.empty()) {
+            EXPECT_EQ(o.shown, c.shown);
+        }
         // The screen's headline is the error's, never the disc blamed for the disk.
         if (c.full_disk) {
             EXPECT_TRUE(o.shown.starts_with("importing: the disk is full (" + path_text(home_.path()) + "): "))

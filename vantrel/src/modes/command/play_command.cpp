@@ -154,7 +154,7 @@ std::expected<FrontEndArt, Error> load_front_end_art(const GameDirs& dirs, const
     front::add_port_cells(bank, *tables);
 
     const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font,
-                                         settings.effective_scale};
+                                         settings.effective_scale, settings.sources};
     const locale::PartsSource source = translation ? locale::PartsSource{locale::PartsSource::Render{}}
                                                    : locale::PartsSource{locale::PartsSource::Empty{}};
     if (auto installed = locale::install_translation(ts, image, bank, source); !installed)

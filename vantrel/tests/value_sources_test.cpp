@@ -49,15 +49,15 @@ std::string filled(std::string text, const fs::path& config, const fs::path& fon
 TEST(ValueSources, EachSourceWarnsOrStopsAsItsRulesSayAndAnErrorNamesTheSource) {
     const std::string reading = "reading font {font}";
     const Case cases[] = {
-        {"a font of config.toml", "lang = \"en\"\nfont = \"{font}\"\n", {}, {},
+        {"a font of config.toml", "lang = \"en\"\nfont = '{font}'\n", {}, {},
          {"font from config.toml ({config})", reading}, ""},
-        {"a display font of config.toml", "lang = \"en\"\ndisplay_font = \"{font}\"\n", {}, {},
+        {"a display font of config.toml", "lang = \"en\"\ndisplay_font = '{font}'\n", {}, {},
          {"display_font from config.toml ({config})", reading}, ""},
         {"VANTREL_FONT", "", {{"VANTREL_LANG", "en"}, {"VANTREL_FONT", "{font}"}}, {},
          {"font from VANTREL_FONT", reading}, ""},
         {"VANTREL_DISPLAY_FONT", "", {{"VANTREL_LANG", "en"}, {"VANTREL_DISPLAY_FONT", "{font}"}}, {},
          {"display_font from VANTREL_DISPLAY_FONT", reading}, ""},
-        {"--font wins over config.toml", "lang = \"en\"\nfont = \"{font}\"\n", {}, {"--font", "{font}"},
+        {"--font wins over config.toml", "lang = \"en\"\nfont = '{font}'\n", {}, {"--font", "{font}"},
          {"font from --font", reading}, ""},
         {"VANTREL_LANG without a catalogue", "", {{"VANTREL_LANG", "zz"}}, {},
          {"lang from VANTREL_LANG", "no catalogue for language \"zz\""}, ""},

@@ -82,19 +82,19 @@ TEST(ValueSources, EachSourceWarnsOrStopsAsItsRulesSayAndAnErrorNamesTheSource) 
         if (!c.file.empty()) testkit::write_file(config, testkit::ascii(filled(c.file, config, font)));
         Env env;
         for (const auto& [name, value] : c.env) env[name] = filled(value, config, font);
-        const EnvReader reader = [&env](std::string_view name) -> std::optional<fs::path> {
+        const vantrel::EnvReader reader = [&env](std::string_view name) -> std::optional<fs::path> {
             const auto it = env.find(name);
             if (it == env.end()) return std::nullopt;
             return path_from_text(it->second);
         };
-        const LanguageCheck has_language = [](std::string_view code, const std::optional<fs::path>& dir) {
+        const vantrel::LanguageCheck has_language = [](std::string_view code, const std::optional<fs::path>& dir) {
             return locale::load_catalogue(code, dir).has_value();
         };
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(filled(a, config, font));
         std::ostringstream warnings;
         auto options = entry::parse_game_options(
-            args, entry::OptionSources{SettingsInputs{config, reader, has_language, &warnings}});
+            args, entry::OptionSources{vantrel::SettingsInputs{config, reader, has_language, &warnings}});
         if (!options) {
             ADD_FAILURE() << c.what << ": " << options.error().short_form();
             continue;

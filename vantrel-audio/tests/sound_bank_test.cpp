@@ -190,7 +190,7 @@ TEST(SoundBank, SampleValues) {
     EXPECT_EQ(track_sample_value(-1), -1.0f / 32768.0f);
 }
 
-TEST(SoundBank, AnyMalformedArchiveIsTheReadersFormatError) {
+TEST(SoundBank, AnyMalformedArchiveIsTheReadersFormatErrorNamingTheArchive) {
     const Bytes good_effects = effect_rom(3);
     const Bytes good_music = bgm_rom(2);
     Bytes bad_magic = good_effects;
@@ -202,19 +202,22 @@ TEST(SoundBank, AnyMalformedArchiveIsTheReadersFormatError) {
         Bytes effects;
         Bytes music;
         FormatError error;
+        std::string file;  // the archive the message names
     };
     const Case cases[] = {
-        {bad_magic, good_music, read_effect_rom(bad_magic).error()},
-        {short_entry, good_music, read_effect_rom(short_entry).error()},
-        {good_effects, odd_frames, read_bgm_rom(odd_frames).error()},
-        {good_effects, Bytes{'R', 'O'}, read_bgm_rom(Bytes{'R', 'O'}).error()},
+        {bad_magic, good_music, read_effect_rom(bad_magic).error(), "effect.rom"},
+        {short_entry, good_music, read_effect_rom(short_entry).error(), "effect.rom"},
+        {good_effects, odd_frames, read_bgm_rom(odd_frames).error(), "bgm.rom"},
+        {good_effects, Bytes{'R', 'O'}, read_bgm_rom(Bytes{'R', 'O'}).error(), "bgm.rom"},
+        {Bytes{}, good_music, read_effect_rom(Bytes{}).error(), "effect.rom"},
     };
     for (const Case& c : cases) {
         const auto bank = SoundBank::parse(c.effects, c.music);
         ASSERT_FALSE(bank);
         ASSERT_TRUE(bank.error().is<SoundError::Format>());
         EXPECT_EQ(bank.error().as<SoundError::Format>().error, c.error);
-        EXPECT_EQ(bank.error().message(), c.error.message());
+        // The ROM2 reader's words do not say which archive it read; the bank's message does.
+        EXPECT_EQ(bank.error().message(), c.file + ": " + c.error.message());
     }
 }
 

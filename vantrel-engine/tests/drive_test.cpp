@@ -44,10 +44,27 @@ TEST(DriveError, DisplayTexts) {
         EXPECT_EQ(to_string(c.error), c.text);
         EXPECT_EQ(c.error.source_message(), c.source);
     }
-    // As a generic error the inner error stays the cause.
-    const Error chained = DriveError(DriveError::Load{"SYNTH_A.COM", Error("disk on fire")}).to_error();
-    EXPECT_EQ(chained.message(), "loading SYNTH_A.COM: disk on fire");
-    EXPECT_EQ(chained.cause_count(), 1u);
+    // As a generic error the inner error stays the cause, under the variant's own words: the
+    // one-line form reads as the display, and no link repeats another's text.
+    struct Chain {
+        DriveError error;
+        std::vector<std::string> messages;
+    };
+    const Chain chains[] = {
+        {DriveError::Load{"SYNTH_A.COM", Error("disk on fire")}, {"loading SYNTH_A.COM", "disk on fire"}},
+        {DriveError::Load{"SYNTH_A.COM", Error("SYNTH_A.COM not found in /game/DATA")},
+         {"SYNTH_A.COM not found in /game/DATA"}},
+        {DriveError::Format{format, "SYNTH_A.COM"}, {"parsing a route", "SYNTH_A.COM", format.message()}},
+        {DriveError::Format{format}, {"parsing a route", format.message()}},
+        {DriveError::Rules{rules}, {rules.message()}},
+        {DriveError::BadStage{20}, {"stage 20 out of range"}},
+    };
+    for (const Chain& c : chains) {
+        const Error chained = c.error.to_error();
+        const auto messages = chained.messages();
+        EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.end()), c.messages) << c.error.message();
+    }
+    EXPECT_EQ(DriveError(DriveError::Format{format, "SYNTH_A.COM"}).message(), "parsing a route: " + format.message());
 }
 
 TEST(DrivePhase, DebugNamesAreTheVariantNames) {

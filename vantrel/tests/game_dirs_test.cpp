@@ -48,8 +48,8 @@ TEST(FindDataFile, MatchesOnlyAsciiLettersWithoutCase) {
         {"accented capital is not folded", {"\xC3\x89T\xC3\x89.ROM"}, {}, "\xC3\xA9t\xC3\xA9.rom", "",
          {"\xC3\xA9t\xC3\xA9.rom not found in {data}"}},
         {"empty folder", {}, {}, "cg.rom", "", {"cg.rom not found in {data}"}},
-        {"a matching folder is taken", {}, {"CG.ROM"}, "cg.rom", "",
-         {system_error(std::make_error_code(std::errc::is_a_directory)).message()}},
+        {"a matching folder is taken, and its read names it", {}, {"CG.ROM"}, "cg.rom", "",
+         {"{data}/CG.ROM", system_error(std::make_error_code(std::errc::is_a_directory)).message()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -65,8 +65,11 @@ TEST(FindDataFile, MatchesOnlyAsciiLettersWithoutCase) {
         } else {
             ASSERT_FALSE(got);
             std::vector<std::string> want = c.error;
-            for (auto& m : want)
+            for (auto& m : want) {
+                // The entry's path as the system joins it.
+                if (m == "{data}/CG.ROM") m = path_text(dirs.data / "CG.ROM");
                 if (auto at = m.find("{data}"); at != std::string::npos) m.replace(at, 6, path_text(dirs.data));
+            }
             EXPECT_EQ(chain(got.error()), want);
         }
     }
@@ -92,10 +95,10 @@ TEST(FindDataFile, FolderAndExecutableFailuresCarryTheirOwnContext) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(chain(missing.error()), (std::vector<std::string>{"reading " + path_text(dirs.data), os_missing}));
 
-    // The executable is read by its exact name: no search, and no path in the message.
+    // The executable is read by its exact name, with no search; a failure names its path.
     auto exe = read_game_exe(dirs);
     ASSERT_FALSE(exe);
-    EXPECT_EQ(chain(exe.error()), std::vector<std::string>{os_missing});
+    EXPECT_EQ(chain(exe.error()), (std::vector<std::string>{path_text(dirs.bin / "ravlo3k.exe"), os_missing}));
     fs::create_directories(dirs.bin);
     testkit::write_file(dirs.bin / "ravlo3k.exe", ascii("MZ"));
     exe = read_game_exe(dirs);

@@ -133,6 +133,32 @@ TEST(ReplayStore, LoadingNeverFailsAndADamagedFileIsKeptAside) {
     EXPECT_EQ(read_file(aside), ascii("RPLY1.2\r\nrest"));
 }
 
+TEST(ReplayStore, ADamagedFileThatCannotBeCopiedAsideStillGivesWayToTheReplays) {
+    TempDir dir;
+    const fs::path path = dir / "REPLAY.DAT";
+    const fs::path aside = dir / "REPLAY.DAT.bad";
+    write_file(path, ascii("RPLY1.2\r\nrest"));
+    fs::create_directories(aside / "in the way");
+    testing::internal::CaptureStderr();
+    ReplayStore bad = ReplayStore::load(path);
+    (void)testing::internal::GetCapturedStderr();
+
+    bad.keep(0, replay(1));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bad.write());
+    const std::string first = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(first.starts_with("warning: " + path_text(path) + " could not be used, and it could not be kept as " +
+                                  path_text(aside) + " ("))
+        << first;
+    EXPECT_TRUE(first.ends_with("); it is replaced\n")) << first;
+    EXPECT_EQ(ReplayStore::load(path).file(), bad.file());
+    testing::internal::CaptureStderr();
+    bad.keep(0, replay(2));
+    ASSERT_TRUE(bad.write());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ReplayStore::load(path).file(), bad.file());
+}
+
 TEST(ReplayStore, WriteFailuresCarryReplays) {
     TempDir dir;
     write_file(dir / "home", ascii("a file where the folder should be"));

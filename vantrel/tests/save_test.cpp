@@ -336,6 +336,33 @@ TEST_F(SaveTest, ChangesAreWrittenBehindTheGameInTheirOrder) {
     EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
 }
 
+TEST_F(SaveTest, AForeignFileThatCannotBeCopiedAsideStillGivesWayToTheSave) {
+    const Bytes foreign = testkit::ascii("not a save of this game");
+    write_file(eeprom_, foreign);
+    // A folder with something in it where the copy goes: the copy fails.
+    const fs::path aside = dir_ / "eeprom.dat.bad";
+    fs::create_directories(aside / "in the way");
+    Save save = open(eeprom_);
+
+    testing::internal::CaptureStderr();
+    save.set_clear_mark(2, 0);
+    const auto first = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(first.size(), 1u);
+    const std::string warning = "warning: " + path_text(eeprom_) + " could not be used, and it could not be kept as " +
+                                path_text(aside) + " (";
+    EXPECT_TRUE(first[0].starts_with(warning)) << first[0];
+    EXPECT_TRUE(first[0].ends_with("); it is replaced")) << first[0];
+    EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
+
+    // Later writes are the save's own, silent and whole.
+    testing::internal::CaptureStderr();
+    save.set_clear_mark(3, 0);
+    ASSERT_TRUE(save.write_at_exit());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
+    EXPECT_TRUE(fs::is_directory(aside));
+}
+
 TEST_F(SaveTest, WrittenFileEqualsTheImage) {
     Save save = open(eeprom_);
     save.set_ranking_entry(0, Save::RankingTable{}, true);

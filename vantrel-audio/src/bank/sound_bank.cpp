@@ -44,6 +44,8 @@ bool same_name_ascii_folded(std::string_view a, std::string_view b) {
     return true;
 }
 
+SoundError in_file(FormatError e, const char* file) { return SoundError(SoundError::Format{std::move(e), file}); }
+
 SoundError io_error(const std::filesystem::path& path, const Error& e) {
     return SoundError(SoundError::Io{path_text(path), e.message()});
 }
@@ -86,13 +88,13 @@ std::expected<SoundBank, SoundError> SoundBank::parse(std::vector<std::uint8_t> 
     bank.music_data = std::move(music_data);
 
     auto effects = Rom2::parse(bank.effect_data);
-    if (!effects) return std::unexpected(SoundError(std::move(effects.error())));
+    if (!effects) return std::unexpected(in_file(std::move(effects.error()), "effect.rom"));
     bank.effects.reserve(effects->entries.size());
     for (std::size_t i = 0; i < effects->entries.size(); ++i) {
         // Rom2::parse has checked that every entry lies inside the file.
         const Rom2Entry& e = effects->entries[i];
         auto entry = EffectEntry::parse(*effects->entry(i));
-        if (!entry) return std::unexpected(SoundError(std::move(entry.error())));
+        if (!entry) return std::unexpected(in_file(std::move(entry.error()), "effect.rom"));
         EffectSlot slot;
         slot.offset = e.offset + kEffectHeader;
         slot.length = entry->data.size();
@@ -108,11 +110,11 @@ std::expected<SoundBank, SoundError> SoundBank::parse(std::vector<std::uint8_t> 
     std::size_t count = 0;
     {
         auto music = read_bgm_rom(bank.music_data);
-        if (!music) return std::unexpected(SoundError(std::move(music.error())));
+        if (!music) return std::unexpected(in_file(std::move(music.error()), "bgm.rom"));
         count = music->size();
     }
     auto music = Rom2::parse(bank.music_data);
-    if (!music) return std::unexpected(SoundError(std::move(music.error())));
+    if (!music) return std::unexpected(in_file(std::move(music.error()), "bgm.rom"));
     bank.tracks.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Rom2Entry& e = music->entries.at(i);

@@ -7,7 +7,9 @@ namespace vantrel::audio {
 std::string SoundError::message() const {
     struct Visit {
         std::string operator()(const Io& e) const { return fmt::format("{}: {}", e.path, e.source); }
-        std::string operator()(const Format& e) const { return e.error.message(); }
+        std::string operator()(const Format& e) const {
+            return e.file ? fmt::format("{}: {}", e.file, e.error.message()) : e.error.message();
+        }
         std::string operator()(const MissingTable& e) const {
             return fmt::format("{} not found in {}", e.name, e.folder);
         }

@@ -87,8 +87,15 @@ std::optional<std::string> DriveError::source_message() const {
 }
 
 Error DriveError::to_error() const {
-    if (const auto* f = std::get_if<Format>(&v_)) return Error(f->error).context(message());
-    if (const auto* l = std::get_if<Load>(&v_)) return l->source.context(message());
+    if (const auto* f = std::get_if<Format>(&v_)) {
+        Error e(f->error);
+        if (!f->file.empty()) e = std::move(e).context(f->file);
+        return std::move(e).context("parsing a route");
+    }
+    if (const auto* l = std::get_if<Load>(&v_)) {
+        if (l->source.short_form().find(l->file) != std::string::npos) return l->source;
+        return l->source.context(fmt::format("loading {}", l->file));
+    }
     // A rules error's text is the drive error's own; it needs no second link.
     return Error(message());
 }
@@ -109,7 +116,7 @@ std::expected<Route, DriveError> Drive::load_route(std::uint32_t com) const {
     auto bytes = files->read(name);
     if (!bytes) return std::unexpected(DriveError(DriveError::Load{name, std::move(bytes.error())}));
     auto parsed = Route::parse(*bytes);
-    if (!parsed) return std::unexpected(DriveError(DriveError::Format{parsed.error()}));
+    if (!parsed) return std::unexpected(DriveError(DriveError::Format{parsed.error(), name}));
     return std::move(*parsed);
 }
 

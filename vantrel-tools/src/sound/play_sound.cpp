@@ -216,20 +216,6 @@ PlayResult play_ticks(const PlayOptions& o, const std::shared_ptr<const audio::S
     return result;
 }
 
-namespace {
-
-// The bank's reader does not say which of its two files it refused; the effects' own reader,
-// which makes the same checks, tells them apart.
-Error bank_error(const std::filesystem::path& data, const audio::SoundError& e) {
-    Error error = sound_error(e);
-    if (!e.is<audio::SoundError::Format>()) return error;
-    auto effects = read_file_ignoring_case(data, "effect.rom");
-    const bool effects_refused = !effects || !read_effect_rom(*effects);
-    return std::move(error).context(effects_refused ? "effect.rom" : "bgm.rom");
-}
-
-}  // namespace
-
 std::expected<void, Error> run_play_sound(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
     auto options = parse_play_sound_args(words);
     if (!options) return std::unexpected(std::move(options.error()));
@@ -238,7 +224,8 @@ std::expected<void, Error> run_play_sound(std::span<const std::string> words, st
     auto paths = data_paths();
     if (!paths) return std::unexpected(std::move(paths.error()));
     auto bank = audio::SoundBank::load(paths->data);
-    if (!bank) return std::unexpected(bank_error(paths->data, bank.error()));
+    // The bank's error names the archive it refused.
+    if (!bank) return std::unexpected(sound_error(bank.error()));
     auto exe = read_game_exe(*paths);
     if (!exe) return std::unexpected(std::move(exe.error()));
     auto image = PeImage::parse(*exe);

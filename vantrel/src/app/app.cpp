@@ -129,8 +129,8 @@ std::expected<App, Error> App::make(entry::RunOptions options, const AppPlatform
     if (!dirs) return std::unexpected(std::move(dirs.error()));
     auto exe = play::read_game_exe(*dirs);
     if (!exe) return std::unexpected(std::move(exe.error()));
-    auto parsed = PeImage::parse(*exe);
-    if (!parsed) return std::unexpected(Error(parsed.error()));
+    auto parsed = play::parse_game_exe(*exe);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
     const PeImage& image = *parsed;
 
     const std::optional<std::filesystem::path> home_eeprom =

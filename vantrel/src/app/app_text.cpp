@@ -45,7 +45,8 @@ std::expected<void, Error> apply_language(App& app, bool from_port_settings) {
     auto image = PeImage::parse(*bytes);
     if (!image) return std::unexpected(Error(image.error()));
     const Settings& s = app.options.settings;
-    const locale::TranslationSettings ts{s.lang, s.locale_dir, s.font, s.display_font, s.effective_scale};
+    const locale::TranslationSettings ts{s.lang, s.locale_dir, s.font, s.display_font, s.effective_scale,
+                                         s.sources};
     auto installed = locale::install_translation(ts, *image, r.bank, {locale::PartsSource::Render{}});
     if (!installed) return std::unexpected(std::move(installed.error()));
     if (from_port_settings && locale::is_japanese(s.lang))

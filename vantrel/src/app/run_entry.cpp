@@ -191,7 +191,12 @@ std::expected<void, Error> run_app(const entry::RunOptions& options, const RunEn
     if (!loop) return fail(Error(loop.error()));
     std::optional<window::EarlyGpu> gpu = platform.start_gpu ? platform.start_gpu(**loop) : std::nullopt;
     auto app = platform.make_app(options);
-    if (!app) return fail(std::move(app.error()));
+    if (!app) {
+        // The bring-up thread may be inside the graphics driver still; the process must not end
+        // and unload the driver under it, so the fatal report waits for it.
+        if (gpu) (void)gpu->join();
+        return fail(std::move(app.error()));
+    }
     std::unique_ptr<GameLoop> game = platform.game_loop(std::move(*app), std::move(gpu));
     (*loop)->set_control_flow(platform::ControlFlow::poll());
     auto ran = (*loop)->run(*game);

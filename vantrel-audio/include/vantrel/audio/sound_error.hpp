@@ -19,6 +19,9 @@ public:
     // A reader of the formats library refused the bytes.
     struct Format {
         FormatError error;
+        // The archive the bank was reading ("effect.rom", "bgm.rom"), a literal; none for a
+        // reader's error given as it is. The ROM2 reader's errors do not say which file.
+        const char* file = nullptr;
         bool operator==(const Format&) const = default;
     };
     // No file of that name (regardless of ASCII case) in the folder.
@@ -46,7 +49,8 @@ public:
     template <class T> bool is() const { return std::holds_alternative<T>(v_); }
     template <class T> const T& as() const { return std::get<T>(v_); }
 
-    // "{path}: {source}", the FormatError's own text, "{name} not found in {folder}",
+    // "{path}: {source}", the FormatError's own text (after "{file}: " when it has a file),
+    // "{name} not found in {folder}",
     // "ravlo3k.exe sound tables: {text}" or the navigator's text.
     std::string message() const;
     // The cause below the message: the system's text for Io, the navigator's for Navigator;

@@ -65,7 +65,8 @@ public:
 class DriveError {
 public:
     struct Rules { RulesError error; };
-    struct Format { FormatError error; };
+    // `file`: the route file the reader refused, for the error chain; the display leaves it out.
+    struct Format { FormatError error; std::string file = {}; };
     struct Load { std::string file; Error source; };
     struct BadStage { std::uint64_t stage = 0; };
     struct NoSegment { std::uint64_t stage = 0; std::uint64_t station = 0; };
@@ -87,7 +88,10 @@ public:
     std::string message() const;
     // The inner error's own text for Rules, Format and Load; none for the other variants.
     std::optional<std::string> source_message() const;
-    // As a generic error: the inner error (when there is one) as the cause of the message.
+    // As a generic error: the inner error (when there is one) as the cause of the variant's own
+    // words, so that the one-line form reads as the display text and no link repeats another:
+    // "parsing a route" over the route file's name over the reader's error; "loading {file}"
+    // over the source's error, or the source alone when it names the file itself.
     Error to_error() const;
 
 private:

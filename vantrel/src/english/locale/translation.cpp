@@ -64,10 +64,19 @@ text::TranslationTable render(const sprites::SpriteBank& bank, const Translation
     return table;
 }
 
+// An error of a value the user set says where it was set ("font from VANTREL_FONT: ..."), so
+// that the user knows what to edit; a default's error stands alone.
+Error from_source(Error e, std::string_view key, const std::string& source) {
+    if (source.empty()) return e;
+    return std::move(e).context(fmt::format("{} from {}", key, source));
+}
+
 std::expected<TranslationOverrides, Error> resolve(const TranslationSettings& settings, const PeImage& image) {
     auto descriptors = read_sheet_descriptors(image);
     if (!descriptors) return std::unexpected(std::move(descriptors.error()));
-    return resolve_overrides(settings.lang, settings.locale_dir, *descriptors);
+    auto overrides = resolve_overrides(settings.lang, settings.locale_dir, *descriptors);
+    if (!overrides) return std::unexpected(from_source(std::move(overrides.error()), "lang", settings.sources.lang));
+    return overrides;
 }
 
 }  // namespace
@@ -77,7 +86,7 @@ std::expected<TranslationFonts, Error> load_translation_fonts(const TranslationS
     std::optional<text::FontChain> body;
     if (settings.font) {
         auto user = load_list(*settings.font);
-        if (!user) return std::unexpected(std::move(user.error()));
+        if (!user) return std::unexpected(from_source(std::move(user.error()), "font", settings.sources.font));
         if (!builtin) return std::unexpected(std::move(builtin.error()));
         body = text::chain_fonts(*user, *builtin);
     } else {
@@ -87,7 +96,9 @@ std::expected<TranslationFonts, Error> load_translation_fonts(const TranslationS
     std::optional<text::FontChain> display;
     if (settings.display_font) {
         auto chain = load_list(*settings.display_font);
-        if (!chain) return std::unexpected(std::move(chain.error()));
+        if (!chain)
+            return std::unexpected(
+                from_source(std::move(chain.error()), "display_font", settings.sources.display_font));
         display = std::move(*chain);
     }
     return TranslationFonts{std::move(*body), std::move(display)};

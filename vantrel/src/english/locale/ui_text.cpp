@@ -39,7 +39,8 @@ std::expected<PreparedText, Error> prepare_ui_text(const Settings& settings, con
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto image = PeImage::parse(*bytes);
     if (!image) return std::unexpected(Error(image.error()));
-    const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font, m};
+    const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font, m,
+                                         settings.sources};
     auto parts = locale::rebuild_translation(ts, *image, bank);
     if (!parts) return std::unexpected(std::move(parts.error()));
     return PreparedText{m, parts->value_or(text::TranslationTable{})};
@@ -58,7 +59,8 @@ std::expected<bool, Error> rebuild_ui_text(const Settings& settings, const play:
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto image = PeImage::parse(*bytes);
         if (!image) return std::unexpected(Error(image.error()));
-        locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font, m};
+        locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font, m,
+                                         settings.sources};
         const bool had_fonts = bank.body_font() != nullptr;
         std::expected<std::size_t, Error> installed;
         if (prepared && prepared->multiple == m) {

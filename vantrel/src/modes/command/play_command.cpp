@@ -144,11 +144,11 @@ std::expected<FrontEndArt, Error> load_front_end_art(const GameDirs& dirs, const
     auto cg_bytes = find_data_file(dirs, "cg.rom");
     if (!cg_bytes) return std::unexpected(std::move(cg_bytes.error()));
     auto cg = CgArt::parse(*cg_bytes);
-    if (!cg) return std::unexpected(Error(std::move(cg.error())).context("cg.rom"));
+    if (!cg) return std::unexpected(data_file_error(std::move(cg.error()), "cg.rom"));
     auto tbl_bytes = find_data_file(dirs, "tbl.rom");
     if (!tbl_bytes) return std::unexpected(std::move(tbl_bytes.error()));
     auto entries = read_tbl_rom(*tbl_bytes);
-    if (!entries) return std::unexpected(Error(std::move(entries.error())).context("tbl.rom"));
+    if (!entries) return std::unexpected(data_file_error(std::move(entries.error()), "tbl.rom"));
     sprites::SpriteBank bank = sprites::SpriteBank::load(*cg, std::move(*entries));
 
     auto tables = front::FrontTables::load(image);
@@ -156,7 +156,7 @@ std::expected<FrontEndArt, Error> load_front_end_art(const GameDirs& dirs, const
     front::add_port_cells(bank, *tables);
 
     const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font,
-                                         settings.effective_scale};
+                                         settings.effective_scale, settings.sources};
     const locale::PartsSource source = translation ? locale::PartsSource{locale::PartsSource::Render{}}
                                                    : locale::PartsSource{locale::PartsSource::Empty{}};
     if (auto installed = locale::install_translation(ts, image, bank, source); !installed)
@@ -175,8 +175,8 @@ std::expected<void, Error> run_play_command(const entry::PlayOptions& options) {
     if (!dirs) return std::unexpected(std::move(dirs.error()));
     const auto exe = read_game_exe(*dirs);
     if (!exe) return std::unexpected(exe.error());
-    auto parsed = PeImage::parse(*exe);
-    if (!parsed) return std::unexpected(Error(std::move(parsed.error())));
+    auto parsed = parse_game_exe(*exe);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
     const PeImage& image = *parsed;
 
     // 2-5. The save, its replays, the difficulty.

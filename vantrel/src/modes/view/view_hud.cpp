@@ -59,7 +59,7 @@ std::expected<ViewHud, Error> build_view_hud(const play::GameDirs& dirs, const S
     ViewHud v{std::move(*exe), sprites::SpriteBank::load(*cg, std::move(*entries)), {}, nullptr,
               std::move(*made), settings, dirs, 1, 0, {}};
     const locale::TranslationSettings ts{settings.lang, settings.locale_dir, settings.font, settings.display_font,
-                                         settings.effective_scale};
+                                         settings.effective_scale, settings.sources};
     auto image_again = PeImage::parse(v.exe_bytes);  // the image reads from the bytes kept here
     if (!image_again) return std::unexpected(Error(std::move(image_again.error())));
     auto installed = locale::install_translation(ts, *image_again, v.bank, locale::PartsSource{locale::PartsSource::Render{}});

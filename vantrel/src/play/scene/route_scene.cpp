@@ -23,12 +23,12 @@ std::expected<void, Error> load_parts(const play::GameDirs& dirs, world::WorldAs
     auto bytes = play::find_data_file(dirs, name);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto rom = Rom2::parse(*bytes);
-    if (!rom) return std::unexpected(Error(rom.error()));
+    if (!rom) return std::unexpected(play::data_file_error(std::move(rom.error()), name));
     std::vector<Parts> entries;
     entries.reserve(rom->count());
     for (std::size_t i = 0; i < rom->count(); ++i) {
         auto parts = Parts::parse(*rom->entry(i));
-        if (!parts) return std::unexpected(Error(parts.error()).context(name));
+        if (!parts) return std::unexpected(play::data_file_error(std::move(parts.error()), name));
         // An entry without models ends the list.
         if (parts->parts.empty()) break;
         entries.push_back(std::move(*parts));
@@ -91,7 +91,7 @@ std::expected<Scene, Error> build_route_scene(const play::GameDirs& dirs, std::s
     auto route_bytes = play::find_data_file(dirs, route_name);
     if (!route_bytes) return std::unexpected(std::move(route_bytes.error()));
     auto route = Route::parse(*route_bytes);
-    if (!route) return std::unexpected(Error(route.error()).context(std::string(route_name)));
+    if (!route) return std::unexpected(play::data_file_error(std::move(route.error()), route_name));
 
     auto tables = SceneTables::load(*image, max_model_id(route->buckets));
     if (!tables) return std::unexpected(Error(tables.error()));

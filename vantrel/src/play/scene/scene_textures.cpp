@@ -78,7 +78,7 @@ std::expected<void, Error> load_scene_textures(const play::GameDirs& dirs, world
     auto bytes = play::find_data_file(dirs, name);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto rom = TexRom::parse(*bytes);
-    if (!rom) return std::unexpected(Error(rom.error()).context(std::string(name)));
+    if (!rom) return std::unexpected(play::data_file_error(std::move(rom.error()), name));
     const std::size_t first = store.pages.size();
     world::store_scene_pages(store, *rom);
     if (dirs.texture_pack)

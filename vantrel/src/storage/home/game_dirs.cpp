@@ -20,7 +20,24 @@ std::expected<GameDirs, Error> game_dirs() {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> read_game_exe(const GameDirs& dirs) {
-    return read_whole_file(dirs.bin / "ravlo3k.exe");
+    const std::filesystem::path path = dirs.bin / "ravlo3k.exe";
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context(path_text(path)));
+    return bytes;
+}
+
+std::expected<PeImage, Error> parse_game_exe(std::span<const std::uint8_t> bytes) {
+    auto image = PeImage::parse(bytes);
+    if (!image) return std::unexpected(data_file_error(std::move(image.error()), "ravlo3k.exe"));
+    return std::move(*image);
+}
+
+Error data_file_error(FormatError e, std::string_view name) {
+    const std::string message = e.message();
+    const bool named = message.size() > name.size() && message[name.size()] == ':' &&
+                       equal_ignoring_ascii_case(std::string_view(message).substr(0, name.size()), name);
+    if (named) return Error(std::move(e));
+    return Error(std::move(e)).context(std::string(name));
 }
 
 std::expected<std::vector<std::uint8_t>, Error> find_data_file(const GameDirs& dirs,
@@ -42,7 +59,9 @@ std::expected<std::vector<std::uint8_t>, Error> find_data_file(const GameDirs& d
         // The listing is closed here, before the entry is read.
     }
     if (!found) return std::unexpected(Error(fmt::format("{} not found in {}", name, path_text(dirs.data))));
-    return read_whole_file(*found);
+    auto bytes = read_whole_file(*found);
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context(path_text(*found)));
+    return bytes;
 }
 
 std::expected<std::vector<std::uint8_t>, Error> GameFileSource::read(std::string_view name) {

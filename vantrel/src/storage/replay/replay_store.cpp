@@ -96,12 +96,11 @@ const KeptReplay* ReplayStore::find(std::int32_t difficulty, std::int32_t select
 
 std::expected<void, Error> ReplayStore::write() {
     if (!path_) return {};
-    if (damaged_file_) {
-        if (auto kept = keep_damaged_copy(*path_); !kept)
-            return std::unexpected(std::move(kept.error()).context("replays"));
-        damaged_file_ = false;
-    }
+    // As for the save: the copy aside is tried until it or a write succeeds, and never holds
+    // back the write.
+    const bool kept = !damaged_file_ || keep_damaged_copy(*path_);
     auto written = write_atomically(*path_, ReplayFile::write(file_));
+    if (kept || written) damaged_file_ = false;
     if (!written) return std::unexpected(std::move(written.error()).context("replays"));
     return {};
 }

@@ -150,11 +150,12 @@ void Save::save_on_change(std::string_view what) {
 std::expected<void, Error> Save::write() {
     if (!eeprom_path) return {};
     wait_for_writes_behind();  // an older image written behind never lands after this one
-    if (foreign_file_) {
-        if (auto kept = keep_damaged_copy(*eeprom_path); !kept) return kept;
-        foreign_file_ = false;
-    }
-    return write_atomically(*eeprom_path, image);
+    // The foreign file is copied aside once; whatever becomes of the copy, the save is written.
+    // Until the copy or a write has succeeded, the next write tries the copy again.
+    const bool kept = !foreign_file_ || keep_damaged_copy(*eeprom_path);
+    auto written = write_atomically(*eeprom_path, image);
+    if (kept || written) foreign_file_ = false;
+    return written;
 }
 
 void Save::keep_replay(std::int32_t difficulty, KeptReplay replay) {

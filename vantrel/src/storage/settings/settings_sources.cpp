@@ -56,7 +56,8 @@ std::optional<std::string> env_text(const EnvReader& env, std::string_view name)
     return std::nullopt;
 }
 
-void apply_document(Settings& s, const ConfigFile& file, std::ostream& err) {
+void apply_document(Settings& s, const ConfigFile& file, const fs::path& path, std::ostream& err) {
+    const std::string source = fmt::format("{} ({})", kConfigSource, path_text(path));
     apply_config_file(s.switches, file.other, kConfigSource, err);
     const auto bad = [&](std::string_view key, std::string_view expected) {
         err << fmt::format("warning: {}: {} must be {}\n", kConfigSource, key, expected);
@@ -64,6 +65,7 @@ void apply_document(Settings& s, const ConfigFile& file, std::ostream& err) {
     if (file.lang && !file.lang->empty()) {
         s.lang = *file.lang;
         s.lang_chosen = true;
+        s.sources.lang = source;
     }
     if (file.hud_layout) {
         if (const auto v = hud_layout_word(*file.hud_layout)) s.hud_layout = *v;
@@ -93,8 +95,8 @@ void apply_document(Settings& s, const ConfigFile& file, std::ostream& err) {
             bad("ui_scale", fmt::format("1..={}", 4));
         }
     }
-    if (file.font) s.font = path_from_text(*file.font);
-    if (file.display_font) s.display_font = path_from_text(*file.display_font);
+    if (file.font) s.font = path_from_text(*file.font), s.sources.font = source;
+    if (file.display_font) s.display_font = path_from_text(*file.display_font), s.sources.display_font = source;
     if (file.texture_pack && !file.texture_pack->empty()) s.texture_pack = path_from_text(*file.texture_pack);
 }
 
@@ -102,9 +104,11 @@ void apply_environment(Settings& s, const EnvReader& env, std::ostream& err) {
     if (auto v = env_text(env, "VANTREL_LANG")) {
         s.lang = std::move(*v);
         s.lang_chosen = true;
+        s.sources.lang = "VANTREL_LANG";
     }
-    if (auto v = setting_env_var("VANTREL_FONT", env)) s.font = std::move(*v);
-    if (auto v = setting_env_var("VANTREL_DISPLAY_FONT", env)) s.display_font = std::move(*v);
+    if (auto v = setting_env_var("VANTREL_FONT", env)) s.font = std::move(*v), s.sources.font = "VANTREL_FONT";
+    if (auto v = setting_env_var("VANTREL_DISPLAY_FONT", env))
+        s.display_font = std::move(*v), s.sources.display_font = "VANTREL_DISPLAY_FONT";
     if (auto v = setting_env_var("VANTREL_TEXTURE_PACK", env)) s.texture_pack = std::move(*v);
     if (auto v = setting_env_var("VANTREL_LOCALE_DIR", env)) s.locale_dir = std::move(*v);
     if (auto v = env_text(env, "VANTREL_UI_SCALE"))
@@ -147,15 +151,15 @@ std::optional<std::expected<void, Error>> apply_value_flag(Settings& s, std::str
         return {};
     };
     if (flag == "--lang") {
-        if (value) s.lang = *value, s.lang_chosen = true;
+        if (value) s.lang = *value, s.lang_chosen = true, s.sources.lang = flag;
         return missing("--lang needs a code");
     }
     if (flag == "--font") {
-        if (value) s.font = path_from_text(*value);
+        if (value) s.font = path_from_text(*value), s.sources.font = flag;
         return missing("--font needs a file");
     }
     if (flag == "--display-font") {
-        if (value) s.display_font = path_from_text(*value);
+        if (value) s.display_font = path_from_text(*value), s.sources.display_font = flag;
         return missing("--display-font needs a file");
     }
     if (flag == "--texture-pack") {
@@ -347,7 +351,7 @@ std::expected<Settings, Error> Settings::load(std::vector<std::string>& args, bo
     std::optional<ConfigFile> file;
     if (!headless && in.config_file) file = read_config_file(*in.config_file, err);
     Settings s;
-    if (file) apply_document(s, *file, err);
+    if (file) apply_document(s, *file, *in.config_file, err);
     apply_environment(s, in.env, err);
     if (auto applied = apply_value_flags(s, args); !applied) return std::unexpected(std::move(applied.error()));
     apply_switch_flags(s.switches, args, err);
@@ -355,6 +359,7 @@ std::expected<Settings, Error> Settings::load(std::vector<std::string>& args, bo
         err << fmt::format("warning: {}: no language {}; asking again\n", kConfigSource, s.lang);
         s.lang = "ja";
         s.lang_chosen = false;
+        s.sources.lang.clear();
     }
     return s;
 }

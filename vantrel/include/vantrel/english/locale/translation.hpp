@@ -13,6 +13,7 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/storage/settings/settings.hpp"
 #include "vantrel/sprites/sprite_bank.hpp"
 #include "vantrel/text/font.hpp"
 #include "vantrel/text/translated_part.hpp"
@@ -26,6 +27,8 @@ struct TranslationSettings {
     std::optional<std::filesystem::path> font;          // a path list (font_paths.hpp)
     std::optional<std::filesystem::path> display_font;  // a path list
     std::uint64_t multiple = 1;                         // the canvas multiple; 0 counts as 1
+    // Where lang, font and display_font were set: the context of their errors.
+    ValueSources sources{};
 };
 
 // Where install_translation takes its parts table from.

@@ -143,6 +143,16 @@ using LanguageCheck =
     std::function<bool(std::string_view code, const std::optional<std::filesystem::path>& locale_dir)>;
 struct SettingsInputs;  // settings_sources.hpp
 
+// Where the values that are only used later (a catalogue read, a font list loaded) were set, so
+// that their errors say what to edit: "VANTREL_FONT", "--font", or "config.toml (<path>)";
+// empty for a default. Not part of the values: equal settings stay equal whatever their sources.
+struct ValueSources {
+    std::string lang;
+    std::string font;
+    std::string display_font;
+    bool operator==(const ValueSources&) const { return true; }
+};
+
 struct Settings {
     UiScale ui_scale;
     std::string lang = "ja";
@@ -159,6 +169,7 @@ struct Settings {
     MovieScaling movie_scaling = MovieScaling::Smooth;
     DrawDistance draw_distance = DrawDistance::X2;
     SwitchSet switches;
+    ValueSources sources;
 
     // The switch with that key; none for a key that is not one of the 39. (The lookup the
     // screens call `switch`, a word C++ keeps for itself.)

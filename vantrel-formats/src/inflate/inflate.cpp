@@ -391,6 +391,12 @@ inline std::uint64_t load8(const std::uint8_t* from) {
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     return v;
 }
+// Sixteen bytes through a register: `from` may overlap `to` by less than sixteen bytes.
+inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t v[16];
+    std::memcpy(v, from, 16);
+    std::memcpy(to, v, 16);
+}
 inline void store8(std::uint8_t* to, std::uint64_t v) {
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     std::memcpy(to, &v, 8);
@@ -405,10 +411,8 @@ inline void copy_match(std::uint8_t* p, std::size_t distance, std::size_t length
     if (distance >= 16) [[likely]] {
         // Each copy reads only bytes already written. (Eight bytes at a time: faster here
         // than sixteen, whose loads more often straddle the stores just made.)
-        store8(p, load8(src));
-        store8(p + 8, load8(src + 8));
-        store8(p + 16, load8(src + 16));
-        store8(p + 24, load8(src + 24));
+        copy16(p, src);
+        copy16(p + 16, src + 16);
         store8(p + 32, load8(src + 32));
         if (length > 40) {
             p += 40;
@@ -675,6 +679,9 @@ private:
                 std::uint8_t* op = out + size;
                 std::uint8_t* const op_end = out + fast_end;
                 const std::uint8_t* const in_end = f.end - BitInput::kFastInput;
+                // Bytes behind the output that any distance may reach back over unchecked: all
+                // of a window's length (the longest distance) once it is there.
+                const std::size_t window = std::min<std::size_t>(size, 32768);
                 // By reference: a fixed block taken on from here changes `lit`.
                 const auto main = [&lit](std::uint64_t buf) { return lit[buf & ((1u << kLitBits) - 1)]; };
                 f.refill();
@@ -730,9 +737,11 @@ private:
                     std::uint64_t bits = f.buf;
                     f.take(e);
                     const unsigned length = value(e, bits);
-                    // The distance (15 + 13) and the next look-up (11).
-                    if ((f.count & 0xff) < 39) f.refill();
+                    // The distance's main-table entry is looked up in the bits held (14 or more)
+                    // before any refill, which then does not delay it; then 28 bits for the
+                    // distance (15 + 13) and 11 for the next look-up must be held.
                     std::uint32_t d = dist[f.buf & ((1u << kDistBits) - 1)];
+                    if ((f.count & 0xff) < 39) f.refill();
                     if (d & (kSubtable | kBad)) [[unlikely]] {
                         d = lookup<kDistBits>(dist, f.buf);
                         if (d & kBad) {
@@ -743,7 +752,7 @@ private:
                     bits = f.buf;
                     f.take(d);
                     const std::size_t distance = value(d, bits);
-                    if (distance > static_cast<std::size_t>(op - out)) [[unlikely]] {
+                    if (distance > window && distance > static_cast<std::size_t>(op - out)) [[unlikely]] {
                         size = static_cast<std::size_t>(op - out);
                         return failed("distance before the start of the output");
                     }

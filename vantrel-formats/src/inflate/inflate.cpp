@@ -666,13 +666,14 @@ private:
             // (and the cap) for a pass's bytes, nothing is checked per byte or per bit. Each
             // pass starts with 56 bits held and its first entry looked up in them (before the
             // last pass copied its match, so that the copy and the decoding overlap). It takes
-            // up to two literals of the main table (11 bits each), then a third and looks the
-            // next entry up (44 bits); or a literal of a sub-table (15) and the next look-up
-            // (48); or a length (15 + 5, 42 bits at most), then, refilling only where fewer
-            // are left, the distance (15 + 13) and the next look-up. A symbol's bits are taken
-            // as soon as its entry is known; `bits` keeps them for a length's or distance's
-            // extra bits. The output is written through a pointer, and the bounds are those of
-            // the pointers, so that the loop's state fits in registers.
+            // up to two literals of the main table (11 bits each) and looks the next entry up;
+            // or a literal of a sub-table (15) and the next look-up (48 bits at most); or a
+            // length (15 + 5, 42 bits at most), then, refilling only where fewer are left, the
+            // distance (15 + 13) and the next look-up. (A third literal a pass was no faster,
+            // and a refill before every distance a sixth slower on text.) A symbol's bits are
+            // taken as soon as its entry is known; `bits` keeps them for a length's or
+            // distance's extra bits. The output is written through a pointer, and the bounds
+            // are those of the pointers, so that the loop's state fits in registers.
             const std::size_t fast_end = std::min(room - kFastRoom, max_ > kMaxFastStep ? max_ - kMaxFastStep : 0);
             BitInput::Fast f = in.fast();
             if (size < fast_end && f.roomy()) {
@@ -695,13 +696,8 @@ private:
                             f.take(e);
                             *op++ = static_cast<std::uint8_t>(e >> 16);
                             e = main(f.buf);
-                            if (e & kLiteral) {
-                                f.take(e);
-                                *op++ = static_cast<std::uint8_t>(e >> 16);
-                                e = main(f.buf);
-                                f.refill();
-                                continue;
-                            }
+                            f.refill();
+                            continue;
                         }
                     }
                     // A length, or one of the rare entries, told apart in one test.

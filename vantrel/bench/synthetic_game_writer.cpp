@@ -1,5 +1,5 @@
 // Writes the synthetic game (the shown game: stage 0 drivable, every front-end art number with
-// a picture) into a folder, for timing the game program on it: `vantrel_synthetic_game <folder>`.
+// a picture) into a folder, for timing the game program on it: `vantrel_synthetic_game_writer <folder>`.
 // The folder is the data folder VANTREL_DATA_DIR then names.
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: vantrel_synthetic_game <folder>\n", stderr);
+        std::fputs("usage: vantrel_synthetic_game_writer <folder>\n", stderr);
         return 2;
     }
     try {

@@ -9,6 +9,13 @@
 
 #include <fmt/format.h>
 
+// The decoding loop has a second build for x86 processors with BMI2, chosen at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+#define VANTREL_INFLATE_BMI2 1
+#else
+#define VANTREL_INFLATE_BMI2 0
+#endif
+
 namespace vantrel {
 
 namespace {
@@ -180,6 +187,17 @@ constexpr unsigned entry_code_length(std::uint32_t e) { return (e >> 8) & 15; }
 constexpr unsigned entry_value(std::uint32_t e, std::uint64_t bits) {
     return (e >> 16) + static_cast<unsigned>(low_bits(bits, entry_bits(e)) >> ((e >> 8) & 63));
 }
+
+#if VANTREL_INFLATE_BMI2
+// The same for the loop's BMI2 build, whose mask is one instruction (BZHI keeps the bits below
+// the entry's low byte). Written out, because GCC makes the mask of three instructions there,
+// and only ever run where the processor has BMI2.
+[[gnu::always_inline]] inline unsigned entry_value_bmi2(std::uint32_t e, std::uint64_t bits) {
+    std::uint64_t low;
+    asm("bzhi %q2, %1, %0" : "=r"(low) : "r"(bits), "r"(e));
+    return (e >> 16) + static_cast<unsigned>(low >> ((e >> 8) & 63));
+}
+#endif
 
 template <unsigned kMain>
 inline std::uint32_t lookup(const std::uint32_t* table, std::uint64_t bits) {
@@ -373,6 +391,12 @@ inline std::uint64_t load8(const std::uint8_t* from) {
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     return v;
 }
+// Sixteen bytes through a register: `from` may overlap `to` by less than sixteen bytes.
+inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t v[16];
+    std::memcpy(v, from, 16);
+    std::memcpy(to, v, 16);
+}
 inline void store8(std::uint8_t* to, std::uint64_t v) {
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     std::memcpy(to, &v, 8);
@@ -387,10 +411,8 @@ inline void copy_match(std::uint8_t* p, std::size_t distance, std::size_t length
     if (distance >= 16) [[likely]] {
         // Each copy reads only bytes already written. (Eight bytes at a time: faster here
         // than sixteen, whose loads more often straddle the stores just made.)
-        store8(p, load8(src));
-        store8(p + 8, load8(src + 8));
-        store8(p + 16, load8(src + 16));
-        store8(p + 24, load8(src + 24));
+        copy16(p, src);
+        copy16(p + 16, src + 16);
         store8(p + 32, load8(src + 32));
         if (length > 40) {
             p += 40;
@@ -572,22 +594,49 @@ private:
     }
 
     std::expected<void, FormatError> codes(const std::uint32_t* lit, const std::uint32_t* dist) {
+#if VANTREL_INFLATE_BMI2
+        static const bool bmi2 = __builtin_cpu_supports("bmi2");
+        if (bmi2) return codes_bmi2(lit, dist);
+#endif
+        return codes_here<false>(lit, dist);
+    }
+
+#if VANTREL_INFLATE_BMI2
+    // The same loop compiled for BMI2: shifts by a count in any register (the plain ones take
+    // theirs in CL and are slower on the processors that have both) and the masks of a
+    // length's and distance's extra bits in one instruction.
+    [[gnu::target("bmi2"), gnu::noinline]] std::expected<void, FormatError> codes_bmi2(const std::uint32_t* lit,
+                                                                                    const std::uint32_t* dist) {
+        return codes_here<true>(lit, dist);
+    }
+#endif
+
+    template <bool kBmi2>
+    [[gnu::always_inline]] inline std::expected<void, FormatError> codes_here(const std::uint32_t* lit,
+                                                                             const std::uint32_t* dist) {
         // The loop works on a copy of the bit reader whose address never escapes (the loop is
         // inlined here), so the compiler can keep it in registers across the byte stores to the
         // output, and a block's end hands it back with plain stores.
         BitInput in = in_;
-        auto result = codes_with(in, lit, dist);
+        auto result = codes_with<kBmi2>(in, lit, dist);
         in_ = in;
         return result;
     }
 
     // Decodes a block's literals and matches up to its end-of-block code, and goes on through
     // the fixed-code blocks that follow it directly.
+    template <bool kBmi2>
     [[gnu::always_inline]] inline std::expected<void, FormatError> codes_with(BitInput& in, const std::uint32_t* lit,
                                                                              const std::uint32_t* dist) {
         std::size_t size = size_;
         std::uint8_t* out = out_.data();
         std::size_t room = out_.size();
+        const auto value = [](std::uint32_t e, std::uint64_t bits) {
+#if VANTREL_INFLATE_BMI2
+            if constexpr (kBmi2) return entry_value_bmi2(e, bits);
+#endif
+            return entry_value(e, bits);
+        };
         // Hands the decoded length back to the object on every way out.
         struct Sync {
             Inflater& self;
@@ -616,71 +665,99 @@ private:
             // The fast loop: while the input has bytes for two wide refills and the output room
             // (and the cap) for a pass's bytes, nothing is checked per byte or per bit. Each
             // pass starts with 56 bits held and its first entry looked up in them (before the
-            // last pass copied its match, so that the copy and the decoding overlap), and takes
-            // two literals of the main table (11 bits each) and looks the next entry up, or a
-            // literal and a literal of a sub-table (15), or a literal and a length (15 + 5) and,
-            // after a refill, the distance (15 + 13). A symbol's bits are taken as soon as its
-            // entry is known; `bits` keeps them for a length's or distance's extra bits.
+            // last pass copied its match, so that the copy and the decoding overlap). It takes
+            // up to two literals of the main table (11 bits each) and looks the next entry up;
+            // or a literal of a sub-table (15) and the next look-up (48 bits at most); or a
+            // length (15 + 5, 42 bits at most), then, refilling only where fewer are left, the
+            // distance (15 + 13) and the next look-up. (A third literal a pass was no faster,
+            // and a refill before every distance a sixth slower on text.) A symbol's bits are
+            // taken as soon as its entry is known; `bits` keeps them for a length's or
+            // distance's extra bits. The output is written through a pointer, and the bounds
+            // are those of the pointers, so that the loop's state fits in registers.
             const std::size_t fast_end = std::min(room - kFastRoom, max_ > kMaxFastStep ? max_ - kMaxFastStep : 0);
             BitInput::Fast f = in.fast();
             if (size < fast_end && f.roomy()) {
+                std::uint8_t* op = out + size;
+                std::uint8_t* const op_end = out + fast_end;
+                const std::uint8_t* const in_end = f.end - BitInput::kFastInput;
+                // Bytes behind the output that any distance may reach back over unchecked: all
+                // of a window's length (the longest distance) once it is there.
+                const std::size_t window = std::min<std::size_t>(size, 32768);
+                // By reference: a fixed block taken on from here changes `lit`.
+                const auto main = [&lit](std::uint64_t buf) { return lit[buf & ((1u << kLitBits) - 1)]; };
                 f.refill();
-                // A main-table entry: literals there are at most 11 bits.
-                std::uint32_t e = lit[f.buf & ((1u << kLitBits) - 1)];
+                std::uint32_t e = main(f.buf);
                 do {
                     if (e & kLiteral) {
                         f.take(e);
-                        out[size++] = static_cast<std::uint8_t>(e >> 16);
-                        e = lit[f.buf & ((1u << kLitBits) - 1)];
+                        *op++ = static_cast<std::uint8_t>(e >> 16);
+                        e = main(f.buf);
                         if (e & kLiteral) {
                             f.take(e);
-                            out[size++] = static_cast<std::uint8_t>(e >> 16);
-                            e = lit[f.buf & ((1u << kLitBits) - 1)];
+                            *op++ = static_cast<std::uint8_t>(e >> 16);
+                            e = main(f.buf);
                             f.refill();
                             continue;
                         }
                     }
-                    if (e & kSubtable) [[unlikely]] {
-                        e = lookup<kLitBits>(lit, f.buf);
-                        if (e & kLiteral) {
+                    // A length, or one of the rare entries, told apart in one test.
+                    if (e & (kSubtable | kEndOfBlock | kBad)) [[unlikely]] {
+                        if (e & kSubtable) {
+                            e = lookup<kLitBits>(lit, f.buf);
+                            if (e & kLiteral) {
+                                f.take(e);
+                                *op++ = static_cast<std::uint8_t>(e >> 16);
+                                e = main(f.buf);
+                                f.refill();
+                                continue;
+                            }
+                        }
+                        if (e & (kEndOfBlock | kBad)) {
+                            // More bits than the longest code were held, all read from the input:
+                            // a bad symbol's code, or bits that start no code, are errors as they
+                            // stand.
+                            size = static_cast<std::size_t>(op - out);
+                            if (e & kBad)
+                                return failed(entry_code_length(e) == 0 ? "invalid Huffman code"
+                                                                        : "invalid literal/length code");
                             f.take(e);
-                            out[size++] = static_cast<std::uint8_t>(e >> 16);
-                            e = lit[f.buf & ((1u << kLitBits) - 1)];
+                            in.resume(f);
+                            if (!next_fixed_block()) return {};
+                            f = in.fast();
+                            if (!f.roomy()) break;
                             f.refill();
+                            e = main(f.buf);
                             continue;
                         }
                     }
                     std::uint64_t bits = f.buf;
                     f.take(e);
-                    if (e & (kEndOfBlock | kBad)) [[unlikely]] {
-                        // More bits than the longest code were held, all read from the input: a
-                        // bad symbol's code, or bits that start no code, are errors as they stand.
-                        if (e & kBad)
-                            return failed(entry_code_length(e) == 0 ? "invalid Huffman code" : "invalid literal/length code");
-                        in.resume(f);
-                        if (!next_fixed_block()) return {};
-                        f = in.fast();
-                        if (!f.roomy()) break;
-                        f.refill();
-                        e = lit[f.buf & ((1u << kLitBits) - 1)];
-                        continue;
+                    const unsigned length = value(e, bits);
+                    // The distance's main-table entry is looked up in the bits held (14 or more)
+                    // before any refill, which then does not delay it; then 28 bits for the
+                    // distance (15 + 13) and 11 for the next look-up must be held.
+                    std::uint32_t d = dist[f.buf & ((1u << kDistBits) - 1)];
+                    if ((f.count & 0xff) < 39) f.refill();
+                    if (d & (kSubtable | kBad)) [[unlikely]] {
+                        d = lookup<kDistBits>(dist, f.buf);
+                        if (d & kBad) {
+                            size = static_cast<std::size_t>(op - out);
+                            return failed(entry_code_length(d) == 0 ? "invalid Huffman code" : "invalid distance code");
+                        }
                     }
-                    const unsigned length = entry_value(e, bits);
-                    // 56 bits again: the distance (15 + 13) and the next look-up.
-                    f.refill();
-                    const std::uint32_t d = lookup<kDistBits>(dist, f.buf);
                     bits = f.buf;
                     f.take(d);
-                    if (d & kBad) [[unlikely]]
-                        return failed(entry_code_length(d) == 0 ? "invalid Huffman code" : "invalid distance code");
-                    const std::size_t distance = entry_value(d, bits);
-                    if (distance > size) [[unlikely]]
+                    const std::size_t distance = value(d, bits);
+                    if (distance > window && distance > static_cast<std::size_t>(op - out)) [[unlikely]] {
+                        size = static_cast<std::size_t>(op - out);
                         return failed("distance before the start of the output");
-                    e = lit[f.buf & ((1u << kLitBits) - 1)];
+                    }
+                    e = main(f.buf);
                     f.refill();
-                    copy_match(out + size, distance, length);
-                    size += length;
-                } while (size < fast_end && f.roomy());
+                    copy_match(op, distance, length);
+                    op += length;
+                } while (op < op_end && f.next < in_end);
+                size = static_cast<std::size_t>(op - out);
             }
             in.resume(f);
 

@@ -18,6 +18,13 @@
 
 #include "mpeg/idct.hpp"
 
+// The block decoding has a second build for x86 processors with BMI2, chosen at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+#define VANTREL_MPEG_BMI2 1
+#else
+#define VANTREL_MPEG_BMI2 0
+#endif
+
 namespace vantrel::mpeg {
 
 namespace {
@@ -1238,8 +1245,10 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
 }
 
 template <bool kIntra, bool kNeverZero, bool kWithinClamp>
-std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, const BlockContext& c,
-                                                   ScanFactors& factors, detail::BlockShape& shape) {
+[[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_here(CoefficientBits& shared,
+                                                                                const BlockContext& c,
+                                                                                ScanFactors& factors,
+                                                                                detail::BlockShape& shape) {
     // The window is the caller's; a copy of it in this frame stays in registers, where the
     // caller's would be stored and loaded again around every coefficient stored.
     CoefficientBits b = shared;
@@ -1248,12 +1257,45 @@ std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, cons
     return result;
 }
 
+template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, const BlockContext& c,
+                                                   ScanFactors& factors, detail::BlockShape& shape) {
+    return decode_block_here<kIntra, kNeverZero, kWithinClamp>(shared, c, factors, shape);
+}
+
+#if VANTREL_MPEG_BMI2
+// The same decoding compiled for BMI2, for processors that have it: the window's shifts by the
+// codes' lengths take their count in any register (the plain ones want it in CL, which costs
+// a move on the loop's longest chain) and leave the flags alone.
+template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+[[gnu::target("bmi2")]] std::expected<void, FormatError> decode_block_kind_bmi2(CoefficientBits& shared,
+                                                                                 const BlockContext& c,
+                                                                                 ScanFactors& factors,
+                                                                                 detail::BlockShape& shape) {
+    return decode_block_here<kIntra, kNeverZero, kWithinClamp>(shared, c, factors, shape);
+}
+#endif
+
 BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp) {
+#if VANTREL_MPEG_BMI2
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+#else
+    constexpr bool bmi2 = false;
+#endif
+    const auto pick = [&]<bool kIntra, bool kNeverZero, bool kWithinClamp>() -> BlockDecode {
+#if VANTREL_MPEG_BMI2
+        if (bmi2) return decode_block_kind_bmi2<kIntra, kNeverZero, kWithinClamp>;
+#endif
+        return decode_block_kind<kIntra, kNeverZero, kWithinClamp>;
+    };
     const auto kind = [&]<bool kIntra>() -> BlockDecode {
         if (never_zero)
-            return within_clamp ? decode_block_kind<kIntra, true, true> : decode_block_kind<kIntra, true, false>;
-        return within_clamp ? decode_block_kind<kIntra, false, true> : decode_block_kind<kIntra, false, false>;
+            return within_clamp ? pick.template operator()<kIntra, true, true>()
+                                : pick.template operator()<kIntra, true, false>();
+        return within_clamp ? pick.template operator()<kIntra, false, true>()
+                            : pick.template operator()<kIntra, false, false>();
     };
+    (void)bmi2;
     return intra ? kind.template operator()<true>() : kind.template operator()<false>();
 }
 

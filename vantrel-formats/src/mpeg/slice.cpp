@@ -572,6 +572,8 @@ public:
         byte_ += ((63 - count_) & 63u) >> 3;
         count_ |= 56;
     }
+    // The bits in the window taken from the data.
+    unsigned available() const { return bits_left(); }
     bool is_past_end() const { return byte_ * 8 - bits_left() > end_; }
     // Takes on the position of a copy of this window (a copy on the same data): the three
     // members that move, each stored as it is. A copy of the whole object went through a
@@ -1221,7 +1223,12 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     do {
         end = BlockEnd::Coded;
         while (next_coefficient<true, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end) &&
-               next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end)) {
+               next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end) &&
+               // A third from the same refill while the window still holds 34 bits: the
+               // longest run and level (17) then leaves the next look-up its 17, and an
+               // escape (28) ends the loop with BlockEnd::Refill as the second's does.
+               (b.available() < 34 ||
+                next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end))) {
         }
         if (end == BlockEnd::Refill) b.refill();
     } while (end == BlockEnd::Refill);

@@ -14,6 +14,7 @@
 #include "run_fixture.hpp"
 #include "vantrel/app/app.hpp"
 #include "vantrel/app/front_changes.hpp"
+#include "vantrel/base/atomic_write.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/play/stage_intro_setup.hpp"
@@ -1172,6 +1173,7 @@ TEST(SettingChange, ReactsByKeyThenWritesTheKeyKeepingTheRestOfTheFile) {
     ASSERT_TRUE(apply_port_setting(app, item_of("texture_pack")));
     EXPECT_EQ(r.bank.generation(), before);
 
+    ASSERT_TRUE(app.writes_behind.finish());  // config.toml is written behind the game
     EXPECT_EQ(f.err.str().find("warning"), std::string::npos) << f.err.str();
     const std::vector<std::string> keys = tomllib_keys(config);
     EXPECT_TRUE(has(keys, "my_key=int:5"));
@@ -1209,6 +1211,8 @@ TEST(SettingChange, WithoutAFolderOrWhenTheWriteFailsItWarnsAndKeepsTheChange) {
     testkit::write_file(f.home.path() / "file", testkit::ascii("x"));
     app.config_file = f.home.path() / "file" / "config.toml";
     ASSERT_TRUE(apply_port_setting(app, item));
+    EXPECT_EQ(f.err.str(), "") << "said once the write behind the game is done";
+    ASSERT_TRUE(app.writes_behind.finish());
     EXPECT_EQ(f.err.str().rfind("warning: unique_routes is not remembered: ", 0), 0u) << f.err.str();
     EXPECT_EQ(play::test::count(f.err.str(), "\n"), 1u);
 }
@@ -1221,6 +1225,7 @@ TEST(LanguageChange, TheChosenLanguageIsWrittenOrItsWarningGiven) {
     ASSERT_TRUE(choose_language(app, 1));
     EXPECT_EQ(app.options.settings.lang, "ja");
     EXPECT_TRUE(app.options.settings.lang_chosen);
+    ASSERT_TRUE(app.writes_behind.finish());
     EXPECT_EQ(f.err.str(), fmt::format("language ja written to {}\n", path_text(config)));
     EXPECT_EQ(tomllib_keys(config), std::vector<std::string>{"lang=str:ja"});
 
@@ -1234,6 +1239,7 @@ TEST(LanguageChange, TheChosenLanguageIsWrittenOrItsWarningGiven) {
     testkit::write_file(f.home.path() / "file", testkit::ascii("x"));
     app.config_file = f.home.path() / "file" / "config.toml";
     ASSERT_TRUE(choose_language(app, 0));
+    ASSERT_TRUE(app.writes_behind.finish());
     EXPECT_EQ(f.err.str().rfind("warning: the language is not remembered: ", 0), 0u) << f.err.str();
 }
 
@@ -1517,6 +1523,8 @@ TEST(CalibrateInApp, CompletingWritesJoystickDatSavesRebuildsAndSelectsTheItem) 
     ASSERT_GT(items.size(), 4u);
     EXPECT_EQ(items[4].code, front::title_item::calibration);
     EXPECT_EQ(std::get<front::TitleState>(app.state).selected, 4);
+    ASSERT_TRUE(app.writes_behind.finish());  // joystick.dat is written behind the game
+    wait_for_writes_behind();                 // and so is the save
     EXPECT_EQ(struct_words(joystick), "68 0 -100 -200 -300 -400 -500 0 50 100 150 200 250 300 350 400 450 450\n");
     EXPECT_NE(f.err.str().find(fmt::format("calibration written to {}\n", path_text(joystick))), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(eeprom));          // saved on the change
@@ -1544,13 +1552,17 @@ TEST(CalibrateInApp, AGivenPathIsWrittenAndAFailedWriteIsFatal) {
     App app = f.make(o);
     app.state = enter_calibration(app);
     ASSERT_TRUE(calibrate_in_app(app, 0, 16));
+    ASSERT_TRUE(app.writes_behind.finish());
     EXPECT_EQ(testkit::read_file(*o.input.joystick_dat).size(), 68u);
     EXPECT_FALSE(std::filesystem::exists(f.home.path() / "joystick.dat"));
 
+    // The write fails behind the game; the failure ends it when it is collected.
     testkit::write_file(f.home.path() / "file", testkit::ascii("x"));
     app.options.input.joystick_dat = f.home.path() / "file" / "joystick.dat";
     app.state = enter_calibration(app);
-    const auto failed = calibrate_in_app(app, 0, 16);
+    ASSERT_TRUE(calibrate_in_app(app, 0, 16));
+    const auto failed = app.writes_behind.finish();
+    wait_for_writes_behind();
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().short_form().find(path_text(f.home.path() / "file")), std::string::npos)
         << failed.error().short_form();
@@ -1571,8 +1583,10 @@ TEST(CalibrateInApp, WithoutAFolderTheSaveAndTheRebuildStillHappen) {
 
 // A lever controller held still while the calibration changes under it: the same pad reads
 // the new calibration's notches at once, in a joystick mode and with hybrid input, and keeps
-// being found through a keyboard mode and back (also when the game started in one).
+// being found through a keyboard mode and back (also when the game started in one). The disk
+// is slow to flush: joystick.dat is not yet there when the input is rebuilt on it.
 TEST(CalibrateInApp, TheSamePadReadsTheNewCalibrationAtOnceAndThroughAKeyboardMode) {
+    delay_syncs_for_tests(std::chrono::milliseconds(100));
     struct Case {
         bool hybrid;
         std::uint8_t start_mode;
@@ -1614,7 +1628,10 @@ TEST(CalibrateInApp, TheSamePadReadsTheNewCalibrationAtOnceAndThroughAKeyboardMo
         to_mode(6);
         EXPECT_EQ(notches(), (std::pair{3, 4}));
         EXPECT_EQ(pads, pad) << "the library opened at start is the one read";
+        ASSERT_TRUE(app.writes_behind.finish());
+        wait_for_writes_behind();
     }
+    delay_syncs_for_tests(std::chrono::milliseconds(0));
 }
 
 TEST(ShotRun, ChangesTakeEffectButNothingIsWrittenOrWarned) {
@@ -1631,6 +1648,7 @@ TEST(ShotRun, ChangesTakeEffectButNothingIsWrittenOrWarned) {
     app.state = enter_calibration(app);
     ASSERT_TRUE(calibrate_in_app(app, 0, 16));
     EXPECT_EQ(app.state.index(), state_index::title);
+    EXPECT_EQ(app.writes_behind.pending(), 0u);
     EXPECT_EQ(f.err.str(), "");
     EXPECT_TRUE(std::filesystem::is_empty(f.home.path())) << "nothing written";
 }

@@ -10,6 +10,10 @@
 #include "app_fixture.hpp"
 #include "input_fixture.hpp"
 #include "vantrel/app/frame_loop.hpp"
+#include "vantrel/app/front_changes.hpp"
+#include "vantrel/base/files.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
+#include "vantrel/testkit/bytes.hpp"
 #include "vantrel/testkit/synth_movie.hpp"
 
 namespace vantrel::app {
@@ -285,6 +289,32 @@ TEST(FrameLoop, TheLastTicksOfAWaitAndOfTheBoardPollFor150Ms) {
         rig.loop->about_to_wait(rig.events);
         EXPECT_NE(rig.events.flow.kind, Flow::Poll) << c.what << ": the hold is over";
     }
+}
+
+// What the changes written behind the game say comes at the end of the first redraw after
+// they are done; a joystick.dat that could not be written ends the loop with its error there.
+TEST(FrameLoop, ChangesWrittenBehindSpeakAtALaterRedrawAndAFailedCalibrationEndsTheLoop) {
+    LoopRig rig(long_wait());
+    App& app = rig.app();
+    const std::filesystem::path home = rig.fixture.home.path();
+    rig.fixture.err.str("");
+    ASSERT_TRUE(choose_language(app, 0));
+    wait_for_writes_behind();
+    EXPECT_EQ(rig.fixture.err.str(), "");
+    rig.redraw_after(16ms);
+    EXPECT_EQ(rig.fixture.err.str(), fmt::format("language en written to {}\n", path_text(home / "config.toml")));
+
+    testkit::write_file(home / "file", testkit::ascii("x"));
+    app.options.input.joystick_dat = home / "file" / "joystick.dat";
+    ASSERT_TRUE(store_calibration(app, input::Calibration{}));
+    wait_for_writes_behind();
+    EXPECT_FALSE(rig.events.ended);
+    EXPECT_FALSE(app.pending_error);
+    rig.redraw_after(16ms);
+    EXPECT_TRUE(rig.events.ended);
+    ASSERT_TRUE(app.pending_error);
+    EXPECT_NE(app.pending_error->short_form().find(path_text(home / "file")), std::string::npos)
+        << app.pending_error->short_form();
 }
 
 TEST(FrameLoop, CloseAndQuitEndTheLoop) {

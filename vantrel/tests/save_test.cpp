@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <cstdint>
+#include <sstream>
 #include <filesystem>
 #include <string>
 
 #include "vantrel/base/atomic_write.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/formats/pe_image.hpp"
+#include "vantrel/storage/config/config_file.hpp"
 #include "vantrel/storage/save/save.hpp"
 #include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/testkit/bytes.hpp"
@@ -361,6 +366,59 @@ TEST_F(SaveTest, AForeignFileThatCannotBeCopiedAsideStillGivesWayToTheSave) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(read_file(eeprom_), image_bytes(save.image));
     EXPECT_TRUE(fs::is_directory(aside));
+}
+
+// The changes of one owner written behind the game return at once on a disk slow to flush.
+// config.toml's edits each read what the one before left, so both keys land; bytes on their
+// way are what a reader gets until they are on the disk; what each change said comes when the
+// owner collects, in their order, with the first fatal error; a dropped owner says the rest.
+TEST_F(SaveTest, WritesBehindLandInOrderAndSpeakWhenCollected) {
+    using Outcome = WritesBehind::Outcome;
+    delay_syncs_for_tests(std::chrono::milliseconds(200));
+    std::ostringstream said;
+    const fs::path config = dir_ / "config.toml", pad = dir_ / "joystick.dat";
+    WritesBehind writes;
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& [key, value] : {std::pair{"a", 1}, std::pair{"b", 2}})
+        writes.post(config_change(
+                        [config, key, value](std::ostream& warnings) {
+                            const toml::value<std::int64_t> node(value);
+                            return update_config_file(config, key, &node, warnings);
+                        },
+                        "warning: not remembered: ", fmt::format("{} written\n", key)),
+                    &said);
+    const auto outcome = [](std::string line) {
+        return [line](std::expected<void, Error> written) {
+            return written ? Outcome{line, std::nullopt} : Outcome{{}, std::move(written.error())};
+        };
+    };
+    writes.write(pad, {1, 2, 3, 4}, outcome("pad written\n"), &said);
+    write_file(dir_ / "file", testkit::ascii("x"));  // no folder can be made there
+    writes.write(dir_ / "file" / "x.dat", {5}, outcome("x written\n"), &said);
+    writes.post([] { return Outcome{"after\n", Error("a later failure")}; }, &said);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+    EXPECT_EQ(bytes_behind(pad), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(writes.collect());
+    EXPECT_EQ(said.str(), "") << "the first change is still waiting for its flush";
+    EXPECT_EQ(writes.pending(), 5u);
+
+    const auto finished = writes.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_NE(finished.error().short_form().find(path_text(dir_ / "file")), std::string::npos)
+        << finished.error().short_form();
+    EXPECT_EQ(said.str(), "a written\nb written\npad written\nafter\n");
+    EXPECT_EQ(testkit::read_text(config), std::string(CONFIG_HEADER) + "a = 1\nb = 2\n");
+    EXPECT_EQ(read_file(pad), (Bytes{1, 2, 3, 4}));
+    EXPECT_FALSE(bytes_behind(pad));
+    EXPECT_EQ(writes.pending(), 0u);
+    delay_syncs_for_tests(std::chrono::milliseconds(0));
+
+    said.str("");
+    {
+        WritesBehind dropped;
+        dropped.post([] { return Outcome{"last\n", Error("failed at the end")}; }, &said);
+    }
+    EXPECT_EQ(said.str(), "last\nfailed at the end\n");
 }
 
 TEST_F(SaveTest, WrittenFileEqualsTheImage) {

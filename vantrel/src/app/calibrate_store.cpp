@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iostream>
+#include <vector>
 
 #include "vantrel/app/front_changes.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/front/title.hpp"
-#include "vantrel/base/atomic_write.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 
 namespace vantrel::app {
 
@@ -51,9 +51,16 @@ std::expected<void, Error> store_calibration(App& app, const input::Calibration&
     if (app.options.shot) return {};
     play::RunResources& r = app.held_resources();
     if (const auto path = joystick_dat_path(app.options.input.joystick_dat, app.home_eeprom)) {
+        // Written behind the game; the rebuild below and every later one read the new bytes
+        // until they are on the disk (bytes_behind). A failure ends the game a redraw later.
         const auto bytes = input::calibration_bytes(calibration);
-        if (auto written = write_atomically(*path, bytes); !written) return written;
-        (app.err ? *app.err : std::cerr) << fmt::format("calibration written to {}\n", path_text(*path));
+        app.writes_behind.write(
+            *path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+            [said = fmt::format("calibration written to {}\n", path_text(*path))](std::expected<void, Error> written) {
+                if (!written) return WritesBehind::Outcome{{}, std::move(written.error())};
+                return WritesBehind::Outcome{said, std::nullopt};
+            },
+            app.err);
     }
     r.save.save_on_change("a calibration");
     return rebuild_input(app, r.save.image[play::kSaveControlMode]);

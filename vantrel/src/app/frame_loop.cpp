@@ -146,7 +146,7 @@ void FrameLoop::window_event(platform::ActiveEventLoop& loop, const WindowEvent&
             app_.options.settings.switches.fullscreen = outcome.fullscreen;
             if (!app_.options.shot) {
                 if (hooks_.remember_fullscreen) hooks_.remember_fullscreen(outcome.fullscreen);
-                else window::remember_fullscreen(outcome.fullscreen);
+                else window::remember_fullscreen(outcome.fullscreen, app_.writes_behind);
             }
             return;
         }
@@ -242,6 +242,8 @@ void FrameLoop::frame(platform::ActiveEventLoop& loop) {
 
     if (hooks_.finish_mark) hooks_.finish_mark(*this);
     else write_app_mark(app_);
+    // What the changes written behind the game had to say; a failed joystick.dat ends it.
+    if (auto said = app_.writes_behind.collect(); !said) return fail(loop, std::move(said.error()));
     if (app_.state.index() == state_index::quit) return exit(loop);
     if (graphics_) graphics_->window()->request_redraw();
 }

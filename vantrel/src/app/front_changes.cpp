@@ -122,11 +122,15 @@ std::expected<void, Error> choose_language(App& app, std::uint8_t language) {
         err << "warning: no config dir; the language is not remembered\n";
         return {};
     }
-    const toml::value<std::string> value(code);
-    if (auto written = update_config_file(*app.config_file, "lang", &value, err); !written)
-        err << fmt::format("warning: the language is not remembered: {}\n", written.error().short_form());
-    else
-        err << fmt::format("language {} written to {}\n", code, path_text(*app.config_file));
+    const std::filesystem::path config = *app.config_file;
+    app.writes_behind.post(config_change(
+                               [config, code](std::ostream& warnings) {
+                                   const toml::value<std::string> value(code);
+                                   return update_config_file(config, "lang", &value, warnings);
+                               },
+                               "warning: the language is not remembered: ",
+                               fmt::format("language {} written to {}\n", code, path_text(config))),
+                           app.err);
     return {};
 }
 
@@ -140,8 +144,12 @@ std::expected<void, Error> apply_port_setting(App& app, std::size_t item) {
         err << fmt::format("warning: no config dir; {} is not remembered\n", setting.key);
         return {};
     }
-    if (auto written = write_setting(*app.config_file, setting, app.options.settings, err); !written)
-        err << fmt::format("warning: {} is not remembered: {}\n", setting.key, written.error().short_form());
+    app.writes_behind.post(config_change(
+                               [config = *app.config_file, &setting, settings = app.options.settings](std::ostream& warnings) {
+                                   return write_setting(config, setting, settings, warnings);
+                               },
+                               fmt::format("warning: {} is not remembered: ", setting.key), ""),
+                           app.err);
     return {};
 }
 

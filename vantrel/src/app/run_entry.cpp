@@ -87,6 +87,10 @@ std::expected<void, Error> save_on_exit(App app) {
         save = &app.resources->save;
     std::expected<void, Error> written;
     if (save) written = save->write_at_exit();
+    // The changes still being written land before the program ends; a failure among them that
+    // ends the game ends it now.
+    if (auto changed = app.writes_behind.finish(); !changed && !app.pending_error)
+        app.pending_error = std::move(changed.error());
     if (app.pending_error) return fail(std::move(*app.pending_error));
     return written;
 }

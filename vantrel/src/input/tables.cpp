@@ -7,6 +7,7 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/base/hex.hpp"
 #include "vantrel/formats/reader.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 
 namespace vantrel::input {
 
@@ -141,6 +142,8 @@ Calibration overlay_calibration(Calibration base, std::span<const std::uint8_t> 
 Calibration load_calibration(const JoystickTables& tables,
                              const std::optional<std::filesystem::path>& joystick_dat) {
     if (!joystick_dat) return tables.default_calibration;
+    // A calibration written behind the game counts from the moment it was made.
+    if (auto newest = bytes_behind(*joystick_dat)) return overlay_calibration(tables.default_calibration, *newest);
     auto bytes = read_whole_file(*joystick_dat);
     if (!bytes) return tables.default_calibration;
     return overlay_calibration(tables.default_calibration, *bytes);

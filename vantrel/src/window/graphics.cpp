@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <sstream>
 
 #include "vantrel/storage/config/config_file.hpp"
 #include "vantrel/storage/home/data_folder.hpp"
@@ -158,19 +157,33 @@ EventOutcome WindowFilter::handle_event(platform::Window& window, const platform
     return EventOutcome::not_handled();
 }
 
-void remember_fullscreen_in(bool on, const std::optional<std::filesystem::path>& config_file,
-                            const std::vector<std::string>& args, const EnvReader& env, const Say& say) {
-    if (locked_settings(args, env).contains("fullscreen")) return;
-    if (!config_file) return;
-    const toml::value<bool> value(on);
-    std::ostringstream err;
-    auto written = update_config_file(*config_file, "fullscreen", &value, err);
-    if (!err.str().empty()) say(err.str());
-    if (!written) say(fmt::format("warning: fullscreen is not remembered: {}\n", written.error().short_form()));
+namespace {
+
+// The switch's change of config.toml, or none when a flag or a variable fixes the setting or
+// there is no file.
+std::optional<std::function<WritesBehind::Outcome()>> fullscreen_change(
+    bool on, const std::optional<std::filesystem::path>& config_file, const std::vector<std::string>& args,
+    const EnvReader& env) {
+    if (locked_settings(args, env).contains("fullscreen") || !config_file) return std::nullopt;
+    return config_change(
+        [on, file = *config_file](std::ostream& warnings) {
+            const toml::value<bool> value(on);
+            return update_config_file(file, "fullscreen", &value, warnings);
+        },
+        "warning: fullscreen is not remembered: ", "");
 }
 
-void remember_fullscreen(bool on) {
-    remember_fullscreen_in(on, config_path(), process_arguments(), process_environment(), say_to_stderr);
+}  // namespace
+
+void remember_fullscreen_in(bool on, const std::optional<std::filesystem::path>& config_file,
+                            const std::vector<std::string>& args, const EnvReader& env, const Say& say) {
+    if (const auto change = fullscreen_change(on, config_file, args, env))
+        if (const std::string said = (*change)().said; !said.empty()) say(said);
+}
+
+void remember_fullscreen(bool on, WritesBehind& writes) {
+    if (auto change = fullscreen_change(on, config_path(), process_arguments(), process_environment()))
+        writes.post(std::move(*change), nullptr);
 }
 
 // --- the early bring-up ----------------------------------------------------------------------

@@ -396,27 +396,39 @@ double longest_frame(const std::string& trace, const std::vector<std::string>& s
     return longest;
 }
 
+// The play window of a drive on a disk that takes a second for every flush (the frame trace
+// at `trace`), and the id of its window once it shows, with the pointer in it so that keys
+// reach it; empty when it never showed.
+std::string slow_disk_drive(std::optional<vantrel::test::Child>& play, const fs::path& script, const fs::path& log,
+                            const fs::path& trace) {
+    std::ofstream(script) << "1 0 0\n215 3 0\n";
+    play.emplace(VANTREL_GAME_EXE,
+                 std::vector<std::string>{"play", "0", "--station", "1", "--inputs", path_text(script), "--size",
+                                          "320x200"},
+                 log,
+                 std::vector<std::pair<std::string, std::string>>{{"SDL_AUDIODRIVER", "dummy"},
+                                                                  {"VANTREL_FRAME_TRACE", path_text(trace)},
+                                                                  {"VANTREL_SYNC_DELAY_MS", "1000"}});
+    std::string window_id;
+    for (int i = 0; i < 200 && window_id.empty() && play->running(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
+    }
+    if (!window_id.empty()) vantrel::test::run("xdotool mousemove --window " + window_id + " 2 2");
+    return window_id;
+}
+
 // Issue marks taken while driving, on a disk that takes a second for every flush: the files of
 // each are written behind the game, which draws every frame in time meanwhile; each mark is
 // whole and said to be saved once its files are on the disk.
 TEST_F(PlayProgram, MarksTakenWhileDrivingOnASlowDiskStallNoFrame) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
-    const fs::path script = out_ / "drive.txt";
-    std::ofstream(script) << "1 0 0\n215 3 0\n";
     const fs::path log = out_ / "play.log", trace = out_ / "trace.tsv";
-    vantrel::test::Child play(VANTREL_GAME_EXE,
-                              {"play", "0", "--station", "1", "--inputs", path_text(script), "--size", "320x200"}, log,
-                              {{"SDL_AUDIODRIVER", "dummy"},
-                               {"VANTREL_FRAME_TRACE", path_text(trace)},
-                               {"VANTREL_SYNC_DELAY_MS", "1000"}});
-    std::string window_id;
-    for (int i = 0; i < 200 && window_id.empty() && play.running(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        window_id = vantrel::test::run_line("xdotool search --name '^Vantrel$' 2>/dev/null");
-    }
+    std::optional<vantrel::test::Child> child;
+    const std::string window_id = slow_disk_drive(child, out_ / "drive.txt", log, trace);
     ASSERT_FALSE(window_id.empty()) << read_text(log);
-    vantrel::test::run("xdotool mousemove --window " + window_id + " 2 2");
+    vantrel::test::Child& play = *child;
     std::this_thread::sleep_for(1500ms);  // under way
     constexpr int kMarks = 3;
     for (int i = 0; i < kMarks; ++i) {
@@ -445,6 +457,87 @@ TEST_F(PlayProgram, MarksTakenWhileDrivingOnASlowDiskStallNoFrame) {
     }
     EXPECT_EQ(folders, kMarks);
     // The marks are pressed from 1.5 s after the window showed.
+    const double longest = longest_frame(read_text(trace), {"drive"}, 1000);
+    std::cerr << "longest driving frame after the first second: " << longest << " ms\n";
+    EXPECT_GT(longest, 0) << read_text(trace).substr(0, 400);
+    EXPECT_LE(longest, 50.0) << read_text(trace);
+}
+
+// A window manager that does what a desktop's does for the game's window: maps it, sizes it as
+// asked, and grants or takes back full screen when asked (_NET_WM_STATE), where a display
+// without one leaves SDL waiting a tenth of a second for every switch. Its file is written to
+// `folder`; true once it manages the display.
+bool start_window_manager(std::optional<vantrel::test::Child>& wm, const fs::path& folder) {
+    const fs::path script = folder / "wm.py", log = folder / "wm.log";
+    std::ofstream(script) << R"(import sys
+from Xlib import X, Xatom, display
+d = display.Display()
+root = d.screen().root
+size = dict(x=0, y=0, width=d.screen().width_in_pixels, height=d.screen().height_in_pixels)
+root.change_attributes(event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+d.sync()
+state, full = d.intern_atom('_NET_WM_STATE'), d.intern_atom('_NET_WM_STATE_FULLSCREEN')
+saved = {}
+print('ready', file=sys.stderr, flush=True)
+while True:
+    e = d.next_event()
+    if e.type == X.MapRequest:
+        e.window.map()
+    elif e.type == X.ConfigureRequest:
+        names = ((X.CWX, 'x'), (X.CWY, 'y'), (X.CWWidth, 'width'), (X.CWHeight, 'height'))
+        e.window.configure(**{n: getattr(e, n) for m, n in names if e.value_mask & m})
+    elif e.type == X.ClientMessage and e.client_type == state and full in e.data[1][1:3]:
+        w, action = e.window, e.data[1][0]
+        now = w.get_full_property(state, Xatom.ATOM)
+        others = [a for a in (now.value if now else []) if a != full]
+        on = len(others) != len(now.value if now else [])
+        want = action == 1 or (action == 2 and not on)
+        if want and not on:
+            g = w.get_geometry()
+            saved[w.id] = dict(x=g.x, y=g.y, width=g.width, height=g.height)
+            w.configure(**size)
+        elif on and not want:
+            w.configure(**saved.pop(w.id, size))
+        w.change_property(state, Xatom.ATOM, 32, others + ([full] if want else []))
+    d.flush()
+)";
+    wm.emplace("/usr/bin/python3", std::vector<std::string>{"-u", path_text(script)}, log);
+    for (int i = 0; i < 100 && wm->running() && !read_text(log).starts_with("ready"); ++i)
+        std::this_thread::sleep_for(50ms);
+    return read_text(log).starts_with("ready");
+}
+
+// The full-screen key pressed while driving, on a disk that takes a second for every flush:
+// config.toml is changed behind the game, which draws every frame in time meanwhile, and holds
+// the last switch, with nothing said, once the changes are on the disk. The screen has the
+// window's shape and canvas, so that the switch itself makes no larger canvas to draw.
+TEST_F(PlayProgram, FullScreenSwitchedWhileDrivingOnASlowDiskStallsNoFrame) {
+    vantrel::test::Xvfb xvfb(std::nullopt, "384x240x24");
+    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
+    std::optional<vantrel::test::Child> wm;
+    ASSERT_TRUE(start_window_manager(wm, out_.path())) << read_text(out_ / "wm.log");
+    const fs::path log = out_ / "play.log", trace = out_ / "trace.tsv", config = home_ / "config.toml";
+    std::ofstream(config) << "# mine\nvsync = true\n";
+    std::optional<vantrel::test::Child> child;
+    const std::string window_id = slow_disk_drive(child, out_ / "drive.txt", log, trace);
+    ASSERT_FALSE(window_id.empty()) << read_text(log);
+    vantrel::test::Child& play = *child;
+    std::this_thread::sleep_for(1500ms);  // under way
+    constexpr int kSwitches = 3;  // off, on, off, on
+    for (int i = 0; i < kSwitches; ++i) {
+        vantrel::test::run("xdotool key F11");
+        std::this_thread::sleep_for(700ms);
+    }
+    // Each change flushes its file and folder, a second each, one change after the other.
+    const std::string last = "# mine\nvsync = true\nfullscreen = true\n";
+    for (int i = 0; i < 150 && read_text(config) != last; ++i) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(500ms);  // a few frames after the last change
+    const std::optional<int> status = close_and_wait(play, window_id);
+    ASSERT_TRUE(status) << "the play window did not close";
+    const std::string err = read_text(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << err;
+    EXPECT_EQ(read_text(config), last) << err;
+    EXPECT_EQ(err.find("fullscreen"), std::string::npos) << err;
     const double longest = longest_frame(read_text(trace), {"drive"}, 1000);
     std::cerr << "longest driving frame after the first second: " << longest << " ms\n";
     EXPECT_GT(longest, 0) << read_text(trace).substr(0, 400);

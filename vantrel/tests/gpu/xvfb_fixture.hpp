@@ -49,8 +49,10 @@ inline std::string run_line(const std::string& command) {
 
 class Xvfb {
 public:
-    // `fbdir`: the folder where Xvfb keeps its screen as the xwd file Xvfb_screen0.
-    explicit Xvfb(std::optional<std::filesystem::path> fbdir = std::nullopt) : fbdir_(std::move(fbdir)) {
+    // `fbdir`: the folder where Xvfb keeps its screen as the xwd file Xvfb_screen0; `screen`:
+    // its size and depth.
+    explicit Xvfb(std::optional<std::filesystem::path> fbdir = std::nullopt, std::string screen = "800x600x24")
+        : fbdir_(std::move(fbdir)) {
         using namespace std::chrono_literals;
         if (const char* before = std::getenv("DISPLAY")) display_before_ = before;
         display_ = ":" + std::to_string(90 + ::getpid() % 400);
@@ -61,10 +63,10 @@ public:
             // it does; the readiness probe's own connection, or a test's earlier window, would
             // otherwise leave the next window a moment in which it finds no display.
             if (fbdir_)
-                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-                         "-fbdir", dir.c_str(), static_cast<char*>(nullptr));
+                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                         "-noreset", "-fbdir", dir.c_str(), static_cast<char*>(nullptr));
             else
-                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                          "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }

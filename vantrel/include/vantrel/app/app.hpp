@@ -40,6 +40,7 @@
 #include "vantrel/english/locale/ui_strings.hpp"
 #include "vantrel/storage/marks/mark_writer.hpp"
 #include "vantrel/storage/marks/marks.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/modes/command/options.hpp"
 #include "vantrel/play/movie/movie_player.hpp"
 #include "vantrel/play/pacing/pacer.hpp"
@@ -246,6 +247,9 @@ public:
     // The marks being written off this thread; their lines and notices come back at the end of
     // a redraw.
     MarkWriters mark_writers;
+    // The changes of config.toml and joystick.dat, written behind the game; what they say, and
+    // a failure that ends the game, come back at the end of a redraw.
+    WritesBehind writes_behind;
 
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;

@@ -64,8 +64,9 @@ std::expected<std::int32_t, Error> read_code_immediate(const PeImage& image,
 // The calibration with the whole little-endian i32 groups of a joystick.dat file laid over
 // its leading points (at most 17; extra bytes and a partial group are ignored).
 Calibration overlay_calibration(Calibration base, std::span<const std::uint8_t> file);
-// The tables' default, overlaid with `joystick_dat` when it is given and can be read; a file
-// that cannot be read leaves the default without a word.
+// The tables' default, overlaid with `joystick_dat` when it is given and can be read (the
+// bytes still being written behind the game, when there are any); a file that cannot be read
+// leaves the default without a word.
 Calibration load_calibration(const JoystickTables& tables,
                              const std::optional<std::filesystem::path>& joystick_dat);
 // The 68 bytes joystick.dat holds for a calibration.

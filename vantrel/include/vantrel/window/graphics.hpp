@@ -35,6 +35,7 @@
 #include "vantrel/storage/marks/screenshot_writer.hpp"
 #include "vantrel/overlay/overlay.hpp"
 #include "vantrel/platform/window.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/storage/settings/settings_sources.hpp"
 #include "vantrel/window/readback.hpp"
 #include "vantrel/window/gpu_context.hpp"
@@ -114,8 +115,9 @@ private:
 // the setting; a failure is the warning "warning: fullscreen is not remembered: {:#}".
 void remember_fullscreen_in(bool on, const std::optional<std::filesystem::path>& config_file,
                             const std::vector<std::string>& args, const EnvReader& env, const Say& say);
-// The same with this process's command line, environment and home folder.
-void remember_fullscreen(bool on);
+// The same with this process's command line, environment and home folder, written behind the
+// game: the warning comes back when `writes` are collected, on standard error.
+void remember_fullscreen(bool on, WritesBehind& writes);
 
 // --- acquiring a frame -----------------------------------------------------------------------
 

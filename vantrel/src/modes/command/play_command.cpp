@@ -12,6 +12,7 @@
 #include "vantrel/front/port_cells.hpp"
 #include "vantrel/play/mark_capture.hpp"
 #include "vantrel/storage/home/home_folder.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 #include "vantrel/english/locale/fonts.hpp"
 #include "vantrel/english/locale/translation.hpp"
 #include "vantrel/play/pacing/pacer.hpp"
@@ -52,7 +53,7 @@ public:
     void window_event(platform::ActiveEventLoop& loop, platform::WindowId, const platform::WindowEvent& event) override {
         if (graphics_) {
             const window::EventOutcome outcome = graphics_->handle_event(event);
-            if (outcome.kind == window::EventOutcome::Kind::Toggled) window::remember_fullscreen(outcome.fullscreen);
+            if (outcome.kind == window::EventOutcome::Kind::Toggled) window::remember_fullscreen(outcome.fullscreen, writes_);
             if (outcome.kind != window::EventOutcome::Kind::NotHandled) return;
         }
         if (const auto* k = event.get<platform::WindowEvent::Keyboard>(); k && k->event.physical == platform::KeyCode::F12) {
@@ -73,6 +74,7 @@ public:
             app::take_mark(pending_mark_, marks);
             if (auto drawn = run_.frame(); !drawn) return fail(loop, std::move(drawn.error()));
             app::write_run_mark(pending_mark_, mark_writers_, run_, marks);
+            (void)writes_.collect();  // full-screen switches only, which fail with a warning
             if (run_.run_over) loop.exit();
             else if (graphics_) graphics_->window()->request_redraw();
             return;
@@ -87,6 +89,7 @@ public:
     // The window's graphics outlive the run's view of them: the run lets go first.
     void release() {
         app::finish_marks(mark_writers_, nullptr);  // a mark still being written is written whole
+        (void)writes_.finish();
         if (run_.resources) run_.resources->graphics.reset();
         graphics_.reset();
     }
@@ -102,6 +105,7 @@ private:
     std::optional<window::Graphics> graphics_;
     std::optional<IssueMark> pending_mark_;  // waiting for its screenshot
     MarkWriters mark_writers_;               // marks being written
+    WritesBehind writes_;                    // config.toml's changes being written
 };
 
 std::expected<void, Error> play_headless(Run& run, const entry::ShotRequest& shot) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -217,6 +218,17 @@ std::expected<void, Error> update_config_file(const fs::path& path, std::string_
     // write_atomically flushes the temporary file before the rename: without that a crash soon
     // after could leave an empty config.toml.
     return write_atomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::function<WritesBehind::Outcome()> config_change(std::function<std::expected<void, Error>(std::ostream&)> edit,
+                                                     std::string failed, std::string written) {
+    return [edit = std::move(edit), failed = std::move(failed), written = std::move(written)] {
+        std::ostringstream warnings;
+        const auto changed = edit(warnings);
+        WritesBehind::Outcome outcome{warnings.str(), std::nullopt};
+        outcome.said += changed ? written : fmt::format("{}{}\n", failed, changed.error().short_form());
+        return outcome;
+    };
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/storage/config/toml.hpp"
+#include "vantrel/storage/save/write_behind.hpp"
 
 namespace vantrel {
 
@@ -56,6 +58,14 @@ std::string edit_config_document(std::string_view text, std::string_view key, co
 // flushed temporary file and a rename. Every error carries the path it concerns.
 std::expected<void, Error> update_config_file(const std::filesystem::path& path, std::string_view key,
                                               const toml::node* value, std::ostream& err);
+
+// A change of config.toml made behind the game (WritesBehind::post), so that the file is read
+// and written where no frame waits for it, after the changes handed over before it. `edit`
+// makes the change, its warnings on the stream it is given; what the change then says is those
+// warnings, followed by `failed` and the error's short form on one line when it fails, else
+// by `written` (whole lines, or nothing).
+std::function<WritesBehind::Outcome()> config_change(std::function<std::expected<void, Error>(std::ostream&)> edit,
+                                                     std::string failed, std::string written);
 
 // `<path>.bad`, where an invalid document is kept.
 std::filesystem::path bad_config_path(const std::filesystem::path& path);

@@ -24,9 +24,11 @@ TEST(WritesBehindThreads, TwoOwnersKeepTheirOrderWhileAReaderLooksOn) {
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done.load()) {
-            for (int owner = 0; owner < 2; ++owner)
-                if (const auto bytes = bytes_behind(dir.path() / fmt::format("owner{}.dat", owner)))
+            for (int owner = 0; owner < 2; ++owner) {
+                if (const auto bytes = bytes_behind(dir.path() / fmt::format("owner{}.dat", owner))) {
                     EXPECT_EQ(bytes->size(), 1u);
+                }
+            }
             std::this_thread::yield();
         }
     });
@@ -42,7 +44,9 @@ TEST(WritesBehindThreads, TwoOwnersKeepTheirOrderWhileAReaderLooksOn) {
                         return WritesBehind::Outcome{written ? fmt::format("{}\n", k) : "failed\n", std::nullopt};
                     },
                     &said[owner]);
-                if (k % 8 == 0) EXPECT_TRUE(writes.collect());
+                if (k % 8 == 0) {
+                    EXPECT_TRUE(writes.collect());
+                }
             }
             EXPECT_TRUE(writes.finish());
             EXPECT_EQ(writes.pending(), 0u);

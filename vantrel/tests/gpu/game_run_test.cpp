@@ -111,6 +111,17 @@ TEST_F(GameRun, ShotWritesTheFrontEndsPictureAtItsTickAndLeavesTheHomeAlone) {
     EXPECT_NE(pam.find("PPM raw, 320 by 200"), std::string::npos) << pam;
 }
 
+// Every stage of the shown game plays: the attract's demos pick stages 1, 3, 4, 5, 6, 7, 8, 11
+// and 12 in turn for as long as it runs, and `play` takes any; each reads its own TR sets.
+TEST_F(GameRun, EveryStagePlaysOnTheShownGame) {
+    for (int stage = 0; stage < 20; ++stage) {
+        const fs::path out = out_ / fmt::format("stage{}.ppm", stage);
+        const auto shot = run({"play", std::to_string(stage), "--shot", "10:" + path_text(out), "--size", "64x48"});
+        EXPECT_EQ(shot.status, 0) << "stage " << stage << "\n" << shot.err;
+        EXPECT_EQ(read_text(out).size(), 13 + 64u * 48 * 3) << "stage " << stage;
+    }
+}
+
 // The tests' driver over stage 0 from station 0 to the arrival at station 1, on the drive
 // alone: the notch lines of a script wherever its notches change, by drive tick, and the ticks
 // taken.

@@ -291,8 +291,10 @@ class Drive:
                 time.sleep(0.05)
                 continue
             last = s
-            if s["phase"] != "Driving":
+            if s["phase"] in ("Holding", "Arrived", "Cleared", "GameOver"):
                 return s
+            if s["phase"] != "Driving" or s["paused"]:
+                continue
             v, d = s["kmh"] / 3.6, s["metres"]
             if pending and d < 900:
                 pending()
@@ -373,7 +375,8 @@ def play(p):
     check(arrived["phase"] in ("Holding", "Arrived") and abs(arrived["metres"]) <= 10, f"the first stop: {arrived}")
     # The station's result: its heading and the lines of the count.
     drive.wait(lambda s: True, 5, "the result")
-    p.shown("station_result", [(160, 96, 480, 128), (160, 208, 288, 224), (160, 304, 288, 320), (320, 304, 368, 320)], 15)
+    result_boxes = [(160, 96, 480, 128), (160, 208, 288, 224), (160, 304, 288, 320), (320, 304, 368, 320)]
+    p.shown("station_result", result_boxes, 15)
     check(p.mark()[0] == "station_result", "the result is not the station result")
 
     # The next leg, paused on the way: the pause menu with an issue mark.
@@ -385,9 +388,10 @@ def play(p):
         paused["picture"] = p.shown("pause", [(0, 60, 640, 480)])
         p.key("Escape", after=0.8)
 
-    drive.leg(pause)
+    second = drive.leg(pause)
     check(paused.get("screen") == "pause", f"Escape showed no pause menu ({paused.get('screen')})\n{p.said()}")
-    p.shown("second_result", [(160, 96, 480, 128)], 15)
+    check(second["phase"] in ("Holding", "Arrived") and abs(second["metres"]) <= 10, f"the second stop: {second}")
+    p.shown("second_result", result_boxes, 15)
     # The last leg, the stage's clear and its ranking.
     last = drive.leg()
     check(last["phase"] in ("Holding", "Arrived", "Cleared"), f"the last stop: {last}")

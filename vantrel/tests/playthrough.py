@@ -12,7 +12,8 @@ to the stage's clear and its ranking, and ends the game through the exit dialog.
 window through xdotool, the picture of every screen is read with xwd and checked at known
 places, the drive is steered by the speed and distance of the statistics title, and at the end
 the frame trace and the home folder are read. With a Wine command the Windows program is played
-under Wine the same way. DIR of --keep receives the pictures of the screens as PNG files.
+under Wine the same way. DIR of --keep receives the pictures of the screens as PNG files, the
+frame trace and the game's output.
 """
 
 import argparse
@@ -291,8 +292,16 @@ class Drive:
                 time.sleep(0.05)
                 continue
             last = s
-            if s["phase"] in ("Holding", "Arrived", "Cleared", "GameOver"):
+            if s["phase"] in ("Cleared", "GameOver"):
                 return s
+            if s["phase"] in ("Holding", "Arrived"):
+                if abs(s["metres"]) <= 10:
+                    return s
+                # Stopped short of the station (by a signal at stop or the emergency brake): the
+                # levers off again, and on once the train may move.
+                self.release()
+                time.sleep(1.0)
+                continue
             if s["phase"] != "Driving" or s["paused"]:
                 continue
             v, d = s["kmh"] / 3.6, s["metres"]
@@ -506,6 +515,11 @@ def main():
             return 1
         finally:
             p.close()
+            if args.keep:
+                os.makedirs(args.keep, exist_ok=True)
+                for path in (p.trace, p.log):
+                    if os.path.exists(path):
+                        shutil.copy(path, args.keep)
             for path in p.cleanup:
                 if os.path.exists(path):
                     os.remove(path)

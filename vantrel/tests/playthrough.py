@@ -406,23 +406,19 @@ def play(p):
     check(last["phase"] in ("Holding", "Arrived", "Cleared"), f"the last stop: {last}")
     cleared = drive.wait(lambda s: s["phase"] == "Cleared", 60, "the stage's clear")
     p.shown("clear", [(0, 60, 640, 480)])
-    # The ranking: Enter past its prompts until the title shows again.
-    seen_ranking = False
-    for _ in range(40):
-        p.key("Return", after=0.5)
-        if "ranking" in p.said():
-            seen_ranking = True
-        screen, _ = p.mark()
-        if screen == "title":
-            break
-    else:
-        raise Failed(f"the clear never led back to the title\n{p.said()}")
-    check(seen_ranking, "no ranking was shown\n" + p.said())
+    # The clear's report counts up by itself, and the ranking prompt follows; a key pressed
+    # meanwhile only holds it up, so the player waits for it.
+    check(polled(lambda: "ranking value " in p.said(), 90, 0.5), "no ranking prompt after the clear\n" + p.said())
+    p.shown("ranking", [(260, 244, 390, 276), (80, 356, 540, 380)], 10)
+    # Enter takes the entry and leaves the run for the attract, whose Enter leads to the title.
+    check(polled(lambda: (p.key("Return", after=1.0), "ranking table 0 updated" in p.said())[1], 20, 0),
+          "the ranking was not kept\n" + p.said())
+    p.until_screen("title", "Return", 20)
     # The exit dialog: the title's fourth item; its cursor starts on no.
     for _ in range(3):
         p.key("Down", after=0.4)
     p.key("Return", after=0.5)
-    check(p.mark()[0] == "exit_dialog", "no exit dialog\n" + p.said())
+    check(polled(lambda: p.mark()[0] == "exit_dialog", 4, 0.3), "no exit dialog\n" + p.said())
     p.shown("exit_dialog", [(0, 60, 640, 480)])
     p.key("Up")
     p.key("Return", after=0)

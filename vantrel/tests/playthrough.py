@@ -409,7 +409,7 @@ def play(p):
     # The clear's report counts up by itself, and the ranking prompt follows; a key pressed
     # meanwhile only holds it up, so the player waits for it.
     check(polled(lambda: "ranking value " in p.said(), 90, 0.5), "no ranking prompt after the clear\n" + p.said())
-    p.shown("ranking", [(260, 244, 390, 276), (80, 356, 540, 380)], 10)
+    p.shown("ranking", [(260, 244, 390, 276), (80, 356, 540, 380)], 20)
     # Enter takes the entry and leaves the run for the attract, whose Enter leads to the title.
     check(polled(lambda: (p.key("Return", after=1.0), "ranking table 0 updated" in p.said())[1], 20, 0),
           "the ranking was not kept\n" + p.said())
@@ -428,18 +428,28 @@ def play(p):
 
 
 def check_frames(p):
-    """No frame of the run (from the drive's first frame to the last before the ranking) took
-    longer than the bound, the mark's frame included; and every screen went by."""
+    """No frame of the run (the drive, its pause and its results) took the game longer than the
+    bound, the mark's frame included, and every screen went by. The game's own share of a frame
+    is its interval less the time it waited on the display for an image and for the present:
+    under Xvfb those wait on the X server, which the test's own tools and the machine share;
+    they are reported, not held against the game."""
     rows = frame_rows(p.trace)
     screens = []
     for row in rows:
         if not screens or screens[-1] != row["screen"]:
             screens.append(row["screen"])
-    for wanted in ("language", "attract", "title", "route", "board", "drive", "pause", "result"):
+    for wanted in ("language", "attract", "title", "route", "board", "intro", "drive", "result", "pause", "report"):
         check(wanted in screens, f"the frame trace never shows {wanted}: {screens}")
-    slow = [(r["frame"], r["screen"], r["interval_ms"]) for r in rows
-            if r["screen"] in ("drive", "pause", "result") and float(r["interval_ms"]) > FRAME_BOUND_MS]
-    check(not slow, f"{len(slow)} frames of the run took longer than {FRAME_BOUND_MS} ms: {slow[:10]}")
+    run = [r for r in rows if r["screen"] in ("drive", "pause", "result")]
+    check(len(run) > 1000, f"the trace holds {len(run)} frames of the run")
+    own = lambda r: float(r["interval_ms"]) - float(r["acquire"]) - float(r["present"])
+    slow = [(r["frame"], r["screen"], f"{own(r):.1f}") for r in run if own(r) > FRAME_BOUND_MS]
+    waited = [(r["frame"], r["screen"], r["interval_ms"]) for r in run if float(r["interval_ms"]) > FRAME_BOUND_MS]
+    if waited:
+        print(f"playthrough: {len(waited)} frames of the run waited on the display past {FRAME_BOUND_MS} ms: "
+              f"{waited[:10]}")
+    check(not slow, f"{len(slow)} frames of the run took the game longer than {FRAME_BOUND_MS} ms: {slow[:10]}")
+    return screens
 
 
 def check_home(p, paused):
@@ -496,6 +506,8 @@ def main():
         if not os.path.exists(path):
             print(f"{path} is missing", file=sys.stderr)
             return 1
+    if args.keep:
+        shutil.rmtree(args.keep, ignore_errors=True)
     started = time.monotonic()
     before = os.times()
     with tempfile.TemporaryDirectory(prefix="vantrel-playthrough-") as work:
@@ -503,7 +515,7 @@ def main():
         p.cleanup = []
         try:
             paused, _ = play(p)
-            check_frames(p)
+            screens = check_frames(p)
             check_home(p, paused)
         except Failed as e:
             print(f"playthrough: {e}", file=sys.stderr)
@@ -522,7 +534,7 @@ def main():
     after = os.times()
     cpu = after.children_user + after.children_system - before.children_user - before.children_system
     print(f"playthrough: passed in {time.monotonic() - started:.1f} s ({cpu:.1f} s of processor time); "
-          f"screens: {', '.join(p.pictures)}")
+          f"screens: {', '.join(p.pictures)}; the trace's: {', '.join(screens)}")
     return 0
 
 

@@ -1,9 +1,0 @@
-#pragma once
-
-#include <string_view>
-
-namespace vantrel::entry {
-
-std::string_view shown_pc_manifest();
-
-}  // namespace vantrel::entry

@@ -317,7 +317,8 @@ HudRecord result_row(std::int16_t x, std::int16_t y, std::int16_t slot) {
 
 // What the screens between the title and the stage draw beyond single tiles: the language
 // prompt's row box (the title box's art), the departure board's flaps and their faces, and
-// the station result's panel, each a block of tiles where the real art would stand.
+// the station result's panel and the exit dialog's box, each a block of tiles where the real
+// art would stand.
 void give_screens_their_art(SyntheticGame& g) {
     // The title box, which is also the cursor's frame: a frame of 16 × 3 tiles, the rows of
     // the language prompt 216 wide.
@@ -363,6 +364,8 @@ void give_screens_their_art(SyntheticGame& g) {
         front.placements_a.rows.push_back(result_row(static_cast<std::int16_t>(320 + 16 * d), 352, static_cast<std::int16_t>(24 + d)));
     // A capped result is laid out alike.
     front.placements_b = front.placements_a;
+    // The front end's exit dialog: its box a frame of 16 × 6 tiles, centred.
+    g.art_entries[front.dialogs[3].sprite] = tile_frame(16, 6);
 }
 
 }  // namespace

@@ -419,7 +419,8 @@ def play(p):
         p.key("Down", after=0.4)
     p.key("Return", after=0.5)
     check(polled(lambda: p.mark()[0] == "exit_dialog", 4, 0.3), "no exit dialog\n" + p.said())
-    p.shown("exit_dialog", [(0, 60, 640, 480)])
+    # The box's frame, placed by the dialog's table size (16 × 16 in the synthetic tables).
+    p.shown("exit_dialog", [(312, 232, 568, 248), (312, 312, 568, 328)])
     p.key("Up")
     p.key("Return", after=0)
     status = ended(p.proc, 30)

@@ -32,8 +32,9 @@ CabinetWriter pc_cabinet(const std::map<std::string, Bytes>& installed) {
     return w;
 }
 
-SynthPcRelease synthetic_pc_release() {
-    const SyntheticGame game = synthetic_game();
+SynthPcRelease synthetic_pc_release() { return synthetic_pc_release(synthetic_game()); }
+
+SynthPcRelease synthetic_pc_release(const SyntheticGame& game) {
     SynthPcRelease r;
     r.installed.emplace(synthetic::kExePath, game.exe_bytes());
     for (auto& [name, bytes] : game.data_files()) r.installed.emplace("DATA/" + name, bytes);

@@ -287,12 +287,105 @@ void write_result_cameras(SynthExe& exe) {
             exe.poke_u32(0x469454 + 28 * index + 4 * i, std::bit_cast<std::uint32_t>(record[i]));
 }
 
+namespace {
+
+// A tile map of `cols` × `rows` tiles 1-7 in turn, from `first`.
+ArtEntry tile_block(std::uint8_t cols, std::uint8_t rows, std::size_t first = 0) {
+    ArtEntry e{{}, cols, rows};
+    for (std::size_t i = 0; i < std::size_t{cols} * rows; ++i) e.tiles.push_back(static_cast<std::uint16_t>(1 + (first + i) % 7));
+    return e;
+}
+
+// The same with its inner tiles empty: a frame.
+ArtEntry tile_frame(std::uint8_t cols, std::uint8_t rows) {
+    ArtEntry e = tile_block(cols, rows);
+    for (std::size_t r = 1; r + 1 < rows; ++r)
+        for (std::size_t c = 1; c + 1 < cols; ++c) e.tiles[r * cols + c] = 0;
+    return e;
+}
+
+// x, y, layer, palette, slot of a station-result placement, in the words of a 40-byte record.
+HudRecord result_row(std::int16_t x, std::int16_t y, std::int16_t slot) {
+    HudRecord r{};
+    r[5] = x;
+    r[6] = y;
+    r[7] = 3;
+    r[8] = 4;
+    r[9] = slot;
+    return r;
+}
+
+// What the screens between the title and the stage draw beyond single tiles: the language
+// prompt's row box (the title box's art), the departure board's flaps and their faces, and
+// the station result's panel and the exit dialog's box, each a block of tiles where the real
+// art would stand.
+void give_screens_their_art(SyntheticGame& g) {
+    // The title box, which is also the cursor's frame: a frame of 16 × 3 tiles, the rows of
+    // the language prompt 216 wide.
+    g.art_entries[1284] = tile_frame(16, 3);
+    // The departure board: the flaps' blank face, the two in-between pictures and the faces of
+    // the three lists 4 × 3 tiles, the board's fifth part a band of 28 × 2 below them.
+    for (const std::uint16_t id : {981, 982, 983}) g.art_entries[id] = tile_block(4, 3, id);
+    g.art_entries[984] = tile_block(28, 2);
+    SynthFrontTables& front = g.exe.front;
+    for (std::size_t k = 0; k < 3; ++k)
+        for (const std::uint32_t id : front.board_ids[k].rows) g.art_entries[id] = tile_block(4, 3, id);
+    // The five layout rows place the four flaps side by side and the band below them (the
+    // rows are offsets from the menu origin).
+    front.board_layout.rows.clear();
+    for (std::int16_t k = 0; k < 4; ++k)
+        front.board_layout.rows.push_back({static_cast<std::int16_t>(96 + 112 * k), 160, 3, 4, static_cast<std::int16_t>(54 + k)});
+    front.board_layout.rows.push_back({96, 240, 3, 4, 58});
+    // Every stage's train settles on faces within the lists.
+    for (std::size_t i = 0; i < front.board_targets.size(); ++i)
+        front.board_targets[i] = {static_cast<std::uint32_t>(i % 4), static_cast<std::uint32_t>(i % 2),
+                                  static_cast<std::uint32_t>(i % 3), static_cast<std::uint32_t>((i + 1) % 3)};
+    // The station result: its heading, the four lines (the stop, the emergency brake, the
+    // re-power, the total) with their figures, and the remaining time below them.
+    g.art_entries[416] = tile_block(20, 2);
+    for (const std::uint16_t id : {448, 458, 425}) g.art_entries[id] = tile_block(8, 1, id);
+    for (const std::uint16_t id : {422, 447, 451, 452, 457, 460}) g.art_entries[id] = tile_block(2, 1, id);
+    front.placements_a.rows.clear();
+    front.placements_a.rows.push_back(result_row(160, 112, 75));  // the first row stands 16 higher
+    const std::int16_t line_y[4] = {160, 208, 256, 304};
+    const std::int16_t labels[4] = {76, 77, 83, 86};
+    for (std::size_t l = 1; l < 4; ++l) front.placements_a.rows.push_back(result_row(160, line_y[l], labels[l]));
+    front.placements_a.rows.push_back(result_row(416, line_y[0], 76));
+    const std::int16_t figures[4][3] = {{63, 64, 65}, {66, 67, -1}, {70, 71, -1}, {72, 73, 74}};
+    for (std::size_t l = 0; l < 4; ++l)
+        for (std::size_t d = 0; d < 3; ++d)
+            if (figures[l][d] >= 0)
+                front.placements_a.rows.push_back(result_row(static_cast<std::int16_t>(320 + 16 * d), line_y[l], figures[l][d]));
+    for (const std::int16_t slot : {78, 79, 84, 85}) {
+        const std::int16_t y = slot < 80 ? line_y[1] : line_y[2];
+        front.placements_a.rows.push_back(result_row(static_cast<std::int16_t>(slot % 2 == 0 ? 384 : 416), y, slot));
+    }
+    for (std::int16_t d = 0; d < 3; ++d)
+        front.placements_a.rows.push_back(result_row(static_cast<std::int16_t>(320 + 16 * d), 352, static_cast<std::int16_t>(24 + d)));
+    // A capped result is laid out alike.
+    front.placements_b = front.placements_a;
+    // The front end's exit dialog: its box a frame of 16 × 6 tiles, centred.
+    g.art_entries[front.dialogs[3].sprite] = tile_frame(16, 6);
+}
+
+}  // namespace
+
 SyntheticGame shown_game() {
     SyntheticGame g = playable_game(synthetic_hud_sprite_game());
     make_stage0_drivable(g.exe);
     write_result_cameras(g.exe);
     for (std::size_t i = g.art_entries.size(); i < synthetic::kShownEntries; ++i)
         g.art_entries.push_back(ArtEntry{{static_cast<std::uint16_t>(1 + i % 7)}, 1, 1});
+    give_screens_their_art(g);
+    // Every TR set a stage lists (the attract's demos pick stages up to 12, `play` any): the
+    // sets the synthetic data lacks are TR2's files under their names.
+    const auto files = g.data_files();
+    for (int set = 0; set <= 10; ++set) {
+        for (const char* kind : {"texTR", "partsTR"}) {
+            const std::string name = kind + std::to_string(set) + ".rom";
+            if (!files.contains(name)) g.extra_data[name] = files.at(std::string(kind) + "2.rom");
+        }
+    }
     return g;
 }
 

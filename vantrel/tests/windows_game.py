@@ -21,7 +21,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import tomllib
 
 TOOLS = ("Xvfb", "xdotool", "xwd", "xwininfo")
 
@@ -461,90 +460,11 @@ def case_windows_paths(rig):
     check(paths and "/" not in paths, "a path of the report is written with slashes:\n" + text)
 
 
-def mark(rig, marks, taken):
-    """The screen (and a run's phase and speed) of the next issue mark (F12)."""
-    rig.x("xdotool", "key", "F12")
-    suffix = f"-{taken}"
-    end = time.monotonic() + 5
-    while time.monotonic() < end:
-        for name in os.listdir(marks) if os.path.isdir(marks) else []:
-            if not name.endswith(suffix):
-                continue
-            try:
-                with open(os.path.join(marks, name, "mark.toml"), "rb") as f:
-                    m = tomllib.load(f)
-            except (OSError, tomllib.TOMLDecodeError):
-                continue
-            if "screen" in m.get("mark", {}):
-                return m["mark"]["screen"], m.get("run", {}).get("phase", ""), m.get("train", {}).get("speed_kmh", 0.0)
-        time.sleep(0.05)
-    return "", "", 0.0
-
-
-def case_window_run(rig):
-    """A player in the Windows program's window: keys sent by xdotool take it from the attract
-    into stage 0's drive, back through the pause menu to the title and out through the exit
-    dialog, which writes the save."""
-    data = os.path.join(rig.args.games, "shown")
-    home = rig.folder("home")
-    marks = os.path.join(home, "marks")
-    log = os.path.join(rig.work, "game.txt")
-    proc = rig.start(True, ["--lang", "en", "--size", "320x240"], {"VANTREL_DATA_DIR": data, "VANTREL_HOME": home}, log)
-    window = rig.window("Vantrel", proc, log)
-    rig.x("xdotool", "mousemove", "--window", window, "2", "2")
-    taken = 0
-
-    def screen():
-        nonlocal taken
-        taken += 1
-        return mark(rig, marks, taken)
-
-    def until(what, keys, tries, after=0.3):
-        for _ in range(tries):
-            for key in keys:
-                rig.key(window, key, after=after)
-            if what():
-                return True
-        return False
-
-    check(polled(lambda: (lambda p: p is not None and p.lit(240 // 8))(rig.capture(window)), 20),
-          "the attract stayed black\n" + said(home))
-    check(until(lambda: screen()[0] == "title", ["Return"], 15, 0.2), "Return never reached the title\n" + said(home))
-    selected = "select stage 0 \u2192 route 0, difficulty "
-    check(until(lambda: selected in said(home), ["Return"], 16, 0.6), "no stage was chosen\n" + said(home))
-    check(polled(lambda: said(home).count("stage 0 difficulty ") == 2, 30), "the stage never started\n" + said(home))
-    # Brakes off from the emergency notch, then power once the train may leave.
-    rig.key(window, "Left", held=2.0, after=0)
-    check(polled(lambda: screen()[1] == "Driving", 20, 0.3), "the drive never started\n" + said(home))
-    rig.key(window, "Down", held=1.0, after=0.5)
-    _, phase, speed = screen()
-    check(phase == "Driving" and speed > 1.0, f"the train stands ({phase}, {speed} km/h)")
-    # The pause menu's quit, confirmed, leads to the attract, whose Enter leads to the title.
-    rig.key(window, "Escape", after=0.5)
-    check(screen()[0] == "pause", "Escape showed no pause menu")
-    for key in ("Down", "Return", "Up", "Return"):
-        rig.key(window, key)
-    check(until(lambda: screen()[0] == "title", ["Return"], 20), "the pause menu's quit never reached the title")
-    # The title's fourth item is the exit, whose dialog asks with the cursor on no.
-    for _ in range(3):
-        rig.key(window, "Down", after=0.4)
-    rig.key(window, "Return")
-    check(polled(lambda: screen()[0] == "exit_dialog", 3, 0.3), "no exit dialog\n" + said(home))
-    rig.key(window, "Up")
-    rig.key(window, "Return", after=0)
-    status = ended(proc, 20)
-    check(status == 0, f"the game ended with {status}\n{said(home)}")
-    check("exit confirmed\n" in said(home), "the log:\n" + said(home))
-    save = os.path.join(home, "eeprom.dat")
-    check(os.path.exists(save) and os.path.getsize(save) == 858, "no whole save at the exit")
-
-
 CASES = {
     "setup-window": case_setup_window,
     "play-shot": case_play_shot,
     "non-ascii-folders": case_non_ascii_folders,
     "console": case_console,
-    "window-run": case_window_run,
     "usage-box": case_usage_box,
     "no-vulkan": case_no_vulkan,
     "windows-paths": case_windows_paths,

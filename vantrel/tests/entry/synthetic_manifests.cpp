@@ -1,4 +1,5 @@
-// The test build's manifests: the synthetic PC release's, and no Dreamcast one.
+// The test programs' manifests: the PC manifest the program embeds (the synthetic PC release's,
+// or the shown game's release's), and no Dreamcast one.
 
 #include "synthetic_manifests.hpp"
 #include "vantrel/app/main/program_manifests.hpp"

@@ -1,9 +1,9 @@
 // The game without a subcommand on lavapipe: in process, the pictures of a game that quit
 // before its tick and of the movie screen; as child processes on the synthetic game with a
 // temporary home, the shot of a front-end tick, a whole first leg of stage 0 played from the
-// attract by a script whose notches come from the tests' driver, its result photographed, a
-// player in a window under Xvfb taken from the attract into stage 0 and out through the exit
-// dialog, and the end of a game that finds no display.
+// attract by a script whose notches come from the tests' driver, its result photographed, every
+// stage's first ticks, the end of a windowed game by a signal, and the end of a game that finds
+// no display. (A player's window from the first start to the exit dialog is playthrough.py's.)
 
 #include <fmt/format.h>
 
@@ -18,7 +18,6 @@
 #include "xvfb_fixture.hpp"
 #include "vantrel/app/run_entry.hpp"
 #include "vantrel/base/files.hpp"
-#include "vantrel/storage/config/toml.hpp"
 #include "vantrel/front/attract.hpp"
 #include "vantrel/testkit/drive_stage.hpp"
 #include "vantrel/testkit/environment.hpp"
@@ -111,6 +110,17 @@ TEST_F(GameRun, ShotWritesTheFrontEndsPictureAtItsTickAndLeavesTheHomeAlone) {
     EXPECT_NE(pam.find("PPM raw, 320 by 200"), std::string::npos) << pam;
 }
 
+// Every stage of the shown game plays: the attract's demos pick stages 1, 3, 4, 5, 6, 7, 8, 11
+// and 12 in turn for as long as it runs, and `play` takes any; each reads its own TR sets.
+TEST_F(GameRun, EveryStagePlaysOnTheShownGame) {
+    for (int stage = 0; stage < 20; ++stage) {
+        const fs::path out = out_ / fmt::format("stage{}.ppm", stage);
+        const auto shot = run({"play", std::to_string(stage), "--shot", "10:" + path_text(out), "--size", "64x48"});
+        EXPECT_EQ(shot.status, 0) << "stage " << stage << "\n" << shot.err;
+        EXPECT_EQ(read_text(out).size(), 13 + 64u * 48 * 3) << "stage " << stage;
+    }
+}
+
 // The tests' driver over stage 0 from station 0 to the arrival at station 1, on the drive
 // alone: the notch lines of a script wherever its notches change, by drive tick, and the ticks
 // taken.
@@ -195,78 +205,6 @@ TEST_F(GameRun, AScriptPlaysFromTheAttractThroughTheMenusToStageZerosFirstResult
     EXPECT_FALSE(fs::exists(home_ / "eeprom.dat"));
 }
 
-// The window's player: keys sent by xdotool to the window under the pointer, each held for a
-// few ticks (a press and its release within one tick would never be seen), and the screen on
-// show as the issue mark that F12 saves names it.
-class WindowPlayer {
-public:
-    WindowPlayer(std::string window, fs::path marks) : window_(std::move(window)), marks_(std::move(marks)) {
-        vantrel::test::run("xdotool mousemove --window " + window_ + " 2 2");
-    }
-    void press(const std::string& key, std::chrono::milliseconds after = 300ms) const {
-        hold(key, 100ms);
-        std::this_thread::sleep_for(after);
-    }
-    void hold(const std::string& key, std::chrono::milliseconds held) const {
-        vantrel::test::run(fmt::format("xdotool keydown {0} sleep {1} keyup {0}", key, held.count() / 1000.0));
-    }
-    // The screen (and during a run its phase and speed) when the next mark was taken; empty
-    // when no mark came within five seconds.
-    struct Shown {
-        std::string screen, phase;
-        double speed_kmh = 0;
-        fs::path folder;
-    };
-    Shown mark() {
-        ++marks_taken_;
-        vantrel::test::run("xdotool key F12");
-        const std::string suffix = fmt::format("-{}", marks_taken_);
-        for (int i = 0; i < 100; ++i) {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(marks_, ec)) {
-                if (!e.path().filename().string().ends_with(suffix)) continue;
-                // Read again until the file is whole.
-                toml::table mark;
-                try {
-                    mark = toml::parse_file(path_text(e.path() / "mark.toml"));
-                } catch (const toml::parse_error&) {
-                    continue;
-                }
-                if (!mark["mark"]["screen"]) continue;
-                return {mark["mark"]["screen"].value_or(std::string()), mark["run"]["phase"].value_or(std::string()),
-                        mark["train"]["speed_kmh"].value_or(0.0), e.path()};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return {};
-    }
-    std::optional<vantrel::test::XwdPicture> capture() const {
-        return vantrel::test::XwdPicture::read(vantrel::test::run("xwd -silent -id " + window_));
-    }
-
-private:
-    std::string window_;
-    fs::path marks_;
-    int marks_taken_ = 0;
-};
-
-// The rows of a window's picture from `top` to `bottom` are lit somewhere, or differ between
-// two pictures.
-bool rows_lit(const vantrel::test::XwdPicture& p, std::uint32_t top, std::uint32_t bottom) {
-    for (std::uint32_t y = top; y < bottom; ++y)
-        for (std::uint32_t x = 0; x < p.width(); ++x)
-            if (p.pixel(x, y) != std::array<int, 3>{0, 0, 0}) return true;
-    return false;
-}
-bool rows_differ(const vantrel::test::XwdPicture& a, const vantrel::test::XwdPicture& b, std::uint32_t top,
-                 std::uint32_t bottom) {
-    if (a.width() != b.width() || a.height() != b.height()) return true;
-    for (std::uint32_t y = top; y < bottom; ++y)
-        for (std::uint32_t x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y)) return true;
-    return false;
-}
-
 // Polls `done` up to `tries` times, `pause` apart.
 bool polled(const std::function<bool()>& done, int tries, std::chrono::milliseconds pause) {
     for (int i = 0; i < tries; ++i) {
@@ -287,101 +225,6 @@ std::string game_window() {
         return !window.empty();
     }, 200, 100ms);
     return window;
-}
-
-TEST_F(GameRun, AWindowTakesAPlayerFromTheAttractIntoStageZeroAndOutThroughTheExitDialog) {
-    vantrel::test::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
-    const ScopedEnv plain_title{"VANTREL_DEBUG_TITLE", std::nullopt};
-    const std::uint64_t difficulty =
-        front::save_difficulty(*default_save_image(*PeImage::parse(game_.game.exe_bytes())));
-    const fs::path log = out_ / "game.log";
-    // The language is chosen, so the game starts in the attract.
-    vantrel::test::Child game(VANTREL_GAME_EXE, kWindowArgs, log, {{"SDL_AUDIODRIVER", "dummy"}});
-    const auto said = [&] { return read_text(log); };
-
-    const std::string window = game_window();
-    ASSERT_FALSE(window.empty()) << said();
-    const std::string icon = vantrel::test::run("xprop -len 8 -id " + window + " _NET_WM_ICON");
-    EXPECT_TRUE(icon.find("Icon (256 x 256)") != std::string::npos ||
-                icon.find("_NET_WM_ICON(CARDINAL) = 256, 256") != std::string::npos)
-        << icon;
-    WindowPlayer player(window, home_ / "marks");
-    // The rows below the marks' notice, which stands in the top right corner for a while.
-    constexpr std::uint32_t kBelowNotice = 240 / 8;
-
-    std::optional<vantrel::test::XwdPicture> attract;
-    ASSERT_TRUE(polled([&] {
-        attract = player.capture();
-        return attract && rows_lit(*attract, kBelowNotice, attract->height());
-    }, 100, 100ms)) << "the attract stayed black\n" << said();
-    // Enter takes the attract to the title once the attract listens.
-    ASSERT_TRUE(polled([&] {
-        player.press("Return", 200ms);
-        return player.mark().screen == "title";
-    }, 15, 0ms)) << said();
-    const auto title = player.capture();
-    ASSERT_TRUE(title);
-    EXPECT_TRUE(rows_lit(*title, kBelowNotice, title->height())) << "a black title";
-    EXPECT_TRUE(rows_differ(*attract, *title, kBelowNotice, title->height())) << "the title shows the attract";
-
-    // The title's first item, then the route selection's first stage.
-    const std::string selected = fmt::format("select stage 0 \u2192 route 0, difficulty {}\n", difficulty);
-    ASSERT_TRUE(polled([&] {
-        if (said().find(selected) != std::string::npos) return true;
-        player.press("Return", 600ms);
-        return false;
-    }, 16, 0ms)) << said();
-    // The stage is set up for its intro and again for the run after it.
-    const std::string stage = fmt::format("stage 0 difficulty {} from station 0 (\u5408\u6210\u4e00\u6761)\n", difficulty);
-    ASSERT_TRUE(polled([&] { return play::test::count(said(), stage) == 2; }, 300, 100ms)) << said();
-
-    // Brakes off from the emergency notch while the departure is given, then power once the
-    // train may leave (power before would be a false start).
-    player.hold("Left", 2000ms);
-    WindowPlayer::Shown shown;
-    ASSERT_TRUE(polled([&] {
-        shown = player.mark();
-        return shown.phase == "Driving";
-    }, 60, 300ms)) << shown.screen << " " << shown.phase << "\n" << said();
-    player.hold("Down", 1000ms);
-    // The world's band under the HUD's top rows, a moment apart.
-    const auto before = player.capture();
-    std::this_thread::sleep_for(500ms);
-    const auto after = player.capture();
-    shown = player.mark();
-    ASSERT_TRUE(before && after);
-    EXPECT_EQ(shown.phase, "Driving");
-    EXPECT_GT(shown.speed_kmh, 1.0);
-    EXPECT_TRUE(rows_differ(*before, *after, kBelowNotice, 240 / 2)) << "the world stood still";
-    // A mark in the drive holds what replays the stage run beside a whole screenshot (its
-    // files follow mark.toml, which the mark above waited for).
-    for (const char* name : {"inputs.txt", "eeprom.dat", "reproduce.sh"})
-        EXPECT_TRUE(polled([&] { return fs::exists(shown.folder / name); }, 50, 100ms)) << name;
-    EXPECT_TRUE(polled([&] {
-        return vantrel::test::run("pngcheck " + path_text(shown.folder / "screenshot.png") + " 2>&1").starts_with("OK: ");
-    }, 50, 100ms)) << vantrel::test::run("pngcheck " + path_text(shown.folder / "screenshot.png") + " 2>&1");
-
-    // The pause menu's quit, confirmed, leads to the attract, whose Enter leads to the title.
-    player.press("Escape", 500ms);
-    EXPECT_EQ(player.mark().screen, "pause");
-    for (const char* key : {"Down", "Return", "Up", "Return"}) player.press(key);
-    ASSERT_TRUE(polled([&] {
-        player.press("Return", 300ms);
-        return player.mark().screen == "title";
-    }, 20, 0ms)) << said();
-    // The title's fourth item is the exit, whose dialog asks with the cursor on no.
-    for (int i = 0; i < 3; ++i) player.press("Down", 400ms);
-    player.press("Return");
-    ASSERT_TRUE(polled([&] { return player.mark().screen == "exit_dialog"; }, 10, 300ms)) << said();
-    player.press("Up");
-    player.press("Return", 0ms);
-    const std::optional<int> status = game.wait(20s);
-    const std::string err = said();
-    ASSERT_TRUE(status) << "the game did not end\n" << err;
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err;
-    EXPECT_NE(err.find("exit confirmed\n"), std::string::npos) << err;
-    EXPECT_EQ(read_text(home_ / "eeprom.dat").size(), 858u) << err;
 }
 
 // A desktop's logout or a `kill` ends the game in a window as its quit does: the save written,

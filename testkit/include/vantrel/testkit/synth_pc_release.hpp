@@ -31,6 +31,9 @@ struct SynthPcRelease {
 };
 
 SynthPcRelease synthetic_pc_release();
+// The same release of another synthetic game (the shown game, for a player's first start).
+struct SyntheticGame;
+SynthPcRelease synthetic_pc_release(const SyntheticGame& game);
 
 // A cabinet of the installed files: directories "BIN" and "DATA"; the executable stored, every
 // other member compressed in two chunks or more.

@@ -61,7 +61,10 @@ class Player:
     # --- the program and the X tools -------------------------------------------------------
 
     def start(self):
-        game = {"VANTREL_HOME": self.home, "VANTREL_FRAME_TRACE": self.trace, "VANTREL_DEBUG_TITLE": "1"}
+        # Sixty frames a second, as a display would give: on Xvfb the software device presents
+        # four times as often, for nothing the test checks.
+        game = {"VANTREL_HOME": self.home, "VANTREL_FRAME_TRACE": self.trace, "VANTREL_DEBUG_TITLE": "1",
+                "VANTREL_FRAME_CAP_HZ": "60"}
         env = dict(self.env)
         if self.windows:
             env.update({k: windows_path(v) if v.startswith("/") else v for k, v in game.items()})

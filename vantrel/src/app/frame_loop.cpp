@@ -4,6 +4,10 @@
 #include "vantrel/app/frame_loop.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -115,8 +119,25 @@ void FrameLoop::resumed(platform::ActiveEventLoop& loop) {
     app_.last_frame = hooks_.now();
 }
 
+std::chrono::nanoseconds frame_cap_from_environment() {
+    const char* value = std::getenv("VANTREL_FRAME_CAP_HZ");
+    if (!value) return std::chrono::nanoseconds::zero();
+    unsigned hz = 0;
+    const char* end = value + std::strlen(value);
+    const auto [at, ec] = std::from_chars(value, end, hz);
+    if (ec != std::errc() || at != end || hz < 1 || hz > 1000) return std::chrono::nanoseconds::zero();
+    return std::chrono::nanoseconds(1'000'000'000 / hz);
+}
+
 void FrameLoop::about_to_wait(platform::ActiveEventLoop& loop) {
     const LoopInstant now = hooks_.now();
+    if (next_frame_at_) {
+        // The capped frame is asked for once its time has come; until then the loop sleeps,
+        // waking early only for events.
+        if (now < *next_frame_at_) return loop.set_control_flow(platform::ControlFlow::wait_until(*next_frame_at_));
+        next_frame_at_.reset();
+        if (graphics_) graphics_->window()->request_redraw();
+    }
     if (in_input_hold(app_.state)) app_.pacer.hold_until(now + kInputHold);
     loop.set_control_flow(app_.pacer.next_deadline(now));
 }
@@ -245,7 +266,12 @@ void FrameLoop::frame(platform::ActiveEventLoop& loop) {
     // What the changes written behind the game had to say; a failed joystick.dat ends it.
     if (auto said = app_.writes_behind.collect(); !said) return fail(loop, std::move(said.error()));
     if (app_.state.index() == state_index::quit) return exit(loop);
-    if (graphics_) graphics_->window()->request_redraw();
+    if (!graphics_) return;
+    if (hooks_.min_frame_interval > std::chrono::nanoseconds::zero()) {
+        next_frame_at_ = now + hooks_.min_frame_interval;
+        return;
+    }
+    graphics_->window()->request_redraw();
 }
 
 std::expected<bool, Error> FrameLoop::draw_front(bool new_movie_frame, LoopInstant ticks_at) {

@@ -37,6 +37,10 @@ bool in_input_hold(const AppState& state);
 
 class FrameLoop;
 
+// VANTREL_FRAME_CAP_HZ as the shortest frame interval: whole frames a second from 1 to 1000,
+// anything else (or unset) none.
+std::chrono::nanoseconds frame_cap_from_environment();
+
 // What the loop takes from outside; the defaults are the real ones, tests put their own in.
 struct FrameLoopHooks {
     std::function<LoopInstant()> now = [] { return std::chrono::steady_clock::now(); };
@@ -59,6 +63,12 @@ struct FrameLoopHooks {
     std::function<void(FrameLoop&)> finish_mark;
     // The full-screen switch into config.toml; empty: `window::remember_fullscreen`.
     std::function<void(bool)> remember_fullscreen;
+    // The shortest time from one frame's start to the next; zero: each frame asks for the next
+    // at its end. The default is VANTREL_FRAME_CAP_HZ's (`frame_cap_from_environment`), a seam
+    // for the window tests: a software device on a display without vertical blanks presents
+    // as fast as it can draw, which costs a test run its processor time and changes nothing
+    // it checks.
+    std::chrono::nanoseconds min_frame_interval = frame_cap_from_environment();
 };
 
 // What the last frame did.
@@ -118,6 +128,8 @@ private:
     const movie::MoviePlayer* movie_owner_ = nullptr;  // the player whose picture it holds
     FrameReport report_;
     std::uint64_t presented_ = 0;
+    // With a frame cap, the start of the next frame that the last one left to be asked for.
+    std::optional<LoopInstant> next_frame_at_;
 };
 
 }  // namespace vantrel::app

@@ -1016,6 +1016,7 @@ TEST(OptionChange, EveryRowWritesItsByteAndTheSaveEvenWhenNothingChanged) {
     ASSERT_TRUE(app.step());
     EXPECT_EQ(app.state.index(), state_index::options);
     EXPECT_EQ(image[820], 0);
+    wait_for_writes_behind();
     EXPECT_TRUE(std::filesystem::exists(eeprom));
 }
 

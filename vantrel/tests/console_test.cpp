@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "vantrel/app/main/fatal_error.hpp"
+#include "vantrel/testkit/bytes.hpp"
 
 namespace vantrel::entry {
 namespace {
@@ -85,9 +86,9 @@ std::string read_all(const std::filesystem::path& p) {
 }
 
 TEST(ConsoleOrLog, ChildWithoutStandardErrorWritesTheLogAndExitsWithTheCode) {
-    const auto home = std::filesystem::temp_directory_path() / "vantrel-console-probe";
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
+    // A folder of this run's own: two runs of the tests at once must not read each other's logs.
+    const testkit::TempDir dir;
+    const auto home = dir.path();
     EXPECT_EQ(run_probe(home, std::nullopt, false), 3);
     std::vector<std::filesystem::path> logs;
     for (const auto& e : std::filesystem::directory_iterator(home / "logs")) logs.push_back(e.path());
@@ -100,7 +101,6 @@ TEST(ConsoleOrLog, ChildWithoutStandardErrorWritesTheLogAndExitsWithTheCode) {
     EXPECT_EQ(run_probe(home, err, true), 0);
     EXPECT_EQ(read_all(err), "probe: started\nprobe: no log\n");
     EXPECT_FALSE(std::filesystem::exists(home / "logs"));
-    std::filesystem::remove_all(home);
 }
 
 }  // namespace

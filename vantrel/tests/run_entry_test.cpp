@@ -12,16 +12,14 @@
 #include "vantrel/base/files.hpp"
 #include "vantrel/testkit/environment.hpp"
 
+#include "app_fixture.hpp"
+
 namespace vantrel::app {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ControlFlow;
 using testkit::ScopedEnv;
-
-gamepad::PadOpener no_pads() {
-    return [] { return std::expected<std::unique_ptr<platform::PadBackend>, std::string>(std::unexpected("no pads")); };
-}
 
 TEST(SetupLanguage, TheChosenSettingElseTheFirstLocaleVariableSetAndNotEmpty) {
     using Env = std::map<std::string, std::string>;

@@ -254,6 +254,10 @@ std::expected<Adapter, Error> Instance::request_adapter() const {
 
 void* Instance::native_handle() const { return static_cast<void*>(impl_->instance); }
 
+BackendSet Instance::backends() const { return {}; }
+
+Backend Instance::backend() const { return Backend::Vulkan; }
+
 std::vector<std::string> Instance::validation_messages() const {
     std::lock_guard lock(impl_->messages_mutex);
     return impl_->messages;

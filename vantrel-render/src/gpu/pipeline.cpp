@@ -154,6 +154,10 @@ std::expected<VkRenderPass, Error> make_render_pass(VkDevice device, const std::
 
 }  // namespace detail
 
+std::expected<ShaderModule, Error> Device::create_shader_module(std::string_view label, const ShaderCode& code) const {
+    return create_shader_module(label, code.spirv);
+}
+
 std::expected<ShaderModule, Error> Device::create_shader_module(std::string_view label,
                                                                 std::span<const std::uint8_t> spirv) const {
     const std::string what = fmt::format("shader module {}", detail::quoted(label));

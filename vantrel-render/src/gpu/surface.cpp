@@ -129,6 +129,10 @@ void clamp_extent(SurfaceConfig& config, const SurfaceCapabilities& caps) {
     config.height = std::clamp(config.height, caps.min_height, std::max(caps.min_height, caps.max_height));
 }
 
+std::expected<Surface, Error> Surface::adopt_gl(const Instance&) {
+    return std::unexpected(Error("surface: this build has no OpenGL backend"));
+}
+
 Surface Surface::adopt(const Instance& instance, std::uint64_t vk_surface) {
     auto impl = std::make_shared<detail::SurfaceImpl>();
     impl->instance = instance.impl_;

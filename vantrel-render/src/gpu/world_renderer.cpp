@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vantrel/embedded/world_fs_bg.hpp"
-#include "vantrel/embedded/world_fs_bgtex.hpp"
-#include "vantrel/embedded/world_fs_line.hpp"
-#include "vantrel/embedded/world_fs_main.hpp"
-#include "vantrel/embedded/world_fs_main_gl.hpp"
-#include "vantrel/embedded/world_vs_bg.hpp"
-#include "vantrel/embedded/world_vs_bgtex.hpp"
-#include "vantrel/embedded/world_vs_line.hpp"
-#include "vantrel/embedded/world_vs_main.hpp"
+#include "vantrel/embedded/world_fs_bg_code.hpp"
+#include "vantrel/embedded/world_fs_bgtex_code.hpp"
+#include "vantrel/embedded/world_fs_line_code.hpp"
+#include "vantrel/embedded/world_fs_main_code.hpp"
+#include "vantrel/embedded/world_fs_main_gl_code.hpp"
+#include "vantrel/embedded/world_vs_bg_code.hpp"
+#include "vantrel/embedded/world_vs_bgtex_code.hpp"
+#include "vantrel/embedded/world_vs_line_code.hpp"
+#include "vantrel/embedded/world_vs_main_code.hpp"
 #include "vantrel/par/map.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 
@@ -135,14 +135,14 @@ std::expected<WorldRenderer, Error> WorldRenderer::create(const Device& device, 
     // The layer has one backend, Vulkan; the GL flag is set only on request.
     r.gl_ = options.force_gl;
     r.colour_format_ = colour_format;
-    const std::span<const std::uint8_t> spirv[ModuleCount] = {
-        embedded::world_vs_main(),   r.gl_ ? embedded::world_fs_main_gl() : embedded::world_fs_main(),
-        embedded::world_vs_line(),   embedded::world_fs_line(),
-        embedded::world_vs_bg(),     embedded::world_fs_bg(),
-        embedded::world_vs_bgtex(),  embedded::world_fs_bgtex(),
+    const gpu::ShaderCode* code[ModuleCount] = {
+        &embedded::world_vs_main_code(),  r.gl_ ? &embedded::world_fs_main_gl_code() : &embedded::world_fs_main_code(),
+        &embedded::world_vs_line_code(),  &embedded::world_fs_line_code(),
+        &embedded::world_vs_bg_code(),    &embedded::world_fs_bg_code(),
+        &embedded::world_vs_bgtex_code(), &embedded::world_fs_bgtex_code(),
     };
-    for (const auto& words : spirv) {
-        auto m = device.create_shader_module("world shader", words);
+    for (const auto* c : code) {
+        auto m = device.create_shader_module("world shader", *c);
         if (!m) return std::unexpected(std::move(m.error()));
         r.modules_.push_back(std::move(*m));
     }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vantrel/embedded/compose_2d.hpp"
+#include "vantrel/embedded/compose_2d_code.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 
 namespace vantrel::gpu2d {
@@ -58,7 +58,7 @@ std::expected<GpuCompositor, Error> GpuCompositor::create(const gpu::Device& dev
     c.limit_ = limit / 4 * 4;
     if (c.limit_ < kPaletteBytes) return fail(Error(fmt::format("storage buffers of {} bytes are too small", c.limit_)));
 
-    auto module = device.create_shader_module("2d compose shader", embedded::compose_2d());
+    auto module = device.create_shader_module("2d compose shader", embedded::compose_2d_code());
     if (!module) return fail(std::move(module.error()));
     using gpu::BindingKind;
     const std::uint32_t cs = gpu::shader_stage::compute;

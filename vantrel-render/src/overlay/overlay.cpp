@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "vantrel/embedded/overlay_fs.hpp"
-#include "vantrel/embedded/overlay_vs.hpp"
+#include "vantrel/embedded/overlay_fs_code.hpp"
+#include "vantrel/embedded/overlay_vs_code.hpp"
 #include "vantrel/perf/frame_trace.hpp"
 
 namespace vantrel::overlay {
@@ -81,9 +81,9 @@ std::expected<Overlay, Error> Overlay::create(const gpu::Device& device, gpu::Te
                                               std::uint64_t multiple) {
     const auto fail = [](Error e) { return std::unexpected(std::move(e).context("creating the overlay")); };
     Overlay o;
-    auto vs = device.create_shader_module("overlay shader vs", embedded::overlay_vs());
+    auto vs = device.create_shader_module("overlay shader vs", embedded::overlay_vs_code());
     if (!vs) return fail(std::move(vs.error()));
-    auto fs = device.create_shader_module("overlay shader fs", embedded::overlay_fs());
+    auto fs = device.create_shader_module("overlay shader fs", embedded::overlay_fs_code());
     if (!fs) return fail(std::move(fs.error()));
     using gpu::BindingKind;
     const std::uint32_t frag = gpu::shader_stage::fragment;

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "gpu_fixture.hpp"
-#include "vantrel/embedded/test_copy_words_comp.hpp"
+#include "vantrel/embedded/test_copy_words_comp_code.hpp"
 #include "vantrel/gpu/readback.hpp"
 
 namespace gpu = vantrel::gpu;
@@ -35,7 +35,7 @@ protected:
         const std::uint32_t cs = gpu::shader_stage::compute;
         layout_ = *device().create_bind_group_layout(
             {"copy words", {{0, BindingKind::StorageBuffer, cs}, {1, BindingKind::StorageTexture, cs}}});
-        auto module = device().create_shader_module("copy words", embedded::test_copy_words_comp());
+        auto module = device().create_shader_module("copy words", embedded::test_copy_words_comp_code());
         ASSERT_TRUE(module) << module.error().short_form();
         auto pipeline = device().create_compute_pipeline(
             {"copy words", *device().create_pipeline_layout({"copy words", {layout_}}), *module, "main"});

@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "gpu_fixture.hpp"
-#include "vantrel/embedded/test_half_alpha_frag.hpp"
-#include "vantrel/embedded/test_sample_level_frag.hpp"
-#include "vantrel/embedded/test_strip_vert.hpp"
-#include "vantrel/embedded/test_triangle_frag.hpp"
-#include "vantrel/embedded/test_triangle_vert.hpp"
+#include "vantrel/embedded/test_half_alpha_frag_code.hpp"
+#include "vantrel/embedded/test_sample_level_frag_code.hpp"
+#include "vantrel/embedded/test_strip_vert_code.hpp"
+#include "vantrel/embedded/test_triangle_frag_code.hpp"
+#include "vantrel/embedded/test_triangle_vert_code.hpp"
 #include "vantrel/gpu/readback.hpp"
 
 namespace gpu = vantrel::gpu;
@@ -103,8 +103,8 @@ TEST_F(GpuTest, TriangleCoversThePixelsOfItsFrontFace) {
     gpu::RenderPipelineDesc desc;
     desc.label = "triangle";
     desc.layout = layout;
-    desc.vertex_module = take(device().create_shader_module("triangle.vert", embedded::test_triangle_vert()));
-    desc.fragment_module = take(device().create_shader_module("triangle.frag", embedded::test_triangle_frag()));
+    desc.vertex_module = take(device().create_shader_module("triangle.vert", embedded::test_triangle_vert_code()));
+    desc.fragment_module = take(device().create_shader_module("triangle.frag", embedded::test_triangle_frag_code()));
     desc.vertex_buffers = {{8, {{gpu::VertexFormat::Float32x2, 0, 0}}}};
     desc.cull = gpu::CullMode::Back;
     desc.front_face = gpu::FrontFace::Ccw;
@@ -169,8 +169,8 @@ TEST_F(GpuTest, TextureWrittenOnAWorkerIsSampledAtTheChosenLevel) {
     auto page_layout = take(device().create_bind_group_layout(
         {"page", {{0, gpu::BindingKind::SampledTexture, gpu::shader_stage::fragment}}}));
     auto layout = take(device().create_pipeline_layout({"sample", {frame_layout, page_layout}}));
-    auto vs = take(device().create_shader_module("strip.vert", embedded::test_strip_vert()));
-    auto fs = take(device().create_shader_module("sample_level.frag", embedded::test_sample_level_frag()));
+    auto vs = take(device().create_shader_module("strip.vert", embedded::test_strip_vert_code()));
+    auto fs = take(device().create_shader_module("sample_level.frag", embedded::test_sample_level_frag_code()));
     auto sampler = take(device().create_sampler(gpu::SamplerDesc{}));
     auto page_group =
         take(device().create_bind_group({"page", page_layout, {gpu::BindGroupEntry::sampled(0, page->view())}}));
@@ -220,8 +220,8 @@ TEST_F(GpuTest, AlphaToCoverageCoversPartOfEachPixel) {
     // fragment (alpha kept); with it only some do, so red lands between the clear and the
     // fragment.
     auto layout = take(device().create_pipeline_layout({"empty", {}}));
-    auto vs = take(device().create_shader_module("strip.vert", embedded::test_strip_vert()));
-    auto fs = take(device().create_shader_module("half_alpha.frag", embedded::test_half_alpha_frag()));
+    auto vs = take(device().create_shader_module("strip.vert", embedded::test_strip_vert_code()));
+    auto fs = take(device().create_shader_module("half_alpha.frag", embedded::test_half_alpha_frag_code()));
     for (const bool coverage : {false, true}) {
         SCOPED_TRACE(coverage);
         gpu::RenderPipelineDesc desc;

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "gpu_fixture.hpp"
-#include "vantrel/embedded/test_strip_vert.hpp"
-#include "vantrel/embedded/test_triangle_frag.hpp"
-#include "vantrel/embedded/test_triangle_vert.hpp"
+#include "vantrel/embedded/test_strip_vert_code.hpp"
+#include "vantrel/embedded/test_triangle_frag_code.hpp"
+#include "vantrel/embedded/test_triangle_vert_code.hpp"
 #include "vantrel/gpu/readback.hpp"
 
 namespace gpu = vantrel::gpu;
@@ -75,8 +75,8 @@ TEST_F(GpuTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
     gpu::RenderPipelineDesc pipeline;
     pipeline.label = "msaa probe";
     pipeline.layout = *device().create_pipeline_layout({"empty", {}});
-    pipeline.vertex_module = *device().create_shader_module("strip.vert", embedded::test_strip_vert());
-    pipeline.fragment_module = *device().create_shader_module("triangle.frag", embedded::test_triangle_frag());
+    pipeline.vertex_module = *device().create_shader_module("strip.vert", embedded::test_strip_vert_code());
+    pipeline.fragment_module = *device().create_shader_module("triangle.frag", embedded::test_triangle_frag_code());
     pipeline.samples = missing;
     device().push_error_scope(gpu::ErrorFilter::Validation);
     EXPECT_FALSE(device().create_render_pipeline(pipeline));
@@ -168,8 +168,8 @@ TEST_F(GpuTest, EncoderKeepsTheFirstMisuseForFinishAndCallsNoInvalidVulkan) {
     gpu::RenderPipelineDesc one_sample;
     one_sample.label = "one sample";
     one_sample.layout = *device().create_pipeline_layout({"empty", {}});
-    one_sample.vertex_module = *device().create_shader_module("triangle.vert", embedded::test_triangle_vert());
-    one_sample.fragment_module = *device().create_shader_module("triangle.frag", embedded::test_triangle_frag());
+    one_sample.vertex_module = *device().create_shader_module("triangle.vert", embedded::test_triangle_vert_code());
+    one_sample.fragment_module = *device().create_shader_module("triangle.frag", embedded::test_triangle_frag_code());
     one_sample.vertex_buffers = {{8, {{gpu::VertexFormat::Float32x2, 0, 0}}}};
     one_sample.colour_format = F::Rgba8Unorm;
     auto pipeline = *device().create_render_pipeline(one_sample);

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "gpu_fixture.hpp"
-#include "vantrel/embedded/test_triangle_frag.hpp"
-#include "vantrel/embedded/test_triangle_vert.hpp"
+#include "vantrel/embedded/test_triangle_frag_code.hpp"
+#include "vantrel/embedded/test_triangle_vert_code.hpp"
 #include "vantrel/gpu/pipeline_cache.hpp"
 #include "vantrel/testkit/bytes.hpp"
 
@@ -121,8 +121,8 @@ protected:
     }
     static void make_pipeline(const gpu::Device& d) {
         auto layout = d.create_pipeline_layout({"triangle", {}});
-        auto vs = d.create_shader_module("triangle.vert", vantrel::embedded::test_triangle_vert());
-        auto fs = d.create_shader_module("triangle.frag", vantrel::embedded::test_triangle_frag());
+        auto vs = d.create_shader_module("triangle.vert", vantrel::embedded::test_triangle_vert_code());
+        auto fs = d.create_shader_module("triangle.frag", vantrel::embedded::test_triangle_frag_code());
         ASSERT_TRUE(layout && vs && fs);
         gpu::RenderPipelineDesc desc;
         desc.label = "triangle";

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vantrel/embedded/backend_probe_fs.hpp"
-#include "vantrel/embedded/backend_probe_vs.hpp"
+#include "vantrel/embedded/backend_probe_fs_code.hpp"
+#include "vantrel/embedded/backend_probe_vs_code.hpp"
 #include "vantrel/gpu2d/gpu_compositor.hpp"
 #include "vantrel/sprites/retained.hpp"
 #include "vantrel/base/files.hpp"
@@ -92,16 +92,16 @@ std::string collapse_whitespace(std::string_view text) {
 }
 
 std::expected<void, Error> backend_probe(const gpu::Device& device) {
-    return backend_probe_with(device, embedded::backend_probe_vs(), embedded::backend_probe_fs());
+    return backend_probe_with(device, embedded::backend_probe_vs_code(), embedded::backend_probe_fs_code());
 }
 
-std::expected<void, Error> backend_probe_with(const gpu::Device& device, std::span<const std::uint8_t> vertex_spirv,
-                                              std::span<const std::uint8_t> fragment_spirv) {
+std::expected<void, Error> backend_probe_with(const gpu::Device& device, const gpu::ShaderCode& vertex,
+                                              const gpu::ShaderCode& fragment) {
     device.push_error_scope(gpu::ErrorFilter::Validation);
     device.push_error_scope(gpu::ErrorFilter::Internal);
     {
-        auto vs = device.create_shader_module("backend probe", vertex_spirv);
-        auto fs = device.create_shader_module("backend probe", fragment_spirv);
+        auto vs = device.create_shader_module("backend probe", vertex);
+        auto fs = device.create_shader_module("backend probe", fragment);
         auto group = device.create_bind_group_layout(
             {"backend probe",
              {{0, gpu::BindingKind::SampledTexture, gpu::shader_stage::fragment, gpu::TextureFormat::Rgba8Unorm},

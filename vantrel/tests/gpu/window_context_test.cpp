@@ -94,7 +94,8 @@ TEST_F(WindowGpu, ProbePassesAndABrokenModuleFailsUnderTheBackendContext) {
     EXPECT_TRUE(backend_probe(device())) << backend_probe(device()).error().short_form();
     // Words that are no SPIR-V: the layer refuses the module inside the probe's scopes.
     const std::vector<std::uint8_t> broken(64, 0x11);
-    auto probe = backend_probe_with(device(), broken, broken);
+    const gpu::ShaderCode code{broken, "not GLSL", {}};
+    auto probe = backend_probe_with(device(), code, code);
     ASSERT_FALSE(probe);
     auto failed = context_shaders(std::move(probe), device().adapter_info());
     ASSERT_FALSE(failed);

@@ -74,6 +74,8 @@ public:
     // SPIR-V words as bytes (the embedded output of glslc).
     std::expected<ShaderModule, Error> create_shader_module(std::string_view label,
                                                             std::span<const std::uint8_t> spirv) const;
+    // The module for this device's backend: the SPIR-V on Vulkan, the GLSL text on OpenGL.
+    std::expected<ShaderModule, Error> create_shader_module(std::string_view label, const ShaderCode& code) const;
     std::expected<BindGroupLayout, Error> create_bind_group_layout(const BindGroupLayoutDesc& d) const;
     std::expected<BindGroup, Error> create_bind_group(const BindGroupDesc& desc) const;
     std::expected<PipelineLayout, Error> create_pipeline_layout(const PipelineLayoutDesc& d) const;

@@ -25,6 +25,7 @@ struct AdapterImpl;
 }  // namespace detail
 
 class Device;
+class GlContext;
 class Surface;
 
 // The environment variable that narrows the backends of the bring-up.
@@ -116,20 +117,26 @@ struct InstanceOptions {
     bool validation = false;
     // Instance extensions a window's surface needs, as its windowing library names them.
     std::vector<std::string> extensions = {};
+    // The backend the instance is made on: Vulkan, or OpenGL on `gl_context` (a window's,
+    // handed over by the window layer; none: a headless one, `create_headless_gl_context`).
+    Backend backend = Backend::Vulkan;
+    std::shared_ptr<GlContext> gl_context = {};
 };
 
 class Instance {
 public:
     static std::expected<Instance, Error> create(const InstanceOptions& options = {});
 
-    BackendSet backends() const { return {}; }
+    // The one backend the instance was made on, as a set.
+    BackendSet backends() const;
+    Backend backend() const;
     // Every adapter, best first: discrete, integrated, virtual, other, CPU; equal types in the
     // driver's order.
     std::vector<Adapter> adapters() const;
     // The best adapter: a CPU device (lavapipe) only when there is nothing else.
     std::expected<Adapter, Error> request_adapter() const;
 
-    // The VkInstance, for the window layer that makes surfaces on it.
+    // The VkInstance, for the window layer that makes surfaces on it; null on OpenGL.
     void* native_handle() const;
 
     // The validation layer's warnings and errors so far, each "<id>: <message>".

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vantrel/gpu/buffer.hpp"
@@ -50,6 +52,25 @@ inline constexpr std::uint32_t compute = 4;
 // A storage buffer is read-only to the shaders and a storage texture write-only, 2D, of one
 // level: what the layer's compute work needs, and what every device offers.
 enum class BindingKind : std::uint8_t { UniformBuffer, SampledTexture, Sampler, StorageBuffer, StorageTexture };
+
+// A shader as the build embeds it: the SPIR-V the Vulkan backend runs, and the GLSL text the
+// build translates from that SPIR-V for the OpenGL backend, with the place in the bind groups
+// of every resource the text names (OpenGL has no bind groups: the backend binds by name).
+struct GlResource {
+    std::string_view name;       // the uniform or uniform block's name in the GLSL text
+    BindingKind kind = BindingKind::UniformBuffer;  // UniformBuffer or SampledTexture
+    std::uint32_t set = 0;       // the bind group and binding of the buffer or the texture
+    std::uint32_t binding = 0;
+    // The sampler a sampled texture is combined with in the text.
+    std::uint32_t sampler_set = 0;
+    std::uint32_t sampler_binding = 0;
+};
+
+struct ShaderCode {
+    std::span<const std::uint8_t> spirv;
+    std::string_view glsl;                    // empty where no OpenGL text was made (compute)
+    std::span<const GlResource> gl_resources;
+};
 
 struct BindingLayout {
     std::uint32_t binding = 0;

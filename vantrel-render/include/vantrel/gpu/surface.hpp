@@ -88,6 +88,8 @@ class Surface {
 public:
     // Takes over a VkSurfaceKHR (as its handle) made on `instance`.
     static Surface adopt(const Instance& instance, std::uint64_t vk_surface);
+    // The default framebuffer of the window behind an OpenGL instance's context.
+    static std::expected<Surface, Error> adopt_gl(const Instance& instance);
 
     // Whether a queue of the adapter can present to the surface.
     bool supported_by(const Adapter& adapter) const;

@@ -93,8 +93,8 @@ std::expected<GpuContext, Error> init_gpu_for_surface(const MakeSurface& make_su
 // fails with the first error caught (the internal one first), whitespace collapsed.
 std::expected<void, Error> backend_probe(const gpu::Device& device);
 // The same with the modules given (the tests' broken one).
-std::expected<void, Error> backend_probe_with(const gpu::Device& device, std::span<const std::uint8_t> vertex_spirv,
-                                              std::span<const std::uint8_t> fragment_spirv);
+std::expected<void, Error> backend_probe_with(const gpu::Device& device, const gpu::ShaderCode& vertex,
+                                              const gpu::ShaderCode& fragment);
 // Nothing when the probe passed; else "{backend} cannot compile the shaders" with the probe's
 // error as its cause.
 std::expected<void, Error> context_shaders(std::expected<void, Error> probe, const gpu::AdapterInfo& adapter);

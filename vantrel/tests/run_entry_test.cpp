@@ -1,10 +1,13 @@
 // The game's run entry with its pieces injected: the setup window's language, the setup-first
-// loop handing over to the game in one wake-up, the windowed game's start and end, and the
-// save at exit.
+// loop handing over to the game in one wake-up (the game it starts drawing as a fresh start
+// does), the windowed game's start and end, and the save at exit.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include "run_fixture.hpp"
@@ -138,6 +141,7 @@ struct EntryRig {
     int setup_done_at = -1;
     std::optional<std::string> setup_error;
     std::optional<std::string> language;
+    std::function<void(App&)> on_game;  // sees the App as the game loop takes it
 
     fs::path eeprom() const { return home.path() / "eeprom.dat"; }
     entry::RunOptions options() const {
@@ -176,6 +180,7 @@ struct EntryRig {
             return App::make(std::move(o), ap);
         };
         p.game_loop = [this](App app, std::optional<window::EarlyGpu>) -> std::unique_ptr<GameLoop> {
+            if (on_game) on_game(app);
             return std::make_unique<FakeGame>(std::move(app), &log);
         };
         p.setup = [this](const entry::RunOptions&, const std::string& lang) -> std::unique_ptr<SetupPhase> {
@@ -267,6 +272,53 @@ TEST(RunApp, SetupErrorsAreReturnedAndNothingIsSaved) {
         EXPECT_EQ(ran.error().short_form(), "opening the setup window: no display");
         EXPECT_TRUE(fs::is_empty(rig.home.path()));
     }
+}
+
+// What the first frames of a first start show: the language prompt's canvas after a few
+// ticks, and the palettes it was drawn with.
+struct FirstFrames {
+    std::vector<std::uint8_t> canvas;
+    std::vector<std::uint32_t> palettes;
+};
+
+FirstFrames first_frames(App& app) {
+    FirstFrames f;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(app.step());
+    EXPECT_EQ(app.state.index(), state_index::language);
+    EXPECT_TRUE(recompose_ui(app));
+    const auto canvas = app.compositor->canvas();
+    f.canvas.assign(canvas.begin(), canvas.end());
+    for (const sprites::Palette& p : app.resources->layer.palettes) {
+        f.palettes.push_back(p.set);
+        f.palettes.insert(f.palettes.end(), p.colours.begin(), p.colours.end());
+    }
+    return f;
+}
+
+TEST(RunApp, TheGameTheSetupsImportStartsDrawsAsAFreshStartOfTheImportedGame) {
+    const auto first_start = [](bool data) {
+        EntryRig rig;
+        rig.data = data;
+        rig.setup_done_at = 1;
+        rig.wakes = {[](auto&, auto&) {}};
+        std::optional<FirstFrames> seen;
+        rig.on_game = [&](App& app) { seen = first_frames(app); };
+        entry::RunOptions o = rig.options();
+        o.first_run = true;
+        EXPECT_TRUE(run_app(o, rig.platform()));
+        const std::vector<std::string>& log = rig.log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "setup window"), data ? 0 : 1);
+        return seen;
+    };
+    const std::optional<FirstFrames> fresh = first_start(true), after_setup = first_start(false);
+    ASSERT_TRUE(fresh && after_setup);
+    // The prompt drew the game's art in its palettes: more than the black of an empty canvas.
+    std::set<std::array<std::uint8_t, 4>> colours;
+    for (std::size_t i = 0; i + 4 <= fresh->canvas.size(); i += 4)
+        colours.insert({fresh->canvas[i], fresh->canvas[i + 1], fresh->canvas[i + 2], fresh->canvas[i + 3]});
+    EXPECT_GT(colours.size(), 8u);
+    EXPECT_EQ(after_setup->palettes, fresh->palettes);
+    EXPECT_TRUE(after_setup->canvas == fresh->canvas);
 }
 
 std::expected<App, Error> rig_app(EntryRig& rig, entry::RunOptions o) { return rig.platform().make_app(std::move(o)); }

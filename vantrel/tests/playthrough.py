@@ -410,8 +410,9 @@ def play(p):
     check(last["phase"] in ("Holding", "Arrived", "Cleared"), f"the last stop: {last}")
     cleared = drive.wait(lambda s: s["phase"] == "Cleared", 60, "the stage's clear")
     p.shown("clear", [(0, 60, 640, 480)])
-    # The clear's report counts up by itself, and the ranking prompt follows; a key pressed
-    # meanwhile only holds it up, so the player waits for it.
+    # The clear's report counts up by itself, and the ranking prompt follows. A press skips to
+    # the total, which stands 26 ticks; every further press starts those again, so keys pressed
+    # meanwhile hold the prompt back: the player waits for it.
     check(polled(lambda: "ranking value " in p.said(), 90, 0.5), "no ranking prompt after the clear\n" + p.said())
     p.shown("ranking", [(260, 244, 390, 276), (80, 356, 540, 380)], 20)
     # Enter takes the entry and leaves the run for the attract, whose Enter leads to the title.

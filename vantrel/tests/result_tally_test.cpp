@@ -1,6 +1,7 @@
 // The result tally as a tick table: the delay, the lines with their grades and bars, the
 // rolling and settled total, the skip, and rows at the offset or missing.
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -159,6 +160,37 @@ TEST(ResultTally, AButtonShowsEverythingAtOnceAndTheTallyEndsOnItsTwentySixthTic
     EXPECT_EQ(sprite_of(t, 62), 705);  // 115, settled: the timer is past 174
     const Trace rest = run(t, 100);
     EXPECT_EQ(rest.ticks, 25u);
+}
+
+// Every press sets the timer to 225, also a press after the skip: the tally ends 26 ticks after
+// the last press, so presses that keep coming hold it (and the ranking prompt after it) back.
+TEST(ResultTally, EachPressRestartsTheLastTwentySixTicks) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> presses;
+        std::size_t ticks;  // of the tally, the ending one included; 0: still there after 400
+    };
+    const Case cases[] = {
+        {"none", {}, 281},
+        {"one", {31}, 56},
+        {"a second after the skip", {31, 41}, 66},
+        {"one while the delay runs", {10}, 281},
+        {"every ten ticks", {31, 41, 51, 61, 71, 81, 91, 101, 111, 121, 131, 141, 151, 161, 171, 181, 191, 201,
+                             211, 221, 231, 241, 251, 261, 271, 281, 291, 301, 311, 321, 331, 341, 351, 361,
+                             371, 381, 391},
+         0},
+    };
+    for (const Case& c : cases) {
+        ResultTally t(result_tally_style(), {23, 23, 23, 23, 23});
+        std::size_t ended = 0;
+        for (std::size_t tick = 1; tick <= 400 && ended == 0; ++tick) {
+            MenuInput in;
+            in.confirm = std::find(c.presses.begin(), c.presses.end(), tick) != c.presses.end();
+            SoundCodes s;
+            if (!t.step(in, s)) ended = tick;
+        }
+        EXPECT_EQ(ended, c.ticks) << c.name;
+    }
 }
 
 TEST(ResultTally, MissingAndNegativeRowsStandForSlot207) {

@@ -142,6 +142,7 @@ struct EntryRig {
     std::optional<std::string> setup_error;
     std::optional<std::string> language;
     std::function<void(App&)> on_game;  // sees the App as the game loop takes it
+    bool resolve_dirs = false;          // the App finds the data folder as the program does
 
     fs::path eeprom() const { return home.path() / "eeprom.dat"; }
     entry::RunOptions options() const {
@@ -176,7 +177,7 @@ struct EntryRig {
             ap.pads = no_pads();
             ap.eeprom_path = [this] { return std::optional(eeprom()); };
             ap.err = &err;
-            ap.dirs = game.dirs;
+            if (!resolve_dirs) ap.dirs = game.dirs;
             return App::make(std::move(o), ap);
         };
         p.game_loop = [this](App app, std::optional<window::EarlyGpu>) -> std::unique_ptr<GameLoop> {
@@ -296,11 +297,19 @@ FirstFrames first_frames(App& app) {
 }
 
 TEST(RunApp, TheGameTheSetupsImportStartsDrawsAsAFreshStartOfTheImportedGame) {
+    // The data folder is named as a finished import leaves it found: before the start, or while
+    // the setup screen runs.
     const auto first_start = [](bool data) {
         EntryRig rig;
         rig.data = data;
+        rig.resolve_dirs = true;
         rig.setup_done_at = 1;
-        rig.wakes = {[](auto&, auto&) {}};
+        const std::string folder = path_text(rig.game.dir.path());
+        std::optional<ScopedEnv> named;
+        if (data) named.emplace("VANTREL_DATA_DIR", folder);
+        rig.wakes = {[&](auto&, auto&) {
+            if (!named) named.emplace("VANTREL_DATA_DIR", folder);
+        }};
         std::optional<FirstFrames> seen;
         rig.on_game = [&](App& app) { seen = first_frames(app); };
         entry::RunOptions o = rig.options();

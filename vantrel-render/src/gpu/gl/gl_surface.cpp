@@ -103,8 +103,9 @@ struct GlSurfaceImpl : detail::SurfaceImpl {
             gl.BindFramebuffer(READ_FRAMEBUFFER, fb);
             gl.FramebufferTexture2D(READ_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D, name, 0);
             gl.ReadBuffer(COLOR_ATTACHMENT0);
-            gl.BindFramebuffer(DRAW_FRAMEBUFFER, 0);
-            gl.DrawBuffer(BACK);
+            const GLuint window = context.framebuffer();
+            gl.BindFramebuffer(DRAW_FRAMEBUFFER, window);
+            gl.DrawBuffer(window == 0 ? BACK : COLOR_ATTACHMENT0);
             gl.Disable(SCISSOR_TEST);
             // The bytes go as they are held (sRGB texels stay encoded for the display).
             gl.Disable(FRAMEBUFFER_SRGB);

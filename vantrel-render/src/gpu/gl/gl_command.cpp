@@ -185,8 +185,11 @@ public:
         const GLuint name = t.name, buffer = static_cast<const GlBufferImpl&>(*b).name;
         const TextureFormat format = t.desc.format;
         const PixelFormat pf = pixel_format(format);
+        const GlTextureImpl* texture_ptr = &t;
         commands_->commands.push_back([=](Exec& x) {
             Functions& gl = x.gl;
+            open_all_levels(gl, *texture_ptr);
+            x.dirty = true;
             GLuint fb = 0;
             gl.GenFramebuffers(1, &fb);
             gl.BindFramebuffer(READ_FRAMEBUFFER, fb);

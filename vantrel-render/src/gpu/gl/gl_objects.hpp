@@ -243,6 +243,9 @@ struct GlDeviceImpl : detail::DeviceImpl, std::enable_shared_from_this<GlDeviceI
 void bind_view_for_sampling(Functions& gl, const Core& core, const detail::TextureViewImpl& view);
 // Sets the bound pipeline's fixed state and binds its resources and vertex buffers.
 void apply_draw_state(Exec& x);
+// Gives a texture its whole chain of levels again after a view's sampling narrowed it, so that
+// any level may be attached to a framebuffer.
+void open_all_levels(Functions& gl, const GlTextureImpl& t);
 // Attaches a level of a texture to the bound draw or read framebuffer.
 void attach(Functions& gl, GLenum framebuffer, const detail::TextureViewImpl& view);
 

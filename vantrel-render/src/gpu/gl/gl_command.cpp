@@ -147,7 +147,7 @@ public:
         commands_->commands.push_back([=](Exec& x) {
             // Row 0 of the target is its top row (see gl_objects.hpp), so y needs no flip. A
             // viewport between pixels needs ARB_viewport_array; 3.3 rounds it to whole ones.
-            if (x.gl.ViewportIndexedf) x.gl.ViewportIndexedf(0, vx, vy, width, height);
+            if (x.core.caps.viewport_array) x.gl.ViewportIndexedf(0, vx, vy, width, height);
             else
                 x.gl.Viewport(static_cast<GLint>(std::lround(vx)), static_cast<GLint>(std::lround(vy)),
                               static_cast<GLsizei>(std::lround(width)), static_cast<GLsizei>(std::lround(height)));

@@ -82,7 +82,9 @@ std::expected<Caps, Error> read_caps(Functions& gl) {
     };
     const bool at_least_45 = major > 4 || (major == 4 && minor >= 5);
     c.clip_control = gl.ClipControl && (at_least_45 || has("GL_ARB_clip_control"));
+    c.viewport_array = gl.ViewportIndexedf && (major > 4 || (major == 4 && minor >= 1) || has("GL_ARB_viewport_array"));
     c.srgb_decode = has("GL_EXT_texture_sRGB_decode");
+
     if (has("GL_EXT_texture_filter_anisotropic") || has("GL_ARB_texture_filter_anisotropic") ||
         major > 4 || (major == 4 && minor >= 6)) {
         GLfloat a = 1.0f;

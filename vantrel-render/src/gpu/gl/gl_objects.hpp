@@ -36,6 +36,7 @@ struct Caps {
     int major = 0;
     int minor = 0;
     bool clip_control = false;
+    bool viewport_array = false;  // viewports between pixels
     bool srgb_decode = false;
     float max_anisotropy = 1.0f;  // 1 without EXT_texture_filter_anisotropic
     std::uint32_t uniform_alignment = 256;

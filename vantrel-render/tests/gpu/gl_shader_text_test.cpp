@@ -40,6 +40,7 @@
 #include <cstdlib>
 #endif
 
+namespace gl_shader_text {
 namespace {
 
 namespace embedded = vantrel::embedded;
@@ -316,3 +317,4 @@ TEST_F(GlContextTest, EveryStagePairCompilesLinksAndNamesItsResources) {
 #endif
 
 }  // namespace
+}  // namespace gl_shader_text

@@ -7,8 +7,11 @@
 // differs is counted and located (the worst pixels are named in the output) and held to the
 // allowance a case states with its reason.
 
+#include "../layer_fixture.hpp"
 #include "vantrel/gpu/gl_context.hpp"
 #include "vantrel/overlay/overlay.hpp"
+#include "vantrel/sprites/retained.hpp"
+#include "vantrel/testkit/synth_screens.hpp"
 #include "world_pictures.hpp"
 
 namespace gl_pictures {
@@ -16,6 +19,7 @@ namespace {
 
 using namespace world_pictures;
 namespace overlay = vantrel::overlay;
+namespace sprites = vantrel::sprites;
 
 // A Vulkan device on lavapipe (the fixture's) and an OpenGL one on llvmpipe.
 class GlPicturesTest : public GpuTest {
@@ -167,6 +171,50 @@ TEST_F(GlPicturesTest, OverlayDrawsTheComposedCanvasByteForByte) {
                 << "pixel " << i / 4;
         }
     }
+}
+
+// The 2D layer on OpenGL: a compositor that asks for the GPU is switched to the processor at
+// its first refresh (no compute there), its canvas goes up whole, and drawn at its own size
+// every opaque pixel of the target is the processor's canvas byte for byte.
+TEST_F(GlPicturesTest, TwoDLayerIsComposedOnTheProcessorAndReachesTheTargetByteForByte) {
+    const auto bank = testkit::screen_bank({}, 1, false);
+    sprites::SpriteLayer layer = testkit::palette_layer(1, 0);
+    sprites::test::place(layer, 10, testkit::screen_art::small, 100, 100, 1, 1);
+    sprites::test::place(layer, 11, testkit::screen_art::small, 400, 300, 1, 1);
+    sprites::RetainedCompositor compositor(layer.canvas_width(), layer.canvas_height());
+    compositor.set_gpu(true);
+    compositor.compose(layer, *bank, 0);
+
+    overlay::Overlay o = take(overlay::Overlay::create(gl(), kFormat));
+    EXPECT_FALSE(o.has_storage_view());
+    testing::internal::CaptureStderr();
+    o.refresh(gl(), gl().queue(), compositor);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "2d: the GPU cannot compose the 2D layer; composing it on the CPU\n");
+    EXPECT_FALSE(compositor.gpu());
+    compositor.compose(layer, *bank, 0);
+    o.refresh(gl(), gl().queue(), compositor);
+    EXPECT_EQ(o.canvas_owner(), compositor.instance_id());
+    const std::span<const std::uint8_t> cpu = compositor.canvas();
+
+    const std::uint32_t w = o.width(), h = o.height();
+    gpu::Texture t = take(gl().create_texture(
+        texture_desc("target", w, h, kFormat, gpu::texture_usage::render_attachment | gpu::texture_usage::copy_src)));
+    auto e = gl().create_command_encoder("clear");
+    e.begin_render_pass(pass_desc(t.view(), {0.25, 0.25, 0.25, 1})).end();
+    gpu::submit_one(gl().queue(), take(e.finish()));
+    o.draw(gl(), gl().queue(), t.view(), o.target_rect(w, h));
+    const auto drawn = take(gpu::read_rgba(gl(), t));
+    std::size_t opaque = 0;
+    for (std::size_t i = 0; i < cpu.size(); i += 4) {
+        const bool shown = cpu[i + 3] >= 128;
+        opaque += shown;
+        const std::array<std::uint8_t, 4> want =
+            shown ? std::array<std::uint8_t, 4>{cpu[i], cpu[i + 1], cpu[i + 2], 255} : std::array<std::uint8_t, 4>{137, 137, 137, 255};
+        ASSERT_EQ((std::array<std::uint8_t, 4>{drawn.pixels[i], drawn.pixels[i + 1], drawn.pixels[i + 2], drawn.pixels[i + 3]}),
+                  want)
+            << "pixel (" << i / 4 % w << ", " << i / 4 / w << ")";
+    }
+    EXPECT_GT(opaque, 100u);
 }
 
 }  // namespace

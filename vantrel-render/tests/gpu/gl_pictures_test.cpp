@@ -11,6 +11,7 @@
 #include "vantrel/gpu/gl_context.hpp"
 #include "vantrel/overlay/overlay.hpp"
 #include "vantrel/sprites/retained.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/synth_screens.hpp"
 #include "world_pictures.hpp"
 
@@ -28,8 +29,8 @@ protected:
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
         // llvmpipe whatever else the machine has, as the Vulkan fixture takes lavapipe.
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+        testkit::set_env("LIBGL_ALWAYS_SOFTWARE", "1");
+        testkit::set_env("GALLIUM_DRIVER", "llvmpipe");
         auto context = gpu::create_headless_gl_context();
         ASSERT_TRUE(context) << context.error().short_form()
                              << " (EGL's surfaceless platform: the Debian packages libegl-mesa0 and libgl1-mesa-dri)";

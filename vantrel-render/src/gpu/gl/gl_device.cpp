@@ -27,7 +27,6 @@ GlRenderPipelineImpl::~GlRenderPipelineImpl() {
 GlDeviceImpl::~GlDeviceImpl() {
     wait_for(last_index);
     in_flight.clear();
-    instance->device_open = false;
 }
 
 std::uint64_t GlDeviceImpl::queue_locked(const std::string& what, std::function<void(Functions&)> job) {

@@ -61,7 +61,8 @@ Error gl_error(GLenum error, const std::string& what, std::string_view doing = "
 // The first GL error since the last check, as a failure; none when there was none.
 std::optional<Error> check(Functions& gl, const std::string& what, std::string_view doing = "creating");
 
-// The device's thread and what every object of the device needs; dropped by the last owner.
+// The context's thread and what every object made on it needs: the instance, its devices and
+// every resource hold it, and the last of them to go joins the thread.
 struct Core {
     std::shared_ptr<GlContext> context;
     Caps caps;
@@ -168,10 +169,8 @@ struct GlAdapterImpl : detail::AdapterImpl {
 };
 
 struct GlInstanceImpl : detail::InstanceImpl, std::enable_shared_from_this<GlInstanceImpl> {
-    std::shared_ptr<GlContext> context;
-    Caps caps;
+    std::shared_ptr<Core> core;
     AdapterInfo info;
-    std::atomic<bool> device_open{false};  // the context serves one device at a time
     Backend backend() const override { return Backend::Gl; }
     std::vector<std::shared_ptr<detail::AdapterImpl>> adapters() override;
     Error no_adapter() const override;

@@ -18,7 +18,23 @@
 namespace gl_pictures {
 namespace {
 
-using namespace world_pictures;
+// By name: a using-directive would put these beside the helpers other test files of this
+// program define, in the unit the build compiles them into.
+using world_pictures::colour_count;
+using world_pictures::compare;
+using world_pictures::describe;
+using world_pictures::Difference;
+using world_pictures::kFormat;
+using world_pictures::kWidth;
+using world_pictures::ok;
+using world_pictures::render;
+using world_pictures::route_scene;
+using world_pictures::Scene;
+using world_pictures::Setting;
+using world_pictures::settings;
+using world_pictures::take;
+namespace gpu = vantrel::gpu;
+namespace testkit = vantrel::testkit;
 namespace overlay = vantrel::overlay;
 namespace sprites = vantrel::sprites;
 

@@ -225,6 +225,8 @@ std::expected<std::shared_ptr<InstanceImpl>, Error> create_gl_instance(const Ins
         gl.GenVertexArrays(1, &name);
         gl.BindVertexArray(name);
         if (clip_control) gl.ClipControl(gl::UPPER_LEFT, gl::ZERO_TO_ONE);
+        // Flat inputs take the first vertex's values, as on Vulkan.
+        gl.ProvokingVertex(gl::FIRST_VERTEX_CONVENTION);
         gl.Enable(gl::MULTISAMPLE);
         if (auto e = gl::check(gl, "OpenGL instance")) return std::unexpected(std::move(*e));
         return name;

@@ -39,6 +39,7 @@ TEST_P(GpuLayerTest, AdapterNamesItsBackendAndOffersFormatCounts) {
 }
 
 TEST_P(GpuLayerTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
+    close_gl_scope();  // the scopes below are the only ones open
     // The first count the format does not offer: 8 on lavapipe, higher on real GPUs.
     const std::uint32_t offered = device().format_sample_counts(gpu::TextureFormat::Rgba8UnormSrgb);
     std::uint32_t missing = 2;

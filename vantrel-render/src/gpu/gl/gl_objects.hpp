@@ -69,6 +69,8 @@ struct Core {
     Caps caps;
     std::unique_ptr<GlThread> thread;
     GLuint vertex_array = 0;  // the one vertex array object, made with the thread
+    // The attribute arrays enabled in it (bits by location), across submissions; the GL thread's.
+    std::uint32_t enabled_attributes = 0;
     ~Core();
 };
 
@@ -151,7 +153,6 @@ struct Exec {
     std::array<Vertex, kVertexSlots> vertex{};
     GLuint index_buffer = 0;
     std::uint64_t index_offset = 0;
-    std::uint32_t enabled_attributes = 0;  // bits by location
     bool dirty = true;
 };
 

@@ -22,7 +22,10 @@ TEST_P(GpuLayerTest, AdapterNamesItsBackendAndOffersFormatCounts) {
     EXPECT_EQ(gpu::backend_name(device().adapter_info().backend), on_gl() ? "Gl" : "Vulkan");
     // lavapipe (llvmpipe on OpenGL) is the only device here, so the CPU device is taken.
     EXPECT_EQ(device().adapter_info().type, gpu::AdapterType::Cpu);
-    EXPECT_TRUE(device().features().adapter_specific_formats);
+    // OpenGL has it with the format query of 4.2, which the cut-down 3.3 run takes away.
+    if (!on_gl()) {
+        EXPECT_TRUE(device().features().adapter_specific_formats);
+    }
     for (auto f : {gpu::TextureFormat::Rgba8UnormSrgb, gpu::TextureFormat::Bgra8UnormSrgb,
                    gpu::TextureFormat::Depth32Float})
         EXPECT_TRUE(device().format_sample_counts(f) & 1u) << static_cast<int>(f);

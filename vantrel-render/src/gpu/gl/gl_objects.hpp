@@ -37,6 +37,7 @@ struct Caps {
     int minor = 0;
     bool clip_control = false;
     bool viewport_array = false;  // viewports between pixels
+    bool format_query = false;    // sample counts per internal format (ARB_internalformat_query)
     bool srgb_decode = false;
     float max_anisotropy = 1.0f;  // 1 without EXT_texture_filter_anisotropic
     std::uint32_t uniform_alignment = 256;

@@ -1,10 +1,12 @@
 #pragma once
 // The OpenGL objects behind the layer's handles. Only src/gpu/gl sees OpenGL.
 //
-// Every GL call runs on the device's GL thread (gl_thread.hpp). Objects are made there
+// Every GL call runs on the context's one GL thread (gl_thread.hpp), which the instance and the
+// devices made on it share (a context is current on one thread only). Objects are made there
 // synchronously and deleted there by a queued job; jobs hold GL names and plain pointers only,
 // never an owning pointer, so the last owner of anything is always a caller's thread (a
-// submission's command buffer is dropped by the caller once the thread has run it).
+// submission's command buffer is dropped by the caller once the thread has run it). GL errors
+// of queued work reach the error scopes of the thread that next submits or waits.
 //
 // Orientation: the layer's textures keep row 0 at the top, as the shaders' y-up clip space
 // sees it. With ARB_clip_control the clip space's origin is the upper left and its depth runs

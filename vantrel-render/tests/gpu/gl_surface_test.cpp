@@ -97,12 +97,23 @@ T made(std::expected<T, vantrel::Error> v) {
 
 }  // namespace
 
-TEST(GlSurface, AHeadlessContextHasNoWindowToAdopt) {
+TEST(GlSurface, AHeadlessContextHasNoWindowToAdoptNorAVulkanSurface) {
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     auto instance = made(gpu::Instance::create({.backend = gpu::Backend::Gl}));
     auto surface = gpu::Surface::adopt_gl(instance);
     ASSERT_FALSE(surface);
     EXPECT_EQ(surface.error().message(), "surface: the OpenGL context (EGL (surfaceless)) has no window");
+    // A Vulkan surface handle means nothing to it: the surface refuses to be configured.
+    auto adapter = made(instance.request_adapter());
+    auto device = made(adapter.request_device());
+    gpu::Surface vulkan = gpu::Surface::adopt(instance, 0);
+    EXPECT_FALSE(vulkan.supported_by(adapter));
+    auto configured = vulkan.configure(device, gpu::SurfaceConfig{});
+    ASSERT_FALSE(configured);
+    EXPECT_EQ(configured.error().message(),
+              "configuring surface: a Gl instance takes no Vulkan surface (its window's surface comes from "
+              "Surface::adopt_gl)");
+    EXPECT_EQ(vulkan.acquire().outcome, gpu::AcquireOutcome::Validation);
 }
 
 TEST(GlSurface, FramesShowTheirTopRowAtTheWindowsTopAndTheModeSetsTheInterval) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "gpu/gl/gl_objects.hpp"
+#include "vantrel/base/numeric.hpp"
 #include "vantrel/gpu/device.hpp"
 
 namespace vantrel::gpu::gl {
@@ -82,6 +83,9 @@ std::expected<Caps, Error> read_caps(Functions& gl) {
     };
     const bool at_least_45 = major > 4 || (major == 4 && minor >= 5);
     c.clip_control = gl.ClipControl && (at_least_45 || has("GL_ARB_clip_control"));
+    c.viewport_array = gl.ViewportIndexedf && (major > 4 || (major == 4 && minor >= 1) || has("GL_ARB_viewport_array"));
+    c.format_query =
+        gl.GetInternalformativ && (major > 4 || (major == 4 && minor >= 2) || has("GL_ARB_internalformat_query"));
     c.srgb_decode = has("GL_EXT_texture_sRGB_decode");
     if (has("GL_EXT_texture_filter_anisotropic") || has("GL_ARB_texture_filter_anisotropic") ||
         major > 4 || (major == 4 && minor >= 6)) {
@@ -107,8 +111,8 @@ std::expected<Caps, Error> read_caps(Functions& gl) {
         std::uint32_t counts = 1;
         const GLint most = is_depth(f) ? depth_samples : colour_samples;
         GLint n = 0;
-        if (gl.GetInternalformativ) gl.GetInternalformativ(TEXTURE_2D_MULTISAMPLE, pixel_format(f).internal,
-                                                           NUM_SAMPLE_COUNTS, 1, &n);
+        if (c.format_query)
+            gl.GetInternalformativ(TEXTURE_2D_MULTISAMPLE, pixel_format(f).internal, NUM_SAMPLE_COUNTS, 1, &n);
         if (n > 0 && n <= 16) {
             // The driver's own list for the format.
             std::vector<GLint> list(static_cast<std::size_t>(n));
@@ -147,6 +151,8 @@ std::shared_ptr<detail::SurfaceImpl> GlInstanceImpl::adopt_surface(std::uint64_t
 
 AdapterFeatures GlAdapterImpl::features() const {
     AdapterFeatures f;
+    // Without the format query every colour format is taken to offer what GL_MAX_SAMPLES says.
+    f.adapter_specific_formats = instance->core->caps.format_query;
     f.anisotropic_filtering = instance->core->caps.max_anisotropy > 1.0f;
     return f;
 }
@@ -181,6 +187,7 @@ std::expected<std::shared_ptr<detail::DeviceImpl>, Error> GlAdapterImpl::request
 
 AdapterFeatures GlDeviceImpl::features() const {
     AdapterFeatures f;
+    f.adapter_specific_formats = core->caps.format_query;
     f.anisotropic_filtering = anisotropy;
     return f;
 }
@@ -193,7 +200,7 @@ std::uint32_t GlDeviceImpl::sample_counts(TextureFormat format) const {
 
 std::uint16_t GlDeviceImpl::max_anisotropy() const {
     if (!anisotropy) return 1;
-    return static_cast<std::uint16_t>(std::min(16.0f, core->caps.max_anisotropy));
+    return saturate_cast<std::uint16_t>(std::min(16.0f, core->caps.max_anisotropy));
 }
 
 }  // namespace vantrel::gpu::gl
@@ -223,6 +230,8 @@ std::expected<std::shared_ptr<InstanceImpl>, Error> create_gl_instance(const Ins
         gl.GenVertexArrays(1, &name);
         gl.BindVertexArray(name);
         if (clip_control) gl.ClipControl(gl::UPPER_LEFT, gl::ZERO_TO_ONE);
+        // Flat inputs take the first vertex's values, as on Vulkan.
+        gl.ProvokingVertex(gl::FIRST_VERTEX_CONVENTION);
         gl.Enable(gl::MULTISAMPLE);
         if (auto e = gl::check(gl, "OpenGL instance")) return std::unexpected(std::move(*e));
         return name;

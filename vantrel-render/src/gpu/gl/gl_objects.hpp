@@ -36,6 +36,8 @@ struct Caps {
     int major = 0;
     int minor = 0;
     bool clip_control = false;
+    bool viewport_array = false;  // viewports between pixels
+    bool format_query = false;    // sample counts per internal format (ARB_internalformat_query)
     bool srgb_decode = false;
     float max_anisotropy = 1.0f;  // 1 without EXT_texture_filter_anisotropic
     std::uint32_t uniform_alignment = 256;
@@ -68,6 +70,8 @@ struct Core {
     Caps caps;
     std::unique_ptr<GlThread> thread;
     GLuint vertex_array = 0;  // the one vertex array object, made with the thread
+    // The attribute arrays enabled in it (bits by location), across submissions; the GL thread's.
+    std::uint32_t enabled_attributes = 0;
     ~Core();
 };
 
@@ -150,7 +154,6 @@ struct Exec {
     std::array<Vertex, kVertexSlots> vertex{};
     GLuint index_buffer = 0;
     std::uint64_t index_offset = 0;
-    std::uint32_t enabled_attributes = 0;  // bits by location
     bool dirty = true;
 };
 
@@ -243,6 +246,9 @@ struct GlDeviceImpl : detail::DeviceImpl, std::enable_shared_from_this<GlDeviceI
 void bind_view_for_sampling(Functions& gl, const Core& core, const detail::TextureViewImpl& view);
 // Sets the bound pipeline's fixed state and binds its resources and vertex buffers.
 void apply_draw_state(Exec& x);
+// Gives a texture its whole chain of levels again after a view's sampling narrowed it, so that
+// any level may be attached to a framebuffer.
+void open_all_levels(Functions& gl, const GlTextureImpl& t);
 // Attaches a level of a texture to the bound draw or read framebuffer.
 void attach(Functions& gl, GLenum framebuffer, const detail::TextureViewImpl& view);
 

@@ -82,9 +82,10 @@ TEST_F(GlPicturesTest, WorldPassUnderEverySettingMatchesVulkan) {
         std::size_t pixels;  // of 160 × 120
         int step;            // in a channel, of 255
     };
-    // Measured on Mesa 22.3: filtered and anisotropic lookups 1 to 14 pixels by 1, inside
-    // boxes seen at a slant (the level of detail is rounded apart); with 4 samples one pixel
-    // on a cut-out's edge by 4, where the two resolve a partly covered pixel apart.
+    // Measured on Mesa 22.3: anisotropic lookups 1 to 6 pixels by 1, inside boxes seen at a
+    // slant (the level of detail is rounded apart); on a 3.3 context, through the vertex
+    // stages' clip-space fix-up, up to 8 by 1, and with 4 samples one pixel on a cut-out's edge
+    // by 4, where the two resolve a partly covered pixel apart.
     const auto allowed = [](const Setting& s) {
         if (s.msaa > 1) return s.anisotropic > 1 ? Allowance{32, 1} : Allowance{4, 8};
         if (s.anisotropic > 1 || s.texture_filtering) return Allowance{32, 1};

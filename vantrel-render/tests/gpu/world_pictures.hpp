@@ -106,7 +106,7 @@ inline Scene route_scene() {
     rom.pages = {boxes, testkit::gradient_page(256, 256)};
     world::store_scene_pages(s.assets, rom);
     std::vector<vantrel::Parts> models;
-    // Ground: 16 units wide and 64 deep, the texture repeated along both axes.
+    // Ground: 32 units wide and 66 deep, the texture repeated 16 times across and 64 along.
     models.push_back({1, {testkit::flat_quad(2, -4096, 4096, 0, -512, 16384, 256 * 16, 256 * 64)}});
     models.push_back({2, testkit::upright_box(1, 512)});
     // A sub-rectangle of the gradient page on a wall: the derivative cap of filtered modes.

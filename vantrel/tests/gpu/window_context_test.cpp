@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/latch.hpp"
 #include <regex>
 #include <sstream>
@@ -469,7 +470,9 @@ namespace vantrel::window {
 namespace {
 
 TEST_F(WindowGpu, EarlyContextIsTakenOnlyWhenItCanPresent) {
-    // The recording window makes no surface, so every path ends in the fresh bring-up's error.
+    // The recording window makes no surface, so every path ends in the fresh bring-up's error;
+    // Vulkan alone makes that bring-up one attempt.
+    const testkit::ScopedEnv vulkan_only(gpu::backend_env_var, "vulkan");
     const std::string fresh_error = "creating the window's surface: no surface here";
     struct Case {
         const char* what;

@@ -3,39 +3,19 @@
 #include <algorithm>
 #include <utility>
 
-#include "gpu/vulkan_objects.hpp"
+#include "gpu/backend.hpp"
 #include "vantrel/gpu/device.hpp"
 
 namespace vantrel::gpu {
 namespace detail {
 
-PassObjects::~PassObjects() {
-    if (framebuffer) vkDestroyFramebuffer(core->device, framebuffer, nullptr);
-    if (pass) vkDestroyRenderPass(core->device, pass, nullptr);
-}
-
 void EncoderState::fail(const std::string& what, const std::string& detail) {
-    if (!error)
-        error = gpu_error(ErrorFilter::Validation, kRefused, what, detail, "recording");
+    if (!error) error = gpu_error(ErrorFilter::Validation, kRefused, what, detail, "recording");
 }
 
 }  // namespace detail
 
-namespace {
-
-std::uint32_t level_size(std::uint32_t full, std::uint32_t mip) { return std::max(1u, full >> mip); }
-
-}  // namespace
-
-CommandEncoder Device::create_command_encoder(std::string_view label) const {
-    auto s = std::make_unique<detail::EncoderState>();
-    s->device = impl_;
-    s->label = std::string(label);
-    auto cb = detail::begin_commands(impl_->core, s->label);
-    if (cb) s->commands = std::move(*cb);
-    else s->error = std::move(cb.error());
-    return CommandEncoder(std::move(s));
-}
+using detail::level_size;
 
 CommandEncoder::CommandEncoder(std::unique_ptr<detail::EncoderState> s) : state_(std::move(s)) {}
 CommandEncoder::CommandEncoder(CommandEncoder&&) noexcept = default;
@@ -79,7 +59,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
         if (resolve->format != colour->format) s.fail(what, "the resolve target differs in format");
     }
     std::optional<TextureFormat> depth_format;
-    const auto* depth = desc.depth ? desc.depth->view.impl().get() : nullptr;
+    const auto& depth = desc.depth ? desc.depth->view.impl() : nullptr;
     if (desc.depth && !depth) s.fail(what, "a depth attachment without a view");
     if (depth) {
         attachment_check(*depth, "depth");
@@ -92,63 +72,13 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     s.pass_samples = samples;
     s.pass_depth_format = depth_format;
     if (!s.usable()) return RenderPass(state_.get());
-
-    auto objects = std::make_shared<detail::PassObjects>();
-    objects->core = s.device->core;
-    auto pass = detail::make_render_pass(objects->core->device, what, colour->format, samples, desc.colour.load,
-                                         desc.colour.store, resolve != nullptr, depth_format,
-                                         desc.depth ? desc.depth->load : LoadOp::Clear,
-                                         desc.depth ? desc.depth->store : false);
-    if (!pass) {
-        s.error = std::move(pass.error());
+    detail::PassTargets targets{what, &desc, colour, resolve, depth, width, height, samples};
+    if (auto begun = s.recorder->begin_render_pass(targets); !begun) {
+        s.error = std::move(begun.error());
         return RenderPass(state_.get());
     }
-    objects->pass = *pass;
-    std::vector<VkImageView> views{colour->view};
-    if (depth) views.push_back(depth->view);
-    if (resolve) views.push_back(resolve->view);
-    VkFramebufferCreateInfo fb{};
-    fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-    fb.renderPass = objects->pass;
-    fb.attachmentCount = static_cast<std::uint32_t>(views.size());
-    fb.pAttachments = views.data();
-    fb.width = width;
-    fb.height = height;
-    fb.layers = 1;
-    if (VkResult r = vkCreateFramebuffer(objects->core->device, &fb, nullptr, &objects->framebuffer);
-        r != VK_SUCCESS) {
-        objects->framebuffer = VK_NULL_HANDLE;
-        s.error = detail::vk_error(r, what, "vkCreateFramebuffer", "recording");
-        return RenderPass(state_.get());
-    }
-    auto& cb = *s.commands;
-    cb.keep.push_back(objects);
-    cb.keep.push_back(colour);
-    cb.use(colour->texture->shared_from_this());
-    if (resolve) {
-        cb.keep.push_back(resolve);
-        cb.use(resolve->texture->shared_from_this());
-    }
-    if (depth) {
-        cb.keep.push_back(desc.depth->view.impl());
-        cb.use(depth->texture->shared_from_this());
-    }
-    VkClearValue clears[3]{};
-    for (std::size_t i = 0; i < 4; ++i) clears[0].color.float32[i] = static_cast<float>(desc.colour.clear[i]);
-    if (depth) clears[1].depthStencil = {desc.depth->clear, 0};
-    VkRenderPassBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    begin.renderPass = objects->pass;
-    begin.framebuffer = objects->framebuffer;
-    begin.renderArea = {{0, 0}, {width, height}};
-    begin.clearValueCount = static_cast<std::uint32_t>(views.size());
-    begin.pClearValues = clears;
-    detail::full_barrier(cb.buffer);
-    vkCmdBeginRenderPass(cb.buffer, &begin, VK_SUBPASS_CONTENTS_INLINE);
     RenderPass rp(state_.get());
     rp.set_viewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
-    const VkRect2D scissor{{0, 0}, {width, height}};
-    vkCmdSetScissor(cb.buffer, 0, 1, &scissor);
     return rp;
 }
 
@@ -160,7 +90,7 @@ ComputePass CommandEncoder::begin_compute_pass(std::string_view label) {
     s.compute = true;
     s.compute_pipeline.reset();
     s.compute_bound.clear();
-    if (s.usable()) detail::full_barrier(s.commands->buffer);
+    if (s.usable()) s.recorder->begin_compute_pass();
     return ComputePass(state_.get());
 }
 
@@ -193,19 +123,7 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& src, std::uint32_t mi
         return s.fail(what, fmt::format("{} bytes at offset {} run past buffer {} of {}", need, offset,
                                         detail::quoted(b->desc.label), b->desc.size));
     if (!s.usable()) return;
-    auto& cb = *s.commands;
-    VkBufferImageCopy region{};
-    region.bufferOffset = offset;
-    region.bufferRowLength = bytes_per_row / texel;
-    region.imageSubresource = {t->aspect, mip, 0, 1};
-    region.imageOffset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0};
-    region.imageExtent = {width, height, 1};
-    detail::full_barrier(cb.buffer);
-    detail::copy_layout(cb.buffer, *t, mip, 1, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    vkCmdCopyImageToBuffer(cb.buffer, t->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, b->buffer, 1, &region);
-    detail::copy_layout(cb.buffer, *t, mip, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
-    cb.use(t);
-    cb.use(b);
+    s.recorder->copy_texture_to_buffer(t, mip, x, y, width, height, b, offset, bytes_per_row);
 }
 
 void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_offset, const Buffer& dst,
@@ -224,12 +142,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_
     if (a == b && src_offset < dst_offset + size && dst_offset < src_offset + size)
         return s.fail(what, "the ranges overlap");
     if (size == 0 || !s.usable()) return;
-    auto& cb = *s.commands;
-    const VkBufferCopy region{src_offset, dst_offset, size};
-    detail::full_barrier(cb.buffer);
-    vkCmdCopyBuffer(cb.buffer, a->buffer, b->buffer, 1, &region);
-    cb.use(a);
-    cb.use(b);
+    s.recorder->copy_buffer_to_buffer(a, src_offset, b, dst_offset, size);
 }
 
 std::expected<CommandBuffer, Error> CommandEncoder::finish() {
@@ -242,10 +155,10 @@ std::expected<CommandBuffer, Error> CommandEncoder::finish() {
         return std::unexpected(s.device->report(*s.error));
     }
     s.finished = true;
-    detail::full_barrier(s.commands->buffer, true);
-    if (VkResult r = vkEndCommandBuffer(s.commands->buffer); r != VK_SUCCESS)
-        return std::unexpected(s.device->report(detail::vk_error(r, what, "vkEndCommandBuffer", "recording")));
-    return CommandBuffer(std::move(s.commands));
+    auto commands = s.recorder->finish(what);
+    s.recorder.reset();
+    if (!commands) return std::unexpected(s.device->report(std::move(commands.error())));
+    return CommandBuffer(std::move(*commands));
 }
 
 RenderPass::RenderPass(RenderPass&& o) noexcept : state_(std::exchange(o.state_, nullptr)) {}
@@ -258,10 +171,7 @@ void RenderPass::end() {
     if (!state_ || !state_->in_pass) return;
     state_->in_pass = false;
     state_->pipeline.reset();
-    if (state_->usable()) {
-        vkCmdEndRenderPass(state_->commands->buffer);
-        detail::full_barrier(state_->commands->buffer);
-    }
+    if (state_->usable()) state_->recorder->end_render_pass();
     state_ = nullptr;
 }
 
@@ -276,8 +186,7 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
         return s.fail(what, fmt::format("pipeline {} does not fit the pass's attachments", detail::quoted(p->label)));
     s.pipeline = p;
     if (!s.usable()) return;
-    vkCmdBindPipeline(s.commands->buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p->pipeline);
-    s.commands->keep.push_back(p);
+    s.recorder->set_render_pipeline(p);
 }
 
 void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
@@ -291,12 +200,7 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
     if (index >= groups.size() || groups[index] != g->layout)
         return s.fail(what, fmt::format("bind group {} does not fit the pipeline's layout", index));
     if (!s.usable()) return;
-    vkCmdBindDescriptorSets(s.commands->buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline->layout->layout, index,
-                            1, &g->set, 0, nullptr);
-    auto& cb = *s.commands;
-    cb.keep.push_back(g);
-    for (const auto& b : g->buffers) cb.use(b);
-    for (const auto& v : g->views) cb.use(v->texture->shared_from_this());
+    s.recorder->set_bind_group(false, index, g);
 }
 
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
@@ -307,9 +211,7 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
     if (!b || !(b->desc.usage & buffer_usage::vertex) || offset > b->desc.size)
         return s.fail(what, fmt::format("vertex buffer {} unusable", slot));
     if (!s.usable()) return;
-    const VkDeviceSize off = offset;
-    vkCmdBindVertexBuffers(s.commands->buffer, slot, 1, &b->buffer, &off);
-    s.commands->use(b);
+    s.recorder->set_vertex_buffer(slot, b, offset);
 }
 
 void RenderPass::set_index_buffer(const Buffer& buffer, std::uint64_t offset) {
@@ -320,8 +222,7 @@ void RenderPass::set_index_buffer(const Buffer& buffer, std::uint64_t offset) {
     if (!b || !(b->desc.usage & buffer_usage::index) || offset > b->desc.size || offset % 4 != 0)
         return s.fail(what, "index buffer unusable");
     if (!s.usable()) return;
-    vkCmdBindIndexBuffer(s.commands->buffer, b->buffer, offset, VK_INDEX_TYPE_UINT32);
-    s.commands->use(b);
+    s.recorder->set_index_buffer(b, offset);
 }
 
 void RenderPass::set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
@@ -333,9 +234,7 @@ void RenderPass::set_viewport(float x, float y, float width, float height, float
     if (!(min_depth >= 0.0f && min_depth <= max_depth && max_depth <= 1.0f))
         return s.fail(what, fmt::format("depth range {} to {}", min_depth, max_depth));
     if (!s.usable()) return;
-    // Flipped: the shaders' clip space has y pointing up.
-    const VkViewport v{x, y + height, width, -height, min_depth, max_depth};
-    vkCmdSetViewport(s.commands->buffer, 0, 1, &v);
+    s.recorder->set_viewport(x, y, width, height, min_depth, max_depth);
 }
 
 void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
@@ -345,7 +244,7 @@ void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint
     if (!s.pipeline)
         return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");
     if (!s.usable()) return;
-    vkCmdDraw(s.commands->buffer, vertices, instances, first_vertex, first_instance);
+    s.recorder->draw(vertices, instances, first_vertex, first_instance);
 }
 
 void RenderPass::draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
@@ -355,7 +254,7 @@ void RenderPass::draw_indexed(std::uint32_t indices, std::uint32_t instances, st
     if (!s.pipeline)
         return s.fail(fmt::format("render pass of {}", detail::quoted(s.label)), "draw without a pipeline");
     if (!s.usable()) return;
-    vkCmdDrawIndexed(s.commands->buffer, indices, instances, first_index, base_vertex, first_instance);
+    s.recorder->draw_indexed(indices, instances, first_index, base_vertex, first_instance);
 }
 
 ComputePass::ComputePass(ComputePass&& o) noexcept : state_(std::exchange(o.state_, nullptr)) {}
@@ -370,7 +269,7 @@ void ComputePass::end() {
     state_->compute = false;
     state_->compute_pipeline.reset();
     state_->compute_bound.clear();
-    if (state_->usable()) detail::full_barrier(state_->commands->buffer);
+    if (state_->usable()) state_->recorder->end_compute_pass();
     state_ = nullptr;
 }
 
@@ -382,8 +281,7 @@ void ComputePass::set_pipeline(const ComputePipeline& pipeline) {
     s.compute_pipeline = p;
     s.compute_bound.clear();
     if (!s.usable()) return;
-    vkCmdBindPipeline(s.commands->buffer, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);
-    s.commands->keep.push_back(p);
+    s.recorder->set_compute_pipeline(p);
 }
 
 void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group) {
@@ -399,12 +297,7 @@ void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group) {
     if (s.compute_bound.size() <= index) s.compute_bound.resize(index + 1);
     s.compute_bound[index] = g->layout;
     if (!s.usable()) return;
-    vkCmdBindDescriptorSets(s.commands->buffer, VK_PIPELINE_BIND_POINT_COMPUTE, s.compute_pipeline->layout->layout,
-                            index, 1, &g->set, 0, nullptr);
-    auto& cb = *s.commands;
-    cb.keep.push_back(g);
-    for (const auto& b : g->buffers) cb.use(b);
-    for (const auto& v : g->views) cb.use(v->texture->shared_from_this());
+    s.recorder->set_bind_group(true, index, g);
 }
 
 void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -416,14 +309,14 @@ void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uin
     for (std::size_t i = 0; i < groups.size(); ++i)
         if (i >= s.compute_bound.size() || s.compute_bound[i] != groups[i])
             return s.fail(what, fmt::format("bind group {} is not bound", i));
-    const auto& count = s.device->core->public_limits.max_compute_workgroup_count;
+    const auto count = s.device->limits().max_compute_workgroup_count;
     const std::uint32_t asked[3] = {x, y, z};
     for (std::size_t i = 0; i < 3; ++i)
         if (asked[i] == 0 || asked[i] > count[i])
             return s.fail(what, fmt::format("{} × {} × {} workgroups (at most {} × {} × {})", x, y, z, count[0],
                                             count[1], count[2]));
     if (!s.usable()) return;
-    vkCmdDispatch(s.commands->buffer, x, y, z);
+    s.recorder->dispatch(x, y, z);
 }
 
 }  // namespace vantrel::gpu

@@ -1,173 +1,30 @@
 #include <fmt/format.h>
 
-#include <system_error>
+#include <algorithm>
+#include <bit>
 
-#include "gpu/vulkan_objects.hpp"
-#include "vantrel/base/atomic_write.hpp"
-#include "vantrel/base/files.hpp"
+#include "gpu/backend.hpp"
 #include "vantrel/gpu/device.hpp"
 
 namespace vantrel::gpu {
 namespace detail {
 
-DeviceCore::~DeviceCore() {
-    if (pipeline_cache) vkDestroyPipelineCache(device, pipeline_cache, nullptr);
-    if (device) vkDestroyDevice(device, nullptr);
+Error gpu_error(ErrorFilter kind, std::int32_t result, const std::string& what, const std::string& detail,
+                std::string_view doing) {
+    return Error::typed(GpuFailure{kind, result, what}, fmt::format("{} {}: {}", doing, what, detail));
 }
 
-namespace {
+std::string quoted(std::string_view label) { return fmt::format("\"{}\"", label); }
 
-// A cache file larger than this is nobody's pipeline cache worth reading.
-constexpr std::uintmax_t kLargestCacheFile = std::uintmax_t{256} << 20;
-
-VkPipelineCache make_cache(VkDevice device, std::span<const std::uint8_t> data) {
-    VkPipelineCacheCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
-    info.initialDataSize = data.size();
-    info.pInitialData = data.empty() ? nullptr : data.data();
-    VkPipelineCache cache = VK_NULL_HANDLE;
-    if (vkCreatePipelineCache(device, &info, nullptr, &cache) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return cache;
-}
-
-// The file's data when it passes every check, with the reason it was refused otherwise; a
-// missing file is no refusal.
-std::expected<std::vector<std::uint8_t>, std::string> read_cache_file(const std::filesystem::path& path,
-                                                                      const PipelineCacheIdentity& id) {
-    std::error_code ec;
-    const bool there = std::filesystem::exists(path, ec);
-    if (ec) return std::unexpected(ec.message());
-    if (!there) return std::vector<std::uint8_t>{};
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return std::unexpected(ec.message());
-    if (size > kLargestCacheFile) return std::unexpected(fmt::format("{} bytes, larger than any cache", size));
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(bytes.error().short_form());
-    auto data = pipeline_cache_data(*bytes, id);
-    if (!data) return std::unexpected(std::move(data.error()));
-    return std::vector<std::uint8_t>(data->begin(), data->end());
-}
-
-}  // namespace
-
-void open_pipeline_cache(DeviceCore& core, const VkPhysicalDeviceProperties& properties,
-                         const std::optional<std::filesystem::path>& file) {
-    core.cache_identity.vendor_id = properties.vendorID;
-    core.cache_identity.device_id = properties.deviceID;
-    core.cache_identity.driver_version = properties.driverVersion;
-    std::copy(std::begin(properties.pipelineCacheUUID), std::end(properties.pipelineCacheUUID),
-              core.cache_identity.cache_uuid.begin());
-    core.cache_file = file;
-    std::vector<std::uint8_t> data;
-    if (file) {
-        auto read = read_cache_file(*file, core.cache_identity);
-        if (read) data = std::move(*read);
-        else core.cache_status.refused = std::move(read.error());
+std::string format_name(TextureFormat f) {
+    switch (f) {
+    case TextureFormat::Rgba8Unorm: return "Rgba8Unorm";
+    case TextureFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
+    case TextureFormat::Bgra8Unorm: return "Bgra8Unorm";
+    case TextureFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
+    case TextureFormat::Depth32Float: return "Depth32Float";
     }
-    if (!data.empty()) {
-        core.pipeline_cache = make_cache(core.device, data);
-        if (core.pipeline_cache) {
-            core.cache_status.loaded = true;
-            core.cache_on_disk = sha256(data);
-            return;
-        }
-        core.cache_status.refused = "refused by the driver";
-    }
-    // Without a cache every pipeline is still made, only from the start each time.
-    core.pipeline_cache = make_cache(core.device, {});
-}
-
-std::optional<std::uint32_t> DeviceCore::memory_type(std::uint32_t bits, VkMemoryPropertyFlags needed,
-                                                     VkMemoryPropertyFlags preferred) const {
-    for (VkMemoryPropertyFlags want : {needed | preferred, needed})
-        for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
-            if ((bits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & want) == want) return i;
-    return std::nullopt;
-}
-
-void CommandBufferImpl::use(std::shared_ptr<BufferImpl> b) {
-    tracked.push_back(b);
-    keep.push_back(std::move(b));
-}
-
-void CommandBufferImpl::use(std::shared_ptr<TextureImpl> t) {
-    tracked.push_back(t);
-    keep.push_back(std::move(t));
-}
-
-CommandBufferImpl::~CommandBufferImpl() {
-    // The pool frees its command buffer; a submitted one is only dropped once its fence is done.
-    if (pool) vkDestroyCommandPool(core->device, pool, nullptr);
-}
-
-void full_barrier(VkCommandBuffer cb, bool host) {
-    VkMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT |
-                            (host ? VkAccessFlags{VK_ACCESS_HOST_READ_BIT} : VkAccessFlags{0});
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT |
-                             (host ? VkPipelineStageFlags{VK_PIPELINE_STAGE_HOST_BIT} : VkPipelineStageFlags{0}),
-                         0, 1, &barrier, 0, nullptr, 0, nullptr);
-}
-
-void copy_layout(VkCommandBuffer cb, const TextureImpl& t, std::uint32_t base_mip, std::uint32_t mips,
-                 VkImageLayout from, VkImageLayout to) {
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.srcAccessMask = from == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_MEMORY_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = t.image;
-    b.subresourceRange = {t.aspect, base_mip, mips, 0, 1};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
-                         0, nullptr, 1, &b);
-}
-
-std::expected<std::shared_ptr<CommandBufferImpl>, Error> begin_commands(
-    const std::shared_ptr<DeviceCore>& core, const std::string& label) {
-    const std::string what = fmt::format("command encoder {}", detail::quoted(label));
-    auto cb = std::make_shared<CommandBufferImpl>();
-    cb->core = core;
-    cb->label = label;
-    VkCommandPoolCreateInfo pool_info{};
-    pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-    pool_info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    pool_info.queueFamilyIndex = core->queue_family;
-    if (VkResult r = vkCreateCommandPool(core->device, &pool_info, nullptr, &cb->pool); r != VK_SUCCESS) {
-        cb->pool = VK_NULL_HANDLE;
-        return std::unexpected(vk_error(r, what, "vkCreateCommandPool"));
-    }
-    VkCommandBufferAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    alloc.commandPool = cb->pool;
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
-    if (VkResult r = vkAllocateCommandBuffers(core->device, &alloc, &cb->buffer); r != VK_SUCCESS)
-        return std::unexpected(vk_error(r, what, "vkAllocateCommandBuffers"));
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (VkResult r = vkBeginCommandBuffer(cb->buffer, &begin); r != VK_SUCCESS)
-        return std::unexpected(vk_error(r, what, "vkBeginCommandBuffer"));
-    full_barrier(cb->buffer);
-    return cb;
-}
-
-Submission::~Submission() {
-    if (fence) vkDestroyFence(core->device, fence, nullptr);
-}
-
-DeviceImpl::~DeviceImpl() {
-    {
-        std::lock_guard lock(queue_mutex);
-        if (queue) vkQueueWaitIdle(queue);
-        in_flight.clear();
-    }
+    return "?";
 }
 
 Error DeviceImpl::report(Error e) {
@@ -184,76 +41,24 @@ Error DeviceImpl::report(Error e) {
     return e;
 }
 
-void DeviceImpl::retire_locked() {
-    std::erase_if(in_flight, [&](const std::shared_ptr<Submission>& s) {
-        return vkGetFenceStatus(core->device, s->fence) == VK_SUCCESS;
-    });
-}
-
-std::expected<std::uint64_t, Error> DeviceImpl::submit_locked(const std::shared_ptr<CommandBufferImpl>& cb) {
-    const std::string what = detail::quoted(cb->label);
-    auto s = std::make_shared<Submission>();
-    s->core = core;
-    s->commands = cb;
-    VkFenceCreateInfo fence_info{};
-    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    if (VkResult r = vkCreateFence(core->device, &fence_info, nullptr, &s->fence); r != VK_SUCCESS) {
-        s->fence = VK_NULL_HANDLE;
-        return std::unexpected(report(vk_error(r, what, "vkCreateFence", "submitting")));
-    }
-    VkSubmitInfo submit_info{};
-    submit_info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit_info.commandBufferCount = 1;
-    submit_info.pCommandBuffers = &cb->buffer;
-    if (VkResult r = vkQueueSubmit(queue, 1, &submit_info, s->fence); r != VK_SUCCESS)
-        return std::unexpected(report(vk_error(r, what, "vkQueueSubmit", "submitting")));
-    s->index = ++last_index;
-    cb->index = s->index;
-    for (const auto& t : cb->tracked) t->last_use.store(s->index);
-    in_flight.push_back(std::move(s));
-    return last_index;
-}
-
-std::uint64_t DeviceImpl::submit(std::span<const std::shared_ptr<CommandBufferImpl>> buffers) {
-    std::lock_guard lock(queue_mutex);
-    retire_locked();
-    // A failed submission is in the caller's error scope; the others still go.
-    for (const auto& cb : buffers)
-        if (cb && !cb->submitted.exchange(true)) (void)submit_locked(cb);
-    return last_index;
-}
-
-void DeviceImpl::wait_for(std::uint64_t index) {
-    std::vector<std::shared_ptr<Submission>> pending;
-    {
-        std::lock_guard lock(queue_mutex);
-        for (const auto& s : in_flight)
-            if (s->index <= index) pending.push_back(s);
-    }
-    // Waited for without the queue lock, so other threads keep submitting meanwhile.
-    for (const auto& s : pending)
-        vkWaitForFences(core->device, 1, &s->fence, VK_TRUE, UINT64_MAX);
-    std::lock_guard lock(queue_mutex);
-    retire_locked();
-}
-
-std::expected<void, Error> DeviceImpl::submit_now(const std::string& what,
-                                               const std::function<void(CommandBufferImpl&)>& record) {
-    auto cb = begin_commands(core, what);
-    if (!cb) return std::unexpected(report(std::move(cb.error())));
-    record(**cb);
-    full_barrier((*cb)->buffer, true);
-    if (VkResult r = vkEndCommandBuffer((*cb)->buffer); r != VK_SUCCESS)
-        return std::unexpected(report(vk_error(r, what, "vkEndCommandBuffer")));
-    std::lock_guard lock(queue_mutex);
-    retire_locked();
-    (*cb)->submitted = true;
-    auto index = submit_locked(*cb);
-    if (!index) return std::unexpected(std::move(index.error()));
-    return {};
-}
-
 }  // namespace detail
+
+std::string texture_format_name(TextureFormat format) { return detail::format_name(format); }
+
+const BufferDesc& Buffer::desc() const { return impl_->desc; }
+
+const TextureDesc& Texture::desc() const { return impl_->desc; }
+
+TextureView Texture::view() const {
+    return TextureView(std::shared_ptr<detail::TextureViewImpl>(impl_, impl_->default_view.get()));
+}
+
+std::uint32_t TextureView::width() const { return detail::level_size(impl_->texture->desc.width, impl_->base_mip); }
+std::uint32_t TextureView::height() const { return detail::level_size(impl_->texture->desc.height, impl_->base_mip); }
+TextureFormat TextureView::format() const { return impl_->format; }
+std::uint32_t TextureView::usage() const { return impl_->usage; }
+
+std::uint16_t Sampler::anisotropy_clamp() const { return impl_->anisotropy; }
 
 std::uint64_t Queue::submit(std::span<const CommandBuffer> buffers) const {
     std::vector<std::shared_ptr<detail::CommandBufferImpl>> list;
@@ -266,18 +71,150 @@ std::uint64_t submit_one(const Queue& queue, CommandBuffer buffer) {
     return queue.submit(list);
 }
 
-const AdapterInfo& Device::adapter_info() const { return impl_->info; }
-
-AdapterFeatures Device::features() const {
-    AdapterFeatures f;
-    f.anisotropic_filtering = impl_->core->anisotropy;
-    return f;
+std::expected<void, Error> Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
+                                               std::span<const std::uint8_t> bytes) const {
+    const auto& b = buffer.impl();
+    const std::string what = fmt::format("buffer {}", detail::quoted(b ? b->desc.label : ""));
+    auto invalid = [&](const std::string& detail) {
+        return impl_->refuse(what, detail, "writing");
+    };
+    if (!b) return invalid("no buffer");
+    if (!(b->desc.usage & buffer_usage::copy_dst)) return invalid("the buffer was not made with copy_dst use");
+    if (offset > b->desc.size || bytes.size() > b->desc.size - offset)
+        return invalid(
+            fmt::format("{} bytes at offset {} run past its {} bytes", bytes.size(), offset, b->desc.size));
+    if (bytes.empty()) return {};
+    return impl_->write_buffer(b, offset, bytes);
 }
 
-DeviceLimits Device::limits() const { return impl_->core->public_limits; }
+std::expected<void, Error> Queue::write_texture(const Texture& texture, std::uint32_t mip, std::uint32_t x,
+                                                std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                                std::span<const std::uint8_t> bytes,
+                                                std::uint32_t bytes_per_row) const {
+    const auto& t = texture.impl();
+    const std::string what = fmt::format("texture {}", detail::quoted(t ? t->desc.label : ""));
+    auto invalid = [&](const std::string& detail) {
+        return impl_->refuse(what, detail, "writing");
+    };
+    if (!t) return invalid("no texture");
+    const TextureDesc& d = t->desc;
+    if (!(d.usage & texture_usage::copy_dst)) return invalid("the texture was not made with copy_dst use");
+    if (is_depth(d.format)) return invalid("a depth texture is not written from the processor");
+    if (d.samples > 1) return invalid("a multisample texture is not written from the processor");
+    if (mip >= d.mip_levels) return invalid(fmt::format("level {} of {}", mip, d.mip_levels));
+    const std::uint32_t level_w = detail::level_size(d.width, mip);
+    const std::uint32_t level_h = detail::level_size(d.height, mip);
+    if (x > level_w || width > level_w - x || y > level_h || height > level_h - y)
+        return invalid(fmt::format("region {}, {}, {} × {} outside level {} of {} × {}", x, y, width, height, mip,
+                                   level_w, level_h));
+    if (width == 0 || height == 0) return {};
+    const std::uint64_t row = std::uint64_t{width} * texel_bytes(d.format);
+    if (bytes_per_row < row) return invalid(fmt::format("{} bytes per row for rows of {}", bytes_per_row, row));
+    const std::uint64_t need = std::uint64_t{bytes_per_row} * (height - 1) + row;
+    if (bytes.size() < need) return invalid(fmt::format("{} bytes for a region of {}", bytes.size(), need));
+    // Handed over in tight rows, so the caller's row pitch needs no texel alignment.
+    std::vector<std::uint8_t> tight(row * height);
+    for (std::uint32_t r = 0; r < height; ++r)
+        std::copy_n(bytes.data() + std::uint64_t{r} * bytes_per_row, row, tight.data() + r * row);
+    return impl_->write_texture(t, mip, x, y, width, height, std::move(tight));
+}
 
-std::uint32_t Device::format_sample_counts(TextureFormat format) const {
-    return detail::sample_counts(impl_->core->physical, format);
+const AdapterInfo& Device::adapter_info() const { return impl_->adapter_info; }
+
+AdapterFeatures Device::features() const { return impl_->features(); }
+
+DeviceLimits Device::limits() const { return impl_->limits(); }
+
+std::uint32_t Device::format_sample_counts(TextureFormat format) const { return impl_->sample_counts(format); }
+
+std::expected<Buffer, Error> Device::create_buffer(const BufferDesc& desc) const {
+    const std::string what = fmt::format("buffer {}", detail::quoted(desc.label));
+    auto invalid = [&](const std::string& detail) {
+        return impl_->refuse(what, detail);
+    };
+    if (desc.size == 0) return invalid("size 0");
+    if (desc.usage == 0) return invalid("no usage");
+    // A read-back buffer lives in host memory, slow for anything but receiving copies.
+    if ((desc.usage & buffer_usage::map_read) && (desc.usage & ~(buffer_usage::map_read | buffer_usage::copy_dst)))
+        return invalid("map_read use goes only with copy_dst");
+    auto b = impl_->create_buffer(desc);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return Buffer(std::move(*b));
+}
+
+std::expected<Texture, Error> Device::create_texture(const TextureDesc& desc) const {
+    const std::string what = fmt::format("texture {}", detail::quoted(desc.label));
+    auto invalid = [&](const std::string& detail) { return impl_->refuse(what, detail); };
+    if (desc.width == 0 || desc.height == 0) return invalid(fmt::format("size {} × {}", desc.width, desc.height));
+    if (desc.usage == 0) return invalid("no usage");
+    if (desc.samples == 0 || !std::has_single_bit(desc.samples) || desc.samples > 64)
+        return invalid(fmt::format("{} is not a sample count", desc.samples));
+    const std::uint32_t full_chain = std::bit_width(std::max(desc.width, desc.height));
+    if (desc.mip_levels == 0 || desc.mip_levels > full_chain)
+        return invalid(fmt::format("{} mip levels for {} × {} (at most {})", desc.mip_levels, desc.width,
+                                   desc.height, full_chain));
+    if (desc.samples > 1 && desc.mip_levels > 1) return invalid("a multisample texture has one mip level");
+    if (is_depth(desc.format) && (desc.usage & texture_usage::storage_binding))
+        return invalid("a depth texture cannot be a storage binding");
+    for (TextureFormat f : desc.view_formats)
+        if (is_depth(f) != is_depth(desc.format))
+            return invalid(fmt::format("view format {} does not fit {}", detail::format_name(f),
+                                       detail::format_name(desc.format)));
+    auto t = impl_->create_texture(desc);
+    if (!t) return std::unexpected(std::move(t.error()));
+    return Texture(std::move(*t));
+}
+
+std::expected<TextureView, Error> Device::create_view(const Texture& texture, const TextureViewDesc& d) const {
+    const auto& t = texture.impl();
+    if (!t) return impl_->refuse("texture view", "no texture");
+    const std::string what = fmt::format("view of texture {}", detail::quoted(t->desc.label));
+    const TextureFormat format = d.format.value_or(t->desc.format);
+    const bool listed = format == t->desc.format ||
+                        std::find(t->desc.view_formats.begin(), t->desc.view_formats.end(), format) !=
+                            t->desc.view_formats.end();
+    if (!listed)
+        return impl_->refuse(what, fmt::format("{} is neither the texture's format nor one of its view formats",
+                                               detail::format_name(format)));
+    const std::uint32_t levels = t->desc.mip_levels;
+    const std::uint32_t count = d.mip_count.value_or(d.base_mip < levels ? levels - d.base_mip : 0);
+    if (d.base_mip >= levels || count == 0 || count > levels - d.base_mip)
+        return impl_->refuse(what, fmt::format("levels {} to {} of {}", d.base_mip, d.base_mip + count, levels));
+    const std::uint32_t usage = d.usage.value_or(t->desc.usage);
+    if (usage == 0 || (usage & ~t->desc.usage) != 0)
+        return impl_->refuse(what, fmt::format("usage {:#x} is not a part of the texture's {:#x}", usage,
+                                               t->desc.usage));
+    if ((usage & texture_usage::storage_binding) && !impl_->offers_storage(format))
+        return impl_->refuse(what, fmt::format("{} cannot be a storage view; give the view a usage without it",
+                                               detail::format_name(format)));
+    auto v = impl_->create_view(t, format, d.base_mip, count, usage);
+    if (!v) return std::unexpected(std::move(v.error()));
+    (*v)->owner = t;
+    return TextureView(std::move(*v));
+}
+
+std::expected<Sampler, Error> Device::create_sampler(const SamplerDesc& desc) const {
+    const std::string what = fmt::format("sampler {}", detail::quoted(desc.label));
+    if (!(desc.lod_min >= 0.0f) || !(desc.lod_max >= desc.lod_min))
+        return impl_->refuse(what, fmt::format("level-of-detail clamp {} to {}", desc.lod_min, desc.lod_max));
+    // Without the device's anisotropy feature the clamp is 1, whatever was asked.
+    const std::uint16_t aniso =
+        std::min(std::clamp<std::uint16_t>(desc.anisotropy_clamp, 1, 16), impl_->max_anisotropy());
+    auto s = impl_->create_sampler(desc, aniso);
+    if (!s) return std::unexpected(std::move(s.error()));
+    (*s)->desc = desc;
+    (*s)->anisotropy = aniso;
+    return Sampler(std::move(*s));
+}
+
+CommandEncoder Device::create_command_encoder(std::string_view label) const {
+    auto s = std::make_unique<detail::EncoderState>();
+    s->device = impl_;
+    s->label = std::string(label);
+    auto recorder = impl_->begin_commands(s->label);
+    if (recorder) s->recorder = std::move(*recorder);
+    else s->error = std::move(recorder.error());
+    return CommandEncoder(std::move(s));
 }
 
 void Device::push_error_scope(ErrorFilter filter) const {
@@ -298,50 +235,20 @@ std::expected<std::vector<Error>, Error> Device::pop_error_scope() const {
 
 void Device::wait_for(std::uint64_t submission) const { impl_->wait_for(submission); }
 
-const PipelineCacheStatus& Device::pipeline_cache_status() const { return impl_->core->cache_status; }
+const PipelineCacheStatus& Device::pipeline_cache_status() const { return impl_->pipeline_cache_status(); }
 
-std::expected<bool, Error> Device::store_pipeline_cache() const {
-    detail::DeviceCore& core = *impl_->core;
-    if (!core.cache_file || !core.pipeline_cache) return false;
-    const std::filesystem::path& path = *core.cache_file;
-    std::size_t size = 0;
-    if (VkResult r = vkGetPipelineCacheData(core.device, core.pipeline_cache, &size, nullptr); r != VK_SUCCESS)
-        return std::unexpected(detail::vk_error(r, "the pipeline cache", "vkGetPipelineCacheData", "reading")
-                                   .context(path_text(path)));
-    std::vector<std::uint8_t> data(size);
-    // The cache may grow between the two calls (another thread makes a pipeline): the data then
-    // comes short of it and is taken as it is, complete up to what it says.
-    VkResult r = vkGetPipelineCacheData(core.device, core.pipeline_cache, &size, data.data());
-    if (r != VK_SUCCESS && r != VK_INCOMPLETE)
-        return std::unexpected(detail::vk_error(r, "the pipeline cache", "vkGetPipelineCacheData", "reading")
-                                   .context(path_text(path)));
-    data.resize(size);
-    if (r == VK_INCOMPLETE || data.empty()) return false;
-    const Sha256Digest digest = sha256(data);
-    std::lock_guard lock(core.cache_mutex);
-    if (core.cache_on_disk == digest) return false;
-    if (auto written = write_atomically(path, pipeline_cache_file(data, core.cache_identity)); !written)
-        return std::unexpected(std::move(written.error()));
-    core.cache_on_disk = digest;
-    return true;
-}
+std::expected<bool, Error> Device::store_pipeline_cache() const { return impl_->store_pipeline_cache(); }
 
 std::expected<BufferMapping, Error> Device::map_read(const Buffer& buffer) const {
     const auto& b = buffer.impl();
-    if (!b || !(b->desc.usage & buffer_usage::map_read) || !b->mapped)
+    if (!b || !(b->desc.usage & buffer_usage::map_read))
         return std::unexpected(impl_->report(detail::gpu_error(
             ErrorFilter::Validation, detail::kRefused,
             fmt::format("buffer {}", detail::quoted(b ? b->desc.label : "")),
             "the buffer was not made with map_read use", "mapping")));
-    impl_->wait_for(b->last_use.load());
-    if (!b->coherent) {
-        VkMappedMemoryRange range{};
-        range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
-        range.memory = b->memory;
-        range.size = VK_WHOLE_SIZE;
-        vkInvalidateMappedMemoryRanges(impl_->core->device, 1, &range);
-    }
-    return BufferMapping(b, {b->mapped, static_cast<std::size_t>(b->desc.size)});
+    auto bytes = impl_->map_read(b);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return BufferMapping(b, *bytes);
 }
 
 }  // namespace vantrel::gpu

@@ -2,13 +2,11 @@
 
 #include <cstring>
 
-#include "gpu/vulkan_objects.hpp"
-#include "vantrel/gpu/device.hpp"
+#include "gpu/vulkan/vulkan_objects.hpp"
 
-namespace vantrel::gpu {
-namespace detail {
+namespace vantrel::gpu::detail {
 
-BufferImpl::~BufferImpl() {
+VkBufferImpl::~VkBufferImpl() {
     if (buffer) vkDestroyBuffer(core->device, buffer, nullptr);
     if (memory) vkFreeMemory(core->device, memory, nullptr);
 }
@@ -16,11 +14,11 @@ BufferImpl::~BufferImpl() {
 namespace {
 
 // A buffer of `size` bytes; host-visible and kept mapped when `host` is set.
-std::expected<std::shared_ptr<BufferImpl>, Error> make_buffer(const std::shared_ptr<DeviceCore>& core,
-                                                              const BufferDesc& desc,
-                                                              VkBufferUsageFlags vk_usage, bool host) {
+std::expected<std::shared_ptr<VkBufferImpl>, Error> make_buffer(const std::shared_ptr<DeviceCore>& core,
+                                                                const BufferDesc& desc, VkBufferUsageFlags vk_usage,
+                                                                bool host) {
     const std::string what = fmt::format("buffer {}", detail::quoted(desc.label));
-    auto b = std::make_shared<BufferImpl>();
+    auto b = std::make_shared<VkBufferImpl>();
     b->core = core;
     b->desc = desc;
     VkBufferCreateInfo info{};
@@ -63,8 +61,8 @@ std::expected<std::shared_ptr<BufferImpl>, Error> make_buffer(const std::shared_
 
 }  // namespace
 
-std::expected<std::shared_ptr<BufferImpl>, Error> make_staging(const std::shared_ptr<DeviceCore>& core,
-                                                               std::span<const std::uint8_t> bytes) {
+std::expected<std::shared_ptr<VkBufferImpl>, Error> make_staging(const std::shared_ptr<DeviceCore>& core,
+                                                                 std::span<const std::uint8_t> bytes) {
     BufferDesc desc{"staging", bytes.size(), buffer_usage::copy_src};
     auto b = make_buffer(core, desc, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
     if (!b) return b;
@@ -79,20 +77,7 @@ std::expected<std::shared_ptr<BufferImpl>, Error> make_staging(const std::shared
     return b;
 }
 
-}  // namespace detail
-
-const BufferDesc& Buffer::desc() const { return impl_->desc; }
-
-std::expected<Buffer, Error> Device::create_buffer(const BufferDesc& desc) const {
-    const std::string what = fmt::format("buffer {}", detail::quoted(desc.label));
-    auto invalid = [&](const std::string& detail) {
-        return impl_->refuse(what, detail);
-    };
-    if (desc.size == 0) return invalid("size 0");
-    if (desc.usage == 0) return invalid("no usage");
-    // A read-back buffer lives in host memory, slow for anything but receiving copies.
-    if ((desc.usage & buffer_usage::map_read) && (desc.usage & ~(buffer_usage::map_read | buffer_usage::copy_dst)))
-        return invalid("map_read use goes only with copy_dst");
+std::expected<std::shared_ptr<BufferImpl>, Error> VkDeviceImpl::create_buffer(const BufferDesc& desc) {
     VkBufferUsageFlags usage = 0;
     if (desc.usage & buffer_usage::copy_src) usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     if (desc.usage & (buffer_usage::copy_dst | buffer_usage::map_read)) usage |= VK_BUFFER_USAGE_TRANSFER_DST_BIT;
@@ -100,32 +85,35 @@ std::expected<Buffer, Error> Device::create_buffer(const BufferDesc& desc) const
     if (desc.usage & buffer_usage::vertex) usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
     if (desc.usage & buffer_usage::uniform) usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
     if (desc.usage & buffer_usage::storage) usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-    auto b = detail::make_buffer(impl_->core, desc, usage, (desc.usage & buffer_usage::map_read) != 0);
-    if (!b) return std::unexpected(impl_->report(std::move(b.error())));
-    return Buffer(std::move(*b));
+    auto b = make_buffer(core, desc, usage, (desc.usage & buffer_usage::map_read) != 0);
+    if (!b) return std::unexpected(report(std::move(b.error())));
+    return std::shared_ptr<BufferImpl>(std::move(*b));
 }
 
-std::expected<void, Error> Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
-                                               std::span<const std::uint8_t> bytes) const {
-    const auto& b = buffer.impl();
-    const std::string what = fmt::format("buffer {}", detail::quoted(b ? b->desc.label : ""));
-    auto invalid = [&](const std::string& detail) {
-        return impl_->refuse(what, detail, "writing");
-    };
-    if (!b) return invalid("no buffer");
-    if (!(b->desc.usage & buffer_usage::copy_dst)) return invalid("the buffer was not made with copy_dst use");
-    if (offset > b->desc.size || bytes.size() > b->desc.size - offset)
-        return invalid(
-            fmt::format("{} bytes at offset {} run past its {} bytes", bytes.size(), offset, b->desc.size));
-    if (bytes.empty()) return {};
-    auto staging = detail::make_staging(impl_->core, bytes);
-    if (!staging) return std::unexpected(impl_->report(std::move(staging.error())));
-    return impl_->submit_now(what, [&](detail::CommandBufferImpl& cb) {
+std::expected<void, Error> VkDeviceImpl::write_buffer(const std::shared_ptr<BufferImpl>& b, std::uint64_t offset,
+                                                      std::span<const std::uint8_t> bytes) {
+    const std::string what = fmt::format("buffer {}", detail::quoted(b->desc.label));
+    auto staging = make_staging(core, bytes);
+    if (!staging) return std::unexpected(report(std::move(staging.error())));
+    return submit_now(what, [&](VkCommandBufferImpl& cb) {
         VkBufferCopy region{0, offset, bytes.size()};
-        vkCmdCopyBuffer(cb.buffer, (*staging)->buffer, b->buffer, 1, &region);
+        vkCmdCopyBuffer(cb.buffer, (*staging)->buffer, vk(*b).buffer, 1, &region);
         cb.keep.push_back(*staging);
         cb.use(b);
     });
 }
 
-}  // namespace vantrel::gpu
+std::expected<std::span<const std::uint8_t>, Error> VkDeviceImpl::map_read(const std::shared_ptr<BufferImpl>& buffer) {
+    VkBufferImpl& b = vk(*buffer);
+    wait_for(b.last_use.load());
+    if (!b.coherent) {
+        VkMappedMemoryRange range{};
+        range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
+        range.memory = b.memory;
+        range.size = VK_WHOLE_SIZE;
+        vkInvalidateMappedMemoryRanges(core->device, 1, &range);
+    }
+    return std::span<const std::uint8_t>(b.mapped, static_cast<std::size_t>(b.desc.size));
+}
+
+}  // namespace vantrel::gpu::detail

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "gpu/vulkan_objects.hpp"
+#include "gpu/vulkan/vulkan_objects.hpp"
 
 namespace vantrel::gpu {
 
@@ -35,31 +35,12 @@ std::string vk_result_name(std::int32_t result) {
 
 namespace detail {
 
-Error gpu_error(ErrorFilter kind, VkResult result, const std::string& what, const std::string& detail,
-                std::string_view doing) {
-    return Error::typed(GpuFailure{kind, static_cast<std::int32_t>(result), what},
-                        fmt::format("{} {}: {}", doing, what, detail));
-}
-
 Error vk_error(VkResult result, const std::string& what, const char* call, std::string_view doing) {
     const ErrorFilter kind =
         result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY
             ? ErrorFilter::OutOfMemory
             : ErrorFilter::Internal;
     return gpu_error(kind, result, what, fmt::format("{} failed with {}", call, vk_result_name(result)), doing);
-}
-
-std::string quoted(std::string_view label) { return fmt::format("\"{}\"", label); }
-
-std::string format_name(TextureFormat f) {
-    switch (f) {
-    case TextureFormat::Rgba8Unorm: return "Rgba8Unorm";
-    case TextureFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
-    case TextureFormat::Bgra8Unorm: return "Bgra8Unorm";
-    case TextureFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
-    case TextureFormat::Depth32Float: return "Depth32Float";
-    }
-    return "?";
 }
 
 VkFormat vk_format(TextureFormat f) {
@@ -74,7 +55,5 @@ VkFormat vk_format(TextureFormat f) {
 }
 
 }  // namespace detail
-
-std::string texture_format_name(TextureFormat format) { return detail::format_name(format); }
 
 }  // namespace vantrel::gpu

@@ -132,8 +132,9 @@ std::expected<WorldRenderer, Error> WorldRenderer::create(const Device& device, 
     WorldRenderer r;
     r.device_ = device;
     r.options_ = options;
-    // The layer has one backend, Vulkan; the GL flag is set only on request.
-    r.gl_ = options.force_gl;
+    // OpenGL binds a texture with one sampler state per unit, so the world pass samples the
+    // pages through one sampler there; tests ask for that variant on Vulkan too.
+    r.gl_ = options.force_gl || device.adapter_info().backend == Backend::Gl;
     r.colour_format_ = colour_format;
     const gpu::ShaderCode* code[ModuleCount] = {
         &embedded::world_vs_main_code(),  r.gl_ ? &embedded::world_fs_main_gl_code() : &embedded::world_fs_main_code(),

@@ -40,7 +40,10 @@ std::span<const std::uint8_t> bytes_of(const auto& values) {
 
 }  // namespace
 
-TEST_F(GpuTest, ClearedTargetsReadBackExactly) {
+class GpuDrawTest : public GpuBackendTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, GpuDrawTest, VANTREL_GPU_TEST_BACKENDS, backend_case_name);
+
+TEST_P(GpuDrawTest, ClearedTargetsReadBackExactly) {
     struct Case {
         gpu::TextureFormat format;
         std::uint32_t samples;
@@ -83,7 +86,7 @@ TEST_F(GpuTest, ClearedTargetsReadBackExactly) {
     }
 }
 
-TEST_F(GpuTest, TriangleCoversThePixelsOfItsFrontFace) {
+TEST_P(GpuDrawTest, TriangleCoversThePixelsOfItsFrontFace) {
     auto target = take(device().create_texture(
         texture_desc("target", 64, 48, gpu::TextureFormat::Rgba8Unorm, kAttach | kCopySrc)));
     auto depth = take(device().create_texture(
@@ -143,7 +146,7 @@ TEST_F(GpuTest, TriangleCoversThePixelsOfItsFrontFace) {
     EXPECT_GT(covered, 0);
 }
 
-TEST_F(GpuTest, TextureWrittenOnAWorkerIsSampledAtTheChosenLevel) {
+TEST_P(GpuDrawTest, TextureWrittenOnAWorkerIsSampledAtTheChosenLevel) {
     // Made and written on a worker thread, drawn with on this one. Level 0 is 4 × 4, level 1
     // 2 × 2, each of one colour.
     std::optional<gpu::Texture> page;
@@ -215,7 +218,7 @@ TEST_F(GpuTest, TextureWrittenOnAWorkerIsSampledAtTheChosenLevel) {
     }
 }
 
-TEST_F(GpuTest, AlphaToCoverageCoversPartOfEachPixel) {
+TEST_P(GpuDrawTest, AlphaToCoverageCoversPartOfEachPixel) {
     // Four samples resolved into the target. Without alpha to coverage every sample takes the
     // fragment (alpha kept); with it only some do, so red lands between the clear and the
     // fragment.

@@ -1,7 +1,8 @@
 #pragma once
-// A validated Vulkan device on lavapipe for each test, chosen through VK_ICD_FILENAMES. Any
-// message of the validation layer fails the test; a missing driver or layer fails it naming
-// the Debian package.
+// A validated Vulkan device on lavapipe for each test, chosen through VK_ICD_FILENAMES, or an
+// OpenGL device on llvmpipe through EGL's surfaceless platform (GpuBackendTest takes the backend
+// as its parameter). Any message of the validation layer fails the test; a missing driver or
+// layer fails it naming the Debian package.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,11 @@ protected:
         return {};
     }
 
+    // The backend the device is made on.
+    virtual vantrel::gpu::Backend backend() const { return vantrel::gpu::Backend::Vulkan; }
+
     void SetUp() override {
+        if (backend() == vantrel::gpu::Backend::Gl) return set_up_gl();
 #ifdef _WIN32
         // Under Wine the host's loader takes lavapipe from the environment Wine started with
         // (scripts/test-windows sets it), and Wine offers no validation layer.
@@ -49,6 +54,25 @@ protected:
         auto device = adapter_->request_device();
         ASSERT_TRUE(device) << device.error().short_form();
         device_ = std::move(*device);
+    }
+
+    void set_up_gl() {
+#ifdef _WIN32
+        FAIL() << "no headless OpenGL context in the Windows build";
+#else
+        // Mesa's llvmpipe, whatever else the machine has, so every machine draws the same pictures.
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        auto instance = vantrel::gpu::Instance::create({.backend = vantrel::gpu::Backend::Gl});
+        ASSERT_TRUE(instance) << instance.error().short_form()
+                              << " (install the Debian packages libegl1, libegl-mesa0 and libgl1-mesa-dri)";
+        instance_ = std::move(*instance);
+        auto adapter = instance_->request_adapter();
+        ASSERT_TRUE(adapter) << adapter.error().short_form();
+        adapter_ = std::move(*adapter);
+        auto device = adapter_->request_device();
+        ASSERT_TRUE(device) << device.error().short_form();
+        device_ = std::move(*device);
+#endif
     }
 
     void TearDown() override {
@@ -89,3 +113,21 @@ protected:
     std::optional<vantrel::gpu::Adapter> adapter_;
     std::optional<vantrel::gpu::Device> device_;
 };
+
+// The same cases on each backend.
+class GpuBackendTest : public GpuTest, public ::testing::WithParamInterface<vantrel::gpu::Backend> {
+protected:
+    vantrel::gpu::Backend backend() const override { return GetParam(); }
+    bool on_gl() const { return GetParam() == vantrel::gpu::Backend::Gl; }
+};
+
+inline std::string backend_case_name(const ::testing::TestParamInfo<vantrel::gpu::Backend>& info) {
+    return vantrel::gpu::backend_name(info.param);
+}
+
+// Every backend the tests can open here: OpenGL needs EGL, which the Windows build lacks.
+#ifdef _WIN32
+#define VANTREL_GPU_TEST_BACKENDS ::testing::Values(vantrel::gpu::Backend::Vulkan)
+#else
+#define VANTREL_GPU_TEST_BACKENDS ::testing::Values(vantrel::gpu::Backend::Vulkan, vantrel::gpu::Backend::Gl)
+#endif

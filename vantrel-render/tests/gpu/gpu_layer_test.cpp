@@ -14,10 +14,13 @@
 namespace gpu = vantrel::gpu;
 namespace embedded = vantrel::embedded;
 
-TEST_F(GpuTest, AdapterNamesItsBackendAndOffersFormatCounts) {
-    EXPECT_EQ(gpu::to_string(instance_->backends()), "Backends(VULKAN)");
-    EXPECT_EQ(gpu::backend_name(device().adapter_info().backend), "Vulkan");
-    // lavapipe is the only device here, so the CPU device is taken.
+class GpuLayerTest : public GpuBackendTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, GpuLayerTest, VANTREL_GPU_TEST_BACKENDS, backend_case_name);
+
+TEST_P(GpuLayerTest, AdapterNamesItsBackendAndOffersFormatCounts) {
+    EXPECT_EQ(gpu::to_string(instance_->backends()), on_gl() ? "Backends(GL)" : "Backends(VULKAN)");
+    EXPECT_EQ(gpu::backend_name(device().adapter_info().backend), on_gl() ? "Gl" : "Vulkan");
+    // lavapipe (llvmpipe on OpenGL) is the only device here, so the CPU device is taken.
     EXPECT_EQ(device().adapter_info().type, gpu::AdapterType::Cpu);
     EXPECT_TRUE(device().features().adapter_specific_formats);
     for (auto f : {gpu::TextureFormat::Rgba8UnormSrgb, gpu::TextureFormat::Bgra8UnormSrgb,
@@ -35,7 +38,7 @@ TEST_F(GpuTest, AdapterNamesItsBackendAndOffersFormatCounts) {
     }
 }
 
-TEST_F(GpuTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
+TEST_P(GpuLayerTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
     // The first count the format does not offer: 8 on lavapipe, higher on real GPUs.
     const std::uint32_t offered = device().format_sample_counts(gpu::TextureFormat::Rgba8UnormSrgb);
     std::uint32_t missing = 2;
@@ -110,7 +113,7 @@ TEST_F(GpuTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
     EXPECT_EQ(image->pixels, red);
 }
 
-TEST_F(GpuTest, SubmitOneIndicesIncreaseAcrossThreads) {
+TEST_P(GpuLayerTest, SubmitOneIndicesIncreaseAcrossThreads) {
     const gpu::Queue queue = device().queue();
     auto submit_many = [&](std::vector<std::uint64_t>& out) {
         for (int i = 0; i < 20; ++i) {
@@ -138,7 +141,7 @@ TEST_F(GpuTest, SubmitOneIndicesIncreaseAcrossThreads) {
     device().wait_for(first);
 }
 
-TEST_F(GpuTest, TextureViewsTakeOnlyTheFormatsTheTextureLists) {
+TEST_P(GpuLayerTest, TextureViewsTakeOnlyTheFormatsTheTextureLists) {
     using F = gpu::TextureFormat;
     auto desc = texture_desc("canvas", 8, 8, F::Rgba8Unorm,
                              gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst, 1, 2);
@@ -156,7 +159,7 @@ TEST_F(GpuTest, TextureViewsTakeOnlyTheFormatsTheTextureLists) {
     }
 }
 
-TEST_F(GpuTest, EncoderKeepsTheFirstMisuseForFinishAndCallsNoInvalidVulkan) {
+TEST_P(GpuLayerTest, EncoderKeepsTheFirstMisuseForFinishAndCallsNoInvalidVulkan) {
     using F = gpu::TextureFormat;
     const std::uint32_t attach = gpu::texture_usage::render_attachment;
     auto source =

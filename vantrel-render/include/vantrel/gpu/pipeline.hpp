@@ -61,7 +61,10 @@ struct GlResource {
     BindingKind kind = BindingKind::UniformBuffer;  // UniformBuffer or SampledTexture
     std::uint32_t set = 0;       // the bind group and binding of the buffer or the texture
     std::uint32_t binding = 0;
-    // The sampler a sampled texture is combined with in the text.
+    // The sampler a sampled texture is combined with in the text; both no_sampler for a
+    // texture the text reads only by texel loads (the backend still binds a sampler to its
+    // unit, or the texture's own state must make it complete).
+    static constexpr std::uint32_t no_sampler = 0xffffffffu;
     std::uint32_t sampler_set = 0;
     std::uint32_t sampler_binding = 0;
 };

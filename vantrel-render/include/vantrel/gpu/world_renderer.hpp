@@ -87,8 +87,8 @@ std::expected<PreparedPages, Error> prepare_pages(const PageContext& context, st
                                                   bool texture_filtering, std::uint16_t anisotropic);
 
 struct WorldRendererOptions {
-    // Builds the single-sampler variant a GL backend needs. There is no GL backend; tests
-    // force it to compare the variant's pictures.
+    // Builds the single-sampler variant of an OpenGL device on any device, so tests compare
+    // the variant's pictures on Vulkan too. On OpenGL it is built whatever this says.
     bool force_gl = false;
     // Gives the depth attachment copy-source use, so tests can read it back.
     bool depth_copy_source = false;

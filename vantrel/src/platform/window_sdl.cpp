@@ -422,6 +422,12 @@ public:
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
+        // With no display answering SDL falls back to a driver that shows nothing, where
+        // OpenGL would still draw: a game nobody sees. Only a driver asked for by name is taken.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const std::string_view name = driver ? driver : "";
+        if ((name == "offscreen" || name == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr)
+            return std::unexpected(fmt::format("no display found (SDL's video fell back to its {} driver)", name));
         // Loaded now, so the instance extensions are known before the first window; a failure
         // shows again when a window is made.
         vulkan_ = SDL_Vulkan_LoadLibrary(nullptr) == 0;
@@ -432,19 +438,20 @@ public:
     }
 
     std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& a) override {
-        // Without a Vulkan library (no loader on the system) SDL refuses a Vulkan window: the
-        // window is made plain, and an OpenGL bring-up makes it anew for OpenGL.
-        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (a.opengl) {
-            set_gl_attributes();
-            flags |= SDL_WINDOW_OPENGL;
-        } else if (vulkan_) {
-            flags |= SDL_WINDOW_VULKAN;
-        }
-        if (a.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         static_cast<int>(std::max(1u, a.inner_size.width)),
-                                         static_cast<int>(std::max(1u, a.inner_size.height)), flags);
+        // Without a Vulkan library (no loader on the system) SDL refuses a Vulkan window, and
+        // only OpenGL can draw: the window is made for it, or plain where OpenGL is missing too
+        // (the GPU bring-up then says why it has no backend).
+        const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                             (a.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0u);
+        const bool opengl = a.opengl || !vulkan_;
+        if (opengl) set_gl_attributes();
+        const auto make = [&](Uint32 api) {
+            return SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    static_cast<int>(std::max(1u, a.inner_size.width)),
+                                    static_cast<int>(std::max(1u, a.inner_size.height)), flags | api);
+        };
+        SDL_Window* w = make(opengl ? SDL_WINDOW_OPENGL : SDL_WINDOW_VULKAN);
+        if (w == nullptr && !a.opengl && !vulkan_) w = make(0);
         if (w == nullptr) return std::unexpected(sdl_error());
         // SDL sets one icon; the large one serves the taskbar and the title bar alike.
         const std::optional<WindowIcon>& icon = a.taskbar_icon ? a.taskbar_icon : a.title_bar_icon;

@@ -135,5 +135,50 @@ TEST_F(GlGame, AWindowWithoutAVulkanDriverOrAskingForOpenGlPlaysIntoStageZeroOnI
     }
 }
 
+// The front end's picture and `play 0` at several ticks, headless on each backend (EGL without a
+// display for OpenGL): the same bytes. (At 4:3 the layer fills the frame; a frame of another
+// shape places it at a fractional offset, where OpenGL's whole-pixel viewport moves it.)
+TEST_F(GlGame, ShotsOnOpenGlAreVulkansFrameForFrame) {
+    struct Shot {
+        const char* what;
+        std::vector<std::string> args;  // before --shot
+        std::uint64_t tick;
+    };
+    const Shot shots[] = {
+        {"the front end", {}, 60},
+        {"the stage's intro", {"play", "0"}, 30},
+        {"the drive under way", {"play", "0"}, 300},
+        {"further down the line", {"play", "0"}, 900},
+    };
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.what);
+        std::array<std::string, 2> pictures;
+        for (std::size_t b = 0; b < 2; ++b) {
+            const ScopedEnv backend{gpu::backend_env_var, b == 0 ? "vulkan" : "gl"};
+            const fs::path out = out_.path() / fmt::format("shot-{}.ppm", b);
+            std::vector<std::string> args = s.args;
+            for (const std::string& a : {std::string("--shot"), fmt::format("{}:{}", s.tick, path_text(out)),
+                                         std::string("--size"), std::string("320x240"), std::string("--lang"),
+                                         std::string("en")})
+                args.push_back(a);
+            const auto ran = testkit::run_program(VANTREL_GAME_EXE, args);
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            EXPECT_NE(ran.err.find(b == 0 ? "graphics: Vulkan (" : "graphics: Gl ("), std::string::npos) << ran.err;
+            pictures[b] = read_text(out);
+        }
+        const std::string head = "P6\n320 240\n255\n";
+        ASSERT_EQ(pictures[0].size(), head.size() + 320u * 240 * 3);
+        ASSERT_TRUE(pictures[0].starts_with(head));
+        std::set<std::string> colours;
+        for (std::size_t i = head.size(); i < pictures[0].size(); i += 3) colours.insert(pictures[0].substr(i, 3));
+        EXPECT_GT(colours.size(), 4u) << "nothing drawn to compare";
+        std::size_t differ = 0;
+        for (std::size_t i = head.size(); i + 3 <= pictures[0].size() && i + 3 <= pictures[1].size(); i += 3)
+            differ += pictures[0].compare(i, 3, pictures[1], i, 3) != 0;
+        EXPECT_EQ(pictures[1].size(), pictures[0].size());
+        EXPECT_EQ(differ, 0u) << "pixels differ between Vulkan and OpenGL";
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::app

@@ -50,8 +50,33 @@ void clamp_extent(SurfaceConfig& config, const SurfaceCapabilities& caps) {
 }
 
 
+namespace {
+
+// What `adopt` gives on an instance whose backend has no such surfaces: it presents nothing and
+// says why when configured.
+struct RefusedSurface final : detail::SurfaceImpl {
+    std::string why;
+    explicit RefusedSurface(std::string w) : why(std::move(w)) {}
+    bool supported_by(const detail::AdapterImpl&) const override { return false; }
+    SurfaceCapabilities capabilities(const detail::AdapterImpl&) const override { return {}; }
+    std::expected<void, Error> configure(const std::shared_ptr<detail::DeviceImpl>&, const SurfaceConfig&) override {
+        return std::unexpected(Error("configuring surface: " + why));
+    }
+    Frame acquire() override { return Frame::none(AcquireOutcome::Validation); }
+    std::expected<void, Error> present(const std::shared_ptr<detail::SwapchainImpl>&, std::uint32_t) override {
+        return std::unexpected(Error("presenting: " + why));
+    }
+};
+
+}  // namespace
+
 Surface Surface::adopt(const Instance& instance, std::uint64_t vk_surface) {
-    return Surface(instance.impl_->adopt_surface(vk_surface));
+    auto impl = instance.impl_->adopt_surface(vk_surface);
+    if (!impl)
+        impl = std::make_shared<RefusedSurface>(fmt::format(
+            "a {} instance takes no Vulkan surface (its window's surface comes from Surface::adopt_gl)",
+            backend_name(instance.backend())));
+    return Surface(std::move(impl));
 }
 
 std::expected<Surface, Error> Surface::adopt_gl(const Instance& instance) {

@@ -172,3 +172,57 @@ TEST_F(ComputeTest, ComputePassMisuseFailsTheEncoder) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+
+#include "vantrel/embedded/test_strip_vert_code.hpp"
+
+// OpenGL 3.3 has no compute: its device reports no compute or storage limits, so callers that
+// plan by them (the GPU compositor) stay off it, and refuses every compute and storage object.
+class GlComputeTest : public GpuTest {
+protected:
+    gpu::Backend backend() const override { return gpu::Backend::Gl; }
+};
+
+namespace {
+
+std::string refusal(const auto& result) {
+    if (result) return "made";
+    const auto* failure = result.error().template find<gpu::GpuFailure>();
+    return fmt::format("{} {}", failure && failure->kind == gpu::ErrorFilter::Validation ? "validation" : "other",
+                       result.error().message());
+}
+
+}  // namespace
+
+TEST_F(GlComputeTest, OpenGlOffersNoComputeAndRefusesItsObjects) {
+    const gpu::DeviceLimits limits = device().limits();
+    EXPECT_EQ(limits.max_storage_textures_per_stage, 0u);
+    EXPECT_EQ(limits.max_storage_buffers_per_stage, 0u);
+    EXPECT_EQ(limits.max_compute_invocations, 0u);
+    EXPECT_EQ(limits.max_compute_workgroup_count, (std::array<std::uint32_t, 3>{}));
+    EXPECT_EQ(limits.max_storage_buffer_binding_size, 0u);
+    EXPECT_GE(limits.max_uniform_buffer_binding_size, 16384u);
+
+    using gpu::BindingKind;
+    const std::uint32_t cs = gpu::shader_stage::compute;
+    auto vertex = device().create_shader_module("strip.vert", embedded::test_strip_vert_code());
+    ASSERT_TRUE(vertex) << vertex.error().short_form();
+    EXPECT_EQ(refusal(device().create_shader_module("copy words", embedded::test_copy_words_comp_code())),
+              "validation creating shader module \"copy words\": the shader has no OpenGL text (compute work is not "
+              "offered on OpenGL)");
+    EXPECT_EQ(refusal(device().create_bind_group_layout({"words", {{0, BindingKind::StorageBuffer, cs}}})),
+              "validation creating bind group layout \"words\": binding 0: storage resources are not offered on "
+              "OpenGL");
+    EXPECT_EQ(refusal(device().create_texture(texture_desc("canvas", 4, 4, gpu::TextureFormat::Rgba8Unorm,
+                                                           gpu::texture_usage::storage_binding))),
+              "validation creating texture \"canvas\": storage textures are not offered on OpenGL");
+    EXPECT_EQ(refusal(device().create_compute_pipeline(
+                  {"copy words", *device().create_pipeline_layout({"none", {}}), *vertex, "main"})),
+              "validation creating compute pipeline \"copy words\": compute pipelines are not offered on OpenGL");
+    // No pipeline cache either: nothing is stored.
+    const auto stored = device().store_pipeline_cache();
+    EXPECT_TRUE(stored && !*stored);
+}
+
+#endif

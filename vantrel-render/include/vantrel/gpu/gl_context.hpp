@@ -27,6 +27,9 @@ public:
     virtual bool has_window() const = 0;
     // The default framebuffer's size in pixels; 0 × 0 without a window.
     virtual std::pair<std::uint32_t, std::uint32_t> drawable_size() const = 0;
+    // The framebuffer object the window's picture goes into: 0, the default framebuffer, for a
+    // real window (a window drawn off screen, as tests make, names its own).
+    virtual std::uint32_t framebuffer() const { return 0; }
     // Shows the default framebuffer; does nothing without a window.
     virtual void swap_buffers() = 0;
     // 1: wait for the vertical blank, 0: do not; false when the driver refuses.

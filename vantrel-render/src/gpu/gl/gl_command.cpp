@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "gpu/gl/gl_objects.hpp"
 
@@ -144,9 +145,12 @@ public:
 
     void set_viewport(float vx, float vy, float width, float height, float min_depth, float max_depth) override {
         commands_->commands.push_back([=](Exec& x) {
-            // Row 0 of the target is its top row (see gl_objects.hpp), so y needs no flip.
-            x.gl.Viewport(static_cast<GLint>(vx), static_cast<GLint>(vy), static_cast<GLsizei>(width),
-                          static_cast<GLsizei>(height));
+            // Row 0 of the target is its top row (see gl_objects.hpp), so y needs no flip. A
+            // viewport between pixels needs ARB_viewport_array; 3.3 rounds it to whole ones.
+            if (x.core.caps.viewport_array) x.gl.ViewportIndexedf(0, vx, vy, width, height);
+            else
+                x.gl.Viewport(static_cast<GLint>(std::lround(vx)), static_cast<GLint>(std::lround(vy)),
+                              static_cast<GLsizei>(std::lround(width)), static_cast<GLsizei>(std::lround(height)));
             x.gl.DepthRange(min_depth, max_depth);
         });
     }
@@ -181,8 +185,11 @@ public:
         const GLuint name = t.name, buffer = static_cast<const GlBufferImpl&>(*b).name;
         const TextureFormat format = t.desc.format;
         const PixelFormat pf = pixel_format(format);
+        const GlTextureImpl* texture_ptr = &t;
         commands_->commands.push_back([=](Exec& x) {
             Functions& gl = x.gl;
+            open_all_levels(gl, *texture_ptr);
+            x.dirty = true;
             GLuint fb = 0;
             gl.GenFramebuffers(1, &fb);
             gl.BindFramebuffer(READ_FRAMEBUFFER, fb);

@@ -27,7 +27,6 @@ GlRenderPipelineImpl::~GlRenderPipelineImpl() {
 GlDeviceImpl::~GlDeviceImpl() {
     wait_for(last_index);
     in_flight.clear();
-    instance->device_open = false;
 }
 
 std::uint64_t GlDeviceImpl::queue_locked(const std::string& what, std::function<void(Functions&)> job) {
@@ -265,8 +264,17 @@ void bind_view_for_sampling(Functions& gl, const Core& core, const detail::Textu
         gl.TexParameteri(TEXTURE_2D, TEXTURE_SRGB_DECODE, is_srgb(view.format) ? DECODE : SKIP_DECODE);
 }
 
+void open_all_levels(Functions& gl, const GlTextureImpl& t) {
+    if (t.target != TEXTURE_2D) return;
+    gl.BindTexture(TEXTURE_2D, t.name);
+    gl.TexParameteri(TEXTURE_2D, TEXTURE_BASE_LEVEL, 0);
+    gl.TexParameteri(TEXTURE_2D, TEXTURE_MAX_LEVEL, static_cast<GLint>(t.desc.mip_levels - 1));
+    gl.BindTexture(TEXTURE_2D, 0);
+}
+
 void attach(Functions& gl, GLenum framebuffer, const detail::TextureViewImpl& view) {
     const auto& t = static_cast<const GlTextureImpl&>(*view.texture);
+    open_all_levels(gl, t);
     gl.FramebufferTexture2D(framebuffer, is_depth(view.format) ? DEPTH_ATTACHMENT : COLOR_ATTACHMENT0, t.target,
                             t.name, static_cast<GLint>(view.base_mip));
 }

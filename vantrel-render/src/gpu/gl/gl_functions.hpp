@@ -237,6 +237,7 @@ inline constexpr GLenum ZERO_TO_ONE = 0x935F;
 // Entry points of later versions and extensions, used where the driver has them.
 #define VANTREL_GL_OPTIONAL_FUNCTIONS(X)                                                                      \
     X(ClipControl, void, (GLenum, GLenum))                                                                   \
+    X(ViewportIndexedf, void, (GLuint, GLfloat, GLfloat, GLfloat, GLfloat))                                  \
     X(GetInternalformativ, void, (GLenum, GLenum, GLenum, GLsizei, GLint*))
 
 struct Functions {

@@ -82,7 +82,9 @@ std::expected<Caps, Error> read_caps(Functions& gl) {
     };
     const bool at_least_45 = major > 4 || (major == 4 && minor >= 5);
     c.clip_control = gl.ClipControl && (at_least_45 || has("GL_ARB_clip_control"));
+    c.viewport_array = gl.ViewportIndexedf && (major > 4 || (major == 4 && minor >= 1) || has("GL_ARB_viewport_array"));
     c.srgb_decode = has("GL_EXT_texture_sRGB_decode");
+
     if (has("GL_EXT_texture_filter_anisotropic") || has("GL_ARB_texture_filter_anisotropic") ||
         major > 4 || (major == 4 && minor >= 6)) {
         GLfloat a = 1.0f;
@@ -147,7 +149,7 @@ std::shared_ptr<detail::SurfaceImpl> GlInstanceImpl::adopt_surface(std::uint64_t
 
 AdapterFeatures GlAdapterImpl::features() const {
     AdapterFeatures f;
-    f.anisotropic_filtering = instance->caps.max_anisotropy > 1.0f;
+    f.anisotropic_filtering = instance->core->caps.max_anisotropy > 1.0f;
     return f;
 }
 
@@ -163,46 +165,19 @@ DeviceLimits gl_limits(const Caps& caps) {
 
 }  // namespace
 
-DeviceLimits GlAdapterImpl::limits() const { return gl_limits(instance->caps); }
+DeviceLimits GlAdapterImpl::limits() const { return gl_limits(instance->core->caps); }
 
 std::uint32_t GlAdapterImpl::sample_counts(TextureFormat format) const {
-    return instance->caps.sample_counts[format_index(format)];
+    return instance->core->caps.sample_counts[format_index(format)];
 }
 
 std::expected<std::shared_ptr<detail::DeviceImpl>, Error> GlAdapterImpl::request_device(const DeviceOptions& options) {
-    const std::string what = fmt::format("device on {}", adapter_info.name);
-    if (instance->device_open.exchange(true))
-        return std::unexpected(detail::gpu_error(ErrorFilter::Internal, detail::kInitializationFailed, what,
-                                                 "the OpenGL context already serves a device"));
-    auto core = std::make_shared<Core>();
-    core->context = instance->context;
-    core->caps = instance->caps;
-    auto thread = GlThread::start(core->context);
-    if (!thread) {
-        instance->device_open = false;
-        return std::unexpected(std::move(thread.error()).context(what));
-    }
-    core->thread = std::move(*thread);
-    const bool clip_control = core->caps.clip_control;
-    auto made = core->thread->call([&](Functions& gl) -> std::expected<GLuint, Error> {
-        GLuint vao = 0;
-        gl.GenVertexArrays(1, &vao);
-        gl.BindVertexArray(vao);
-        if (clip_control) gl.ClipControl(UPPER_LEFT, ZERO_TO_ONE);
-        gl.Enable(MULTISAMPLE);
-        if (auto e = check(gl, what)) return std::unexpected(std::move(*e));
-        return vao;
-    });
-    if (!made) {
-        instance->device_open = false;
-        return std::unexpected(std::move(made.error()));
-    }
-    core->vertex_array = *made;
+    // Every device of the context shares its thread and its objects' names.
     auto device = std::make_shared<GlDeviceImpl>();
     device->adapter_info = adapter_info;
-    device->core = std::move(core);
+    device->core = instance->core;
     device->instance = instance;
-    device->anisotropy = options.anisotropic_filtering && instance->caps.max_anisotropy > 1.0f;
+    device->anisotropy = options.anisotropic_filtering && instance->core->caps.max_anisotropy > 1.0f;
     return std::shared_ptr<detail::DeviceImpl>(std::move(device));
 }
 
@@ -234,19 +209,33 @@ std::expected<std::shared_ptr<InstanceImpl>, Error> create_gl_instance(const Ins
         if (!headless) return std::unexpected(std::move(headless.error()).context("OpenGL instance"));
         context = std::move(*headless);
     }
+    auto core = std::make_shared<gl::Core>();
+    core->context = context;
+    auto thread = gl::GlThread::start(context);
+    if (!thread) return std::unexpected(std::move(thread.error()).context("OpenGL instance"));
+    core->thread = std::move(*thread);
+    auto caps = core->thread->call([](gl::Functions& gl) { return gl::read_caps(gl); });
+    if (!caps) return std::unexpected(std::move(caps.error()));
+    core->caps = std::move(*caps);
+    // State every device's work relies on: one vertex array object, and the clip space of the
+    // shaders (see gl_objects.hpp).
+    const bool clip_control = core->caps.clip_control;
+    auto vao = core->thread->call([&](gl::Functions& gl) -> std::expected<gl::GLuint, Error> {
+        gl::GLuint name = 0;
+        gl.GenVertexArrays(1, &name);
+        gl.BindVertexArray(name);
+        if (clip_control) gl.ClipControl(gl::UPPER_LEFT, gl::ZERO_TO_ONE);
+        gl.Enable(gl::MULTISAMPLE);
+        if (auto e = gl::check(gl, "OpenGL instance")) return std::unexpected(std::move(*e));
+        return name;
+    });
+    if (!vao) return std::unexpected(std::move(vao.error()));
+    core->vertex_array = *vao;
     auto impl = std::make_shared<gl::GlInstanceImpl>();
-    impl->context = context;
-    {
-        // A thread of its own reads what the context offers; each device then has its own.
-        auto thread = gl::GlThread::start(context);
-        if (!thread) return std::unexpected(std::move(thread.error()).context("OpenGL instance"));
-        auto caps = (*thread)->call([](gl::Functions& gl) { return gl::read_caps(gl); });
-        if (!caps) return std::unexpected(std::move(caps.error()));
-        impl->caps = std::move(*caps);
-    }
-    impl->info.name = impl->caps.renderer;
+    impl->info.name = core->caps.renderer;
     impl->info.backend = Backend::Gl;
-    impl->info.type = gl::is_cpu_renderer(impl->caps.renderer) ? AdapterType::Cpu : AdapterType::Other;
+    impl->info.type = gl::is_cpu_renderer(core->caps.renderer) ? AdapterType::Cpu : AdapterType::Other;
+    impl->core = std::move(core);
     return std::shared_ptr<InstanceImpl>(std::move(impl));
 }
 

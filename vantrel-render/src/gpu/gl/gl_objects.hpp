@@ -36,6 +36,7 @@ struct Caps {
     int major = 0;
     int minor = 0;
     bool clip_control = false;
+    bool viewport_array = false;  // viewports between pixels
     bool srgb_decode = false;
     float max_anisotropy = 1.0f;  // 1 without EXT_texture_filter_anisotropic
     std::uint32_t uniform_alignment = 256;
@@ -61,7 +62,8 @@ Error gl_error(GLenum error, const std::string& what, std::string_view doing = "
 // The first GL error since the last check, as a failure; none when there was none.
 std::optional<Error> check(Functions& gl, const std::string& what, std::string_view doing = "creating");
 
-// The device's thread and what every object of the device needs; dropped by the last owner.
+// The context's thread and what every object made on it needs: the instance, its devices and
+// every resource hold it, and the last of them to go joins the thread.
 struct Core {
     std::shared_ptr<GlContext> context;
     Caps caps;
@@ -168,10 +170,8 @@ struct GlAdapterImpl : detail::AdapterImpl {
 };
 
 struct GlInstanceImpl : detail::InstanceImpl, std::enable_shared_from_this<GlInstanceImpl> {
-    std::shared_ptr<GlContext> context;
-    Caps caps;
+    std::shared_ptr<Core> core;
     AdapterInfo info;
-    std::atomic<bool> device_open{false};  // the context serves one device at a time
     Backend backend() const override { return Backend::Gl; }
     std::vector<std::shared_ptr<detail::AdapterImpl>> adapters() override;
     Error no_adapter() const override;
@@ -244,6 +244,9 @@ struct GlDeviceImpl : detail::DeviceImpl, std::enable_shared_from_this<GlDeviceI
 void bind_view_for_sampling(Functions& gl, const Core& core, const detail::TextureViewImpl& view);
 // Sets the bound pipeline's fixed state and binds its resources and vertex buffers.
 void apply_draw_state(Exec& x);
+// Gives a texture its whole chain of levels again after a view's sampling narrowed it, so that
+// any level may be attached to a framebuffer.
+void open_all_levels(Functions& gl, const GlTextureImpl& t);
 // Attaches a level of a texture to the bound draw or read framebuffer.
 void attach(Functions& gl, GLenum framebuffer, const detail::TextureViewImpl& view);
 

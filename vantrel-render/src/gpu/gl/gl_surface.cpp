@@ -31,7 +31,7 @@ struct GlSurfaceImpl : detail::SurfaceImpl {
         c.alpha_modes = {CompositeAlpha::Opaque};
         c.usages = texture_usage::render_attachment | texture_usage::copy_src | texture_usage::copy_dst |
                    texture_usage::texture_binding;
-        c.max_width = c.max_height = instance->caps.max_texture_size;
+        c.max_width = c.max_height = instance->core->caps.max_texture_size;
         return c;
     }
 
@@ -43,7 +43,7 @@ struct GlSurfaceImpl : detail::SurfaceImpl {
         auto dev = std::static_pointer_cast<GlDeviceImpl>(device);
         SurfaceConfig config = requested;
         SurfaceCapabilities range;
-        range.max_width = range.max_height = instance->caps.max_texture_size;
+        range.max_width = range.max_height = instance->core->caps.max_texture_size;
         clamp_extent(config, range);
         TextureDesc d;
         d.label = "surface";
@@ -57,7 +57,7 @@ struct GlSurfaceImpl : detail::SurfaceImpl {
         (*image)->desc.usage = config.usage;
         (*image)->default_view->usage = config.usage;
         const int interval = config.present_mode == PresentMode::Immediate ? 0 : 1;
-        GlContext& context = *instance->context;
+        GlContext& context = *instance->core->context;
         (void)dev->core->thread->call([&](Functions&) -> std::expected<void, Error> {
             // A driver that refuses the interval still shows every frame.
             (void)context.set_swap_interval(interval);
@@ -73,7 +73,7 @@ struct GlSurfaceImpl : detail::SurfaceImpl {
 
     Frame acquire() override {
         if (!swapchain) return Frame::none(AcquireOutcome::Validation);
-        GlContext& context = *instance->context;
+        GlContext& context = *instance->core->context;
         auto size = swapchain->device->core->thread->call(
             [&](Functions&) -> std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> {
                 return context.drawable_size();
@@ -94,7 +94,7 @@ struct GlSurfaceImpl : detail::SurfaceImpl {
         const auto& texture = static_cast<const GlTextureImpl&>(*chain.image);
         const GLuint name = texture.name;
         const auto w = static_cast<GLint>(texture.desc.width), h = static_cast<GLint>(texture.desc.height);
-        GlContext& context = *instance->context;
+        GlContext& context = *instance->core->context;
         // Waits like the other backend's present: the frame is shown once the work before it ran.
         auto shown = chain.device->core->thread->call([&](Functions& gl) -> std::expected<void, Error> {
             const auto [dw, dh] = context.drawable_size();
@@ -103,8 +103,9 @@ struct GlSurfaceImpl : detail::SurfaceImpl {
             gl.BindFramebuffer(READ_FRAMEBUFFER, fb);
             gl.FramebufferTexture2D(READ_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D, name, 0);
             gl.ReadBuffer(COLOR_ATTACHMENT0);
-            gl.BindFramebuffer(DRAW_FRAMEBUFFER, 0);
-            gl.DrawBuffer(BACK);
+            const GLuint window = context.framebuffer();
+            gl.BindFramebuffer(DRAW_FRAMEBUFFER, window);
+            gl.DrawBuffer(window == 0 ? BACK : COLOR_ATTACHMENT0);
             gl.Disable(SCISSOR_TEST);
             // The bytes go as they are held (sRGB texels stay encoded for the display).
             gl.Disable(FRAMEBUFFER_SRGB);
@@ -126,8 +127,9 @@ struct GlSurfaceImpl : detail::SurfaceImpl {
 }  // namespace
 
 std::expected<std::shared_ptr<detail::SurfaceImpl>, Error> GlInstanceImpl::adopt_gl_surface() {
-    if (!context->has_window())
-        return std::unexpected(Error(fmt::format("surface: the OpenGL context ({}) has no window", context->maker())));
+    GlContext& context = *core->context;
+    if (!context.has_window())
+        return std::unexpected(Error(fmt::format("surface: the OpenGL context ({}) has no window", context.maker())));
     auto s = std::make_shared<GlSurfaceImpl>();
     s->instance = shared_from_this();
     return std::shared_ptr<detail::SurfaceImpl>(std::move(s));

@@ -26,9 +26,13 @@ What the translation settles for OpenGL 3.30:
   would need a uniform the tool adds on its own (SPIRV_Cross_BaseInstance for gl_InstanceIndex)
   is refused: no backend sets it.
 - Clip space is left as Vulkan's (y up through the flipped viewport, depth 0..1): the backend
-  sets glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE), so the text needs no fix-up and rows come
-  out top first as on Vulkan.
-- GLSL 3.30 has no `precise`: the tool drops the no-contraction marks of the source.
+  sets glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE), so the text needs no fix-up, rows come out
+  top first and gl_FragCoord counts from the top as on Vulkan. A context without clip control
+  gets the fix-up from the backend when it links the program, not from this text.
+- sRGB targets: the text writes linear colour as on Vulkan; the backend turns on
+  GL_FRAMEBUFFER_SRGB for passes into sRGB targets.
+- GLSL 3.30 has no `precise`: the tool drops the no-contraction marks of the source (on
+  llvmpipe the fog, fade and stepped depth still come out as on Vulkan, byte for byte).
 """
 
 import json

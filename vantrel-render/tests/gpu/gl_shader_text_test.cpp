@@ -40,31 +40,11 @@
 #include <cstdlib>
 #endif
 
+namespace gl_shader_text {
 namespace {
 
 namespace embedded = vantrel::embedded;
 namespace gpu = vantrel::gpu;
-
-struct Program {
-    const char* label;
-    const gpu::ShaderCode& vs;
-    const gpu::ShaderCode& fs;
-};
-
-// The stage pairs the renderer and the tests draw with.
-std::vector<Program> programs() {
-    return {
-        {"world", embedded::world_vs_main_code(), embedded::world_fs_main_code()},
-        {"world (single sampler)", embedded::world_vs_main_code(), embedded::world_fs_main_gl_code()},
-        {"lines", embedded::world_vs_line_code(), embedded::world_fs_line_code()},
-        {"background", embedded::world_vs_bg_code(), embedded::world_fs_bg_code()},
-        {"background textured", embedded::world_vs_bgtex_code(), embedded::world_fs_bgtex_code()},
-        {"overlay", embedded::overlay_vs_code(), embedded::overlay_fs_code()},
-        {"test triangle", embedded::test_triangle_vert_code(), embedded::test_triangle_frag_code()},
-        {"test sample level", embedded::test_strip_vert_code(), embedded::test_sample_level_frag_code()},
-        {"test half alpha", embedded::test_strip_vert_code(), embedded::test_half_alpha_frag_code()},
-    };
-}
 
 std::string describe(const gpu::GlResource& r) {
     std::string s = std::string(r.name) + (r.kind == gpu::BindingKind::UniformBuffer ? " buffer " : " texture ") +
@@ -143,6 +123,27 @@ TEST(GlShaderText, VaryingsAreNamedByLocationOnBothSides) {
 }
 
 #ifndef _WIN32
+struct Program {
+    const char* label;
+    const gpu::ShaderCode& vs;
+    const gpu::ShaderCode& fs;
+};
+
+// The stage pairs the renderer and the tests draw with.
+std::vector<Program> programs() {
+    return {
+        {"world", embedded::world_vs_main_code(), embedded::world_fs_main_code()},
+        {"world (single sampler)", embedded::world_vs_main_code(), embedded::world_fs_main_gl_code()},
+        {"lines", embedded::world_vs_line_code(), embedded::world_fs_line_code()},
+        {"background", embedded::world_vs_bg_code(), embedded::world_fs_bg_code()},
+        {"background textured", embedded::world_vs_bgtex_code(), embedded::world_fs_bgtex_code()},
+        {"overlay", embedded::overlay_vs_code(), embedded::overlay_fs_code()},
+        {"test triangle", embedded::test_triangle_vert_code(), embedded::test_triangle_frag_code()},
+        {"test sample level", embedded::test_strip_vert_code(), embedded::test_sample_level_frag_code()},
+        {"test half alpha", embedded::test_strip_vert_code(), embedded::test_half_alpha_frag_code()},
+    };
+}
+
 // OpenGL through Mesa's EGL without a surface, on llvmpipe whatever else the machine has.
 class GlContextTest : public ::testing::Test {
 protected:
@@ -316,3 +317,4 @@ TEST_F(GlContextTest, EveryStagePairCompilesLinksAndNamesItsResources) {
 #endif
 
 }  // namespace
+}  // namespace gl_shader_text

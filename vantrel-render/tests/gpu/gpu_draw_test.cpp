@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "gpu_fixture.hpp"
+#include "vantrel/embedded/test_flat_colour_frag_code.hpp"
+#include "vantrel/embedded/test_flat_colour_vert_code.hpp"
 #include "vantrel/embedded/test_half_alpha_frag_code.hpp"
 #include "vantrel/embedded/test_sample_level_frag_code.hpp"
 #include "vantrel/embedded/test_strip_vert_code.hpp"
@@ -261,4 +263,35 @@ TEST_P(GpuDrawTest, AlphaToCoverageCoversPartOfEachPixel) {
             }
         }
     }
+}
+
+TEST_P(GpuDrawTest, FlatInputsTakeTheFirstVertexOfEachTriangle) {
+    // One triangle over the whole target, from interleaved positions and colours: the first
+    // vertex red, the others green and blue. Every backend takes the first vertex's colour.
+    const std::vector<float> vertices{-1, -1, 1, 0, 0, 1,  //
+                                      3,  -1, 0, 1, 0, 1,  //
+                                      -1, 3,  0, 0, 1, 1};
+    auto buffer = take(device().create_buffer(
+        {"vertices", vertices.size() * 4, gpu::buffer_usage::vertex | gpu::buffer_usage::copy_dst}));
+    ASSERT_TRUE(device().queue().write_buffer(buffer, 0, bytes_of(vertices)));
+    gpu::RenderPipelineDesc desc;
+    desc.label = "flat";
+    desc.layout = take(device().create_pipeline_layout({"flat", {}}));
+    desc.vertex_module = take(device().create_shader_module("flat_colour.vert", embedded::test_flat_colour_vert_code()));
+    desc.fragment_module =
+        take(device().create_shader_module("flat_colour.frag", embedded::test_flat_colour_frag_code()));
+    desc.vertex_buffers = {{24, {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x4, 8, 1}}}};
+    desc.colour_format = gpu::TextureFormat::Rgba8Unorm;
+    auto pipeline = take(device().create_render_pipeline(desc));
+    auto target = take(device().create_texture(
+        texture_desc("target", 16, 8, gpu::TextureFormat::Rgba8Unorm, kAttach | kCopySrc)));
+    auto encoder = device().create_command_encoder("flat");
+    {
+        auto pass = encoder.begin_render_pass(pass_desc(target.view(), {0, 0, 0, 0}));
+        pass.set_pipeline(pipeline);
+        pass.set_vertex_buffer(0, buffer);
+        pass.draw(3);
+    }
+    gpu::submit_one(device().queue(), take(encoder.finish()));
+    EXPECT_EQ(take(gpu::read_rgba(device(), target)).pixels, repeat({255, 0, 0, 255}, 16 * 8));
 }

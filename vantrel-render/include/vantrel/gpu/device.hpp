@@ -65,8 +65,9 @@ public:
     Queue queue() const { return Queue(impl_); }
 
     std::expected<Buffer, Error> create_buffer(const BufferDesc& desc) const;
-    // Checks the size, the level count and the sample count against what Vulkan offers for
+    // Checks the size, the level count and the sample count against what the driver offers for
     // the format and usage; an unsupported request is an error value, never an invalid call.
+    // OpenGL makes no storage textures.
     std::expected<Texture, Error> create_texture(const TextureDesc& desc) const;
     std::expected<TextureView, Error> create_view(const Texture& texture,
                                                   const TextureViewDesc& desc) const;
@@ -80,6 +81,7 @@ public:
     std::expected<BindGroup, Error> create_bind_group(const BindGroupDesc& desc) const;
     std::expected<PipelineLayout, Error> create_pipeline_layout(const PipelineLayoutDesc& d) const;
     std::expected<RenderPipeline, Error> create_render_pipeline(const RenderPipelineDesc& d) const;
+    // Refused on OpenGL, whose limits say it has no compute.
     std::expected<ComputePipeline, Error> create_compute_pipeline(const ComputePipelineDesc& d) const;
     CommandEncoder create_command_encoder(std::string_view label) const;
 
@@ -93,7 +95,7 @@ public:
     // What became of the pipeline-cache file named when the device was opened.
     const PipelineCacheStatus& pipeline_cache_status() const;
     // Writes the pipeline cache to its file (atomically) when its data differs from what the
-    // file holds; true when it wrote. No file named: false, nothing written.
+    // file holds; true when it wrote. No file named, or OpenGL (no cache): false, nothing written.
     std::expected<bool, Error> store_pipeline_cache() const;
 
     // Blocks until the GPU has finished the submission of that index and all before it.

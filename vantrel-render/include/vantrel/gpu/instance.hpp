@@ -1,8 +1,11 @@
 #pragma once
-// The Vulkan instance and its adapters (physical devices).
+// The instance of a backend and its adapters.
 //
-// One backend is built, Vulkan, on every platform; the set prints as "Backends(VULKAN)" and an
-// adapter's backend as "Vulkan", the notation of the bring-up's messages.
+// Two backends are built on every platform: Vulkan (its physical devices are the adapters) and
+// OpenGL 3.3 core on a context the window layer or the headless start hands over (the context's
+// renderer is the one adapter). Sets print as "Backends(VULKAN)", "Backends(GL)" and an
+// adapter's backend as "Vulkan" or "Gl", the notation of the bring-up's messages. Direct3D 12 is
+// not built: its flag exists so that a set named by the backend variable prints as it was asked.
 
 #include <array>
 #include <cstdint>
@@ -31,13 +34,12 @@ class Surface;
 // The environment variable that narrows the backends of the bring-up.
 inline constexpr const char* backend_env_var = "VANTREL_GPU_BACKEND";
 
-// Only Vulkan is built; `Gl` describes the adapters of an OpenGL backend, which callers that
-// decide by backend must refuse or serve.
+// Callers that decide by backend (the world pass's shader, the GPU compositor) read the
+// adapter's; OpenGL offers no compute.
 enum class Backend : std::uint8_t { Vulkan, Gl };
 std::string backend_name(Backend b);  // "Vulkan", "Gl"
 
-// The backends of the bring-up's list. Only Vulkan is built: a set without it makes no
-// instance; the others exist so that a set named by the backend variable prints as it was asked.
+// The backends of the bring-up's list; an instance is made on one of them (`InstanceOptions::backend`).
 struct BackendSet {
     bool vulkan = true;
     bool gl = false;
@@ -97,7 +99,8 @@ public:
     AdapterFeatures features() const;
     DeviceLimits limits() const;
     // The sample counts (bit n set: 2^n samples) a 2D texture of this format offers with
-    // render-attachment use, as Vulkan reports them for the format and usage.
+    // render-attachment use, as the driver reports them for the format and usage (OpenGL: its
+    // sample counts for the internal format, or every power of two up to GL_MAX_SAMPLES).
     std::uint32_t format_sample_counts(TextureFormat format) const;
 
     // Opens the device and its one graphics queue, with anisotropic filtering when offered
@@ -127,13 +130,14 @@ class Instance {
 public:
     static std::expected<Instance, Error> create(const InstanceOptions& options = {});
 
-    // The one backend the instance was made on, as a set.
+    // The one backend the instance was made on, as a set and alone.
     BackendSet backends() const;
     Backend backend() const;
     // Every adapter, best first: discrete, integrated, virtual, other, CPU; equal types in the
     // driver's order.
     std::vector<Adapter> adapters() const;
-    // The best adapter: a CPU device (lavapipe) only when there is nothing else.
+    // The best adapter: a CPU device (lavapipe) only when there is nothing else. OpenGL has one,
+    // the context's renderer (Cpu for llvmpipe and softpipe).
     std::expected<Adapter, Error> request_adapter() const;
 
     // The VkInstance, for the window layer that makes surfaces on it; null on OpenGL.

@@ -7,7 +7,8 @@
 //
 // Clip space is the one the renderer's shaders are written for: y points up, depth runs 0
 // (near) to 1, and front faces are told apart in that space; render passes flip the viewport
-// to match.
+// to match on Vulkan, and OpenGL's clip control (upper-left origin, depth 0 to 1) does the same
+// where the driver has it, else a fix-up the backend appends to each vertex stage's text.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,11 @@
 #pragma once
 // A window's surface and its swapchain.
 //
+// On OpenGL (`adopt_gl`) the surface is the default framebuffer of the context's window: each
+// frame is a texture of the layer's own, blitted into the window at `present` (the window's row
+// 0 is its bottom row, the texture's its top), and the present mode sets the swap interval
+// (Fifo 1, Immediate 0).
+//
 // The window layer makes the VkSurfaceKHR (it knows the windowing system); the surface takes it
 // over on the instance it was made on. `configure` (re)creates the swapchain; `acquire` gives
 // the next image as a texture of the layer (render-attachment use, plus copy-from where the

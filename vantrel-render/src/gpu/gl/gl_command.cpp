@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "gpu/gl/gl_objects.hpp"
+#include "vantrel/base/numeric.hpp"
 
 namespace vantrel::gpu::gl {
 namespace {
@@ -149,8 +149,8 @@ public:
             // viewport between pixels needs ARB_viewport_array; 3.3 rounds it to whole ones.
             if (x.core.caps.viewport_array) x.gl.ViewportIndexedf(0, vx, vy, width, height);
             else
-                x.gl.Viewport(static_cast<GLint>(std::lround(vx)), static_cast<GLint>(std::lround(vy)),
-                              static_cast<GLsizei>(std::lround(width)), static_cast<GLsizei>(std::lround(height)));
+                x.gl.Viewport(saturate_round<GLint>(vx), saturate_round<GLint>(vy), saturate_round<GLsizei>(width),
+                              saturate_round<GLsizei>(height));
             x.gl.DepthRange(min_depth, max_depth);
         });
     }

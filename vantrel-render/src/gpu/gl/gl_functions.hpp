@@ -148,6 +148,7 @@ inline constexpr GLenum LINK_STATUS = 0x8B82;
 inline constexpr GLenum INFO_LOG_LENGTH = 0x8B84;
 inline constexpr GLuint INVALID_INDEX = 0xFFFFFFFFu;
 
+inline constexpr GLenum FIRST_VERTEX_CONVENTION = 0x8E4D;
 inline constexpr GLenum LOWER_LEFT = 0x8CA1;
 inline constexpr GLenum UPPER_LEFT = 0x8CA2;
 inline constexpr GLenum ZERO_TO_ONE = 0x935F;
@@ -173,6 +174,7 @@ inline constexpr GLenum ZERO_TO_ONE = 0x935F;
     X(BlendFuncSeparate, void, (GLenum, GLenum, GLenum, GLenum))                                             \
     X(BlendEquation, void, (GLenum))                                                                         \
     X(CullFace, void, (GLenum))                                                                              \
+    X(ProvokingVertex, void, (GLenum))                                                                       \
     X(FrontFace, void, (GLenum))                                                                             \
     X(PixelStorei, void, (GLenum, GLint))                                                                    \
     X(ReadPixels, void, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                             \

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "gpu/gl/gl_objects.hpp"
+#include "vantrel/base/numeric.hpp"
 #include "vantrel/gpu/device.hpp"
 
 namespace vantrel::gpu::gl {
@@ -84,7 +85,6 @@ std::expected<Caps, Error> read_caps(Functions& gl) {
     c.clip_control = gl.ClipControl && (at_least_45 || has("GL_ARB_clip_control"));
     c.viewport_array = gl.ViewportIndexedf && (major > 4 || (major == 4 && minor >= 1) || has("GL_ARB_viewport_array"));
     c.srgb_decode = has("GL_EXT_texture_sRGB_decode");
-
     if (has("GL_EXT_texture_filter_anisotropic") || has("GL_ARB_texture_filter_anisotropic") ||
         major > 4 || (major == 4 && minor >= 6)) {
         GLfloat a = 1.0f;
@@ -195,7 +195,7 @@ std::uint32_t GlDeviceImpl::sample_counts(TextureFormat format) const {
 
 std::uint16_t GlDeviceImpl::max_anisotropy() const {
     if (!anisotropy) return 1;
-    return static_cast<std::uint16_t>(std::min(16.0f, core->caps.max_anisotropy));
+    return saturate_cast<std::uint16_t>(std::min(16.0f, core->caps.max_anisotropy));
 }
 
 }  // namespace vantrel::gpu::gl
@@ -225,6 +225,8 @@ std::expected<std::shared_ptr<InstanceImpl>, Error> create_gl_instance(const Ins
         gl.GenVertexArrays(1, &name);
         gl.BindVertexArray(name);
         if (clip_control) gl.ClipControl(gl::UPPER_LEFT, gl::ZERO_TO_ONE);
+        // Flat inputs take the first vertex's values, as on Vulkan.
+        gl.ProvokingVertex(gl::FIRST_VERTEX_CONVENTION);
         gl.Enable(gl::MULTISAMPLE);
         if (auto e = gl::check(gl, "OpenGL instance")) return std::unexpected(std::move(*e));
         return name;

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "gpu/backend.hpp"
+#include "vantrel/base/numeric.hpp"
 #include "vantrel/formats/sha256.hpp"
 
 namespace vantrel::gpu::detail {
@@ -247,7 +248,7 @@ struct VkDeviceImpl : DeviceImpl, std::enable_shared_from_this<VkDeviceImpl> {
     }
     std::uint16_t max_anisotropy() const override {
         if (!core->anisotropy) return 1;
-        return static_cast<std::uint16_t>(std::min(16.0f, std::max(1.0f, core->limits.maxSamplerAnisotropy)));
+        return saturate_cast<std::uint16_t>(std::min(16.0f, std::max(1.0f, core->limits.maxSamplerAnisotropy)));
     }
     std::uint64_t uniform_offset_alignment() const override { return core->limits.minUniformBufferOffsetAlignment; }
     std::uint64_t storage_offset_alignment() const override { return core->limits.minStorageBufferOffsetAlignment; }

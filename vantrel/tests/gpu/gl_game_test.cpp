@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -135,20 +136,24 @@ TEST_F(GlGame, AWindowWithoutAVulkanDriverOrAskingForOpenGlPlaysIntoStageZeroOnI
     }
 }
 
-// The front end's picture and `play 0` at several ticks, headless on each backend (EGL without a
-// display for OpenGL): the same bytes. (At 4:3 the layer fills the frame; a frame of another
-// shape places it at a fractional offset, where OpenGL's whole-pixel viewport moves it.)
+// The front end's picture and `play 0` at several ticks and sizes, headless on each backend (EGL
+// without a display for OpenGL). At 4:3 the 2D layer fills the frame and the bytes are the same;
+// at other shapes it sits at a fractional offset, where the layer's filtered scaling may round
+// a channel of a few edge pixels one step apart (measured: 4 pixels of 1280 x 800).
 TEST_F(GlGame, ShotsOnOpenGlAreVulkansFrameForFrame) {
     struct Shot {
         const char* what;
         std::vector<std::string> args;  // before --shot
         std::uint64_t tick;
+        std::uint32_t width, height;
+        int step = 0;               // the largest difference of a channel allowed
+        std::size_t pixels = 0;     // how many pixels may differ by it
     };
     const Shot shots[] = {
-        {"the front end", {}, 60},
-        {"the stage's intro", {"play", "0"}, 30},
-        {"the drive under way", {"play", "0"}, 300},
-        {"further down the line", {"play", "0"}, 900},
+        {"the front end", {}, 60, 320, 240},
+        {"the stage's intro", {"play", "0"}, 30, 320, 240},
+        {"the drive under way, 16:10", {"play", "0"}, 300, 320, 200},
+        {"further down the line, large", {"play", "0"}, 900, 1280, 800, 1, 16},
     };
     for (const Shot& s : shots) {
         SCOPED_TRACE(s.what);
@@ -158,25 +163,33 @@ TEST_F(GlGame, ShotsOnOpenGlAreVulkansFrameForFrame) {
             const fs::path out = out_.path() / fmt::format("shot-{}.ppm", b);
             std::vector<std::string> args = s.args;
             for (const std::string& a : {std::string("--shot"), fmt::format("{}:{}", s.tick, path_text(out)),
-                                         std::string("--size"), std::string("320x240"), std::string("--lang"),
-                                         std::string("en")})
+                                         std::string("--size"), fmt::format("{}x{}", s.width, s.height),
+                                         std::string("--lang"), std::string("en")})
                 args.push_back(a);
             const auto ran = testkit::run_program(VANTREL_GAME_EXE, args);
             ASSERT_EQ(ran.status, 0) << ran.err;
             EXPECT_NE(ran.err.find(b == 0 ? "graphics: Vulkan (" : "graphics: Gl ("), std::string::npos) << ran.err;
             pictures[b] = read_text(out);
         }
-        const std::string head = "P6\n320 240\n255\n";
-        ASSERT_EQ(pictures[0].size(), head.size() + 320u * 240 * 3);
+        const std::string head = fmt::format("P6\n{} {}\n255\n", s.width, s.height);
+        ASSERT_EQ(pictures[0].size(), head.size() + std::size_t{s.width} * s.height * 3);
         ASSERT_TRUE(pictures[0].starts_with(head));
+        ASSERT_EQ(pictures[1].size(), pictures[0].size());
         std::set<std::string> colours;
         for (std::size_t i = head.size(); i < pictures[0].size(); i += 3) colours.insert(pictures[0].substr(i, 3));
         EXPECT_GT(colours.size(), 4u) << "nothing drawn to compare";
         std::size_t differ = 0;
-        for (std::size_t i = head.size(); i + 3 <= pictures[0].size() && i + 3 <= pictures[1].size(); i += 3)
-            differ += pictures[0].compare(i, 3, pictures[1], i, 3) != 0;
-        EXPECT_EQ(pictures[1].size(), pictures[0].size());
-        EXPECT_EQ(differ, 0u) << "pixels differ between Vulkan and OpenGL";
+        int largest = 0;
+        for (std::size_t i = head.size(); i + 3 <= pictures[0].size(); i += 3) {
+            int here = 0;
+            for (std::size_t k = i; k < i + 3; ++k)
+                here = std::max(here, std::abs(static_cast<unsigned char>(pictures[0][k]) -
+                                               static_cast<unsigned char>(pictures[1][k])));
+            differ += here != 0;
+            largest = std::max(largest, here);
+        }
+        EXPECT_LE(largest, s.step) << differ << " pixels differ between Vulkan and OpenGL";
+        EXPECT_LE(differ, s.pixels) << "pixels differ between Vulkan and OpenGL, by up to " << largest;
     }
 }
 

@@ -426,7 +426,8 @@ def without_vulkan(wine):
 def case_no_vulkan(rig):
     """A PC without a Vulkan loader (vulkan-1.dll disabled in Wine): the programs import it on
     demand, so the tools start and print their usage, and the game goes on to OpenGL (Wine hands
-    opengl32.dll to the host's Mesa, llvmpipe here): after the bring-up's line that Vulkan has no
+    opengl32.dll to the host's Mesa, llvmpipe here): its first start shows the setup window,
+    which Escape ends; with game data, after the bring-up's line that Vulkan has no
     loader it names its OpenGL adapter and plays from the attract into stage 0 by the keys typed
     into its window, whose picture is lit; closed, it ends as a quit does. Its `play --shot`,
     drawn on a hidden window's OpenGL context, is the Linux program's picture on Vulkan."""
@@ -436,6 +437,22 @@ def case_no_vulkan(rig):
     status = rig.run(True, ["--help"], {}, log, program=rig.args.windows_tools)
     check(status == 0 and read_text(log).startswith("usage: vantrel-tools "),
           f"vantrel_tools --help ended with {status}:\n{read_text(log)}")
+    # A first start: the setup window opens on OpenGL and Escape ends it.
+    first = rig.folder("home-first")
+    log = os.path.join(rig.work, "setup.txt")
+    proc = rig.start(True, ["--lang", "en"], {"VANTREL_HOME": first, "LIBGL_ALWAYS_SOFTWARE": "1"}, log)
+    window = rig.window("vantrel", proc, log)
+    rig.x("xdotool", "mousemove", "1279", "1023")
+
+    def setup_shown():
+        picture = rig.capture(window)
+        return picture is not None and picture.lit()
+
+    check(polled(setup_shown, 20), "the setup window stayed black on OpenGL:\n" + read_text(log))
+    rig.key(window, "Escape", after=0)
+    status = ended(proc, 30)
+    check(status == 0 and "(Gl)\n" in read_text(log),
+          f"the setup window on OpenGL ended with {status}:\n{read_text(log)}")
     home = rig.folder("home-gl")
     log = os.path.join(rig.work, "game.txt")
     env = {"VANTREL_DATA_DIR": os.path.join(rig.args.games, "shown"), "VANTREL_HOME": home,

@@ -295,3 +295,43 @@ TEST_P(GpuDrawTest, FlatInputsTakeTheFirstVertexOfEachTriangle) {
     gpu::submit_one(device().queue(), take(encoder.finish()));
     EXPECT_EQ(take(gpu::read_rgba(device(), target)).pixels, repeat({255, 0, 0, 255}, 16 * 8));
 }
+
+TEST_P(GpuDrawTest, ADrawWithoutVertexBuffersFollowsOneWithThemWhoseBufferIsGone) {
+    // The first submission reads positions from a buffer that is dropped after it; the second
+    // draws the whole target from the vertex index alone and must read no stale vertex array.
+    auto layout = take(device().create_pipeline_layout({"empty", {}}));
+    gpu::RenderPipelineDesc with;
+    with.label = "with buffers";
+    with.layout = layout;
+    with.vertex_module = take(device().create_shader_module("triangle.vert", embedded::test_triangle_vert_code()));
+    with.fragment_module = take(device().create_shader_module("triangle.frag", embedded::test_triangle_frag_code()));
+    with.vertex_buffers = {{8, {{gpu::VertexFormat::Float32x2, 0, 0}}}};
+    with.colour_format = gpu::TextureFormat::Rgba8Unorm;
+    gpu::RenderPipelineDesc without = with;
+    without.label = "without buffers";
+    without.vertex_module = take(device().create_shader_module("strip.vert", embedded::test_strip_vert_code()));
+    without.fragment_module =
+        take(device().create_shader_module("half_alpha.frag", embedded::test_half_alpha_frag_code()));
+    without.vertex_buffers = {};
+    without.topology = gpu::Topology::TriangleStrip;
+    auto target = take(device().create_texture(
+        texture_desc("target", 8, 8, gpu::TextureFormat::Rgba8Unorm, kAttach | kCopySrc)));
+    for (const auto* desc : {&with, &without}) {
+        auto pipeline = take(device().create_render_pipeline(*desc));
+        auto encoder = device().create_command_encoder(desc->label);
+        {
+            auto pass = encoder.begin_render_pass(pass_desc(target.view(), {0, 0, 1, 1}));
+            pass.set_pipeline(pipeline);
+            if (!desc->vertex_buffers.empty()) {
+                const std::vector<float> positions{-1, -1, 3, -1, -1, 3};
+                auto vertices = take(device().create_buffer(
+                    {"vertices", positions.size() * 4, gpu::buffer_usage::vertex | gpu::buffer_usage::copy_dst}));
+                EXPECT_TRUE(device().queue().write_buffer(vertices, 0, bytes_of(positions)));
+                pass.set_vertex_buffer(0, vertices);
+            }
+            pass.draw(desc->vertex_buffers.empty() ? 4 : 3);
+        }
+        device().wait_for(gpu::submit_one(device().queue(), take(encoder.finish())));
+    }
+    EXPECT_EQ(take(gpu::read_rgba(device(), target)).pixels, repeat({255, 0, 0, 128}, 64));
+}

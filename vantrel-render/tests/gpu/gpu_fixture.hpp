@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -72,10 +73,26 @@ protected:
         auto device = adapter_->request_device();
         ASSERT_TRUE(device) << device.error().short_form();
         device_ = std::move(*device);
+        // OpenGL has no validation layer: every GL error the backend meets is an internal error,
+        // and the test fails on any (TearDown).
+        device_->push_error_scope(vantrel::gpu::ErrorFilter::Internal);
+        gl_scope_ = true;
 #endif
     }
 
+    // Closes the scope that collects OpenGL's errors, failing the test on any (a test of the
+    // scopes themselves closes it first).
+    void close_gl_scope() {
+        if (!gl_scope_ || !device_) return;
+        gl_scope_ = false;
+        device_->wait_for(std::numeric_limits<std::uint64_t>::max());
+        auto errors = device_->pop_error_scope();
+        ASSERT_TRUE(errors) << errors.error().message();
+        for (const auto& e : *errors) ADD_FAILURE() << "OpenGL: " << e.message();
+    }
+
     void TearDown() override {
+        close_gl_scope();
         // Dropped first, so what the layer says while the device goes is seen too.
         device_.reset();
         adapter_.reset();
@@ -112,6 +129,7 @@ protected:
     std::optional<vantrel::gpu::Instance> instance_;
     std::optional<vantrel::gpu::Adapter> adapter_;
     std::optional<vantrel::gpu::Device> device_;
+    bool gl_scope_ = false;
 };
 
 // The same cases on each backend.

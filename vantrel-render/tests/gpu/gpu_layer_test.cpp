@@ -22,7 +22,10 @@ TEST_P(GpuLayerTest, AdapterNamesItsBackendAndOffersFormatCounts) {
     EXPECT_EQ(gpu::backend_name(device().adapter_info().backend), on_gl() ? "Gl" : "Vulkan");
     // lavapipe (llvmpipe on OpenGL) is the only device here, so the CPU device is taken.
     EXPECT_EQ(device().adapter_info().type, gpu::AdapterType::Cpu);
-    EXPECT_TRUE(device().features().adapter_specific_formats);
+    // OpenGL has it with the format query of 4.2, which the cut-down 3.3 run takes away.
+    if (!on_gl()) {
+        EXPECT_TRUE(device().features().adapter_specific_formats);
+    }
     for (auto f : {gpu::TextureFormat::Rgba8UnormSrgb, gpu::TextureFormat::Bgra8UnormSrgb,
                    gpu::TextureFormat::Depth32Float})
         EXPECT_TRUE(device().format_sample_counts(f) & 1u) << static_cast<int>(f);
@@ -39,6 +42,7 @@ TEST_P(GpuLayerTest, AdapterNamesItsBackendAndOffersFormatCounts) {
 }
 
 TEST_P(GpuLayerTest, ErrorScopeReportsTexturesVulkanCannotMakeAndTheDeviceGoesOn) {
+    close_gl_scope();  // the scopes below are the only ones open
     // The first count the format does not offer: 8 on lavapipe, higher on real GPUs.
     const std::uint32_t offered = device().format_sample_counts(gpu::TextureFormat::Rgba8UnormSrgb);
     std::uint32_t missing = 2;

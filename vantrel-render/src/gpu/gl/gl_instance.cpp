@@ -84,6 +84,8 @@ std::expected<Caps, Error> read_caps(Functions& gl) {
     const bool at_least_45 = major > 4 || (major == 4 && minor >= 5);
     c.clip_control = gl.ClipControl && (at_least_45 || has("GL_ARB_clip_control"));
     c.viewport_array = gl.ViewportIndexedf && (major > 4 || (major == 4 && minor >= 1) || has("GL_ARB_viewport_array"));
+    c.format_query =
+        gl.GetInternalformativ && (major > 4 || (major == 4 && minor >= 2) || has("GL_ARB_internalformat_query"));
     c.srgb_decode = has("GL_EXT_texture_sRGB_decode");
     if (has("GL_EXT_texture_filter_anisotropic") || has("GL_ARB_texture_filter_anisotropic") ||
         major > 4 || (major == 4 && minor >= 6)) {
@@ -109,8 +111,8 @@ std::expected<Caps, Error> read_caps(Functions& gl) {
         std::uint32_t counts = 1;
         const GLint most = is_depth(f) ? depth_samples : colour_samples;
         GLint n = 0;
-        if (gl.GetInternalformativ) gl.GetInternalformativ(TEXTURE_2D_MULTISAMPLE, pixel_format(f).internal,
-                                                           NUM_SAMPLE_COUNTS, 1, &n);
+        if (c.format_query)
+            gl.GetInternalformativ(TEXTURE_2D_MULTISAMPLE, pixel_format(f).internal, NUM_SAMPLE_COUNTS, 1, &n);
         if (n > 0 && n <= 16) {
             // The driver's own list for the format.
             std::vector<GLint> list(static_cast<std::size_t>(n));
@@ -149,6 +151,8 @@ std::shared_ptr<detail::SurfaceImpl> GlInstanceImpl::adopt_surface(std::uint64_t
 
 AdapterFeatures GlAdapterImpl::features() const {
     AdapterFeatures f;
+    // Without the format query every colour format is taken to offer what GL_MAX_SAMPLES says.
+    f.adapter_specific_formats = instance->core->caps.format_query;
     f.anisotropic_filtering = instance->core->caps.max_anisotropy > 1.0f;
     return f;
 }
@@ -183,6 +187,7 @@ std::expected<std::shared_ptr<detail::DeviceImpl>, Error> GlAdapterImpl::request
 
 AdapterFeatures GlDeviceImpl::features() const {
     AdapterFeatures f;
+    f.adapter_specific_formats = core->caps.format_query;
     f.anisotropic_filtering = anisotropy;
     return f;
 }

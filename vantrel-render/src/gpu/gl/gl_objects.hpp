@@ -1,10 +1,12 @@
 #pragma once
 // The OpenGL objects behind the layer's handles. Only src/gpu/gl sees OpenGL.
 //
-// Every GL call runs on the device's GL thread (gl_thread.hpp). Objects are made there
+// Every GL call runs on the context's one GL thread (gl_thread.hpp), which the instance and the
+// devices made on it share (a context is current on one thread only). Objects are made there
 // synchronously and deleted there by a queued job; jobs hold GL names and plain pointers only,
 // never an owning pointer, so the last owner of anything is always a caller's thread (a
-// submission's command buffer is dropped by the caller once the thread has run it).
+// submission's command buffer is dropped by the caller once the thread has run it). GL errors
+// of queued work reach the error scopes of the thread that next submits or waits.
 //
 // Orientation: the layer's textures keep row 0 at the top, as the shaders' y-up clip space
 // sees it. With ARB_clip_control the clip space's origin is the upper left and its depth runs
@@ -37,6 +39,7 @@ struct Caps {
     int minor = 0;
     bool clip_control = false;
     bool viewport_array = false;  // viewports between pixels
+    bool format_query = false;    // sample counts per internal format (ARB_internalformat_query)
     bool srgb_decode = false;
     float max_anisotropy = 1.0f;  // 1 without EXT_texture_filter_anisotropic
     std::uint32_t uniform_alignment = 256;
@@ -69,6 +72,8 @@ struct Core {
     Caps caps;
     std::unique_ptr<GlThread> thread;
     GLuint vertex_array = 0;  // the one vertex array object, made with the thread
+    // The attribute arrays enabled in it (bits by location), across submissions; the GL thread's.
+    std::uint32_t enabled_attributes = 0;
     ~Core();
 };
 
@@ -151,7 +156,6 @@ struct Exec {
     std::array<Vertex, kVertexSlots> vertex{};
     GLuint index_buffer = 0;
     std::uint64_t index_offset = 0;
-    std::uint32_t enabled_attributes = 0;  // bits by location
     bool dirty = true;
 };
 

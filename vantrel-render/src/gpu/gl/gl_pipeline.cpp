@@ -214,8 +214,8 @@ void apply_draw_state(Exec& x) {
         }
     }
     for (GLuint l = 0; l < 32; ++l)
-        if ((x.enabled_attributes & ~enabled) & (1u << l)) gl.DisableVertexAttribArray(l);
-    x.enabled_attributes = enabled;
+        if ((x.core.enabled_attributes & ~enabled) & (1u << l)) gl.DisableVertexAttribArray(l);
+    x.core.enabled_attributes = enabled;
     gl.BindBuffer(ARRAY_BUFFER, 0);
     gl.BindBuffer(ELEMENT_ARRAY_BUFFER, x.index_buffer);
     x.dirty = false;

@@ -98,6 +98,17 @@ void GlThread::post(Job job) {
 
 std::string GlThread::run_and_wait(Job job) {
     std::string failure;
+    if (on_thread()) {
+        // A job that asks for more work waits for nothing: it runs here, before the queue.
+        try {
+            job(gl_);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "an unknown exception";
+        }
+        return failure;
+    }
     bool finished = false;
     {
         std::lock_guard lock(mutex_);

@@ -425,24 +425,72 @@ def without_vulkan(wine):
 
 def case_no_vulkan(rig):
     """A PC without a Vulkan loader (vulkan-1.dll disabled in Wine): the programs import it on
-    demand, so the tools start and print their usage, and the game, on a first start (the setup
-    window) and with game data, ends with the graphics bring-up's report that Vulkan, its one
-    backend, has no loader."""
+    demand, so the tools start and print their usage, and the game goes on to OpenGL (Wine hands
+    opengl32.dll to the host's Mesa, llvmpipe here): its first start shows the setup window,
+    which Escape ends; with game data, after the bring-up's line that Vulkan has no
+    loader it names its OpenGL adapter and plays from the attract into stage 0 by the keys typed
+    into its window, whose picture is lit; closed, it ends as a quit does. Its `play --shot`,
+    drawn on a hidden window's OpenGL context, is the Linux program's picture on Vulkan."""
     check(rig.args.windows_tools, "no --windows-tools given")
     rig.args.wine = without_vulkan(rig.args.wine)
     log = os.path.join(rig.work, "tools.txt")
     status = rig.run(True, ["--help"], {}, log, program=rig.args.windows_tools)
     check(status == 0 and read_text(log).startswith("usage: vantrel-tools "),
           f"vantrel_tools --help ended with {status}:\n{read_text(log)}")
-    report = "\n\nCaused by:\n    creating Vulkan instance: no Vulkan loader (vulkan-1.dll)\n"
-    starts = [("the setup window", {}, "Error: opening the setup window" + report),
-              ("the game", {"VANTREL_DATA_DIR": os.path.join(rig.args.games, "shown")}, "Error: GPU init" + report)]
-    for what, env, expected in starts:
-        home = rig.folder("home-" + what.replace(" ", "-"))
-        log = os.path.join(rig.work, what.replace(" ", "-") + ".txt")
-        status = rig.run(True, ["--lang", "en"], dict(env, VANTREL_HOME=home), log)
-        check(status == 1 and read_text(log).endswith(expected),
-              f"{what} without Vulkan ended with {status}, not 1 and the report:\n{read_text(log)}")
+    # A first start: the setup window opens on OpenGL and Escape ends it.
+    first = rig.folder("home-first")
+    log = os.path.join(rig.work, "setup.txt")
+    proc = rig.start(True, ["--lang", "en"], {"VANTREL_HOME": first, "LIBGL_ALWAYS_SOFTWARE": "1"}, log)
+    window = rig.window("vantrel", proc, log)
+    rig.x("xdotool", "mousemove", "1279", "1023")
+
+    def setup_shown():
+        picture = rig.capture(window)
+        return picture is not None and picture.lit()
+
+    check(polled(setup_shown, 20), "the setup window stayed black on OpenGL:\n" + read_text(log))
+    rig.key(window, "Escape", after=0)
+    status = ended(proc, 30)
+    check(status == 0 and "(Gl)\n" in read_text(log),
+          f"the setup window on OpenGL ended with {status}:\n{read_text(log)}")
+    home = rig.folder("home-gl")
+    log = os.path.join(rig.work, "game.txt")
+    env = {"VANTREL_DATA_DIR": os.path.join(rig.args.games, "shown"), "VANTREL_HOME": home,
+           "LIBGL_ALWAYS_SOFTWARE": "1"}
+    proc = rig.start(True, ["--lang", "en", "--size", "320x240"], env, log)
+    window = rig.window("Vantrel", proc, log)
+    text = lambda: read_text(log)
+
+    def in_stage():
+        # Looked up again each time, should the window be made anew for OpenGL.
+        rig.key(rig.window("Vantrel", proc, log), "Return", after=0.4)
+        return "stage 0 difficulty " in text()
+
+    check(polled(in_stage, 120, 0), "Enter did not take the game into stage 0 on OpenGL:\n" + text())
+    time.sleep(2)
+    window = rig.window("Vantrel", proc, log)
+    picture = rig.capture(window)
+    check(picture is not None and picture.lit(), "the stage's window stayed black on OpenGL:\n" + text())
+    # Alt+F4, which Wine turns into the window's close; the game ends as a quit does.
+    status = None
+    for _ in range(10):
+        rig.key(window, "alt+F4", after=0)
+        status = ended(proc, 3)
+        if status is not None:
+            break
+    said_now = text()
+    check(status == 0, f"closing the OpenGL window ended the game with {status}:\n{said_now}")
+    check("graphics: Backends(VULKAN) unavailable (creating Vulkan instance: no Vulkan loader (vulkan-1.dll)); "
+          "trying the next backend\n" in said_now, "no line says that Vulkan has no loader:\n" + said_now)
+    adapter = [line for line in said_now.splitlines() if line.startswith("adapter: ")]
+    check(adapter and adapter[0].endswith(" (Gl)"), f"the game did not start on OpenGL: {adapter}\n{said_now}")
+    check("fallbacks: 2D layer composed on the CPU (no GPU compositor); world pages through one sampler (GL)"
+          in said_now, "the capability notes of OpenGL are missing:\n" + said_now)
+    # Headless, on a hidden window's context: the shot is the Linux program's on Vulkan.
+    data = os.path.join(rig.args.games, "shown")
+    linux = shot(rig, False, data, rig.folder("home-linux"), os.path.join(rig.work, "linux.ppm"), 300)
+    windows = shot(rig, True, data, rig.folder("home-windows"), os.path.join(rig.work, "windows.ppm"), 300)
+    check_same_shot(linux, windows, "320x200")
 
 
 def case_windows_paths(rig):

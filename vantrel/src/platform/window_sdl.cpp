@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "vantrel/formats/text_decode.hpp"
 #include "vantrel/platform/window.hpp"
@@ -182,21 +183,140 @@ struct Redraws {
     std::vector<WindowId> pending;
 };
 
+// SDL's window ids to the ids the game knows: a window made anew for OpenGL keeps its first id.
+struct WindowIds {
+    std::mutex mutex;
+    std::map<Uint32, WindowId> remade;
+    WindowId game_id(Uint32 sdl_id) {
+        std::lock_guard lock(mutex);
+        const auto it = remade.find(sdl_id);
+        return it == remade.end() ? sdl_id : it->second;
+    }
+};
+
+// The SDL window itself, shared by the `Window` and the OpenGL context made on it, which must
+// not outlive it.
+struct SdlWindowCore {
+    SDL_Window* window = nullptr;
+    explicit SdlWindowCore(SDL_Window* w) : window(w) {}
+    SdlWindowCore(const SdlWindowCore&) = delete;
+    SdlWindowCore& operator=(const SdlWindowCore&) = delete;
+    ~SdlWindowCore() {
+        if (window != nullptr) SDL_DestroyWindow(window);
+    }
+};
+
+bool made_for_gl(SDL_Window* w) { return (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL) != 0; }
+
+// The drawable's size in pixels (more than the window's points on a high-density display).
+std::pair<int, int> drawable_pixels(SDL_Window* w) {
+    int pw = 0, ph = 0;
+    if (made_for_gl(w)) SDL_GL_GetDrawableSize(w, &pw, &ph);
+    else SDL_Vulkan_GetDrawableSize(w, &pw, &ph);
+    return {std::max(pw, 0), std::max(ph, 0)};
+}
+
+// What every OpenGL window and context of the game asks for, set before the window is made
+// (X11 picks the window's visual from it) and again before the context: 3.3 core, double
+// buffered, 8 bits a colour channel with an sRGB-capable default framebuffer (the frames are
+// drawn into sRGB targets, as on Vulkan). No depth, stencil or samples: the world pass draws
+// into textures of its own and the default framebuffer only receives finished frames.
+void set_gl_attributes() {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
+}
+
+class SdlGlContext final : public GlContext {
+public:
+    SdlGlContext(std::shared_ptr<SdlWindowCore> core, SDL_GLContext context, bool visible)
+        : core_(std::move(core)), context_(context), visible_(visible) {}
+    SdlGlContext(const SdlGlContext&) = delete;
+    SdlGlContext& operator=(const SdlGlContext&) = delete;
+    ~SdlGlContext() override { SDL_GL_DeleteContext(context_); }
+
+    std::expected<void, std::string> make_current(bool current) override {
+        if (SDL_GL_MakeCurrent(core_->window, current ? context_ : nullptr) != 0)
+            return std::unexpected(fmt::format("{} the OpenGL context: {}", current ? "making current" : "releasing",
+                                               sdl_error()));
+        // SDL keeps the current window and context in data of the thread, which only threads
+        // that SDL started free at their end: released, the thread gives it back.
+        if (!current) SDL_TLSCleanup();
+        return {};
+    }
+    void* proc_address(const char* name) override { return SDL_GL_GetProcAddress(name); }
+    bool has_window() const override { return visible_; }
+    PhysicalSize drawable_size() const override {
+        const auto [w, h] = drawable_pixels(core_->window);
+        return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+    }
+    void swap_buffers() override {
+        if (visible_) SDL_GL_SwapWindow(core_->window);
+    }
+    bool set_swap_interval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+private:
+    std::shared_ptr<SdlWindowCore> core_;
+    SDL_GLContext context_;
+    bool visible_;
+};
+
+// A 3.3 core context on `core`'s OpenGL window, released from this thread.
+std::expected<std::shared_ptr<GlContext>, std::string> gl_context_on(const std::shared_ptr<SdlWindowCore>& core,
+                                                                    bool visible) {
+    set_gl_attributes();
+    SDL_GLContext context = SDL_GL_CreateContext(core->window);
+    if (context == nullptr) return std::unexpected(fmt::format("creating an OpenGL 3.3 core context: {}", sdl_error()));
+    auto made = std::make_shared<SdlGlContext>(core, context, visible);
+    if (auto released = made->make_current(false); !released) return std::unexpected(released.error());
+    return std::shared_ptr<GlContext>(std::move(made));
+}
+
+SDL_Surface* icon_surface(const WindowIcon& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{4} * icon.width * icon.height)
+        return nullptr;
+    // Bytes R, G, B, A in memory whatever the machine's byte order.
+    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()),
+                                              static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+                                              static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+}
+
+void set_icon(SDL_Window* w, const std::optional<WindowIcon>& icon) {
+    if (!icon) return;
+    if (SDL_Surface* s = icon_surface(*icon)) {
+        SDL_SetWindowIcon(w, s);
+        SDL_FreeSurface(s);
+    }
+}
+
 class SdlWindow final : public Window {
 public:
-    SdlWindow(SDL_Window* w, std::shared_ptr<Redraws> redraws) : window_(w), redraws_(std::move(redraws)) {}
-    ~SdlWindow() override { SDL_DestroyWindow(window_); }
+    SdlWindow(SDL_Window* w, std::shared_ptr<Redraws> redraws, std::shared_ptr<WindowIds> ids,
+              std::optional<WindowIcon> icon)
+        : core_(std::make_shared<SdlWindowCore>(w)), id_(SDL_GetWindowID(w)), redraws_(std::move(redraws)),
+          ids_(std::move(ids)), icon_(std::move(icon)) {}
 
-    WindowId id() const override { return SDL_GetWindowID(window_); }
+    WindowId id() const override { return id_; }
     PhysicalSize inner_size() const override {
-        int w = 0, h = 0;
-        SDL_Vulkan_GetDrawableSize(window_, &w, &h);
-        return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+        const auto [w, h] = drawable_pixels(core_->window);
+        return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
     }
-    std::string title() const override { return SDL_GetWindowTitle(window_); }
-    void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
-    bool is_fullscreen() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
-    void set_fullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+    std::string title() const override { return SDL_GetWindowTitle(core_->window); }
+    void set_title(const std::string& title) override { SDL_SetWindowTitle(core_->window, title.c_str()); }
+    bool is_fullscreen() const override { return (SDL_GetWindowFlags(core_->window) & SDL_WINDOW_FULLSCREEN) != 0; }
+    void set_fullscreen(bool on) override {
+        SDL_SetWindowFullscreen(core_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
     void set_cursor_visible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
     void request_redraw() override {
         std::lock_guard lock(redraws_->mutex);
@@ -205,11 +325,12 @@ public:
             redraws_->pending.push_back(me);
     }
     std::optional<std::uint32_t> refresh_millihertz() const override {
+        SDL_Window* const w = core_->window;
 #ifdef _WIN32
         // The current settings of the monitor that holds the window, as the system reports them.
         SDL_SysWMinfo wm{};
         SDL_VERSION(&wm.version);
-        if (!SDL_GetWindowWMInfo(window_, &wm) || wm.subsystem != SDL_SYSWM_WINDOWS) return std::nullopt;
+        if (!SDL_GetWindowWMInfo(w, &wm) || wm.subsystem != SDL_SYSWM_WINDOWS) return std::nullopt;
         HMONITOR monitor = MonitorFromWindow(wm.info.win.window, MONITOR_DEFAULTTONEAREST);
         MONITORINFOEXW info{};
         info.cbSize = sizeof info;
@@ -222,45 +343,72 @@ public:
         return millihertz;
 #else
         SDL_DisplayMode mode{};
-        const int display = SDL_GetWindowDisplayIndex(window_);
+        const int display = SDL_GetWindowDisplayIndex(w);
         if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
         return static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
 #endif
     }
     std::expected<std::vector<std::string>, std::string> vulkan_instance_extensions() const override {
-        // A window made without Vulkan (the system has no loader) needs none: the instance
-        // that follows fails and says why.
-        if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_VULKAN) == 0) return std::vector<std::string>{};
+        // A window made without Vulkan (the system has no loader, or the window is OpenGL's)
+        // needs none: the instance that follows fails and says why.
+        if ((SDL_GetWindowFlags(core_->window) & SDL_WINDOW_VULKAN) == 0) return std::vector<std::string>{};
         unsigned n = 0;
-        if (!SDL_Vulkan_GetInstanceExtensions(window_, &n, nullptr)) return std::unexpected(sdl_error());
+        if (!SDL_Vulkan_GetInstanceExtensions(core_->window, &n, nullptr)) return std::unexpected(sdl_error());
         std::vector<const char*> names(n);
-        if (!SDL_Vulkan_GetInstanceExtensions(window_, &n, names.data())) return std::unexpected(sdl_error());
+        if (!SDL_Vulkan_GetInstanceExtensions(core_->window, &n, names.data())) return std::unexpected(sdl_error());
         return std::vector<std::string>(names.begin(), names.begin() + n);
     }
     std::expected<std::uint64_t, std::string> create_vulkan_surface(void* vk_instance) const override {
         VkSurfaceKHR surface{};
-        if (!SDL_Vulkan_CreateSurface(window_, static_cast<VkInstance>(vk_instance), &surface))
+        if (!SDL_Vulkan_CreateSurface(core_->window, static_cast<VkInstance>(vk_instance), &surface))
             return std::unexpected(sdl_error());
         return reinterpret_cast<std::uint64_t>(surface);
     }
+    std::expected<std::shared_ptr<GlContext>, std::string> create_gl_context() override {
+        if (!made_for_gl(core_->window))
+            if (auto remade = remake_for_gl(); !remade) return std::unexpected(remade.error());
+        return gl_context_on(core_, true);
+    }
+    bool is_opengl() const override { return made_for_gl(core_->window); }
 
 private:
-    SDL_Window* window_;
-    std::shared_ptr<Redraws> redraws_;
-};
+    // SDL gives a window either Vulkan or OpenGL, from its creation on: a new window takes the
+    // old one's place, with its title, icon, position, size and full screen.
+    std::expected<void, std::string> remake_for_gl() {
+        SDL_Window* old = core_->window;
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(old, &x, &y);
+        SDL_GetWindowSize(old, &w, &h);
+        const Uint32 kept = SDL_GetWindowFlags(old) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
+                                                       SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_BORDERLESS |
+                                                       SDL_WINDOW_HIDDEN);
+        set_gl_attributes();
+        SDL_Window* fresh = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, std::max(w, 1), std::max(h, 1),
+                                             kept | SDL_WINDOW_OPENGL);
+        if (fresh == nullptr) return std::unexpected(fmt::format("making the window for OpenGL: {}", sdl_error()));
+        set_icon(fresh, icon_);
+        {
+            std::lock_guard lock(ids_->mutex);
+            ids_->remade[SDL_GetWindowID(fresh)] = id_;
+        }
+        core_->window = fresh;
+        SDL_DestroyWindow(old);
+        SDL_RaiseWindow(fresh);
+        return {};
+    }
 
-SDL_Surface* icon_surface(const WindowIcon& icon) {
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{4} * icon.width * icon.height)
-        return nullptr;
-    // Bytes R, G, B, A in memory whatever the machine's byte order.
-    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()),
-                                              static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
-                                              static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
-}
+    std::shared_ptr<SdlWindowCore> core_;
+    WindowId id_;
+    std::shared_ptr<Redraws> redraws_;
+    std::shared_ptr<WindowIds> ids_;
+    std::optional<WindowIcon> icon_;  // what a window made anew shows again
+};
 
 class SdlEventLoop final : public EventLoop {
 public:
-    SdlEventLoop() : wake_(std::make_shared<WakeTarget>()), redraws_(std::make_shared<Redraws>()) {}
+    SdlEventLoop()
+        : wake_(std::make_shared<WakeTarget>()), redraws_(std::make_shared<Redraws>()),
+          ids_(std::make_shared<WindowIds>()) {}
     ~SdlEventLoop() override {
         {
             std::lock_guard lock(wake_->mutex);
@@ -274,6 +422,12 @@ public:
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
+        // With no display answering SDL falls back to a driver that shows nothing, where
+        // OpenGL would still draw: a game nobody sees. Only a driver asked for by name is taken.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const std::string_view name = driver ? driver : "";
+        if ((name == "offscreen" || name == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr)
+            return std::unexpected(fmt::format("no display found (SDL's video fell back to its {} driver)", name));
         // Loaded now, so the instance extensions are known before the first window; a failure
         // shows again when a window is made.
         vulkan_ = SDL_Vulkan_LoadLibrary(nullptr) == 0;
@@ -284,23 +438,25 @@ public:
     }
 
     std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& a) override {
-        // Without a Vulkan library (no loader on the system) SDL refuses a Vulkan window: the
-        // window is made plain, and the GPU bring-up then says that it has no backend.
-        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (vulkan_) flags |= SDL_WINDOW_VULKAN;
-        if (a.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         static_cast<int>(std::max(1u, a.inner_size.width)),
-                                         static_cast<int>(std::max(1u, a.inner_size.height)), flags);
+        // Without a Vulkan library (no loader on the system) SDL refuses a Vulkan window, and
+        // only OpenGL can draw: the window is made for it, or plain where OpenGL is missing too
+        // (the GPU bring-up then says why it has no backend).
+        const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                             (a.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0u);
+        const bool opengl = a.opengl || !vulkan_;
+        if (opengl) set_gl_attributes();
+        const auto make = [&](Uint32 api) {
+            return SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    static_cast<int>(std::max(1u, a.inner_size.width)),
+                                    static_cast<int>(std::max(1u, a.inner_size.height)), flags | api);
+        };
+        SDL_Window* w = make(opengl ? SDL_WINDOW_OPENGL : SDL_WINDOW_VULKAN);
+        if (w == nullptr && !a.opengl && !vulkan_) w = make(0);
         if (w == nullptr) return std::unexpected(sdl_error());
         // SDL sets one icon; the large one serves the taskbar and the title bar alike.
         const std::optional<WindowIcon>& icon = a.taskbar_icon ? a.taskbar_icon : a.title_bar_icon;
-        if (icon)
-            if (SDL_Surface* s = icon_surface(*icon)) {
-                SDL_SetWindowIcon(w, s);
-                SDL_FreeSurface(s);
-            }
-        auto window = std::make_shared<SdlWindow>(w, redraws_);
+        set_icon(w, icon);
+        auto window = std::make_shared<SdlWindow>(w, redraws_, ids_, icon);
         last_window_ = window->id();
         return std::shared_ptr<Window>(std::move(window));
     }
@@ -370,17 +526,17 @@ private:
             handler.user_event(*this);
             return;
         }
-        const auto send = [&](WindowId id, WindowEvent ev) { handler.window_event(*this, id, ev); };
+        const auto send = [&](Uint32 sdl_id, WindowEvent ev) { handler.window_event(*this, ids_->game_id(sdl_id), ev); };
         switch (e.type) {
         // SDL turns SIGINT and SIGTERM (a desktop's logout, a `kill`) into this: the game ends
         // as when its window is closed, with its save and settings written.
-        case SDL_QUIT: send(last_window_, WindowEvent{WindowEvent::CloseRequested{}}); break;
+        case SDL_QUIT: handler.window_event(*this, last_window_, WindowEvent{WindowEvent::CloseRequested{}}); break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
                 SDL_Window* w = SDL_GetWindowFromID(e.window.windowID);
                 int pw = e.window.data1, ph = e.window.data2;
-                if (w) SDL_Vulkan_GetDrawableSize(w, &pw, &ph);
+                if (w) std::tie(pw, ph) = drawable_pixels(w);
                 send(e.window.windowID, WindowEvent{WindowEvent::Resized{
                                             {static_cast<std::uint32_t>(std::max(pw, 0)),
                                              static_cast<std::uint32_t>(std::max(ph, 0))}}});
@@ -417,9 +573,9 @@ private:
             // SDL reports points; the window's drawable may have more pixels.
             double scale = 1.0;
             if (SDL_Window* w = SDL_GetWindowFromID(e.motion.windowID)) {
-                int ww = 0, wh = 0, pw = 0, ph = 0;
+                int ww = 0, wh = 0;
                 SDL_GetWindowSize(w, &ww, &wh);
-                SDL_Vulkan_GetDrawableSize(w, &pw, &ph);
+                const int pw = drawable_pixels(w).first;
                 if (ww > 0 && pw > 0) scale = static_cast<double>(pw) / ww;
             }
             send(e.motion.windowID, WindowEvent{WindowEvent::CursorMoved{e.motion.x * scale, e.motion.y * scale}});
@@ -451,6 +607,7 @@ private:
 
     std::shared_ptr<WakeTarget> wake_;
     std::shared_ptr<Redraws> redraws_;
+    std::shared_ptr<WindowIds> ids_;
     ControlFlow flow_ = ControlFlow::wait();
     bool vulkan_ = false;  // the driver's Vulkan library is loaded
     bool exiting_ = false;
@@ -464,6 +621,17 @@ std::expected<std::unique_ptr<EventLoop>, std::string> create_sdl_event_loop() {
     auto loop = std::make_unique<SdlEventLoop>();
     if (auto started = loop->start(); !started) return std::unexpected(started.error());
     return std::unique_ptr<EventLoop>(std::move(loop));
+}
+
+std::expected<std::shared_ptr<GlContext>, std::string> create_hidden_gl_context() {
+    // Counted by SDL: a loop started later starts and ends its own use.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return std::unexpected(fmt::format("starting SDL's video for a hidden OpenGL window: {}", sdl_error()));
+    set_gl_attributes();
+    SDL_Window* w = SDL_CreateWindow("vantrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (w == nullptr) return std::unexpected(fmt::format("making a hidden OpenGL window: {}", sdl_error()));
+    return gl_context_on(std::make_shared<SdlWindowCore>(w), false);
 }
 
 #ifdef _WIN32

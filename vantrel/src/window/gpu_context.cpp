@@ -1,5 +1,6 @@
 #include "vantrel/window/gpu_context.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,13 +26,71 @@ const std::function<void(const std::string&)>& sayer(const BringUpOptions& optio
     return options.say ? options.say : to_stderr;
 }
 
-std::expected<gpu::Instance, Error> instance_for(gpu::BackendSet set, const gpu::InstanceOptions& options) {
-    // Only Vulkan is built: any other set has no instance to make.
-    if (!set.vulkan)
-        return std::unexpected(Error(fmt::format("creating the instance: this build has no backend of {}",
-                                                 gpu::to_string(set))));
-    return gpu::Instance::create(options);
+constexpr gpu::BackendSet vulkan_set{.vulkan = true, .gl = false, .dx12 = false};
+constexpr gpu::BackendSet gl_set{.vulkan = false, .gl = true, .dx12 = false};
+constexpr gpu::BackendSet dx12_set{.vulkan = false, .gl = false, .dx12 = true};
+
+// The instance of one backend: Vulkan as asked, OpenGL on the context the options make.
+std::expected<gpu::Instance, Error> instance_for(gpu::BackendSet set, const BringUpOptions& options) {
+    if (set == vulkan_set) {
+        gpu::InstanceOptions vulkan = options.instance;
+        vulkan.backend = gpu::Backend::Vulkan;
+        vulkan.gl_context = nullptr;
+        return gpu::Instance::create(vulkan);
+    }
+    if (set == gl_set) {
+        auto context = options.gl_context ? options.gl_context() : headless_gl_context();
+        if (!context) return std::unexpected(std::move(context.error()));
+        gpu::InstanceOptions gl;
+        gl.validation = options.instance.validation;
+        gl.backend = gpu::Backend::Gl;
+        gl.gl_context = std::move(*context);
+        return gpu::Instance::create(gl);
+    }
+    // No compiler for Direct3D 12's shaders is at hand where this is built, and no driver to
+    // test it against: the backend is left out.
+    return std::unexpected(Error("this build has no Direct3D 12 backend"));
 }
+
+// An attempt of a set that names several backends, as the variable may: each one it holds,
+// Vulkan before OpenGL before Direct3D 12, the first that works taken, the last error kept.
+template <class T>
+std::expected<T, Error> attempt_members(gpu::BackendSet set,
+                                        const std::function<std::expected<T, Error>(gpu::BackendSet)>& one) {
+    std::optional<Error> last;
+    for (const gpu::BackendSet member : {vulkan_set, gl_set, dx12_set}) {
+        if (!((member.vulkan && set.vulkan) || (member.gl && set.gl) || (member.dx12 && set.dx12))) continue;
+        auto got = one(member);
+        if (got) return got;
+        last = std::move(got.error());
+    }
+    if (last) return std::unexpected(std::move(*last));
+    return std::unexpected(Error(fmt::format("no backend of {} is known to this build", gpu::to_string(set))));
+}
+
+class PlatformGlContext final : public gpu::GlContext {
+public:
+    PlatformGlContext(std::shared_ptr<platform::GlContext> context, std::string maker)
+        : context_(std::move(context)), maker_(std::move(maker)) {}
+    std::expected<void, Error> make_current(bool current) override {
+        if (auto done = context_->make_current(current); !done) return std::unexpected(Error(done.error()));
+        return {};
+    }
+    void* proc_address(const char* name) override { return context_->proc_address(name); }
+    bool has_window() const override { return context_->has_window(); }
+    std::pair<std::uint32_t, std::uint32_t> drawable_size() const override {
+        if (!context_->has_window()) return {0, 0};
+        const platform::PhysicalSize size = context_->drawable_size();
+        return {size.width, size.height};
+    }
+    void swap_buffers() override { context_->swap_buffers(); }
+    bool set_swap_interval(int interval) override { return context_->set_swap_interval(interval); }
+    std::string maker() const override { return maker_; }
+
+private:
+    std::shared_ptr<platform::GlContext> context_;
+    std::string maker_;
+};
 
 // The device request of every bring-up: the layer's defaults (its limits are the adapter's own,
 // which cover the WebGPU defaults on every Vulkan 1.2 device).
@@ -72,8 +131,27 @@ BackendList backends_from_env(gpu::BackendSet allowed, bool variable_present) {
 
 BackendList backends_from_env() {
     const char* v = std::getenv(gpu::backend_env_var);
-    const gpu::BackendSet allowed = v ? gpu::parse_backend_set(v) : gpu::BackendSet{};
+    const gpu::BackendSet allowed = v ? gpu::parse_backend_set(v) : built_backends;
     return backends_from_env(allowed, v != nullptr);
+}
+
+bool opengl_only(const BackendList& list) {
+    return !list.empty() && std::all_of(list.begin(), list.end(), [](gpu::BackendSet set) { return set == gl_set; });
+}
+
+std::shared_ptr<gpu::GlContext> gpu_gl_context(std::shared_ptr<platform::GlContext> context, std::string maker) {
+    return std::make_shared<PlatformGlContext>(std::move(context), std::move(maker));
+}
+
+std::expected<std::shared_ptr<gpu::GlContext>, Error> headless_gl_context() {
+#ifdef _WIN32
+    // Windows has no OpenGL without a window: a hidden one stands behind the context.
+    auto made = platform::create_hidden_gl_context();
+    if (!made) return std::unexpected(Error(made.error()));
+    return gpu_gl_context(std::move(*made), "SDL (hidden window)");
+#else
+    return gpu::create_headless_gl_context();
+#endif
 }
 
 std::string collapse_whitespace(std::string_view text) {
@@ -180,11 +258,13 @@ std::expected<GpuContext, Error> init_gpu_headless(const BringUpOptions& options
     const auto& say = sayer(options);
     std::function<std::expected<GpuContext, Error>(gpu::BackendSet, bool)> attempt =
         [&](gpu::BackendSet set, bool probe) -> std::expected<GpuContext, Error> {
-        auto instance = instance_for(set, options.instance);
-        if (!instance) return std::unexpected(std::move(instance.error()));
-        auto adapter = instance->request_adapter();
-        if (!adapter) return std::unexpected(std::move(adapter.error()));
-        return finish_context(std::move(*instance), std::move(*adapter), std::nullopt, probe, options);
+        return attempt_members<GpuContext>(set, [&](gpu::BackendSet one) -> std::expected<GpuContext, Error> {
+            auto instance = instance_for(one, options);
+            if (!instance) return std::unexpected(std::move(instance.error()));
+            auto adapter = instance->request_adapter();
+            if (!adapter) return std::unexpected(std::move(adapter.error()));
+            return finish_context(std::move(*instance), std::move(*adapter), std::nullopt, probe, options);
+        });
     };
     auto context = bring_up_each<GpuContext>(backends_from_env(), attempt, say);
     if (context) graphics_notes(context->adapter, context->device, say);
@@ -195,18 +275,20 @@ std::expected<GpuContext, Error> init_gpu_for_surface(const MakeSurface& make_su
     const auto& say = sayer(options);
     std::function<std::expected<GpuContext, Error>(gpu::BackendSet, bool)> attempt =
         [&](gpu::BackendSet set, bool probe) -> std::expected<GpuContext, Error> {
-        auto instance = instance_for(set, options.instance);
-        if (!instance) return std::unexpected(std::move(instance.error()));
-        auto surface = make_surface(*instance);
-        if (!surface) return std::unexpected(std::move(surface.error()));
-        std::optional<gpu::Adapter> chosen;
-        for (auto& a : instance->adapters())
-            if (surface->supported_by(a)) {
-                chosen = std::move(a);
-                break;
-            }
-        if (!chosen) return std::unexpected(Error("no adapter can present to the window"));
-        return finish_context(std::move(*instance), std::move(*chosen), std::move(*surface), probe, options);
+        return attempt_members<GpuContext>(set, [&](gpu::BackendSet one) -> std::expected<GpuContext, Error> {
+            auto instance = instance_for(one, options);
+            if (!instance) return std::unexpected(std::move(instance.error()));
+            auto surface = make_surface(*instance);
+            if (!surface) return std::unexpected(std::move(surface.error()));
+            std::optional<gpu::Adapter> chosen;
+            for (auto& a : instance->adapters())
+                if (surface->supported_by(a)) {
+                    chosen = std::move(a);
+                    break;
+                }
+            if (!chosen) return std::unexpected(Error("no adapter can present to the window"));
+            return finish_context(std::move(*instance), std::move(*chosen), std::move(*surface), probe, options);
+        });
     };
     auto context = bring_up_each<GpuContext>(backends_from_env(), attempt, say);
     if (context) graphics_notes(context->adapter, context->device, say);

@@ -194,6 +194,14 @@ struct EarlyGpu::State {
 
 EarlyGpu EarlyGpu::start(std::vector<std::string> extensions, BringUpOptions options) {
     options.instance.extensions = std::move(extensions);
+#ifdef _WIN32
+    // Windows makes an OpenGL context only on a window, and SDL makes windows on the loop's
+    // thread alone; such a context could not present to the game's window anyway.
+    if (!options.gl_context)
+        options.gl_context = []() -> std::expected<std::shared_ptr<gpu::GlContext>, Error> {
+            return std::unexpected(Error("OpenGL starts with the window"));
+        };
+#endif
     return run([options = std::move(options)] { return init_gpu_headless(options); });
 }
 
@@ -226,13 +234,16 @@ EarlyGpu::Outcome EarlyGpu::join() {
 
 namespace {
 
+// The window's surface on the instance: a Vulkan surface, or on OpenGL the default framebuffer
+// of the window's context that the instance was made on.
 std::expected<gpu::Surface, Error> surface_on(const platform::Window& window, const gpu::Instance& instance) {
+    if (instance.backend() == gpu::Backend::Gl) return gpu::Surface::adopt_gl(instance);
     auto handle = window.create_vulkan_surface(instance.native_handle());
     if (!handle) return std::unexpected(Error(handle.error()).context("creating the window's surface"));
     return gpu::Surface::adopt(instance, *handle);
 }
 
-std::expected<GpuContext, Error> context_for_window(const platform::Window& window, std::optional<EarlyGpu> early,
+std::expected<GpuContext, Error> context_for_window(platform::Window& window, std::optional<EarlyGpu> early,
                                                     const BringUpOptions& options, const Say& say) {
     if (early) {
         EarlyGpu::Outcome outcome = early->join();
@@ -242,7 +253,10 @@ std::expected<GpuContext, Error> context_for_window(const platform::Window& wind
                                 outcome.result->error().short_form()));
             } else {
                 GpuContext context = std::move(**outcome.result);
-                auto surface = surface_on(window, context.instance);
+                // An OpenGL context made without the window can never present to it.
+                auto surface = context.instance.backend() == gpu::Backend::Gl
+                                   ? std::expected<gpu::Surface, Error>(std::unexpected(Error("no window")))
+                                   : surface_on(window, context.instance);
                 // An adapter that cannot present to this window: a fresh start, silently.
                 if (surface && surface->supported_by(context.adapter)) {
                     context.surface = std::move(*surface);
@@ -256,6 +270,12 @@ std::expected<GpuContext, Error> context_for_window(const platform::Window& wind
     if (!extensions) return std::unexpected(Error(extensions.error()).context("asking for the surface extensions"));
     fresh.instance.extensions = std::move(*extensions);
     fresh.say = say;
+    // OpenGL draws on a context of the window itself (made anew for OpenGL when it was Vulkan's).
+    fresh.gl_context = [&window]() -> std::expected<std::shared_ptr<gpu::GlContext>, Error> {
+        auto made = window.create_gl_context();
+        if (!made) return std::unexpected(Error(made.error()));
+        return gpu_gl_context(std::move(*made), "SDL");
+    };
     return init_gpu_for_surface([&](const gpu::Instance& instance) { return surface_on(window, instance); }, fresh);
 }
 
@@ -507,6 +527,7 @@ std::expected<std::shared_ptr<platform::Window>, Error> create_window(platform::
                                                                       std::uint32_t height, bool fullscreen) {
     platform::WindowAttributes a;
     a.title = window_title(title);
+    a.opengl = opengl_only(backends_from_env());
     a.inner_size = {width, height};
     a.fullscreen = fullscreen;
     a.taskbar_icon = logo::window_icon(logo::IconSize::Large);

@@ -1,4 +1,4 @@
-// Issue marks in a real window under Xvfb on lavapipe: the screenshot read back from a surface
+// Issue marks in a real window under Xvfb on lavapipe and on OpenGL (llvmpipe): the screenshot read back from a surface
 // that can be copied from, and through the "mark frame" texture from one that cannot (the
 // graphics are told to withhold copy-from), each a PNG that pngcheck passes, written whole even
 // when the window closes at once, beside the mark's other files; the mark frame reaches the
@@ -10,6 +10,7 @@
 #include "vantrel/app/mark_capture.hpp"
 #include "vantrel/base/files.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/window/graphics.hpp"
 #include "xvfb_fixture.hpp"
 
@@ -36,6 +37,7 @@ struct MarkedWindow final : platform::ApplicationHandler {
     std::optional<fs::path> saved;
     std::optional<std::array<int, 3>> centre;
     bool readable = false;
+    gpu::Backend backend = gpu::Backend::Vulkan;
     Instant deadline = Clock::now() + 20s;
 
     app::MarkIo io() const {
@@ -61,6 +63,7 @@ struct MarkedWindow final : platform::ApplicationHandler {
         if (!g) return fail(loop, std::move(g.error()));
         graphics = std::move(*g);
         readable = graphics->surface_readable();
+        backend = graphics->device().adapter_info().backend;
         std::vector<std::uint8_t> canvas(std::size_t{640} * 480 * 4);
         for (std::size_t i = 0; i < canvas.size(); i += 4) {
             canvas[i] = 200;
@@ -124,10 +127,14 @@ TEST_F(MarkWindowXvfb, ScreenshotsFromTheSurfaceAndThroughTheMarkFrameAreWholePn
     ::unsetenv(gpu::backend_env_var);
     struct Case {
         bool copy_from, failing_map;
+        const char* backend;  // VANTREL_GPU_BACKEND
     };
-    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+    for (const Case c : {Case{true, false, "vulkan"}, Case{false, false, "vulkan"}, Case{true, true, "vulkan"},
+                         Case{true, false, "gl"}, Case{false, false, "gl"}}) {
         const bool copy_from = c.copy_from;
         SCOPED_TRACE(c.failing_map ? "failed map" : copy_from ? "readable surface" : "mark frame");
+        SCOPED_TRACE(c.backend);
+        const testkit::ScopedEnv backend(gpu::backend_env_var, c.backend);
         testkit::TempDir marks;
         auto loop = platform::create_sdl_event_loop();
         ASSERT_TRUE(loop) << loop.error();
@@ -144,6 +151,7 @@ TEST_F(MarkWindowXvfb, ScreenshotsFromTheSurfaceAndThroughTheMarkFrameAreWholePn
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(ran) << ran.error();
         ASSERT_FALSE(handler.error) << handler.error->short_form();
+        EXPECT_EQ(handler.backend, std::string_view(c.backend) == "gl" ? gpu::Backend::Gl : gpu::Backend::Vulkan);
         for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
         EXPECT_EQ(handler.readable, copy_from);
         ASSERT_TRUE(handler.saved) << err;

@@ -1,6 +1,6 @@
 // The setup screen in a real window under Xvfb on lavapipe, with the validation layer on: the
 // window opens titled "vantrel", presents frames that Xvfb's own screen file shows pixel for
-// pixel as the CPU canvas, and Escape typed into it ends the loop; without a gamepad library
+// pixel as the CPU canvas (on OpenGL too), and Escape typed into it ends the loop; without a gamepad library
 // the loop is never woken for pads. An SDL virtual joystick moves the cursor with its D-pad and
 // stick, starts the import with A, and the screen hands over in the wake-up of its end.
 
@@ -14,6 +14,7 @@
 #include "vantrel/window/logo/logo.hpp"
 #include "vantrel/import/setup/setup_window.hpp"
 #include "vantrel/testkit/bytes.hpp"
+#include "vantrel/testkit/environment.hpp"
 #include "xvfb_fixture.hpp"
 
 namespace vantrel::setup {
@@ -131,63 +132,70 @@ protected:
     }
 };
 
-TEST_F(SetupWindowXvfb, OpensAsVantrelAndXvfbsScreenShowsTheCanvasWithoutAGamepadLibrary) {
-    const testkit::TempDir fb;
-    test::Xvfb xvfb(fb.path());
-    ASSERT_TRUE(xvfb.ready()) << test::Xvfb::kMissing;
-    // The debug title shows the title the screen asks for.
-    ::setenv("VANTREL_DEBUG_TITLE", "1", 1);
-    const testkit::TempDir home;
-    testkit::write_file(home / "disc.iso", testkit::ascii("x"));
-    fs::create_directories(home / "games");
-    test::SetupRig rig;
-    rig.env = {{"USERPROFILE", home.path()}};
-    auto loop = platform::create_sdl_event_loop();
-    ASSERT_TRUE(loop) << loop.error();
-    Handler h(real_screen(rig.services()));
-    EXPECT_EQ(rig.err.str(), "setup screen: no controllers (no pads here)\n");
+TEST_F(SetupWindowXvfb, OpensAsVantrelAndXvfbsScreenShowsTheCanvasOnEitherBackendWithoutAGamepadLibrary) {
+    // Vulkan first, as the list has it; then OpenGL alone (llvmpipe), the same pixels.
+    for (const std::optional<std::string>& backend : {std::optional<std::string>(), std::optional<std::string>("gl")}) {
+        SCOPED_TRACE(backend.value_or("the list"));
+        const testkit::ScopedEnv chosen(gpu::backend_env_var, backend);
+        const testkit::TempDir fb;
+        test::Xvfb xvfb(fb.path());
+        ASSERT_TRUE(xvfb.ready()) << test::Xvfb::kMissing;
+        // The debug title shows the title the screen asks for.
+        ::setenv("VANTREL_DEBUG_TITLE", "1", 1);
+        const testkit::TempDir home;
+        testkit::write_file(home / "disc.iso", testkit::ascii("x"));
+        fs::create_directories(home / "games");
+        test::SetupRig rig;
+        rig.env = {{"USERPROFILE", home.path()}};
+        auto loop = platform::create_sdl_event_loop();
+        ASSERT_TRUE(loop) << loop.error();
+        Handler h(real_screen(rig.services()));
+        EXPECT_EQ(rig.err.str(), "setup screen: no controllers (no pads here)\n");
 
-    std::string id, title, differs = "never compared";
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> origin;
-    int stage = 0;
-    h.step = [&] {
-        GraphicsSetupWindow* w = h.window();
-        if (w == nullptr || w->frames_presented() < 1) return;
-        SetupScreen& s = *h.setup.screen();
-        if (stage == 0) {
-            id = run_line("xdotool search --name '^vantrel$'");
-            title = run("xprop -id " + id + " WM_NAME");
-            origin = window_origin(id);
-            // Xvfb draws the pointer into its screen: away from the window with it.
-            run("xdotool mousemove 799 599");
-            stage = 1;
-        } else if (stage == 1 && origin) {
-            differs = screen_differs(xvfb.screen_file(), *origin, s.draw_frame(), s.width(), s.height());
-            if (differs.empty()) {
-                stage = 2;
-                run("xdotool mousemove --window " + id + " 2 2 key Escape");
-            } else {
-                w->request_redraw();  // the X server may not have shown the last frame yet
+        std::string id, title, differs = "never compared";
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> origin;
+        int stage = 0;
+        h.step = [&] {
+            GraphicsSetupWindow* w = h.window();
+            if (w == nullptr || w->frames_presented() < 1) return;
+            SetupScreen& s = *h.setup.screen();
+            if (stage == 0) {
+                id = run_line("xdotool search --name '^vantrel$'");
+                title = run("xprop -id " + id + " WM_NAME");
+                origin = window_origin(id);
+                // Xvfb draws the pointer into its screen: away from the window with it.
+                run("xdotool mousemove 799 599");
+                stage = 1;
+            } else if (stage == 1 && origin) {
+                differs = screen_differs(xvfb.screen_file(), *origin, s.draw_frame(), s.width(), s.height());
+                if (differs.empty()) {
+                    stage = 2;
+                    run("xdotool mousemove --window " + id + " 2 2 key Escape");
+                } else {
+                    w->request_redraw();  // the X server may not have shown the last frame yet
+                }
             }
-        }
-    };
-    auto ran = (*loop)->run(h);
-    ::unsetenv("VANTREL_DEBUG_TITLE");
-    ASSERT_TRUE(ran) << ran.error();
-    ASSERT_FALSE(h.setup.take_error());
-    EXPECT_FALSE(h.timed_out);
-    EXPECT_NE(title.find(" = \"vantrel\""), std::string::npos) << title;
-    ASSERT_TRUE(origin) << "xwininfo gave no position for window " << id;
-    EXPECT_EQ(differs, "");
-    ASSERT_NE(h.window(), nullptr);
-    EXPECT_GE(h.window()->frames_presented(), 2u);
-    EXPECT_TRUE(h.setup.screen()->quit());
-    EXPECT_FALSE(h.setup.screen()->has_gamepads());
-    // Nothing to poll: the screen never woke the loop itself.
-    for (const auto& [flow, at] : h.flows) EXPECT_EQ(flow, platform::ControlFlow::wait());
-    const auto canvas = h.setup.screen()->draw_frame();
-    EXPECT_TRUE(std::any_of(canvas.begin(), canvas.end(), [](std::uint8_t b) { return b != 0 && b != 255; }));
-    for (const auto& m : h.validation) ADD_FAILURE() << "validation: " << m;
+        };
+        auto ran = (*loop)->run(h);
+        ::unsetenv("VANTREL_DEBUG_TITLE");
+        ASSERT_TRUE(ran) << ran.error();
+        ASSERT_FALSE(h.setup.take_error());
+        EXPECT_FALSE(h.timed_out);
+        EXPECT_NE(title.find(" = \"vantrel\""), std::string::npos) << title;
+        ASSERT_TRUE(origin) << "xwininfo gave no position for window " << id;
+        EXPECT_EQ(differs, "");
+        ASSERT_NE(h.window(), nullptr);
+        EXPECT_EQ(h.window()->graphics().device().adapter_info().backend,
+                  backend ? gpu::Backend::Gl : gpu::Backend::Vulkan);
+        EXPECT_GE(h.window()->frames_presented(), 2u);
+        EXPECT_TRUE(h.setup.screen()->quit());
+        EXPECT_FALSE(h.setup.screen()->has_gamepads());
+        // Nothing to poll: the screen never woke the loop itself.
+        for (const auto& [flow, at] : h.flows) EXPECT_EQ(flow, platform::ControlFlow::wait());
+        const auto canvas = h.setup.screen()->draw_frame();
+        EXPECT_TRUE(std::any_of(canvas.begin(), canvas.end(), [](std::uint8_t b) { return b != 0 && b != 255; }));
+        for (const auto& m : h.validation) ADD_FAILURE() << "validation: " << m;
+    }
 }
 
 // A virtual pad for the length of a test.

@@ -95,7 +95,7 @@ TEST_F(ViewProgram, ShotLoadsTheRouteAndPhotographsItAtADistance) {
     EXPECT_TRUE(no_out.err.ends_with("Error: shot needs --out <file.ppm>\n")) << no_out.err;
 }
 
-TEST_F(ViewProgram, ViewerDrawsUntilEscapeAndEndsTwelveWithoutADriver) {
+TEST_F(ViewProgram, ViewerDrawsUntilEscapeOnEitherBackendAndEndsTwelveWithoutOne) {
     vantrel::test::Xvfb xvfb;
     ASSERT_TRUE(xvfb.ready()) << vantrel::test::Xvfb::kMissing;
     const fs::path log = out_ / "view.log";
@@ -117,8 +117,31 @@ TEST_F(ViewProgram, ViewerDrawsUntilEscapeAndEndsTwelveWithoutADriver) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_text(log);
     EXPECT_NE(read_text(log).find("SYNTH_A.COM: area 1, COM 1,"), std::string::npos) << read_text(log);
 
-    // No Vulkan driver: the window opens, its graphics do not.
+    // No Vulkan driver: the viewer draws on OpenGL instead, and leaves on Escape as before.
     const ScopedEnv no_driver{"VK_ICD_FILENAMES", path_text(out_ / "none.json")};
+    const ScopedEnv software_gl{"LIBGL_ALWAYS_SOFTWARE", "1"};
+    {
+        const fs::path gl_log = out_ / "view-gl.log";
+        vantrel::test::Child on_gl(VANTREL_GAME_EXE, {"view", "SYNTH_A.COM", "--size", "320x200"}, gl_log,
+                                   {{"VANTREL_DEBUG_TITLE", "1"}});
+        std::string gl_title;
+        for (int i = 0; i < 300 && gl_title.find(" fps") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(50ms);
+            window_id = vantrel::test::run("xdotool search --name '^vantrel view' 2>/dev/null | head -n 1");
+            while (!window_id.empty() && window_id.back() == '\n') window_id.pop_back();
+            if (!window_id.empty()) gl_title = vantrel::test::run("xprop -id " + window_id + " WM_NAME 2>/dev/null");
+        }
+        EXPECT_NE(gl_title.find(" km at "), std::string::npos) << gl_title;
+        vantrel::test::run("xdotool mousemove --window " + window_id + " 10 10 key Escape");
+        const std::optional<int> gl_status = on_gl.wait(10s);
+        ASSERT_TRUE(gl_status) << "the viewer on OpenGL did not leave on Escape";
+        EXPECT_TRUE(WIFEXITED(*gl_status) && WEXITSTATUS(*gl_status) == 0) << read_text(gl_log);
+        EXPECT_NE(read_text(gl_log).find("graphics: Backends(VULKAN) unavailable ("), std::string::npos)
+            << read_text(gl_log);
+        EXPECT_NE(read_text(gl_log).find(") (Gl)\n"), std::string::npos) << read_text(gl_log);
+    }
+    // Vulkan alone, without its driver: the window opens, its graphics do not.
+    const ScopedEnv vulkan_only{"VANTREL_GPU_BACKEND", "vulkan"};
     const auto failed = run({"view", "SYNTH_A.COM", "--size", "320x200"});
     EXPECT_EQ(failed.status, 12) << failed.err;
     EXPECT_NE(failed.err.find("GPU init failed: "), std::string::npos) << failed.err;

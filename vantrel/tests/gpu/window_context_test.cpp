@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include "vantrel/testkit/environment.hpp"
 #include "vantrel/testkit/latch.hpp"
 #include <regex>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "gpu_fixture.hpp"
 #include "vantrel/window/logo/logo.hpp"
+#include "vantrel/sprites/retained.hpp"
 #include "vantrel/window/graphics.hpp"
 
 namespace vantrel::window {
@@ -135,6 +137,69 @@ TEST_F(WindowGpu, HeadlessBringUpOnLavapipeNotesWhatVulkaninfoReports) {
         << said;
     EXPECT_NE(said.find("msaa at most 4"), std::string::npos) << said;
     for (const auto& m : context->instance.validation_messages()) ADD_FAILURE() << "validation: " << m;
+}
+
+// The windowless bring-up on each list, with Vulkan's driver (lavapipe) or without one (a
+// driver file that is not there), ends on the backend it can, with the lines the list gives:
+// OpenGL is llvmpipe through EGL without a display, and turns GPU composition off.
+TEST_F(WindowGpu, HeadlessBringUpEndsOnOpenGlWhereVulkanHasNoDriver) {
+    const std::string dx12 =
+        "graphics: Backends(DX12) unavailable (this build has no Direct3D 12 backend); trying the next backend\n";
+    const std::string vulkan = "graphics: Backends(VULKAN) unavailable (creating Vulkan instance: ";
+    const std::string gl_notes = "graphics: Gl (llvmpipe";
+    const std::string gl_fallbacks =
+        "): fallbacks: 2D layer composed on the CPU (no GPU compositor); world pages through one sampler (GL)";
+    struct Case {
+        const char* what;
+        std::optional<std::string> variable;
+        bool driver;
+        std::optional<gpu::Backend> ends_on;  // none: the bring-up fails
+        std::vector<std::string> said;        // in this order, each line's start
+        std::string error = {};
+    };
+    const Case cases[] = {
+        {"the list, with the driver", std::nullopt, true, gpu::Backend::Vulkan, {dx12, "graphics: Vulkan ("}},
+        {"the list, without it", std::nullopt, false, gpu::Backend::Gl, {dx12, vulkan, gl_notes}},
+        {"OpenGL asked for", "gl", true, gpu::Backend::Gl, {gl_notes}},
+        {"both as one set, without the driver", "vulkan,gl", false, gpu::Backend::Gl, {gl_notes}},
+        {"Vulkan alone, without the driver", "vulkan", false, std::nullopt, {},
+         "creating Vulkan instance: no Vulkan device found"},
+        {"a set of nothing known", "", true, std::nullopt, {},
+         "no backend of Backends() is known to this build"},
+    };
+    const bool compose_was = sprites::gpu_compose_allowed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testkit::ScopedEnv variable(gpu::backend_env_var, c.variable);
+        const testkit::ScopedEnv no_driver("VK_ICD_FILENAMES",
+                                           c.driver ? std::optional<std::string>(lavapipe_icd())
+                                                    : std::optional<std::string>("/nonexistent/none.json"));
+        sprites::set_gpu_compose_allowed(true);
+        std::string said;
+        auto context = init_gpu_headless({.instance = {}, .say = [&](const std::string& l) { said += l; }});
+        if (!c.ends_on) {
+            ASSERT_FALSE(context);
+            EXPECT_TRUE(context.error().short_form().starts_with(c.error)) << context.error().short_form();
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        ASSERT_TRUE(context) << context.error().short_form();
+        EXPECT_EQ(context->adapter.info().backend, *c.ends_on);
+        EXPECT_FALSE(context->surface);
+        std::size_t at = 0;
+        for (const std::string& line : c.said) {
+            const std::size_t found = said.find(line, at);
+            ASSERT_EQ(found, at) << "expected a line starting " << line << " at " << at << " of\n" << said;
+            at = said.find('\n', found) + 1;
+        }
+        EXPECT_EQ(at, said.size()) << said;
+        if (*c.ends_on == gpu::Backend::Gl) {
+            EXPECT_NE(said.find(gl_fallbacks), std::string::npos) << said;
+            EXPECT_FALSE(sprites::gpu_compose_allowed());
+            EXPECT_TRUE(backend_probe(context->device)) << "the probe's shader on OpenGL";
+        }
+    }
+    sprites::set_gpu_compose_allowed(compose_was);
 }
 
 TEST(GpuNotes, MsaaRuleAndNotesInTheirOrder) {
@@ -469,7 +534,9 @@ namespace vantrel::window {
 namespace {
 
 TEST_F(WindowGpu, EarlyContextIsTakenOnlyWhenItCanPresent) {
-    // The recording window makes no surface, so every path ends in the fresh bring-up's error.
+    // The recording window makes no surface, so every path ends in the fresh bring-up's error;
+    // Vulkan alone makes that bring-up one attempt.
+    const testkit::ScopedEnv vulkan_only(gpu::backend_env_var, "vulkan");
     const std::string fresh_error = "creating the window's surface: no surface here";
     struct Case {
         const char* what;

@@ -215,10 +215,33 @@ inline std::expected<WindowIcon, std::string> make_window_icon(std::uint32_t wid
 
 struct WindowAttributes {
     std::string title;
+    // Made for OpenGL from the start (the backend list holds OpenGL alone); otherwise for
+    // Vulkan where the system has its loader, and remade for OpenGL when a context is asked for.
+    bool opengl = false;
     PhysicalSize inner_size{1280, 800};
     bool fullscreen = false;  // borderless full screen on the current monitor
     std::optional<WindowIcon> taskbar_icon;   // the large icon
     std::optional<WindowIcon> title_bar_icon;  // the small icon (used where the system has one)
+};
+
+// An OpenGL 3.3 core context with an sRGB-capable default framebuffer, on a window or on a
+// hidden one. It is made current on the thread that made it and released there before it is
+// handed over; from then on the thread that draws makes it current and calls the rest there.
+// It keeps its window open until it goes.
+class GlContext {
+public:
+    virtual ~GlContext() = default;
+    // Makes the context current on the calling thread, or releases it from that thread.
+    virtual std::expected<void, std::string> make_current(bool current) = 0;
+    // The address of a GL entry point, or null.
+    virtual void* proc_address(const char* name) = 0;
+    // False for the hidden window of a headless context, whose framebuffer nobody sees.
+    virtual bool has_window() const = 0;
+    // The default framebuffer's size in pixels.
+    virtual PhysicalSize drawable_size() const = 0;
+    virtual void swap_buffers() = 0;
+    // 1: wait for the vertical blank, 0: do not; false when the driver refuses.
+    virtual bool set_swap_interval(int interval) = 0;
 };
 
 // One open window; shared between its owners, closed when the last handle goes.
@@ -244,6 +267,15 @@ public:
     // VkSurfaceKHR (as its 64-bit handle) made on the given VkInstance.
     virtual std::expected<std::vector<std::string>, std::string> vulkan_instance_extensions() const = 0;
     virtual std::expected<std::uint64_t, std::string> create_vulkan_surface(void* vk_instance) const = 0;
+
+    // An OpenGL context on this window. A window made for Vulkan cannot take one: it is made
+    // anew for OpenGL first, with its title, icon, size, position and full screen, and keeps
+    // its id (a Vulkan surface made on the old one must be gone by then). One context at a time.
+    virtual std::expected<std::shared_ptr<GlContext>, std::string> create_gl_context() {
+        return std::unexpected(std::string("this window cannot hold an OpenGL context"));
+    }
+    // Whether the window is made for OpenGL (then it has no Vulkan surface).
+    virtual bool is_opengl() const { return false; }
 };
 
 // How the loop waits once the events are handled.
@@ -302,6 +334,11 @@ public:
 // The SDL2 loop; fails with SDL's message when its video part cannot start (no display).
 // One per process, on the main thread.
 std::expected<std::unique_ptr<EventLoop>, std::string> create_sdl_event_loop();
+
+// A context on a hidden window for work without a window (the headless start where the system
+// has no surfaceless OpenGL: Windows). Starts SDL's video part when it is not running; on the
+// main thread only where the system asks it (the loop's thread).
+std::expected<std::shared_ptr<GlContext>, std::string> create_hidden_gl_context();
 
 // A message box with the error icon and no owner window; false when it could not be shown.
 bool show_error_box(const std::string& title, const std::string& text);

@@ -25,8 +25,10 @@
 
 #include "vantrel/base/error.hpp"
 #include "vantrel/gpu/device.hpp"
+#include "vantrel/gpu/gl_context.hpp"
 #include "vantrel/gpu/instance.hpp"
 #include "vantrel/gpu/surface.hpp"
+#include "vantrel/platform/window.hpp"
 
 namespace vantrel::window {
 
@@ -44,9 +46,14 @@ using BackendList = std::vector<gpu::BackendSet>;
 // With the backend variable present (any value, also an empty one) the one allowed set, tried
 // as a whole; otherwise Direct3D 12, Vulkan and OpenGL, in this order, each when allowed.
 BackendList backends_from_env(gpu::BackendSet allowed, bool variable_present);
-// The same from this process's environment: the allowed set is Vulkan, or what the variable
-// names.
+// The backends this build can try: Vulkan and OpenGL, with Direct3D 12 keeping its place in the
+// list (no such backend is built: its attempt fails at once and the next one follows).
+inline constexpr gpu::BackendSet built_backends{.vulkan = true, .gl = true, .dx12 = true};
+// The same from this process's environment: the allowed set is `built_backends`, or what the
+// variable names.
 BackendList backends_from_env();
+// Whether the list tries OpenGL alone (a window is then made for OpenGL from the start).
+bool opengl_only(const BackendList& list);
 
 // The loop over the list with an attempt per set; `probe` is false on the last set.
 template <class T>
@@ -71,8 +78,20 @@ std::expected<T, Error> bring_up_each(const BackendList& list,
 // cache folder.
 std::optional<std::filesystem::path> default_pipeline_cache_file();
 
+using MakeGlContext = std::function<std::expected<std::shared_ptr<gpu::GlContext>, Error>()>;
+
+// The GPU layer's view of a context of the platform layer; `maker` names it in messages.
+std::shared_ptr<gpu::GlContext> gpu_gl_context(std::shared_ptr<platform::GlContext> context, std::string maker);
+// A context without a window for the OpenGL attempt of a windowless bring-up: EGL without a
+// display on Linux, a hidden window on Windows (made on the calling thread, which on Windows
+// must be the thread of the event loop when there is one).
+std::expected<std::shared_ptr<gpu::GlContext>, Error> headless_gl_context();
+
 struct BringUpOptions {
     gpu::InstanceOptions instance;  // validation for the tests
+    // The context an OpenGL attempt makes its instance on: the window's in a window bring-up;
+    // none: `headless_gl_context`.
+    MakeGlContext gl_context = {};
     // Said where the bring-up writes its lines (standard error by default).
     std::function<void(const std::string& line)> say = {};
     // The device's pipeline-cache file: read when the device opens, written when the window's

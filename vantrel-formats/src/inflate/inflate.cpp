@@ -161,9 +161,14 @@ private:
 // A code longer than `main` bits finds a sub-table entry (kSubtable: its start in the value,
 // its index bits in bits 8-11) and looks again at the bits above the first `main`; the
 // sub-table's entries give the whole code's length.
+// Where the main bits hold two literals' codes whole, the literal/length table's entry gives
+// both (kPair): the first byte in bits 16-23 and the second in bits 24-31, the two codes'
+// bits in bits 0-7 and the first code's length in bits 8-11, for a decoder that takes only
+// the first.
 constexpr std::uint32_t kLiteral = 1u << 12;
 constexpr std::uint32_t kSubtable = 1u << 13;
 constexpr std::uint32_t kEndOfBlock = 1u << 14;
+constexpr std::uint32_t kPair = kEndOfBlock;  // with kLiteral only
 // No code starts with these bits (code length 0), or the code's symbol must not occur.
 constexpr std::uint32_t kBad = 1u << 15;
 
@@ -330,6 +335,20 @@ std::expected<void, FormatError> build(std::uint32_t* table, unsigned main_bits,
     return {};
 }
 
+// Makes the literal/length table's main entries for two literals where their codes fit in
+// the main bits together. From the top down, so that the second code's entry (at the index
+// of the bits after the first code, a lower one) is still a single literal's when read.
+void pair_literals(std::uint32_t* table) {
+    for (std::uint32_t i = 1u << kLitBits; i-- > 0;) {
+        const std::uint32_t first = table[i];
+        if (!(first & kLiteral)) continue;
+        const unsigned len = entry_bits(first);
+        const std::uint32_t second = table[i >> len];
+        if (!(second & kLiteral) || len + entry_bits(second) > kLitBits) continue;
+        table[i] = (first & 0x00ff'ffffu) + kPair + ((second & 0x00ff'0000u) << 8) + entry_bits(second);
+    }
+}
+
 // The next symbol's entry where the input may run out: truncated when its code or extra bits
 // reach past the input's end, invalid when no code matches or the symbol must not occur.
 // Inlined, so that the caller's bit reader can stay in registers.
@@ -345,7 +364,9 @@ template <unsigned kMain>
             return std::unexpected(in.held() >= kMaxBits ? invalid("invalid Huffman code") : in.truncated());
         return std::unexpected(len > in.held() ? in.truncated() : invalid(bad_symbol));
     }
-    if (entry_bits(e) > in.held()) return std::unexpected(in.truncated());
+    // Of a pair of literals, only the first is taken here.
+    const bool pair = (e & (kLiteral | kPair)) == (kLiteral | kPair);
+    if ((pair ? entry_code_length(e) : entry_bits(e)) > in.held()) return std::unexpected(in.truncated());
     return e;
 }
 
@@ -370,6 +391,7 @@ const LitDistTables& fixed_tables() {
         auto t = std::make_unique<LitDistTables>();
         const bool built = build(t->lit, kLitBits, lit, kLitEntries.data()).has_value() &&
                            build(t->dist, kDistBits, dist, kDistEntries.data()).has_value();
+        pair_literals(t->lit);
         assert(built);
         (void)built;
         return t;
@@ -398,6 +420,13 @@ inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
     std::uint8_t v[16];
     std::memcpy(v, from, 16);
     std::memcpy(to, v, 16);
+}
+// The one or two literals of a main-table entry. Two bytes are stored either way: a single
+// literal's second is zero, and the next byte written goes over it.
+inline void put_literals(std::uint8_t*& op, std::uint32_t e) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(e >> 16), static_cast<std::uint8_t>(e >> 24)};
+    std::memcpy(op, bytes, 2);
+    op += 1 + ((e & kPair) != 0);
 }
 inline void store8(std::uint8_t* to, std::uint64_t v) {
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
@@ -597,6 +626,7 @@ private:
         // Made once per stream, on its first dynamic block: too large for the stack.
         if (!tables_) tables_.reset(new LitDistTables);
         if (auto r = build(tables_->lit, kLitBits, std::span(lengths).first(nlit), kLitEntries.data()); !r) return r;
+        pair_literals(tables_->lit);
         if (auto r = build(tables_->dist, kDistBits, std::span(lengths).subspan(nlit, ndist), kDistEntries.data()); !r)
             return r;
         return codes(tables_->lit, tables_->dist);
@@ -699,11 +729,11 @@ private:
                 do {
                     if (e & kLiteral) {
                         f.take(e);
-                        *op++ = static_cast<std::uint8_t>(e >> 16);
+                        put_literals(op, e);
                         e = main(f.buf);
                         if (e & kLiteral) {
                             f.take(e);
-                            *op++ = static_cast<std::uint8_t>(e >> 16);
+                            put_literals(op, e);
                             e = main(f.buf);
                             f.refill();
                             continue;
@@ -776,7 +806,8 @@ private:
             auto e = checked_entry<kLitBits>(in, lit, "invalid literal/length code");
             if (!e) return std::unexpected(e.error());
             if (*e & kLiteral) {
-                in.drop(entry_bits(*e));
+                // A single literal's code length is all its bits; a pair's, the first's.
+                in.drop(entry_code_length(*e));
                 out[size++] = static_cast<std::uint8_t>(*e >> 16);
                 if (size > max_) [[unlikely]] return std::unexpected(cap_error());
                 continue;

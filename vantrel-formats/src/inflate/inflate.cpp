@@ -169,6 +169,10 @@ constexpr std::uint32_t kLiteral = 1u << 12;
 constexpr std::uint32_t kSubtable = 1u << 13;
 constexpr std::uint32_t kEndOfBlock = 1u << 14;
 constexpr std::uint32_t kPair = kEndOfBlock;  // with kLiteral only
+// A length whose extra bits are still to be added to the base in the value (bits 16-24). A
+// length code whose extra bits fit in the main bits behind it has an entry for each of their
+// values instead, whose value is the length itself.
+constexpr std::uint32_t kLengthExtra = 1u << 31;
 // No code starts with these bits (code length 0), or the code's symbol must not occur.
 constexpr std::uint32_t kBad = 1u << 15;
 
@@ -215,7 +219,7 @@ inline std::uint32_t lookup(const std::uint32_t* table, std::uint64_t bits) {
 constexpr std::array<std::uint16_t, 29> kLengthBase = {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {
+constexpr std::array<std::uint8_t, 29> kLengthExtraBits = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 30> kDistBase = {
     1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
@@ -230,7 +234,8 @@ constexpr std::array<std::uint32_t, 288> kLitEntries = [] {
     std::array<std::uint32_t, 288> e{};
     for (std::uint32_t s = 0; s < 256; ++s) e[s] = kLiteral | (s << 16);
     e[256] = kEndOfBlock;
-    for (std::uint32_t i = 0; i < 29; ++i) e[257 + i] = (std::uint32_t{kLengthBase[i]} << 16) | kLengthExtra[i];
+    for (std::uint32_t i = 0; i < 29; ++i)
+        e[257 + i] = (std::uint32_t{kLengthBase[i]} << 16) | kLengthExtraBits[i] | (kLengthExtraBits[i] ? kLengthExtra : 0);
     e[286] = e[287] = kBad;
     return e;
 }();
@@ -299,7 +304,15 @@ std::expected<void, FormatError> build(std::uint32_t* table, unsigned main_bits,
         code <<= len - code_len;
         code_len = len;
         const std::uint32_t rev = reverse_bits(code, len);
-        if (len <= main_bits) {
+        const unsigned extra = entries[sym] & 0xff;
+        if ((entries[sym] & kLengthExtra) && len + extra <= main_bits) {
+            // One entry for each value of the extra bits (the bits after the code's), taking
+            // them all: its code length is the whole, so that no extra bits are added again.
+            const unsigned whole = len + extra;
+            const std::uint32_t e = (entries[sym] & ~kLengthExtra & 0xffff'0000u) + whole + (whole << 8);
+            for (std::uint32_t j = rev; j < main_size; j += 1u << len)
+                table[j] = e + (static_cast<std::uint32_t>(low_bits(j >> len, extra)) << 16);
+        } else if (len <= main_bits) {
             const std::uint32_t e = entries[sym] + len + (len << 8);
             for (std::uint32_t j = rev; j < main_size; j += 1u << len) table[j] = e;
         } else {
@@ -424,9 +437,10 @@ inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
 // The one or two literals of a main-table entry. Two bytes are stored either way: a single
 // literal's second is zero, and the next byte written goes over it.
 inline void put_literals(std::uint8_t*& op, std::uint32_t e) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(e >> 16), static_cast<std::uint8_t>(e >> 24)};
-    std::memcpy(op, bytes, 2);
-    op += 1 + ((e & kPair) != 0);
+    auto bytes = static_cast<std::uint16_t>(e >> 16);
+    if constexpr (std::endian::native == std::endian::big) bytes = std::byteswap(bytes);
+    std::memcpy(op, &bytes, 2);
+    op += 1 + ((e >> 14) & 1);  // kPair
 }
 inline void store8(std::uint8_t* to, std::uint64_t v) {
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
@@ -739,8 +753,11 @@ private:
                             continue;
                         }
                     }
-                    // A length, or one of the rare entries, told apart in one test.
-                    if (e & (kSubtable | kEndOfBlock | kBad)) [[unlikely]] {
+                    // A length, or one of the rare entries, told apart in one test: a length
+                    // with its extra bits still to add is one of them.
+                    std::uint64_t bits = f.buf;
+                    unsigned length;
+                    if (e & (kSubtable | kEndOfBlock | kBad | kLengthExtra)) [[unlikely]] {
                         if (e & kSubtable) {
                             e = lookup<kLitBits>(lit, f.buf);
                             if (e & kLiteral) {
@@ -768,10 +785,13 @@ private:
                             e = main(f.buf);
                             continue;
                         }
+                        bits = f.buf;
+                        f.take(e);
+                        length = value(e & ~kLengthExtra, bits);
+                    } else {
+                        f.take(e);
+                        length = e >> 16;
                     }
-                    std::uint64_t bits = f.buf;
-                    f.take(e);
-                    const unsigned length = value(e, bits);
                     // The distance's main-table entry is looked up in the bits held (14 or more)
                     // before any refill, which then does not delay it; then 28 bits for the
                     // distance (15 + 13) and 11 for the next look-up must be held.
@@ -817,7 +837,7 @@ private:
                 if (!next_fixed_block()) return {};
                 continue;
             }
-            const unsigned length = entry_value(*e, in.peek());
+            const unsigned length = entry_value(*e & ~kLengthExtra, in.peek());
             in.drop(entry_bits(*e));
             auto d = checked_entry<kDistBits>(in, dist, "invalid distance code");
             if (!d) return std::unexpected(d.error());

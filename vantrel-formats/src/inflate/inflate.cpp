@@ -176,7 +176,9 @@ constexpr std::uint32_t kLengthExtra = 1u << 31;
 // No code starts with these bits (code length 0), or the code's symbol must not occur.
 constexpr std::uint32_t kBad = 1u << 15;
 
-constexpr unsigned kLitBits = 11;
+// Ten bits for literals and lengths: with eleven, building the tables of a block (and pairing
+// its literals) took longer than the longer codes' second look-ups that it saved, on text.
+constexpr unsigned kLitBits = 10;
 constexpr unsigned kDistBits = 8;
 constexpr unsigned kCodeLengthBits = 7;  // code-length codes are at most 7 bits: no sub-tables
 
@@ -719,7 +721,8 @@ private:
             // (and the cap) for a pass's bytes, nothing is checked per byte or per bit. Each
             // pass starts with 56 bits held and its first entry looked up in them (before the
             // last pass copied its match, so that the copy and the decoding overlap). It takes
-            // up to two literals of the main table (11 bits each) and looks the next entry up;
+            // up to two main-table entries of literals (ten bits each, one literal or two) and
+            // looks the next entry up;
             // or a literal of a sub-table (15) and the next look-up (48 bits at most); or a
             // length (15 + 5, 42 bits at most), then, refilling only where fewer are left, the
             // distance (15 + 13) and the next look-up. (A third literal a pass was no faster,
@@ -794,9 +797,9 @@ private:
                     }
                     // The distance's main-table entry is looked up in the bits held (14 or more)
                     // before any refill, which then does not delay it; then 28 bits for the
-                    // distance (15 + 13) and 11 for the next look-up must be held.
+                    // distance (15 + 13) and ten for the next look-up must be held.
                     std::uint32_t d = dist[f.buf & ((1u << kDistBits) - 1)];
-                    if ((f.count & 0xff) < 39) f.refill();
+                    if ((f.count & 0xff) < 28 + kLitBits) f.refill();
                     if (d & (kSubtable | kBad)) [[unlikely]] {
                         d = lookup<kDistBits>(dist, f.buf);
                         if (d & kBad) {
@@ -813,6 +816,10 @@ private:
                     }
                     e = main(f.buf);
                     f.refill();
+                    // The refilled bits in a register before the copy: left to itself, GCC
+                    // loads the input word early and merges it in after the copy, keeping the
+                    // bits meanwhile on the stack, through which the next look-up then waits.
+                    asm("" : "+r"(f.buf));
                     copy_match(op, distance, length);
                     op += length;
                 } while (op < op_end && f.next < in_end);

@@ -421,8 +421,11 @@ constexpr std::size_t kCopyOvershoot = 40;
 // Room kept free behind the output's end for the careful loop (one match) and the fast one.
 constexpr std::size_t kSlack = 258 + kCopyOvershoot;
 constexpr std::size_t kFastRoom = kMaxFastStep + kCopyOvershoot;
-// The output's growth beyond that room: small enough for the cache (see `reserve`).
-constexpr std::size_t kGrowStep = 2048;
+// The output's growth beyond that room (see `reserve`). Each growth zero-fills less than
+// 2 KiB: the C library fills that much with vector stores, and more with a string
+// instruction that was slower here (a tenth on long runs).
+constexpr std::size_t kGrowStep = 1408;
+static_assert(kGrowStep + kFastRoom + kSlack < 2048 && kGrowStep % 64 == 0);
 
 inline std::uint64_t load8(const std::uint8_t* from) {
     std::uint64_t v;

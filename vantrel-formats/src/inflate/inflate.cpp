@@ -783,10 +783,19 @@ private:
                                 return failed(entry_code_length(e) == 0 ? "invalid Huffman code"
                                                                         : "invalid literal/length code");
                             f.take(e);
-                            in.resume(f);
-                            if (!next_fixed_block()) return {};
-                            f = in.fast();
-                            if (!f.roomy()) break;
+                            // The next block's header is held too (31 bits or more are left
+                            // behind an end-of-block code): a fixed block goes on here, with
+                            // this pass's only refill.
+                            if (final_ || ((f.buf >> 1) & 3) != 1) {
+                                in.resume(f);
+                                return {};
+                            }
+                            final_ = (f.buf & 1) != 0;
+                            f.buf >>= 3;
+                            f.count -= 3;
+                            const LitDistTables& t = fixed_tables();
+                            lit = t.lit;
+                            dist = t.dist;
                             f.refill();
                             e = main(f.buf);
                             continue;

@@ -127,6 +127,11 @@ void set_counters(benchmark::State& state, const Stream& s) {
     state.SetLabel(kNames[state.range(0)]);
 }
 
+// The project's call fills a vector, emptied before each decoding and kept across them: the
+// memory libdeflate's kept buffer has, warm the same way. Its capacity stays, but a vector
+// grows only by value-initialising what it adds, so each byte of Huffman-coded output is
+// zero-filled (a small step at a time) before it is decoded, which libdeflate's raw buffer
+// never pays; stored data is appended without it.
 void BM_Inflate(benchmark::State& state) {
     const Stream& s = stream(static_cast<int>(state.range(0)));
     std::vector<std::uint8_t> out;
@@ -185,7 +190,8 @@ void BM_LibdeflateInflate(benchmark::State& state) {
     set_counters(state, s);
 }
 
-// libdeflate's decoding alone: into a buffer made once, which no vector-filling caller has.
+// libdeflate's decoding alone: into a buffer made once, which no vector-filling caller has
+// (the project's call is timed as above: its vector's memory kept, its growth zero-filled).
 void BM_LibdeflateInflateKeptBuffer(benchmark::State& state) {
     const Stream& s = stream(static_cast<int>(state.range(0)));
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();

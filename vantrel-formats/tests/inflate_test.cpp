@@ -42,6 +42,7 @@ public:
         while (n_ % 8 != 0) put(0);
         return bits(b, 8);
     }
+    std::size_t bits_written() const { return n_; }
     Bytes take() { return std::move(out_); }
 
 private:
@@ -454,6 +455,45 @@ TEST(Inflate, CodesLongerThanTheFirstLookUpDecode) {
         auto r = inflate_stream(w.take(), out);
         ASSERT_TRUE(r) << to_string(r.error());
         EXPECT_TRUE(out == expected);
+    }
+}
+
+TEST(Inflate, ShortLiteralsDecodeOneByOneWhereTheInputIsCut) {
+    // Literals of 1 to 6 bits, two of whose codes often fit in one look-up, and some longer
+    // ones between them. Cut anywhere, the stream gives exactly the literals whose codes it
+    // holds whole: of two codes read at once, the first alone where the second is cut off.
+    std::vector<unsigned> lit(258, 0);
+    for (unsigned i = 0; i < 13; ++i) lit['A' + i] = i + 1;
+    lit[257] = 14;
+    lit['O'] = 15;
+    lit[256] = 15;
+    BitWriter w;
+    const DynamicCodes c = dynamic_block(w, true, lit, {1});
+    Bytes expected;
+    std::vector<std::size_t> ends;  // the bit after each literal's code
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3000; ++i) {
+        const unsigned sym = rng() % 8 == 0 ? 'G' + rng() % 7 : 'A' + rng() % 6;
+        c.literal(w, sym);
+        expected.push_back(static_cast<std::uint8_t>(sym));
+        ends.push_back(w.bits_written());
+    }
+    c.literal(w, 256);
+    const Bytes stream = w.take();
+    std::vector<std::uint8_t> whole;
+    auto r = inflate_stream(stream, whole);
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(*r, stream.size());
+    EXPECT_TRUE(whole == expected);
+    for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::vector<std::uint8_t> out;
+        auto cut_r = inflate_stream(std::span<const std::uint8_t>(stream).first(cut), out);
+        ASSERT_FALSE(cut_r);
+        ASSERT_TRUE(to_string(cut_r.error()).starts_with("deflate: need 1 bytes")) << to_string(cut_r.error());
+        const auto held = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), cut * 8) - ends.begin());
+        ASSERT_EQ(out.size(), held);
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin()));
     }
 }
 

@@ -161,13 +161,24 @@ private:
 // A code longer than `main` bits finds a sub-table entry (kSubtable: its start in the value,
 // its index bits in bits 8-11) and looks again at the bits above the first `main`; the
 // sub-table's entries give the whole code's length.
+// Where the main bits hold two literals' codes whole, the literal/length table's entry gives
+// both (kPair): the first byte in bits 16-23 and the second in bits 24-31, the two codes'
+// bits in bits 0-7 and the first code's length in bits 8-11, for a decoder that takes only
+// the first.
 constexpr std::uint32_t kLiteral = 1u << 12;
 constexpr std::uint32_t kSubtable = 1u << 13;
 constexpr std::uint32_t kEndOfBlock = 1u << 14;
+constexpr std::uint32_t kPair = kEndOfBlock;  // with kLiteral only
+// A length whose extra bits are still to be added to the base in the value (bits 16-24). A
+// length code whose extra bits fit in the main bits behind it has an entry for each of their
+// values instead, whose value is the length itself.
+constexpr std::uint32_t kLengthExtra = 1u << 31;
 // No code starts with these bits (code length 0), or the code's symbol must not occur.
 constexpr std::uint32_t kBad = 1u << 15;
 
-constexpr unsigned kLitBits = 11;
+// Ten bits for literals and lengths: with eleven, building the tables of a block (and pairing
+// its literals) took longer than the longer codes' second look-ups that it saved, on text.
+constexpr unsigned kLitBits = 10;
 constexpr unsigned kDistBits = 8;
 constexpr unsigned kCodeLengthBits = 7;  // code-length codes are at most 7 bits: no sub-tables
 
@@ -210,7 +221,7 @@ inline std::uint32_t lookup(const std::uint32_t* table, std::uint64_t bits) {
 constexpr std::array<std::uint16_t, 29> kLengthBase = {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {
+constexpr std::array<std::uint8_t, 29> kLengthExtraBits = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 30> kDistBase = {
     1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
@@ -225,7 +236,8 @@ constexpr std::array<std::uint32_t, 288> kLitEntries = [] {
     std::array<std::uint32_t, 288> e{};
     for (std::uint32_t s = 0; s < 256; ++s) e[s] = kLiteral | (s << 16);
     e[256] = kEndOfBlock;
-    for (std::uint32_t i = 0; i < 29; ++i) e[257 + i] = (std::uint32_t{kLengthBase[i]} << 16) | kLengthExtra[i];
+    for (std::uint32_t i = 0; i < 29; ++i)
+        e[257 + i] = (std::uint32_t{kLengthBase[i]} << 16) | kLengthExtraBits[i] | (kLengthExtraBits[i] ? kLengthExtra : 0);
     e[286] = e[287] = kBad;
     return e;
 }();
@@ -294,7 +306,15 @@ std::expected<void, FormatError> build(std::uint32_t* table, unsigned main_bits,
         code <<= len - code_len;
         code_len = len;
         const std::uint32_t rev = reverse_bits(code, len);
-        if (len <= main_bits) {
+        const unsigned extra = entries[sym] & 0xff;
+        if ((entries[sym] & kLengthExtra) && len + extra <= main_bits) {
+            // One entry for each value of the extra bits (the bits after the code's), taking
+            // them all: its code length is the whole, so that no extra bits are added again.
+            const unsigned whole = len + extra;
+            const std::uint32_t e = (entries[sym] & ~kLengthExtra & 0xffff'0000u) + whole + (whole << 8);
+            for (std::uint32_t j = rev; j < main_size; j += 1u << len)
+                table[j] = e + (static_cast<std::uint32_t>(low_bits(j >> len, extra)) << 16);
+        } else if (len <= main_bits) {
             const std::uint32_t e = entries[sym] + len + (len << 8);
             for (std::uint32_t j = rev; j < main_size; j += 1u << len) table[j] = e;
         } else {
@@ -330,6 +350,20 @@ std::expected<void, FormatError> build(std::uint32_t* table, unsigned main_bits,
     return {};
 }
 
+// Makes the literal/length table's main entries for two literals where their codes fit in
+// the main bits together. From the top down, so that the second code's entry (at the index
+// of the bits after the first code, a lower one) is still a single literal's when read.
+void pair_literals(std::uint32_t* table) {
+    for (std::uint32_t i = 1u << kLitBits; i-- > 0;) {
+        const std::uint32_t first = table[i];
+        if (!(first & kLiteral)) continue;
+        const unsigned len = entry_bits(first);
+        const std::uint32_t second = table[i >> len];
+        if (!(second & kLiteral) || len + entry_bits(second) > kLitBits) continue;
+        table[i] = (first & 0x00ff'ffffu) + kPair + ((second & 0x00ff'0000u) << 8) + entry_bits(second);
+    }
+}
+
 // The next symbol's entry where the input may run out: truncated when its code or extra bits
 // reach past the input's end, invalid when no code matches or the symbol must not occur.
 // Inlined, so that the caller's bit reader can stay in registers.
@@ -345,7 +379,9 @@ template <unsigned kMain>
             return std::unexpected(in.held() >= kMaxBits ? invalid("invalid Huffman code") : in.truncated());
         return std::unexpected(len > in.held() ? in.truncated() : invalid(bad_symbol));
     }
-    if (entry_bits(e) > in.held()) return std::unexpected(in.truncated());
+    // Of a pair of literals, only the first is taken here.
+    const bool pair = (e & (kLiteral | kPair)) == (kLiteral | kPair);
+    if ((pair ? entry_code_length(e) : entry_bits(e)) > in.held()) return std::unexpected(in.truncated());
     return e;
 }
 
@@ -370,6 +406,7 @@ const LitDistTables& fixed_tables() {
         auto t = std::make_unique<LitDistTables>();
         const bool built = build(t->lit, kLitBits, lit, kLitEntries.data()).has_value() &&
                            build(t->dist, kDistBits, dist, kDistEntries.data()).has_value();
+        pair_literals(t->lit);
         assert(built);
         (void)built;
         return t;
@@ -384,6 +421,11 @@ constexpr std::size_t kCopyOvershoot = 40;
 // Room kept free behind the output's end for the careful loop (one match) and the fast one.
 constexpr std::size_t kSlack = 258 + kCopyOvershoot;
 constexpr std::size_t kFastRoom = kMaxFastStep + kCopyOvershoot;
+// The output's growth beyond that room (see `reserve`). Each growth zero-fills less than
+// 2 KiB: the C library fills that much with vector stores, and more with a string
+// instruction that was slower here (a tenth on long runs).
+constexpr std::size_t kGrowStep = 1408;
+static_assert(kGrowStep + kFastRoom + kSlack < 2048 && kGrowStep % 64 == 0);
 
 inline std::uint64_t load8(const std::uint8_t* from) {
     std::uint64_t v;
@@ -396,6 +438,14 @@ inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
     std::uint8_t v[16];
     std::memcpy(v, from, 16);
     std::memcpy(to, v, 16);
+}
+// The one or two literals of a main-table entry. Two bytes are stored either way: a single
+// literal's second is zero, and the next byte written goes over it.
+inline void put_literals(std::uint8_t*& op, std::uint32_t e) {
+    auto bytes = static_cast<std::uint16_t>(e >> 16);
+    if constexpr (std::endian::native == std::endian::big) bytes = std::byteswap(bytes);
+    std::memcpy(op, &bytes, 2);
+    op += 1 + ((e >> 14) & 1);  // kPair
 }
 inline void store8(std::uint8_t* to, std::uint64_t v) {
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
@@ -494,10 +544,17 @@ private:
 
     // Makes room for the fast loop's step and the slack behind it, and some more. The vector's
     // length runs ahead of the bytes decoded (`size_`) and is cut back to them when decoding
-    // stops. Its capacity grows geometrically; only a step at a time is zero-filled.
+    // stops. Its capacity grows geometrically. The growth zero-fills a small step at a time,
+    // and the step behind it is fetched for writing while this one is decoded: a kept buffer
+    // whose bytes have left the cache is then zero-filled from the cache, where a large fill
+    // waited for its lines one after another (a tenth of the time on text).
     void reserve() {
         if (out_.size() - size_ >= kFastRoom + kSlack) return;
-        out_.resize(size_ + kFastRoom + kSlack + (std::size_t{1} << 16));
+        out_.resize(size_ + kFastRoom + kSlack + kGrowStep);
+        // Addresses only: a prefetch reads nothing and never faults, past the capacity too.
+        const auto next = reinterpret_cast<std::uintptr_t>(out_.data() + out_.size());
+        for (std::size_t at = 0; at < kGrowStep; at += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(next + at), 1);
     }
 
     std::expected<void, FormatError> stored() {
@@ -588,6 +645,7 @@ private:
         // Made once per stream, on its first dynamic block: too large for the stack.
         if (!tables_) tables_.reset(new LitDistTables);
         if (auto r = build(tables_->lit, kLitBits, std::span(lengths).first(nlit), kLitEntries.data()); !r) return r;
+        pair_literals(tables_->lit);
         if (auto r = build(tables_->dist, kDistBits, std::span(lengths).subspan(nlit, ndist), kDistEntries.data()); !r)
             return r;
         return codes(tables_->lit, tables_->dist);
@@ -666,7 +724,8 @@ private:
             // (and the cap) for a pass's bytes, nothing is checked per byte or per bit. Each
             // pass starts with 56 bits held and its first entry looked up in them (before the
             // last pass copied its match, so that the copy and the decoding overlap). It takes
-            // up to two literals of the main table (11 bits each) and looks the next entry up;
+            // up to two main-table entries of literals (ten bits each, one literal or two) and
+            // looks the next entry up;
             // or a literal of a sub-table (15) and the next look-up (48 bits at most); or a
             // length (15 + 5, 42 bits at most), then, refilling only where fewer are left, the
             // distance (15 + 13) and the next look-up. (A third literal a pass was no faster,
@@ -690,18 +749,21 @@ private:
                 do {
                     if (e & kLiteral) {
                         f.take(e);
-                        *op++ = static_cast<std::uint8_t>(e >> 16);
+                        put_literals(op, e);
                         e = main(f.buf);
                         if (e & kLiteral) {
                             f.take(e);
-                            *op++ = static_cast<std::uint8_t>(e >> 16);
+                            put_literals(op, e);
                             e = main(f.buf);
                             f.refill();
                             continue;
                         }
                     }
-                    // A length, or one of the rare entries, told apart in one test.
-                    if (e & (kSubtable | kEndOfBlock | kBad)) [[unlikely]] {
+                    // A length, or one of the rare entries, told apart in one test: a length
+                    // with its extra bits still to add is one of them.
+                    std::uint64_t bits = f.buf;
+                    unsigned length;
+                    if (e & (kSubtable | kEndOfBlock | kBad | kLengthExtra)) [[unlikely]] {
                         if (e & kSubtable) {
                             e = lookup<kLitBits>(lit, f.buf);
                             if (e & kLiteral) {
@@ -721,23 +783,35 @@ private:
                                 return failed(entry_code_length(e) == 0 ? "invalid Huffman code"
                                                                         : "invalid literal/length code");
                             f.take(e);
-                            in.resume(f);
-                            if (!next_fixed_block()) return {};
-                            f = in.fast();
-                            if (!f.roomy()) break;
+                            // The next block's header is held too (31 bits or more are left
+                            // behind an end-of-block code): a fixed block goes on here, with
+                            // this pass's only refill.
+                            if (final_ || ((f.buf >> 1) & 3) != 1) {
+                                in.resume(f);
+                                return {};
+                            }
+                            final_ = (f.buf & 1) != 0;
+                            f.buf >>= 3;
+                            f.count -= 3;
+                            const LitDistTables& t = fixed_tables();
+                            lit = t.lit;
+                            dist = t.dist;
                             f.refill();
                             e = main(f.buf);
                             continue;
                         }
+                        bits = f.buf;
+                        f.take(e);
+                        length = value(e & ~kLengthExtra, bits);
+                    } else {
+                        f.take(e);
+                        length = e >> 16;
                     }
-                    std::uint64_t bits = f.buf;
-                    f.take(e);
-                    const unsigned length = value(e, bits);
                     // The distance's main-table entry is looked up in the bits held (14 or more)
                     // before any refill, which then does not delay it; then 28 bits for the
-                    // distance (15 + 13) and 11 for the next look-up must be held.
+                    // distance (15 + 13) and ten for the next look-up must be held.
                     std::uint32_t d = dist[f.buf & ((1u << kDistBits) - 1)];
-                    if ((f.count & 0xff) < 39) f.refill();
+                    if ((f.count & 0xff) < 28 + kLitBits) f.refill();
                     if (d & (kSubtable | kBad)) [[unlikely]] {
                         d = lookup<kDistBits>(dist, f.buf);
                         if (d & kBad) {
@@ -754,6 +828,10 @@ private:
                     }
                     e = main(f.buf);
                     f.refill();
+                    // The refilled bits in a register before the copy: left to itself, GCC
+                    // loads the input word early and merges it in after the copy, keeping the
+                    // bits meanwhile on the stack, through which the next look-up then waits.
+                    asm("" : "+r"(f.buf));
                     copy_match(op, distance, length);
                     op += length;
                 } while (op < op_end && f.next < in_end);
@@ -767,7 +845,8 @@ private:
             auto e = checked_entry<kLitBits>(in, lit, "invalid literal/length code");
             if (!e) return std::unexpected(e.error());
             if (*e & kLiteral) {
-                in.drop(entry_bits(*e));
+                // A single literal's code length is all its bits; a pair's, the first's.
+                in.drop(entry_code_length(*e));
                 out[size++] = static_cast<std::uint8_t>(*e >> 16);
                 if (size > max_) [[unlikely]] return std::unexpected(cap_error());
                 continue;
@@ -777,7 +856,7 @@ private:
                 if (!next_fixed_block()) return {};
                 continue;
             }
-            const unsigned length = entry_value(*e, in.peek());
+            const unsigned length = entry_value(*e & ~kLengthExtra, in.peek());
             in.drop(entry_bits(*e));
             auto d = checked_entry<kDistBits>(in, dist, "invalid distance code");
             if (!d) return std::unexpected(d.error());

@@ -1,10 +1,12 @@
 #include "vantrel/mpeg/slice.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -466,6 +468,10 @@ struct ScanFactors {
     // The DC size codes' tables, asked for once likewise.
     const Vlc<std::uint8_t>* dc_luminance;
     const Vlc<std::uint8_t>* dc_chrominance;
+    // For a matrix of one value (the default non-intra matrix is one): the coefficient codes'
+    // table with each run and level already dequantised by the factor (dequantised_slot_table),
+    // or null, where the loop dequantises each coefficient.
+    const std::int32_t* dequantised;
     // The block decoding made for these factors' kind, never_zero and within_clamp, chosen
     // by scale_factors: one indirect call a block rather than three choices and a call.
     std::expected<void, FormatError> (*decode)(CoefficientBits&, const BlockContext&, ScanFactors&,
@@ -498,14 +504,20 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
 using BlockDecode = std::expected<void, FormatError> (*)(CoefficientBits&, const BlockContext&, ScanFactors&,
                                                          detail::BlockShape&);
 // Defined with the block decoding below.
-BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp);
+BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised);
+const std::int32_t* dequantised_slot_table(bool intra, std::int32_t factor);
 
 // The factors of `out`, made by scan_matrix, for a quantiser scale.
 void scale_factors(int quantizer_scale, bool intra, ScanFactors& out) {
     for (std::size_t i = 0; i < 64; ++i) out.factor[i] = out.matrix[i] * quantizer_scale;
     out.never_zero = out.smallest * quantizer_scale * (intra ? 2 : 3) >= 16;
     out.within_clamp = out.largest * quantizer_scale * (2 * kDctLargestLevel + (intra ? 0 : 1)) < 2048 * 16;
-    out.decode = block_decode_for(intra, out.never_zero, out.within_clamp);
+    // A table is made only where no run and level dequantises to zero, so that each one the
+    // table gives is a non-zero coefficient of its row.
+    out.dequantised = out.never_zero && out.smallest == out.largest
+                          ? dequantised_slot_table(intra, out.smallest * quantizer_scale)
+                          : nullptr;
+    out.decode = block_decode_for(intra, out.never_zero, out.within_clamp, out.dequantised != nullptr);
 }
 
 // The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
@@ -1059,6 +1071,63 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
 
 const std::int32_t* dct_slot_table(bool intra) { return intra ? dct_slots<true>().data() : dct_slots<false>().data(); }
 
+// dct_slots for a matrix of one value, each run and level's coefficient dequantised by one
+// factor (the value times the quantiser scale) as put_coefficient does it, mismatch control
+// and clamp included: value << 16 | (run + 1) << 8 | bits, the value signed, so that an
+// arithmetic shift gives it. The loop then stores it as it is: of the instructions a
+// coefficient takes, the multiplication and the steps around it were a quarter. The other
+// slots are dct_slots' own. Only for factors that dequantise no level to zero.
+constexpr std::size_t kDctSlots = kDctLongBase + kDctLongSlots;
+constexpr std::int32_t kLargestFactor = 255 * 31;
+
+template <bool kIntra>
+void dequantise_slots(std::int32_t factor, std::int32_t* out) {
+    const auto& base = dct_slots<kIntra>();
+    for (std::size_t i = 0; i < kDctSlots; ++i) {
+        const DctSlot slot = base[i];
+        if ((static_cast<std::uint32_t>(slot) & kDctSpecial) != 0) {
+            out[i] = slot;
+            continue;
+        }
+        const std::int32_t negative = slot >> 31;
+        const std::uint32_t run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;
+        const std::int32_t multiple = (slot >> 8) & 0xFF;
+        std::int32_t q = (factor * multiple) >> 4;
+        q = (q - 1) | 1;
+        q = std::min(q, 2047 - negative);
+        const std::int32_t value = (q ^ negative) - negative;
+        out[i] = static_cast<DctSlot>(static_cast<std::uint32_t>(value) << 16 | run_plus_one << 8 |
+                                      (static_cast<std::uint32_t>(slot) & 63u));
+    }
+}
+
+// The tables made so far, for each kind and factor, shared by every decoder of the process and
+// kept to its end: a stream takes one for each quantiser scale it uses. At most
+// kDequantisedTables are made (a stream that changes its matrix often could ask for thousands);
+// past that, null, and the loop dequantises.
+constexpr int kDequantisedTables = 96;
+struct DequantisedTables {
+    std::atomic<const std::int32_t*> table[2][kLargestFactor + 1];
+    std::atomic<int> made;
+};
+DequantisedTables dequantised_tables;
+
+const std::int32_t* dequantised_slot_table(bool intra, std::int32_t factor) {
+    if (factor < 1 || factor > kLargestFactor) return nullptr;
+    std::atomic<const std::int32_t*>& entry = dequantised_tables.table[intra ? 1 : 0][factor];
+    if (const std::int32_t* t = entry.load(std::memory_order_acquire)) return t;
+    if (dequantised_tables.made.fetch_add(1, std::memory_order_relaxed) >= kDequantisedTables) return nullptr;
+    auto made = std::make_unique<std::int32_t[]>(kDctSlots);
+    if (intra)
+        dequantise_slots<true>(factor, made.get());
+    else
+        dequantise_slots<false>(factor, made.get());
+    // Two threads may make one table at once: the first kept is the one all use.
+    const std::int32_t* kept = nullptr;
+    if (entry.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel)) return made.release();
+    return kept;
+}
+
 // What a block's coefficient loop ends on.
 // Refill: an escape read without a refill may have left fewer bits than a look-up reads.
 enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoefficient };
@@ -1105,7 +1174,10 @@ template <bool kIntra, bool kNeverZero, bool kClamp>
 // A function rather than a lambda on the window: inlined where the window's copy is taken
 // apart into registers, which a lambda's reference to it kept in memory, stored and loaded
 // again around every coefficient.
-template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
+//
+// kTable: the slots are a dequantised_slot_table's, whose runs and levels carry their
+// coefficient; escapes are dequantised as ever.
+template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 [[gnu::always_inline]] inline bool next_coefficient(CoefficientBits& b, const DctSlot* slots, ScanFactors* scan,
                                                     BlockFill& fill, BlockEnd& end) {
     const std::uint64_t window = b.next64();
@@ -1122,9 +1194,14 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
     std::int32_t negative;  // 0 or −1
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) [[likely]] {
         // Unsigned, so the position needs no widening of a sign.
-        run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;
-        multiple = (slot >> 8) & 0xFF;
-        negative = slot >> 31;
+        if constexpr (kTable) {
+            run_plus_one = (static_cast<std::uint32_t>(slot) >> 8) & 63u;
+            multiple = negative = 0;  // the slot's value is the coefficient
+        } else {
+            run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;
+            multiple = (slot >> 8) & 0xFF;
+            negative = slot >> 31;
+        }
     } else {
         const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 7u;
         if (kind == kDctEndOfBlockKind) return false;
@@ -1153,9 +1230,14 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
         return false;
     }
     fill.index = next;
-    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0)
-        put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, next, multiple, negative);
-    else
+    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) {
+        if constexpr (kTable) {
+            scan->block[scan->position[next - 1]] = slot >> 16;
+            fill.rows |= scan->row_bit[next - 1];
+        } else {
+            put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, next, multiple, negative);
+        }
+    } else
         put_coefficient<kIntra, kNeverZero, true>(scan, fill, next, multiple, negative);
     if constexpr (!kRefill) {
         // The refill is left to the caller: one here, in the loop, kept the window out of
@@ -1172,12 +1254,12 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
 // loop stores to the coefficients can then be taken to change them, so they stay in registers.
 // Made for each kind of block, for factors that never give a zero (ScanFactors::never_zero), and
 // for those that keep the table's values within the clamp (ScanFactors::within_clamp).
-template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
     CoefficientBits& b, const BlockContext& c, ScanFactors& factors, detail::BlockShape& shape) {
     // All zeros: the previous block's transform cleared what it wrote.
     CoefficientBlock& f = factors.block;
-    const DctSlot* const slots = factors.slots;
+    const DctSlot* const slots = kTable ? factors.dequantised : factors.slots;
     ScanFactors* const scan = &factors;
     BlockFill fill;
     if constexpr (kIntra) {
@@ -1222,13 +1304,13 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     BlockEnd end;
     do {
         end = BlockEnd::Coded;
-        while (next_coefficient<true, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end) &&
-               next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end) &&
+        while (next_coefficient<true, kIntra, kNeverZero, kWithinClamp, kTable>(b, slots, scan, fill, end) &&
+               next_coefficient<false, kIntra, kNeverZero, kWithinClamp, kTable>(b, slots, scan, fill, end) &&
                // A third from the same refill while the window still holds 34 bits: the
                // longest run and level (17) then leaves the next look-up its 17, and an
                // escape (28) ends the loop with BlockEnd::Refill as the second's does.
                (b.available() < 34 ||
-                next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end))) {
+                next_coefficient<false, kIntra, kNeverZero, kWithinClamp, kTable>(b, slots, scan, fill, end))) {
         }
         if (end == BlockEnd::Refill) b.refill();
     } while (end == BlockEnd::Refill);
@@ -1251,7 +1333,7 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     return {};
 }
 
-template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_here(CoefficientBits& shared,
                                                                                 const BlockContext& c,
                                                                                 ScanFactors& factors,
@@ -1259,48 +1341,51 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     // The window is the caller's; a copy of it in this frame stays in registers, where the
     // caller's would be stored and loaded again around every coefficient stored.
     CoefficientBits b = shared;
-    auto result = decode_block_body<kIntra, kNeverZero, kWithinClamp>(b, c, factors, shape);
+    auto result = decode_block_body<kIntra, kNeverZero, kWithinClamp, kTable>(b, c, factors, shape);
     shared.follow(b);
     return result;
 }
 
-template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape) {
-    return decode_block_here<kIntra, kNeverZero, kWithinClamp>(shared, c, factors, shape);
+    return decode_block_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, shape);
 }
 
 #if VANTREL_MPEG_BMI2
 // The same decoding compiled for BMI2, for processors that have it: the window's shifts by the
 // codes' lengths take their count in any register (the plain ones want it in CL, which costs
 // a move on the loop's longest chain) and leave the flags alone.
-template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 [[gnu::target("bmi2")]] std::expected<void, FormatError> decode_block_kind_bmi2(CoefficientBits& shared,
                                                                                  const BlockContext& c,
                                                                                  ScanFactors& factors,
                                                                                  detail::BlockShape& shape) {
-    return decode_block_here<kIntra, kNeverZero, kWithinClamp>(shared, c, factors, shape);
+    return decode_block_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, shape);
 }
 #endif
 
-BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp) {
+BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised) {
 #if VANTREL_MPEG_BMI2
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
 #else
     constexpr bool bmi2 = false;
 #endif
-    const auto pick = [&]<bool kIntra, bool kNeverZero, bool kWithinClamp>() -> BlockDecode {
+    const auto pick = [&]<bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>() -> BlockDecode {
 #if VANTREL_MPEG_BMI2
-        if (bmi2) return decode_block_kind_bmi2<kIntra, kNeverZero, kWithinClamp>;
+        if (bmi2) return decode_block_kind_bmi2<kIntra, kNeverZero, kWithinClamp, kTable>;
 #endif
-        return decode_block_kind<kIntra, kNeverZero, kWithinClamp>;
+        return decode_block_kind<kIntra, kNeverZero, kWithinClamp, kTable>;
     };
     const auto kind = [&]<bool kIntra>() -> BlockDecode {
+        // A dequantised table is made only for factors that give no zero; its levels need no
+        // clamp, and escapes are clamped whatever within_clamp says.
+        if (dequantised) return pick.template operator()<kIntra, true, true, true>();
         if (never_zero)
-            return within_clamp ? pick.template operator()<kIntra, true, true>()
-                                : pick.template operator()<kIntra, true, false>();
-        return within_clamp ? pick.template operator()<kIntra, false, true>()
-                            : pick.template operator()<kIntra, false, false>();
+            return within_clamp ? pick.template operator()<kIntra, true, true, false>()
+                                : pick.template operator()<kIntra, true, false, false>();
+        return within_clamp ? pick.template operator()<kIntra, false, true, false>()
+                            : pick.template operator()<kIntra, false, false, false>();
     };
     (void)bmi2;
     return intra ? kind.template operator()<true>() : kind.template operator()<false>();

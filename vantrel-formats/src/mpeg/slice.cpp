@@ -480,6 +480,11 @@ struct ScanFactors {
     // by scale_factors: one indirect call a block rather than three choices and a call.
     std::expected<void, FormatError> (*decode)(CoefficientBits&, const BlockContext&, ScanFactors&,
                                                detail::BlockShape&);
+    // The same for all the coded blocks of a macroblock, each put into its place
+    // (decode_coded_here).
+    std::expected<void, FormatError> (*decode_coded)(CoefficientBits&, BlockContext&, ScanFactors&, unsigned,
+                                                     const MacroblockTarget&, const detail::IntoPaths&,
+                                                     std::int32_t*);
 };
 
 // The largest level of a run and level in the dct_coeff table (run 0, level 40).
@@ -509,8 +514,13 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
 
 using BlockDecode = std::expected<void, FormatError> (*)(CoefficientBits&, const BlockContext&, ScanFactors&,
                                                          detail::BlockShape&);
+using CodedDecode = decltype(ScanFactors::decode_coded);
+struct BlockDecoders {
+    BlockDecode one;
+    CodedDecode coded;
+};
 // Defined with the block decoding below.
-BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised);
+BlockDecoders block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised);
 const std::int32_t* dequantised_slot_table(bool intra, std::int32_t factor);
 
 // The factors of `out`, made by scan_matrix, for a quantiser scale.
@@ -523,7 +533,9 @@ void scale_factors(int quantizer_scale, bool intra, ScanFactors& out) {
     out.dequantised = out.never_zero && out.smallest == out.largest
                           ? dequantised_slot_table(intra, out.smallest * quantizer_scale)
                           : nullptr;
-    out.decode = block_decode_for(intra, out.never_zero, out.within_clamp, out.dequantised != nullptr);
+    const BlockDecoders decoders = block_decode_for(intra, out.never_zero, out.within_clamp, out.dequantised != nullptr);
+    out.decode = decoders.one;
+    out.decode_coded = decoders.coded;
 }
 
 // The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
@@ -882,40 +894,15 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         factors_scale_[kind] = s_.quantizer_scale;
     }
     // Left all zeros by each block's transform, and by a failed block's exit.
-    CoefficientBlock& coefficients = factors_[kind].block;
-    const detail::BlockInto into = intra ? into_.intra : into_.predicted;
     ScanFactors& factors = factors_[kind];
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
     std::optional<SyncReader> sync;
     sync.emplace(r_, bits);
-    // The coded blocks in order, taken from the pattern's highest set bit down (bit 5 is
-    // block 0): one test per coded block rather than one per block.
-    for (unsigned left = pattern & 0x3Fu; left != 0;) {
-        const int b = std::countl_zero(static_cast<std::uint8_t>(left)) - 2;
-        left &= ~(0x20u >> b);
-        context.block = b;
-        context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
-        detail::BlockShape shape;
-        auto d = factors.decode(bits, context, factors, shape);
-        if (!d) {
-            clear_block(coefficients);
-            undo();
-            return d;
-        }
-        std::uint8_t* out = block_corner(target, b);
-        const std::int64_t stride = b < 4 ? target.y_stride : target.c_stride;
-        if (!shape.ac) {
-            // One sample value for the whole block: no transform, and no 64 copies of it.
-            const std::int32_t v = detail::dc_only_sample(coefficients[0]);
-            coefficients[0] = 0;
-            if (intra)
-                reconstruct_flat<true>(v, out, stride);
-            else
-                reconstruct_flat<false>(v, out, stride);
-            continue;
-        }
-        into(coefficients.data(), out, stride, into_.basis, shape.rows);
+    if (auto d = factors.decode_coded(bits, context, factors, pattern & 0x3Fu, target, into_, s_.dc_pred); !d) {
+        clear_block(factors.block);
+        undo();
+        return d;
     }
     sync.reset();
     if (header_.picture_type == PictureType::D && !r_.read_flag()) {
@@ -1359,10 +1346,57 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
     return result;
 }
 
+// The coded blocks of a macroblock, `pattern`'s bits from bit 5 (block 0) down, each decoded
+// and put into its place in `target`: a block without AC values as one sample value (no
+// transform, and no 64 copies of it), the others by the transform of `into`, which leaves
+// the coefficients zero again. One call for the macroblock, whose window stays in registers
+// from one block to the next. `dc_pred` holds the three components' DC predictors. At an
+// error, the block's coefficients are left for the caller to clear.
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
+[[gnu::always_inline]] inline std::expected<void, FormatError> decode_coded_here(
+    CoefficientBits& shared, BlockContext& c, ScanFactors& factors, unsigned pattern, const MacroblockTarget& target,
+    const detail::IntoPaths& into, std::int32_t* dc_pred) {
+    CoefficientBits b = shared;
+    const detail::BlockInto put = kIntra ? into.intra : into.predicted;
+    // Taken from the pattern's highest set bit down: one test per coded block rather than
+    // one per block.
+    for (unsigned left = pattern; left != 0;) {
+        const int block = std::countl_zero(static_cast<std::uint8_t>(left)) - 2;
+        left &= ~(0x20u >> block);
+        c.block = block;
+        c.dc_pred = &dc_pred[block < 4 ? 0 : block - 3];
+        detail::BlockShape shape;
+        auto d = decode_block_body<kIntra, kNeverZero, kWithinClamp, kTable>(b, c, factors, shape);
+        if (!d) {
+            shared.follow(b);
+            return d;
+        }
+        std::uint8_t* out = block_corner(target, block);
+        const std::int64_t stride = block < 4 ? target.y_stride : target.c_stride;
+        if (!shape.ac) {
+            const std::int32_t v = detail::dc_only_sample(factors.block[0]);
+            factors.block[0] = 0;
+            reconstruct_flat<kIntra>(v, out, stride);
+            continue;
+        }
+        put(factors.block.data(), out, stride, into.basis, shape.rows);
+    }
+    shared.follow(b);
+    return {};
+}
+
 template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape) {
     return decode_block_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, shape);
+}
+
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
+std::expected<void, FormatError> decode_coded_kind(CoefficientBits& shared, BlockContext& c, ScanFactors& factors,
+                                                   unsigned pattern, const MacroblockTarget& target,
+                                                   const detail::IntoPaths& into, std::int32_t* dc_pred) {
+    return decode_coded_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, pattern, target, into,
+                                                                        dc_pred);
 }
 
 #if VANTREL_MPEG_BMI2
@@ -1376,21 +1410,32 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
                                                                                  detail::BlockShape& shape) {
     return decode_block_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, shape);
 }
+
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
+[[gnu::target("bmi2")]] std::expected<void, FormatError> decode_coded_kind_bmi2(
+    CoefficientBits& shared, BlockContext& c, ScanFactors& factors, unsigned pattern, const MacroblockTarget& target,
+    const detail::IntoPaths& into, std::int32_t* dc_pred) {
+    return decode_coded_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, pattern, target, into,
+                                                                        dc_pred);
+}
 #endif
 
-BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised) {
+BlockDecoders block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised) {
 #if VANTREL_MPEG_BMI2
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
 #else
     constexpr bool bmi2 = false;
 #endif
-    const auto pick = [&]<bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>() -> BlockDecode {
+    const auto pick = [&]<bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>() -> BlockDecoders {
 #if VANTREL_MPEG_BMI2
-        if (bmi2) return decode_block_kind_bmi2<kIntra, kNeverZero, kWithinClamp, kTable>;
+        if (bmi2)
+            return {decode_block_kind_bmi2<kIntra, kNeverZero, kWithinClamp, kTable>,
+                    decode_coded_kind_bmi2<kIntra, kNeverZero, kWithinClamp, kTable>};
 #endif
-        return decode_block_kind<kIntra, kNeverZero, kWithinClamp, kTable>;
+        return {decode_block_kind<kIntra, kNeverZero, kWithinClamp, kTable>,
+                decode_coded_kind<kIntra, kNeverZero, kWithinClamp, kTable>};
     };
-    const auto kind = [&]<bool kIntra>() -> BlockDecode {
+    const auto kind = [&]<bool kIntra>() -> BlockDecoders {
         // A dequantised table is made only for factors that give no zero; its levels need no
         // clamp, and escapes are clamped whatever within_clamp says.
         if (dequantised) return pick.template operator()<kIntra, true, true, true>();

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -63,16 +64,17 @@ bool mirrored_basis() {
 using Lanes4 = float __attribute__((vector_size(16)));
 using IntLanes4 = std::int32_t __attribute__((vector_size(16)));
 
-// round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
+// round_half_away_clamped lane by lane: clamp, then truncate a plus the largest float below
+// one half with a's sign, which rounds half away from zero for every float of magnitude below
+// 2^31 (checked over all of them): a half still reaches the next integer, nothing short of one
+// does.
 [[gnu::always_inline]] inline IntLanes4 round_lanes4(Lanes4 a) {
     const Lanes4 lo = Lanes4{} - 256.0f, hi = Lanes4{} + 255.0f;
-    const Lanes4 half = Lanes4{} + 0.5f, minus_half = Lanes4{} - 0.5f;
+    constexpr std::int32_t kBelowHalf = 0x3EFFFFFF;  // 0.5 − 2^−25
     a = a < lo ? lo : a;
     a = a > hi ? hi : a;
-    const IntLanes4 t = __builtin_convertvector(a, IntLanes4);
-    const Lanes4 fraction = a - __builtin_convertvector(t, Lanes4);
-    // A true comparison is −1 in its lane.
-    return t - (fraction >= half) + (fraction <= minus_half);
+    const IntLanes4 nudge = (IntLanes4(a) & std::numeric_limits<std::int32_t>::min()) | kBelowHalf;
+    return __builtin_convertvector(a + Lanes4(nudge), IntLanes4);
 }
 
 void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "mpeg/idct_wide.hpp"
 
@@ -26,19 +27,25 @@ namespace {
 using Lanes = float __attribute__((vector_size(32)));
 using IntLanes = std::int32_t __attribute__((vector_size(32)));
 
-// round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
+// Half away from zero by one truncation: a plus the largest float below one half, with a's
+// sign, truncated, is the rounding of the truncation stepped by the fraction for every float
+// of magnitude below 2^31 (checked over all of them, both signs): a half still reaches the
+// next integer, and nothing short of a half does, the sum's own rounding included.
+[[gnu::always_inline]] inline IntLanes round_half_away_lanes8(Lanes a) {
+    constexpr std::int32_t kBelowHalf = 0x3EFFFFFF;  // 0.5 − 2^−25
+    const IntLanes nudge = (IntLanes(a) & std::numeric_limits<std::int32_t>::min()) | kBelowHalf;
+    return __builtin_convertvector(a + Lanes(nudge), IntLanes);
+}
+
+// round_half_away_clamped lane by lane: clamp, then round.
 [[gnu::always_inline]] inline IntLanes round_lanes8(Lanes a) {
     const Lanes lo = Lanes{} - 256.0f, hi = Lanes{} + 255.0f;
-    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
     // a < lo ? lo : a and a > hi ? hi : a, lane for lane (NaN included) the vector maximum
     // and minimum with these operand orders: one instruction each instead of a compare and
     // a blend.
     a = _mm256_max_ps(lo, a);
     a = _mm256_min_ps(hi, a);
-    const IntLanes t = __builtin_convertvector(a, IntLanes);
-    const Lanes fraction = a - __builtin_convertvector(t, Lanes);
-    // A true comparison is −1 in its lane.
-    return t - (fraction >= half) + (fraction <= minus_half);
+    return round_half_away_lanes8(a);
 }
 
 // round_lanes8 without its clamp, for inverse_dct_wide_into, whose packs clamp instead:
@@ -46,12 +53,7 @@ using IntLanes = std::int32_t __attribute__((vector_size(32)));
 // cannot overflow: an AC coefficient is within ±2048, and an intra DC, which its predictor
 // moves by at most 2040 a block without a bound, reaches below 2^24 over a slice's blocks, so
 // every sum stays far inside the 32-bit range.
-[[gnu::always_inline]] inline IntLanes round_lanes8_unclamped(Lanes a) {
-    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
-    const IntLanes t = __builtin_convertvector(a, IntLanes);
-    const Lanes fraction = a - __builtin_convertvector(t, Lanes);
-    return t - (fraction >= half) + (fraction <= minus_half);
-}
+[[gnu::always_inline]] inline IntLanes round_lanes8_unclamped(Lanes a) { return round_half_away_lanes8(a); }
 
 // The transform of inverse_dct_wide, each output row y handed to emit(y, samples) as it is
 // rounded; with `clear` (the same block as `in`), each row read is zeroed after its load.

@@ -187,8 +187,9 @@ void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, Coefficien
     static const float* const basis = idct_basis().data();
     static const bool mirrored = mirrored_basis();
     static const bool wide = has_wide_idct();
+    static const float* const wide_basis = wide ? wide_lane_basis(basis) : nullptr;
     if (!mirrored) return inverse_dct_portable(in, out);
-    if (wide) return inverse_dct_wide(in.data(), out.data(), basis, shape.rows);
+    if (wide) return inverse_dct_wide(in.data(), out.data(), wide_basis, shape.rows);
     inverse_dct_four(in.data(), out.data(), basis, shape.rows);
 #else
     inverse_dct_portable(in, out);
@@ -206,7 +207,7 @@ std::optional<IntoPaths> lane_paths(int lanes) {
     if (lanes == 16 && has_sixteen_lane_idct())
         return IntoPaths{inverse_dct_sixteen_into<true>, inverse_dct_sixteen_into<false>, sixteen_lane_basis(basis)};
     if (lanes == 8 && has_wide_idct())
-        return IntoPaths{inverse_dct_wide_into<true>, inverse_dct_wide_into<false>, basis};
+        return IntoPaths{inverse_dct_wide_into<true>, inverse_dct_wide_into<false>, wide_lane_basis(basis)};
 #else
     (void)lanes;
 #endif

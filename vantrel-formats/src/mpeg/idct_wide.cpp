@@ -18,6 +18,20 @@ namespace vantrel::mpeg::detail {
 
 bool has_wide_idct() { return __builtin_cpu_supports("avx2"); }
 
+const float* wide_lane_basis(const float* basis) {
+    struct Laid {
+        alignas(32) float f[64 + 64 * 8];
+    };
+    static const Laid laid = [basis] {
+        Laid l{};
+        std::memcpy(l.f, basis, 64 * sizeof(float));
+        for (int i = 0; i < 64; ++i)
+            for (int lane = 0; lane < 8; ++lane) l.f[64 + i * 8 + lane] = basis[i];
+        return l;
+    }();
+    return laid.f;
+}
+
 // Every header this file needs is included above: what follows is compiled for AVX2, and
 // nothing inline from elsewhere may pick that up.
 #pragma GCC push_options
@@ -54,6 +68,14 @@ using IntLanes = std::int32_t __attribute__((vector_size(32)));
 // moves by at most 2040 a block without a bound, reaches below 2^24 over a slice's blocks, so
 // every sum stays far inside the 32-bit range.
 [[gnu::always_inline]] inline IntLanes round_lanes8_unclamped(Lanes a) { return round_half_away_lanes8(a); }
+
+// C[v][y] in every lane, from the part of wide_lane_basis after the basis itself: a product
+// takes it from memory as it is, where a value spread at each use cost an instruction.
+[[gnu::always_inline]] inline Lanes spread(const float* c, int v, int y) {
+    Lanes l;
+    std::memcpy(&l, c + 64 + (v * 8 + y) * 8, sizeof l);
+    return l;
+}
 
 // The transform of inverse_dct_wide, each output row y handed to emit(y, samples) as it is
 // rounded; with `clear` (the same block as `in`), each row read is zeroed after its load.
@@ -100,7 +122,8 @@ template <bool kClamp, class Emit>
     if ((last & 1) == 0 && last < 7) tmp[last + 1] = Lanes{};
     if (last == 0) {
         // Every output row is row 0 times C[0][y], one value for every y.
-        const IntLanes r = kClamp ? round_lanes8(tmp[0] * c[0]) : round_lanes8_unclamped(tmp[0] * c[0]);
+        const Lanes c00 = spread(c, 0, 0);
+        const IntLanes r = kClamp ? round_lanes8(tmp[0] * c00) : round_lanes8_unclamped(tmp[0] * c00);
         for (int y = 0; y < 8; ++y) emit(y, r);
         return;
     }
@@ -112,10 +135,10 @@ template <bool kClamp, class Emit>
     for (int k = 0; k < pairs; ++k) {
         const int v = 2 * k;
         for (int y = 0; y < 4; ++y) {
-            const Lanes even = tmp[v] * c[v * 8 + y];
+            const Lanes even = tmp[v] * spread(c, v, y);
             acc[y] += even;
             acc[7 - y] += even;
-            const Lanes odd = tmp[v + 1] * c[v * 8 + 8 + y];
+            const Lanes odd = tmp[v + 1] * spread(c, v + 1, y);
             acc[y] += odd;
             acc[7 - y] -= odd;
         }
@@ -154,6 +177,7 @@ template void inverse_dct_wide_into<false>(std::int32_t*, std::uint8_t*, std::in
 #else
 
 bool has_wide_idct() { return false; }
+const float* wide_lane_basis(const float* basis) { return basis; }
 void inverse_dct_wide(const std::int32_t*, std::int32_t*, const float*, unsigned) {}
 template <bool kIntra>
 void inverse_dct_wide_into(std::int32_t*, std::uint8_t*, std::int64_t, const float*, unsigned) {}

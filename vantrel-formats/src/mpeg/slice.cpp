@@ -209,24 +209,73 @@ template <int kSize, bool kAverage>
     }
 }
 
+// A row of Cb and the same row of Cr (the planes share their place and row length) in the low and
+// the high half of one register: the means of both planes' rows are then taken at once.
+[[gnu::always_inline]] inline __m128i load_chroma_row(const std::uint8_t* cb, const std::uint8_t* cr) {
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb))), reinterpret_cast<const double*>(cr)));
+}
+
+template <bool kAverage>
+[[gnu::always_inline]] inline void put_chroma_row(std::uint8_t* cb, std::uint8_t* cr, __m128i v) {
+    if constexpr (kAverage) v = _mm_avg_epu8(v, load_chroma_row(cb, cr));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), v);
+    _mm_storeh_pd(reinterpret_cast<double*>(cr), _mm_castsi128_pd(v));
+}
+
+// The half-sample cases of predict_rows_half for both chroma blocks at once, a row of each in
+// one register; the sums are those of each plane's own rows.
+template <bool kAverage, int kHalf>
+[[gnu::always_inline]] inline void predict_chroma_half(const std::uint8_t* cb, const std::uint8_t* cr, std::int64_t w,
+                                                       std::uint8_t* out_cb, std::uint8_t* out_cr,
+                                                       std::int64_t out_row) {
+    if constexpr (kHalf == 1) {
+        for (int j = 0; j < 8; ++j, cb += w, cr += w, out_cb += out_row, out_cr += out_row)
+            put_chroma_row<kAverage>(out_cb, out_cr, _mm_avg_epu8(load_chroma_row(cb, cr), load_chroma_row(cb + 1, cr + 1)));
+    } else if constexpr (kHalf == 2) {
+        __m128i top = load_chroma_row(cb, cr);
+        for (int j = 0; j < 8; ++j, out_cb += out_row, out_cr += out_row) {
+            cb += w;
+            cr += w;
+            const __m128i below = load_chroma_row(cb, cr);
+            put_chroma_row<kAverage>(out_cb, out_cr, _mm_avg_epu8(top, below));
+            top = below;
+        }
+    } else {
+        // As predict_four_samples.
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i left = load_chroma_row(cb, cr), right = load_chroma_row(cb + 1, cr + 1);
+        __m128i top_mean = _mm_avg_epu8(left, right), top_odd = _mm_xor_si128(left, right);
+        for (int j = 0; j < 8; ++j, out_cb += out_row, out_cr += out_row) {
+            cb += w;
+            cr += w;
+            left = load_chroma_row(cb, cr);
+            right = load_chroma_row(cb + 1, cr + 1);
+            const __m128i mean = _mm_avg_epu8(left, right), odd = _mm_xor_si128(left, right);
+            const __m128i up = _mm_and_si128(_mm_and_si128(_mm_or_si128(top_odd, odd), _mm_xor_si128(top_mean, mean)), one);
+            put_chroma_row<kAverage>(out_cb, out_cr, _mm_sub_epi8(_mm_avg_epu8(top_mean, mean), up));
+            top_mean = mean;
+            top_odd = odd;
+        }
+    }
+}
+
 // Both chroma blocks of a macroblock, which share their place, vector and row lengths, under
-// one choice of case.
+// one choice of case: whole samples plane by plane (a copy has nothing to share), the others
+// both planes at once.
 template <bool kAverage>
 [[gnu::always_inline]] inline void predict_chroma_rows(const std::uint8_t* cb, const std::uint8_t* cr, std::int64_t w,
                                                        int half, std::uint8_t* out_cb, std::uint8_t* out_cr,
                                                        std::int64_t out_row) {
-    const auto both = [&]<int kHalf>() {
-        predict_rows_half<8, kAverage, kHalf>(cb, w, out_cb, out_row);
-        predict_rows_half<8, kAverage, kHalf>(cr, w, out_cr, out_row);
-    };
     if (half == 0) [[likely]] {
-        both.template operator()<0>();
+        predict_rows_half<8, kAverage, 0>(cb, w, out_cb, out_row);
+        predict_rows_half<8, kAverage, 0>(cr, w, out_cr, out_row);
         return;
     }
     switch (half) {
-        case 1: both.template operator()<1>(); break;
-        case 2: both.template operator()<2>(); break;
-        default: both.template operator()<3>();
+        case 1: predict_chroma_half<kAverage, 1>(cb, cr, w, out_cb, out_cr, out_row); break;
+        case 2: predict_chroma_half<kAverage, 2>(cb, cr, w, out_cb, out_cr, out_row); break;
+        default: predict_chroma_half<kAverage, 3>(cb, cr, w, out_cb, out_cr, out_row);
     }
 }
 #endif

@@ -88,13 +88,7 @@ template <bool kClamp, class Emit>
     // Only the rows the column pass reads are written: up to the last used one, and the zero
     // row after it when the pairs need one (clearing the whole array costs more than a row).
     Lanes tmp[8];
-    // The highest row marked may be one of zeros (the slice decoder marks the rows of all the
-    // positions up to a block's last one): such rows are passed over from the top, as their
-    // sums would all be +0.
-    int last = 31 - std::countl_zero(rows);
-    while (last > 0 && _mm256_testz_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + last * 8)),
-                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + last * 8))))
-        --last;
+    const int last = 31 - std::countl_zero(rows);
     for (int v = 0; v <= last; ++v) {
         // The row's coefficients converted at once and each then spread over the lanes from
         // memory: a load does the spreading, where a shuffle of the register took two.

@@ -497,10 +497,6 @@ struct ScanFactors {
     std::array<std::int32_t, 64> factor;
     std::array<std::uint8_t, 64> position;
     std::array<std::uint8_t, 64> row_bit;
-    // Entry n: the bits of the rows the first n scan positions lie in. The transforms read only
-    // the highest row they are given, and rows of zeros above it change no sum, so a block
-    // whose values are all non-zero is given the rows of all its positions up to the last.
-    std::array<unsigned, 65> scan_rows;
     // No coefficient of the kind dequantises to 0: every factor (past an intra block's DC,
     // which is not dequantised) times the smallest magnitude's multiple, 2 × 1 for intra and
     // 2 × 1 + 1 otherwise, is at least 16. The loop then needs no test for a zero.
@@ -545,7 +541,6 @@ const std::int32_t* dct_slot_table(bool intra);
 void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     out.smallest = 255;
     out.largest = 0;
-    out.scan_rows[0] = 0;
     out.slots = dct_slot_table(intra);
     out.dc_luminance = &vlc_tables().dct_dc_size_luminance;
     out.dc_chrominance = &vlc_tables().dct_dc_size_chrominance;
@@ -553,7 +548,6 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
         out.row_bit[i] = static_cast<std::uint8_t>(1u << (kZigzag[i] >> 3));
-        out.scan_rows[i + 1] = out.scan_rows[i] | out.row_bit[i];
         if (i > 0 || !intra) {
             out.smallest = std::min(out.smallest, out.matrix[i]);
             out.largest = std::max(out.largest, out.matrix[i]);
@@ -1175,8 +1169,7 @@ const std::int32_t* dequantised_slot_table(bool intra, std::int32_t factor) {
 enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoefficient };
 
 // A block's coefficients as the loop builds them: the next scan position, and bit v set where
-// row v holds a non-zero coefficient (kept only where a value can be 0: see ScanFactors::
-// scan_rows).
+// row v holds a non-zero coefficient.
 struct BlockFill {
     std::size_t index = 0;
     unsigned rows = 0;
@@ -1192,19 +1185,19 @@ template <bool kIntra, bool kNeverZero, bool kClamp>
                                                    std::size_t next, std::int32_t multiple, std::int32_t negative) {
     const std::size_t i = next - 1;
     std::int32_t q = (scan->factor[i] * multiple) >> 4;
-    // Mismatch control: even values step toward zero, 0 stays. Where no value can be 0, the
-    // rows are known from the last position at the end of the block (ScanFactors::
-    // scan_rows); otherwise each non-zero value marks its own.
+    unsigned row_bit = scan->row_bit[i];
+    // Mismatch control: even values step toward zero, 0 stays.
     if constexpr (kNeverZero) {
         q = (q - 1) | 1;
     } else {
         const std::int32_t nonzero = q != 0;
         q = (q - nonzero) | nonzero;
-        fill.rows |= scan->row_bit[i] & (0u - static_cast<unsigned>(nonzero));
+        row_bit &= 0u - static_cast<unsigned>(nonzero);
     }
     // The clamp to -2048..2047 on the magnitude, before the sign: 2048 for a negative value.
     if constexpr (kClamp) q = std::min(q, 2047 - negative);
     scan->block[scan->position[i]] = (q ^ negative) - negative;
+    fill.rows |= row_bit;
 }
 
 // One coefficient, its code looked up in the window as it stands, which holds at least the 17
@@ -1276,6 +1269,7 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp, bool kT
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) {
         if constexpr (kTable) {
             scan->block[scan->position[next - 1]] = slot >> 16;
+            fill.rows |= scan->row_bit[next - 1];
         } else {
             put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, next, multiple, negative);
         }
@@ -1367,16 +1361,15 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
         case BlockEnd::PastLastCoefficient:
             return slice_invalid("dct coefficient index beyond 63");
     }
+    shape.rows = fill.rows;
     if constexpr (kNeverZero) {
         // Every value stored is non-zero: there is an AC value when one was stored past scan
-        // position 0, and no row below the last position's rows holds one.
-        shape.rows = factors.scan_rows[fill.index];
+        // position 0.
         shape.ac = fill.index > 1;
     } else {
         // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
         std::uint64_t row0[4];
         std::memcpy(row0, f.data(), sizeof row0);
-        shape.rows = fill.rows;
         shape.ac = (fill.rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
     }
     return {};

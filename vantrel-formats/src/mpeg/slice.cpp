@@ -1231,7 +1231,8 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp, bool kT
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) [[likely]] {
         // Unsigned, so the position needs no widening of a sign.
         if constexpr (kTable) {
-            run_plus_one = (static_cast<std::uint32_t>(slot) >> 8) & 63u;
+            // Bits 14 and 15 are clear: the whole second byte, which one instruction takes.
+            run_plus_one = (static_cast<std::uint32_t>(slot) >> 8) & 0xFFu;
             multiple = negative = 0;  // the slot's value is the coefficient
         } else {
             run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;

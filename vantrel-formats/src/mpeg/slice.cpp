@@ -496,7 +496,9 @@ class CoefficientBits;
 struct ScanFactors {
     std::array<std::int32_t, 64> factor;
     std::array<std::uint8_t, 64> position;
-    std::array<std::uint8_t, 64> row_bit;
+    // Words rather than bytes: the loop ORs a word into the rows from memory in one
+    // instruction, where a byte is loaded first.
+    std::array<unsigned, 64> row_bit;
     // No coefficient of the kind dequantises to 0: every factor (past an intra block's DC,
     // which is not dequantised) times the smallest magnitude's multiple, 2 × 1 for intra and
     // 2 × 1 + 1 otherwise, is at least 16. The loop then needs no test for a zero.
@@ -547,7 +549,7 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
-        out.row_bit[i] = static_cast<std::uint8_t>(1u << (kZigzag[i] >> 3));
+        out.row_bit[i] = 1u << (kZigzag[i] >> 3);
         if (i > 0 || !intra) {
             out.smallest = std::min(out.smallest, out.matrix[i]);
             out.largest = std::max(out.largest, out.matrix[i]);

@@ -644,7 +644,8 @@ public:
             w = tail_bytes(data_, len_, byte_);
         }
         window_ |= w >> (count_ & 63u);
-        byte_ += ((63 - count_) & 63u) >> 3;
+        // 63 − count in six bits is its complement there, one instruction with BMI.
+        byte_ += (~count_ & 63u) >> 3;
         count_ |= 56;
     }
     // The bits in the window taken from the data.
@@ -1445,11 +1446,12 @@ std::expected<void, FormatError> decode_coded_kind(CoefficientBits& shared, Bloc
 }
 
 #if VANTREL_MPEG_BMI2
-// The same decoding compiled for BMI2, for processors that have it: the window's shifts by the
-// codes' lengths take their count in any register (the plain ones want it in CL, which costs
-// a move on the loop's longest chain) and leave the flags alone.
+// The same decoding compiled for BMI2 and BMI, for processors that have them: the window's
+// shifts by the codes' lengths take their count in any register (the plain ones want it in CL,
+// which costs a move on the loop's longest chain) and leave the flags alone, and a refill's
+// complement and mask are one instruction.
 template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
-[[gnu::target("bmi2")]] std::expected<void, FormatError> decode_block_kind_bmi2(CoefficientBits& shared,
+[[gnu::target("bmi,bmi2")]] std::expected<void, FormatError> decode_block_kind_bmi2(CoefficientBits& shared,
                                                                                  const BlockContext& c,
                                                                                  ScanFactors& factors,
                                                                                  detail::BlockShape& shape) {
@@ -1457,7 +1459,7 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 }
 
 template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
-[[gnu::target("bmi2")]] std::expected<void, FormatError> decode_coded_kind_bmi2(
+[[gnu::target("bmi,bmi2")]] std::expected<void, FormatError> decode_coded_kind_bmi2(
     CoefficientBits& shared, BlockContext& c, ScanFactors& factors, unsigned pattern, const MacroblockTarget& target,
     const detail::IntoPaths& into, std::int32_t* dc_pred) {
     return decode_coded_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, pattern, target, into,
@@ -1467,7 +1469,8 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 
 BlockDecoders block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised) {
 #if VANTREL_MPEG_BMI2
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    // Every processor with BMI2 has BMI too; both are asked.
+    static const bool bmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi");
 #else
     constexpr bool bmi2 = false;
 #endif

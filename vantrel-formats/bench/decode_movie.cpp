@@ -41,13 +41,20 @@ struct FileBytes {
     std::span<const std::uint8_t> bytes;
 };
 
+#if defined(MAP_POPULATE)
+// The whole mapping's pages are set up at once rather than a few at each first touch.
+constexpr int kPopulate = MAP_POPULATE;
+#elif defined(__unix__)
+constexpr int kPopulate = 0;
+#endif
+
 bool load(const char* path, bool map, FileBytes& out) {
 #if defined(__unix__)
     const int fd = map ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto size = static_cast<std::size_t>(st.st_size);
-        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | kPopulate, fd, 0);
         ::close(fd);
         if (m != MAP_FAILED) {
             out.bytes = std::span(static_cast<const std::uint8_t*>(m), size);

@@ -32,11 +32,15 @@ struct BlockRun {
     std::uint64_t bits = 0;
 };
 
+// The matrix holds matrix_value everywhere, or, unless `flat`, everywhere but at F[7][7], which
+// the blocks of these tests leave zero: a matrix of one value takes another way through the
+// decoding than the others.
 BlockRun run_block(const Bytes& data, bool intra, int block = 0, int qs = 1,
                    std::uint8_t matrix_value = 16, std::uint64_t skip = 0, bool d_picture = false,
-                   std::int32_t dc = 1024) {
+                   std::int32_t dc = 1024, bool flat = true) {
     std::array<std::uint8_t, 64> matrix;
     matrix.fill(matrix_value);
+    if (!flat) matrix[63] = static_cast<std::uint8_t>(matrix_value ^ 1);
     BitReader r(data, 0);
     r.skip_bits(skip);
     BlockContext c;
@@ -181,24 +185,30 @@ TEST(Block, ReadsLongRunsOfCodesWithEscapesAnywhereAmongThem) {
         int qs;
         std::uint8_t matrix;
     };
-    for (const Quant q : {Quant{1, 16}, Quant{2, 16}, Quant{1, 2}, Quant{25, 16}, Quant{31, 255}}) {
+    const Quant quants[] = {{1, 16}, {2, 16}, {1, 2}, {25, 16}, {31, 255}};
+    const auto dequantised = [](Quant q, int level) {
+        std::int32_t m = (q.matrix * q.qs * (2 * std::abs(level) + 1)) / 16;
+        if (m != 0 && m % 2 == 0) m -= 1;
+        m = std::min(m, level < 0 ? 2048 : 2047);
+        return level < 0 ? -m : m;
+    };
+    for (const Quant q : quants) {
         CoefficientBlock expected{};
         int index = 0;
         for (const Code& c : codes) {
             index += c.run;
-            std::int32_t m = (q.matrix * q.qs * (2 * std::abs(c.level) + 1)) / 16;
-            if (m != 0 && m % 2 == 0) m -= 1;
-            m = std::min(m, c.level < 0 ? 2048 : 2047);
-            expected[kZigzag[static_cast<std::size_t>(index)]] = c.level < 0 ? -m : m;
+            expected[kZigzag[static_cast<std::size_t>(index)]] = dequantised(q, c.level);
             ++index;
         }
-        const BlockRun b = run_block(bits(code), false, 0, q.qs, q.matrix);
-        ASSERT_EQ(b.error, "") << q.qs << " × " << int{q.matrix};
-        EXPECT_EQ(b.bits, 90u);
-        EXPECT_EQ(b.f, expected) << q.qs << " × " << int{q.matrix};
+        for (const bool flat : {true, false}) {
+            const BlockRun b = run_block(bits(code), false, 0, q.qs, q.matrix, 0, false, 1024, flat);
+            ASSERT_EQ(b.error, "") << q.qs << " × " << int{q.matrix};
+            EXPECT_EQ(b.bits, 90u);
+            EXPECT_EQ(b.f, expected) << q.qs << " × " << int{q.matrix} << (flat ? " flat" : "");
+        }
     }
     // Every code longer than ten bits, with either sign, after a first coefficient: these take
-    // the look-up by seventeen bits.
+    // the look-up by seventeen bits. Each at every quantiser above, by either matrix.
     const auto& dct = vlc_tables().dct_coeff;
     int long_codes = 0;
     for (std::uint32_t i = 0; i < dct.entries.size(); ++i) {
@@ -208,13 +218,16 @@ TEST(Block, ReadsLongRunsOfCodesWithEscapesAnywhereAmongThem) {
         std::string prefix = "1 0 ";
         for (int k = 15; k >= 16 - slot.length; --k) prefix += (i >> k) & 1 ? '1' : '0';
         const int run = slot.value >> 8, level = slot.value & 0xFF;
-        for (const char* sign : {"0", "1"}) {
-            const BlockRun b = run_block(bits(prefix + sign + " 10"), false);
-            ASSERT_EQ(b.error, "") << prefix;
-            EXPECT_EQ(b.bits, 2u + slot.length + 1u + 2u) << prefix;
-            const std::int32_t m = 2 * level + 1;
-            EXPECT_EQ(b.f[kZigzag[static_cast<std::size_t>(1 + run)]], *sign == '1' ? -m : m) << prefix << sign;
-        }
+        for (const char* sign : {"0", "1"})
+            for (const Quant q : quants)
+                for (const bool flat : {true, false}) {
+                    const BlockRun b =
+                        run_block(bits(prefix + sign + " 10"), false, 0, q.qs, q.matrix, 0, false, 1024, flat);
+                    ASSERT_EQ(b.error, "") << prefix;
+                    EXPECT_EQ(b.bits, 2u + slot.length + 1u + 2u) << prefix;
+                    EXPECT_EQ(b.f[kZigzag[static_cast<std::size_t>(1 + run)]], dequantised(q, *sign == '1' ? -level : level))
+                        << prefix << sign << " " << q.qs << " × " << int{q.matrix} << (flat ? " flat" : "");
+                }
     }
     EXPECT_GT(long_codes, 50);
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -63,16 +64,17 @@ bool mirrored_basis() {
 using Lanes4 = float __attribute__((vector_size(16)));
 using IntLanes4 = std::int32_t __attribute__((vector_size(16)));
 
-// round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
+// round_half_away_clamped lane by lane: clamp, then truncate a plus the largest float below
+// one half with a's sign, which rounds half away from zero for every float of magnitude below
+// 2^31 (checked over all of them): a half still reaches the next integer, nothing short of one
+// does.
 [[gnu::always_inline]] inline IntLanes4 round_lanes4(Lanes4 a) {
     const Lanes4 lo = Lanes4{} - 256.0f, hi = Lanes4{} + 255.0f;
-    const Lanes4 half = Lanes4{} + 0.5f, minus_half = Lanes4{} - 0.5f;
+    constexpr std::int32_t kBelowHalf = 0x3EFFFFFF;  // 0.5 − 2^−25
     a = a < lo ? lo : a;
     a = a > hi ? hi : a;
-    const IntLanes4 t = __builtin_convertvector(a, IntLanes4);
-    const Lanes4 fraction = a - __builtin_convertvector(t, Lanes4);
-    // A true comparison is −1 in its lane.
-    return t - (fraction >= half) + (fraction <= minus_half);
+    const IntLanes4 nudge = (IntLanes4(a) & std::numeric_limits<std::int32_t>::min()) | kBelowHalf;
+    return __builtin_convertvector(a + Lanes4(nudge), IntLanes4);
 }
 
 void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {
@@ -185,8 +187,9 @@ void inverse_dct_shaped(const CoefficientBlock& in, BlockShape shape, Coefficien
     static const float* const basis = idct_basis().data();
     static const bool mirrored = mirrored_basis();
     static const bool wide = has_wide_idct();
+    static const float* const wide_basis = wide ? wide_lane_basis(basis) : nullptr;
     if (!mirrored) return inverse_dct_portable(in, out);
-    if (wide) return inverse_dct_wide(in.data(), out.data(), basis, shape.rows);
+    if (wide) return inverse_dct_wide(in.data(), out.data(), wide_basis, shape.rows);
     inverse_dct_four(in.data(), out.data(), basis, shape.rows);
 #else
     inverse_dct_portable(in, out);
@@ -204,7 +207,7 @@ std::optional<IntoPaths> lane_paths(int lanes) {
     if (lanes == 16 && has_sixteen_lane_idct())
         return IntoPaths{inverse_dct_sixteen_into<true>, inverse_dct_sixteen_into<false>, sixteen_lane_basis(basis)};
     if (lanes == 8 && has_wide_idct())
-        return IntoPaths{inverse_dct_wide_into<true>, inverse_dct_wide_into<false>, basis};
+        return IntoPaths{inverse_dct_wide_into<true>, inverse_dct_wide_into<false>, wide_lane_basis(basis)};
 #else
     (void)lanes;
 #endif

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "mpeg/idct_wide.hpp"
 
@@ -17,6 +18,20 @@ namespace vantrel::mpeg::detail {
 
 bool has_wide_idct() { return __builtin_cpu_supports("avx2"); }
 
+const float* wide_lane_basis(const float* basis) {
+    struct Laid {
+        alignas(32) float f[64 + 64 * 8];
+    };
+    static const Laid laid = [basis] {
+        Laid l{};
+        std::memcpy(l.f, basis, 64 * sizeof(float));
+        for (int i = 0; i < 64; ++i)
+            for (int lane = 0; lane < 8; ++lane) l.f[64 + i * 8 + lane] = basis[i];
+        return l;
+    }();
+    return laid.f;
+}
+
 // Every header this file needs is included above: what follows is compiled for AVX2, and
 // nothing inline from elsewhere may pick that up.
 #pragma GCC push_options
@@ -26,19 +41,25 @@ namespace {
 using Lanes = float __attribute__((vector_size(32)));
 using IntLanes = std::int32_t __attribute__((vector_size(32)));
 
-// round_half_away_clamped lane by lane: clamp, truncate, then step by the fraction.
+// Half away from zero by one truncation: a plus the largest float below one half, with a's
+// sign, truncated, is the rounding of the truncation stepped by the fraction for every float
+// of magnitude below 2^31 (checked over all of them, both signs): a half still reaches the
+// next integer, and nothing short of a half does, the sum's own rounding included.
+[[gnu::always_inline]] inline IntLanes round_half_away_lanes8(Lanes a) {
+    constexpr std::int32_t kBelowHalf = 0x3EFFFFFF;  // 0.5 − 2^−25
+    const IntLanes nudge = (IntLanes(a) & std::numeric_limits<std::int32_t>::min()) | kBelowHalf;
+    return __builtin_convertvector(a + Lanes(nudge), IntLanes);
+}
+
+// round_half_away_clamped lane by lane: clamp, then round.
 [[gnu::always_inline]] inline IntLanes round_lanes8(Lanes a) {
     const Lanes lo = Lanes{} - 256.0f, hi = Lanes{} + 255.0f;
-    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
     // a < lo ? lo : a and a > hi ? hi : a, lane for lane (NaN included) the vector maximum
     // and minimum with these operand orders: one instruction each instead of a compare and
     // a blend.
     a = _mm256_max_ps(lo, a);
     a = _mm256_min_ps(hi, a);
-    const IntLanes t = __builtin_convertvector(a, IntLanes);
-    const Lanes fraction = a - __builtin_convertvector(t, Lanes);
-    // A true comparison is −1 in its lane.
-    return t - (fraction >= half) + (fraction <= minus_half);
+    return round_half_away_lanes8(a);
 }
 
 // round_lanes8 without its clamp, for inverse_dct_wide_into, whose packs clamp instead:
@@ -46,11 +67,14 @@ using IntLanes = std::int32_t __attribute__((vector_size(32)));
 // cannot overflow: an AC coefficient is within ±2048, and an intra DC, which its predictor
 // moves by at most 2040 a block without a bound, reaches below 2^24 over a slice's blocks, so
 // every sum stays far inside the 32-bit range.
-[[gnu::always_inline]] inline IntLanes round_lanes8_unclamped(Lanes a) {
-    const Lanes half = Lanes{} + 0.5f, minus_half = Lanes{} - 0.5f;
-    const IntLanes t = __builtin_convertvector(a, IntLanes);
-    const Lanes fraction = a - __builtin_convertvector(t, Lanes);
-    return t - (fraction >= half) + (fraction <= minus_half);
+[[gnu::always_inline]] inline IntLanes round_lanes8_unclamped(Lanes a) { return round_half_away_lanes8(a); }
+
+// C[v][y] in every lane, from the part of wide_lane_basis after the basis itself: a product
+// takes it from memory as it is, where a value spread at each use cost an instruction.
+[[gnu::always_inline]] inline Lanes spread(const float* c, int v, int y) {
+    Lanes l;
+    std::memcpy(&l, c + 64 + (v * 8 + y) * 8, sizeof l);
+    return l;
 }
 
 // The transform of inverse_dct_wide, each output row y handed to emit(y, samples) as it is
@@ -92,7 +116,8 @@ template <bool kClamp, class Emit>
     if ((last & 1) == 0 && last < 7) tmp[last + 1] = Lanes{};
     if (last == 0) {
         // Every output row is row 0 times C[0][y], one value for every y.
-        const IntLanes r = kClamp ? round_lanes8(tmp[0] * c[0]) : round_lanes8_unclamped(tmp[0] * c[0]);
+        const Lanes c00 = spread(c, 0, 0);
+        const IntLanes r = kClamp ? round_lanes8(tmp[0] * c00) : round_lanes8_unclamped(tmp[0] * c00);
         for (int y = 0; y < 8; ++y) emit(y, r);
         return;
     }
@@ -104,10 +129,10 @@ template <bool kClamp, class Emit>
     for (int k = 0; k < pairs; ++k) {
         const int v = 2 * k;
         for (int y = 0; y < 4; ++y) {
-            const Lanes even = tmp[v] * c[v * 8 + y];
+            const Lanes even = tmp[v] * spread(c, v, y);
             acc[y] += even;
             acc[7 - y] += even;
-            const Lanes odd = tmp[v + 1] * c[v * 8 + 8 + y];
+            const Lanes odd = tmp[v + 1] * spread(c, v + 1, y);
             acc[y] += odd;
             acc[7 - y] -= odd;
         }
@@ -146,6 +171,7 @@ template void inverse_dct_wide_into<false>(std::int32_t*, std::uint8_t*, std::in
 #else
 
 bool has_wide_idct() { return false; }
+const float* wide_lane_basis(const float* basis) { return basis; }
 void inverse_dct_wide(const std::int32_t*, std::int32_t*, const float*, unsigned) {}
 template <bool kIntra>
 void inverse_dct_wide_into(std::int32_t*, std::uint8_t*, std::int64_t, const float*, unsigned) {}

@@ -8,10 +8,14 @@ namespace vantrel::mpeg::detail {
 
 // True when this build has the eight-lane path and the processor runs it.
 bool has_wide_idct();
-// `in` and `out` are 64 values in natural order; `basis` is idct_basis(), which must be
-// mirrored (C[u][7 − x] = (−1)^u × C[u][x] to the bit, row 0 one value); bit v of `rows` is
-// set when row v of `in` has a non-zero value. Only for blocks with some AC coefficient (the
-// caller handles DC-only blocks), and only where `has_wide_idct()` is true.
+// The basis (idct_basis(), mirrored) laid out as the eight-lane path reads it: the 64 values
+// as they are, then each one spread over eight lanes. Built once, on the first call; only
+// where `has_wide_idct()` is true.
+const float* wide_lane_basis(const float* basis);
+// `in` and `out` are 64 values in natural order; `basis` is wide_lane_basis(idct_basis()), whose
+// basis must be mirrored (C[u][7 − x] = (−1)^u × C[u][x] to the bit, row 0 one value); bit v
+// of `rows` is set when row v of `in` has a non-zero value. Only for blocks with some AC
+// coefficient (the caller handles DC-only blocks), and only where `has_wide_idct()` is true.
 void inverse_dct_wide(const std::int32_t* in, std::int32_t* out, const float* basis, unsigned rows);
 // inverse_dct_wide's samples put into 8 × 8 bytes of a picture (rows of `stride` bytes) as
 // inverse_dct_into puts them: as they are for an intra block, added to the prediction there

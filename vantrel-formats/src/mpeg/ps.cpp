@@ -1,6 +1,11 @@
 #include "vantrel/mpeg/ps.hpp"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -27,6 +32,23 @@ std::uint64_t read_timestamp(const std::uint8_t* b) {
 namespace {
 
 constexpr const char* kPes = "mpeg pes header";
+
+// Asks the system to back the whole 2 MiB blocks of a large stream's storage with large pages:
+// the copy then takes one page fault (and one zero-fill) for each 2 MiB rather than one for
+// each 4 KiB, which for a 30 MiB stream was a twentieth of its decoding. Advice only: where it
+// is not taken, nothing changes.
+void advise_large_pages(std::vector<std::uint8_t>& data) {
+#if defined(__linux__)
+    constexpr std::uintptr_t kLarge = std::uintptr_t{1} << 21;
+    if (data.capacity() < 2 * kLarge) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data.data());
+    const std::uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t last = (start + data.capacity()) & ~(kLarge - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+#endif
+}
 
 FormatError pes_invalid(const char* message, std::uint64_t offset) {
     return FormatError::invalid(kPes, fmt::format("{} at {:#x}", message, offset));
@@ -191,7 +213,10 @@ std::expected<std::vector<ElementaryStream>, FormatError> demux_streams(
             const auto it = std::find(ids.begin(), ids.end(), (**p).stream_id);
             if (it != ids.end()) sizes[static_cast<std::size_t>(it - ids.begin())] += (**p).payload.size();
         }
-        for (std::size_t k = 0; k < ids.size(); ++k) streams[k].data.reserve(sizes[k]);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            streams[k].data.reserve(sizes[k]);
+            advise_large_pages(streams[k].data);
+        }
     }
     PackReader reader(file);
     for (;;) {

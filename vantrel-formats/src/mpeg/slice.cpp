@@ -1,10 +1,12 @@
 #include "vantrel/mpeg/slice.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -207,24 +209,73 @@ template <int kSize, bool kAverage>
     }
 }
 
+// A row of Cb and the same row of Cr (the planes share their place and row length) in the low and
+// the high half of one register: the means of both planes' rows are then taken at once.
+[[gnu::always_inline]] inline __m128i load_chroma_row(const std::uint8_t* cb, const std::uint8_t* cr) {
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb))), reinterpret_cast<const double*>(cr)));
+}
+
+template <bool kAverage>
+[[gnu::always_inline]] inline void put_chroma_row(std::uint8_t* cb, std::uint8_t* cr, __m128i v) {
+    if constexpr (kAverage) v = _mm_avg_epu8(v, load_chroma_row(cb, cr));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), v);
+    _mm_storeh_pd(reinterpret_cast<double*>(cr), _mm_castsi128_pd(v));
+}
+
+// The half-sample cases of predict_rows_half for both chroma blocks at once, a row of each in
+// one register; the sums are those of each plane's own rows.
+template <bool kAverage, int kHalf>
+[[gnu::always_inline]] inline void predict_chroma_half(const std::uint8_t* cb, const std::uint8_t* cr, std::int64_t w,
+                                                       std::uint8_t* out_cb, std::uint8_t* out_cr,
+                                                       std::int64_t out_row) {
+    if constexpr (kHalf == 1) {
+        for (int j = 0; j < 8; ++j, cb += w, cr += w, out_cb += out_row, out_cr += out_row)
+            put_chroma_row<kAverage>(out_cb, out_cr, _mm_avg_epu8(load_chroma_row(cb, cr), load_chroma_row(cb + 1, cr + 1)));
+    } else if constexpr (kHalf == 2) {
+        __m128i top = load_chroma_row(cb, cr);
+        for (int j = 0; j < 8; ++j, out_cb += out_row, out_cr += out_row) {
+            cb += w;
+            cr += w;
+            const __m128i below = load_chroma_row(cb, cr);
+            put_chroma_row<kAverage>(out_cb, out_cr, _mm_avg_epu8(top, below));
+            top = below;
+        }
+    } else {
+        // As predict_four_samples.
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i left = load_chroma_row(cb, cr), right = load_chroma_row(cb + 1, cr + 1);
+        __m128i top_mean = _mm_avg_epu8(left, right), top_odd = _mm_xor_si128(left, right);
+        for (int j = 0; j < 8; ++j, out_cb += out_row, out_cr += out_row) {
+            cb += w;
+            cr += w;
+            left = load_chroma_row(cb, cr);
+            right = load_chroma_row(cb + 1, cr + 1);
+            const __m128i mean = _mm_avg_epu8(left, right), odd = _mm_xor_si128(left, right);
+            const __m128i up = _mm_and_si128(_mm_and_si128(_mm_or_si128(top_odd, odd), _mm_xor_si128(top_mean, mean)), one);
+            put_chroma_row<kAverage>(out_cb, out_cr, _mm_sub_epi8(_mm_avg_epu8(top_mean, mean), up));
+            top_mean = mean;
+            top_odd = odd;
+        }
+    }
+}
+
 // Both chroma blocks of a macroblock, which share their place, vector and row lengths, under
-// one choice of case.
+// one choice of case: whole samples plane by plane (a copy has nothing to share), the others
+// both planes at once.
 template <bool kAverage>
 [[gnu::always_inline]] inline void predict_chroma_rows(const std::uint8_t* cb, const std::uint8_t* cr, std::int64_t w,
                                                        int half, std::uint8_t* out_cb, std::uint8_t* out_cr,
                                                        std::int64_t out_row) {
-    const auto both = [&]<int kHalf>() {
-        predict_rows_half<8, kAverage, kHalf>(cb, w, out_cb, out_row);
-        predict_rows_half<8, kAverage, kHalf>(cr, w, out_cr, out_row);
-    };
     if (half == 0) [[likely]] {
-        both.template operator()<0>();
+        predict_rows_half<8, kAverage, 0>(cb, w, out_cb, out_row);
+        predict_rows_half<8, kAverage, 0>(cr, w, out_cr, out_row);
         return;
     }
     switch (half) {
-        case 1: both.template operator()<1>(); break;
-        case 2: both.template operator()<2>(); break;
-        default: both.template operator()<3>();
+        case 1: predict_chroma_half<kAverage, 1>(cb, cr, w, out_cb, out_cr, out_row); break;
+        case 2: predict_chroma_half<kAverage, 2>(cb, cr, w, out_cb, out_cr, out_row); break;
+        default: predict_chroma_half<kAverage, 3>(cb, cr, w, out_cb, out_cr, out_row);
     }
 }
 #endif
@@ -445,7 +496,9 @@ class CoefficientBits;
 struct ScanFactors {
     std::array<std::int32_t, 64> factor;
     std::array<std::uint8_t, 64> position;
-    std::array<std::uint8_t, 64> row_bit;
+    // Words rather than bytes: the loop ORs a word into the rows from memory in one
+    // instruction, where a byte is loaded first.
+    std::array<unsigned, 64> row_bit;
     // No coefficient of the kind dequantises to 0: every factor (past an intra block's DC,
     // which is not dequantised) times the smallest magnitude's multiple, 2 × 1 for intra and
     // 2 × 1 + 1 otherwise, is at least 16. The loop then needs no test for a zero.
@@ -466,10 +519,19 @@ struct ScanFactors {
     // The DC size codes' tables, asked for once likewise.
     const Vlc<std::uint8_t>* dc_luminance;
     const Vlc<std::uint8_t>* dc_chrominance;
+    // For a matrix of one value (the default non-intra matrix is one): the coefficient codes'
+    // table with each run and level already dequantised by the factor (dequantised_slot_table),
+    // or null, where the loop dequantises each coefficient.
+    const std::int32_t* dequantised;
     // The block decoding made for these factors' kind, never_zero and within_clamp, chosen
     // by scale_factors: one indirect call a block rather than three choices and a call.
     std::expected<void, FormatError> (*decode)(CoefficientBits&, const BlockContext&, ScanFactors&,
                                                detail::BlockShape&);
+    // The same for all the coded blocks of a macroblock, each put into its place
+    // (decode_coded_here).
+    std::expected<void, FormatError> (*decode_coded)(CoefficientBits&, BlockContext&, ScanFactors&, unsigned,
+                                                     const MacroblockTarget&, const detail::IntoPaths&,
+                                                     std::int32_t*);
 };
 
 // The largest level of a run and level in the dct_coeff table (run 0, level 40).
@@ -487,7 +549,7 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
-        out.row_bit[i] = static_cast<std::uint8_t>(1u << (kZigzag[i] >> 3));
+        out.row_bit[i] = 1u << (kZigzag[i] >> 3);
         if (i > 0 || !intra) {
             out.smallest = std::min(out.smallest, out.matrix[i]);
             out.largest = std::max(out.largest, out.matrix[i]);
@@ -497,15 +559,28 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
 
 using BlockDecode = std::expected<void, FormatError> (*)(CoefficientBits&, const BlockContext&, ScanFactors&,
                                                          detail::BlockShape&);
+using CodedDecode = decltype(ScanFactors::decode_coded);
+struct BlockDecoders {
+    BlockDecode one;
+    CodedDecode coded;
+};
 // Defined with the block decoding below.
-BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp);
+BlockDecoders block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised);
+const std::int32_t* dequantised_slot_table(bool intra, std::int32_t factor);
 
 // The factors of `out`, made by scan_matrix, for a quantiser scale.
 void scale_factors(int quantizer_scale, bool intra, ScanFactors& out) {
     for (std::size_t i = 0; i < 64; ++i) out.factor[i] = out.matrix[i] * quantizer_scale;
     out.never_zero = out.smallest * quantizer_scale * (intra ? 2 : 3) >= 16;
     out.within_clamp = out.largest * quantizer_scale * (2 * kDctLargestLevel + (intra ? 0 : 1)) < 2048 * 16;
-    out.decode = block_decode_for(intra, out.never_zero, out.within_clamp);
+    // A table is made only where no run and level dequantises to zero, so that each one the
+    // table gives is a non-zero coefficient of its row.
+    out.dequantised = out.never_zero && out.smallest == out.largest
+                          ? dequantised_slot_table(intra, out.smallest * quantizer_scale)
+                          : nullptr;
+    const BlockDecoders decoders = block_decode_for(intra, out.never_zero, out.within_clamp, out.dequantised != nullptr);
+    out.decode = decoders.one;
+    out.decode_coded = decoders.coded;
 }
 
 // The eight bytes at `byte` of data of `len` bytes, first byte highest, zeros past the end.
@@ -569,7 +644,8 @@ public:
             w = tail_bytes(data_, len_, byte_);
         }
         window_ |= w >> (count_ & 63u);
-        byte_ += ((63 - count_) & 63u) >> 3;
+        // 63 − count in six bits is its complement there, one instruction with BMI.
+        byte_ += (~count_ & 63u) >> 3;
         count_ |= 56;
     }
     // The bits in the window taken from the data.
@@ -864,40 +940,15 @@ std::expected<void, FormatError> SliceDecoder::macroblock() {
         factors_scale_[kind] = s_.quantizer_scale;
     }
     // Left all zeros by each block's transform, and by a failed block's exit.
-    CoefficientBlock& coefficients = factors_[kind].block;
-    const detail::BlockInto into = intra ? into_.intra : into_.predicted;
     ScanFactors& factors = factors_[kind];
     // One window for the macroblock's blocks; the reader follows it when they are done.
     CoefficientBits bits(r_);
     std::optional<SyncReader> sync;
     sync.emplace(r_, bits);
-    // The coded blocks in order, taken from the pattern's highest set bit down (bit 5 is
-    // block 0): one test per coded block rather than one per block.
-    for (unsigned left = pattern & 0x3Fu; left != 0;) {
-        const int b = std::countl_zero(static_cast<std::uint8_t>(left)) - 2;
-        left &= ~(0x20u >> b);
-        context.block = b;
-        context.dc_pred = &s_.dc_pred[b < 4 ? 0 : b - 3];
-        detail::BlockShape shape;
-        auto d = factors.decode(bits, context, factors, shape);
-        if (!d) {
-            clear_block(coefficients);
-            undo();
-            return d;
-        }
-        std::uint8_t* out = block_corner(target, b);
-        const std::int64_t stride = b < 4 ? target.y_stride : target.c_stride;
-        if (!shape.ac) {
-            // One sample value for the whole block: no transform, and no 64 copies of it.
-            const std::int32_t v = detail::dc_only_sample(coefficients[0]);
-            coefficients[0] = 0;
-            if (intra)
-                reconstruct_flat<true>(v, out, stride);
-            else
-                reconstruct_flat<false>(v, out, stride);
-            continue;
-        }
-        into(coefficients.data(), out, stride, into_.basis, shape.rows);
+    if (auto d = factors.decode_coded(bits, context, factors, pattern & 0x3Fu, target, into_, s_.dc_pred); !d) {
+        clear_block(factors.block);
+        undo();
+        return d;
     }
     sync.reset();
     if (header_.picture_type == PictureType::D && !r_.read_flag()) {
@@ -1059,6 +1110,63 @@ const std::array<DctSlot, kDctLongBase + kDctLongSlots>& dct_slots() {
 
 const std::int32_t* dct_slot_table(bool intra) { return intra ? dct_slots<true>().data() : dct_slots<false>().data(); }
 
+// dct_slots for a matrix of one value, each run and level's coefficient dequantised by one
+// factor (the value times the quantiser scale) as put_coefficient does it, mismatch control
+// and clamp included: value << 16 | (run + 1) << 8 | bits, the value signed, so that an
+// arithmetic shift gives it. The loop then stores it as it is: of the instructions a
+// coefficient takes, the multiplication and the steps around it were a quarter. The other
+// slots are dct_slots' own. Only for factors that dequantise no level to zero.
+constexpr std::size_t kDctSlots = kDctLongBase + kDctLongSlots;
+constexpr std::int32_t kLargestFactor = 255 * 31;
+
+template <bool kIntra>
+void dequantise_slots(std::int32_t factor, std::int32_t* out) {
+    const auto& base = dct_slots<kIntra>();
+    for (std::size_t i = 0; i < kDctSlots; ++i) {
+        const DctSlot slot = base[i];
+        if ((static_cast<std::uint32_t>(slot) & kDctSpecial) != 0) {
+            out[i] = slot;
+            continue;
+        }
+        const std::int32_t negative = slot >> 31;
+        const std::uint32_t run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;
+        const std::int32_t multiple = (slot >> 8) & 0xFF;
+        std::int32_t q = (factor * multiple) >> 4;
+        q = (q - 1) | 1;
+        q = std::min(q, 2047 - negative);
+        const std::int32_t value = (q ^ negative) - negative;
+        out[i] = static_cast<DctSlot>(static_cast<std::uint32_t>(value) << 16 | run_plus_one << 8 |
+                                      (static_cast<std::uint32_t>(slot) & 63u));
+    }
+}
+
+// The tables made so far, for each kind and factor, shared by every decoder of the process and
+// kept to its end: a stream takes one for each quantiser scale it uses. At most
+// kDequantisedTables are made (a stream that changes its matrix often could ask for thousands);
+// past that, null, and the loop dequantises.
+constexpr int kDequantisedTables = 96;
+struct DequantisedTables {
+    std::atomic<const std::int32_t*> table[2][kLargestFactor + 1];
+    std::atomic<int> made;
+};
+DequantisedTables dequantised_tables;
+
+const std::int32_t* dequantised_slot_table(bool intra, std::int32_t factor) {
+    if (factor < 1 || factor > kLargestFactor) return nullptr;
+    std::atomic<const std::int32_t*>& entry = dequantised_tables.table[intra ? 1 : 0][factor];
+    if (const std::int32_t* t = entry.load(std::memory_order_acquire)) return t;
+    if (dequantised_tables.made.fetch_add(1, std::memory_order_relaxed) >= kDequantisedTables) return nullptr;
+    auto made = std::make_unique<std::int32_t[]>(kDctSlots);
+    if (intra)
+        dequantise_slots<true>(factor, made.get());
+    else
+        dequantise_slots<false>(factor, made.get());
+    // Two threads may make one table at once: the first kept is the one all use.
+    const std::int32_t* kept = nullptr;
+    if (entry.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel)) return made.release();
+    return kept;
+}
+
 // What a block's coefficient loop ends on.
 // Refill: an escape read without a refill may have left fewer bits than a look-up reads.
 enum class BlockEnd { Coded, Refill, EscapedLevelZero, BadCode, PastLastCoefficient };
@@ -1105,7 +1213,10 @@ template <bool kIntra, bool kNeverZero, bool kClamp>
 // A function rather than a lambda on the window: inlined where the window's copy is taken
 // apart into registers, which a lambda's reference to it kept in memory, stored and loaded
 // again around every coefficient.
-template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
+//
+// kTable: the slots are a dequantised_slot_table's, whose runs and levels carry their
+// coefficient; escapes are dequantised as ever.
+template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 [[gnu::always_inline]] inline bool next_coefficient(CoefficientBits& b, const DctSlot* slots, ScanFactors* scan,
                                                     BlockFill& fill, BlockEnd& end) {
     const std::uint64_t window = b.next64();
@@ -1122,9 +1233,15 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
     std::int32_t negative;  // 0 or −1
     if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) [[likely]] {
         // Unsigned, so the position needs no widening of a sign.
-        run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;
-        multiple = (slot >> 8) & 0xFF;
-        negative = slot >> 31;
+        if constexpr (kTable) {
+            // Bits 14 and 15 are clear: the whole second byte, which one instruction takes.
+            run_plus_one = (static_cast<std::uint32_t>(slot) >> 8) & 0xFFu;
+            multiple = negative = 0;  // the slot's value is the coefficient
+        } else {
+            run_plus_one = (static_cast<std::uint32_t>(slot) >> 16) & 63u;
+            multiple = (slot >> 8) & 0xFF;
+            negative = slot >> 31;
+        }
     } else {
         const std::uint32_t kind = (static_cast<std::uint32_t>(slot) >> 8) & 7u;
         if (kind == kDctEndOfBlockKind) return false;
@@ -1153,9 +1270,14 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
         return false;
     }
     fill.index = next;
-    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0)
-        put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, next, multiple, negative);
-    else
+    if ((static_cast<std::uint32_t>(slot) & kDctSpecial) == 0) {
+        if constexpr (kTable) {
+            scan->block[scan->position[next - 1]] = slot >> 16;
+            fill.rows |= scan->row_bit[next - 1];
+        } else {
+            put_coefficient<kIntra, kNeverZero, !kWithinClamp>(scan, fill, next, multiple, negative);
+        }
+    } else
         put_coefficient<kIntra, kNeverZero, true>(scan, fill, next, multiple, negative);
     if constexpr (!kRefill) {
         // The refill is left to the caller: one here, in the loop, kept the window out of
@@ -1172,12 +1294,12 @@ template <bool kRefill, bool kIntra, bool kNeverZero, bool kWithinClamp>
 // loop stores to the coefficients can then be taken to change them, so they stay in registers.
 // Made for each kind of block, for factors that never give a zero (ScanFactors::never_zero), and
 // for those that keep the table's values within the clamp (ScanFactors::within_clamp).
-template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_body(
     CoefficientBits& b, const BlockContext& c, ScanFactors& factors, detail::BlockShape& shape) {
     // All zeros: the previous block's transform cleared what it wrote.
     CoefficientBlock& f = factors.block;
-    const DctSlot* const slots = factors.slots;
+    const DctSlot* const slots = kTable ? factors.dequantised : factors.slots;
     ScanFactors* const scan = &factors;
     BlockFill fill;
     if constexpr (kIntra) {
@@ -1222,13 +1344,13 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     BlockEnd end;
     do {
         end = BlockEnd::Coded;
-        while (next_coefficient<true, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end) &&
-               next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end) &&
+        while (next_coefficient<true, kIntra, kNeverZero, kWithinClamp, kTable>(b, slots, scan, fill, end) &&
+               next_coefficient<false, kIntra, kNeverZero, kWithinClamp, kTable>(b, slots, scan, fill, end) &&
                // A third from the same refill while the window still holds 34 bits: the
                // longest run and level (17) then leaves the next look-up its 17, and an
                // escape (28) ends the loop with BlockEnd::Refill as the second's does.
                (b.available() < 34 ||
-                next_coefficient<false, kIntra, kNeverZero, kWithinClamp>(b, slots, scan, fill, end))) {
+                next_coefficient<false, kIntra, kNeverZero, kWithinClamp, kTable>(b, slots, scan, fill, end))) {
         }
         if (end == BlockEnd::Refill) b.refill();
     } while (end == BlockEnd::Refill);
@@ -1243,15 +1365,21 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
         case BlockEnd::PastLastCoefficient:
             return slice_invalid("dct coefficient index beyond 63");
     }
-    // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
-    std::uint64_t row0[4];
-    std::memcpy(row0, f.data(), sizeof row0);
     shape.rows = fill.rows;
-    shape.ac = (fill.rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
+    if constexpr (kNeverZero) {
+        // Every value stored is non-zero: there is an AC value when one was stored past scan
+        // position 0.
+        shape.ac = fill.index > 1;
+    } else {
+        // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
+        std::uint64_t row0[4];
+        std::memcpy(row0, f.data(), sizeof row0);
+        shape.ac = (fill.rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
+    }
     return {};
 }
 
-template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 [[gnu::always_inline]] inline std::expected<void, FormatError> decode_block_here(CoefficientBits& shared,
                                                                                 const BlockContext& c,
                                                                                 ScanFactors& factors,
@@ -1259,48 +1387,111 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp>
     // The window is the caller's; a copy of it in this frame stays in registers, where the
     // caller's would be stored and loaded again around every coefficient stored.
     CoefficientBits b = shared;
-    auto result = decode_block_body<kIntra, kNeverZero, kWithinClamp>(b, c, factors, shape);
+    auto result = decode_block_body<kIntra, kNeverZero, kWithinClamp, kTable>(b, c, factors, shape);
     shared.follow(b);
     return result;
 }
 
-template <bool kIntra, bool kNeverZero, bool kWithinClamp>
+// The coded blocks of a macroblock, `pattern`'s bits from bit 5 (block 0) down, each decoded
+// and put into its place in `target`: a block without AC values as one sample value (no
+// transform, and no 64 copies of it), the others by the transform of `into`, which leaves
+// the coefficients zero again. One call for the macroblock, whose window stays in registers
+// from one block to the next. `dc_pred` holds the three components' DC predictors. At an
+// error, the block's coefficients are left for the caller to clear.
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
+[[gnu::always_inline]] inline std::expected<void, FormatError> decode_coded_here(
+    CoefficientBits& shared, BlockContext& c, ScanFactors& factors, unsigned pattern, const MacroblockTarget& target,
+    const detail::IntoPaths& into, std::int32_t* dc_pred) {
+    CoefficientBits b = shared;
+    const detail::BlockInto put = kIntra ? into.intra : into.predicted;
+    // Taken from the pattern's highest set bit down: one test per coded block rather than
+    // one per block.
+    for (unsigned left = pattern; left != 0;) {
+        const int block = std::countl_zero(static_cast<std::uint8_t>(left)) - 2;
+        left &= ~(0x20u >> block);
+        c.block = block;
+        c.dc_pred = &dc_pred[block < 4 ? 0 : block - 3];
+        detail::BlockShape shape;
+        auto d = decode_block_body<kIntra, kNeverZero, kWithinClamp, kTable>(b, c, factors, shape);
+        if (!d) {
+            shared.follow(b);
+            return d;
+        }
+        std::uint8_t* out = block_corner(target, block);
+        const std::int64_t stride = block < 4 ? target.y_stride : target.c_stride;
+        if (!shape.ac) {
+            const std::int32_t v = detail::dc_only_sample(factors.block[0]);
+            factors.block[0] = 0;
+            reconstruct_flat<kIntra>(v, out, stride);
+            continue;
+        }
+        put(factors.block.data(), out, stride, into.basis, shape.rows);
+    }
+    shared.follow(b);
+    return {};
+}
+
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
 std::expected<void, FormatError> decode_block_kind(CoefficientBits& shared, const BlockContext& c,
                                                    ScanFactors& factors, detail::BlockShape& shape) {
-    return decode_block_here<kIntra, kNeverZero, kWithinClamp>(shared, c, factors, shape);
+    return decode_block_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, shape);
+}
+
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
+std::expected<void, FormatError> decode_coded_kind(CoefficientBits& shared, BlockContext& c, ScanFactors& factors,
+                                                   unsigned pattern, const MacroblockTarget& target,
+                                                   const detail::IntoPaths& into, std::int32_t* dc_pred) {
+    return decode_coded_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, pattern, target, into,
+                                                                        dc_pred);
 }
 
 #if VANTREL_MPEG_BMI2
-// The same decoding compiled for BMI2, for processors that have it: the window's shifts by the
-// codes' lengths take their count in any register (the plain ones want it in CL, which costs
-// a move on the loop's longest chain) and leave the flags alone.
-template <bool kIntra, bool kNeverZero, bool kWithinClamp>
-[[gnu::target("bmi2")]] std::expected<void, FormatError> decode_block_kind_bmi2(CoefficientBits& shared,
+// The same decoding compiled for BMI2 and BMI, for processors that have them: the window's
+// shifts by the codes' lengths take their count in any register (the plain ones want it in CL,
+// which costs a move on the loop's longest chain) and leave the flags alone, and a refill's
+// complement and mask are one instruction.
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
+[[gnu::target("bmi,bmi2")]] std::expected<void, FormatError> decode_block_kind_bmi2(CoefficientBits& shared,
                                                                                  const BlockContext& c,
                                                                                  ScanFactors& factors,
                                                                                  detail::BlockShape& shape) {
-    return decode_block_here<kIntra, kNeverZero, kWithinClamp>(shared, c, factors, shape);
+    return decode_block_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, shape);
+}
+
+template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
+[[gnu::target("bmi,bmi2")]] std::expected<void, FormatError> decode_coded_kind_bmi2(
+    CoefficientBits& shared, BlockContext& c, ScanFactors& factors, unsigned pattern, const MacroblockTarget& target,
+    const detail::IntoPaths& into, std::int32_t* dc_pred) {
+    return decode_coded_here<kIntra, kNeverZero, kWithinClamp, kTable>(shared, c, factors, pattern, target, into,
+                                                                        dc_pred);
 }
 #endif
 
-BlockDecode block_decode_for(bool intra, bool never_zero, bool within_clamp) {
+BlockDecoders block_decode_for(bool intra, bool never_zero, bool within_clamp, bool dequantised) {
 #if VANTREL_MPEG_BMI2
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    // Every processor with BMI2 has BMI too; both are asked.
+    static const bool bmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi");
 #else
     constexpr bool bmi2 = false;
 #endif
-    const auto pick = [&]<bool kIntra, bool kNeverZero, bool kWithinClamp>() -> BlockDecode {
+    const auto pick = [&]<bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>() -> BlockDecoders {
 #if VANTREL_MPEG_BMI2
-        if (bmi2) return decode_block_kind_bmi2<kIntra, kNeverZero, kWithinClamp>;
+        if (bmi2)
+            return {decode_block_kind_bmi2<kIntra, kNeverZero, kWithinClamp, kTable>,
+                    decode_coded_kind_bmi2<kIntra, kNeverZero, kWithinClamp, kTable>};
 #endif
-        return decode_block_kind<kIntra, kNeverZero, kWithinClamp>;
+        return {decode_block_kind<kIntra, kNeverZero, kWithinClamp, kTable>,
+                decode_coded_kind<kIntra, kNeverZero, kWithinClamp, kTable>};
     };
-    const auto kind = [&]<bool kIntra>() -> BlockDecode {
+    const auto kind = [&]<bool kIntra>() -> BlockDecoders {
+        // A dequantised table is made only for factors that give no zero; its levels need no
+        // clamp, and escapes are clamped whatever within_clamp says.
+        if (dequantised) return pick.template operator()<kIntra, true, true, true>();
         if (never_zero)
-            return within_clamp ? pick.template operator()<kIntra, true, true>()
-                                : pick.template operator()<kIntra, true, false>();
-        return within_clamp ? pick.template operator()<kIntra, false, true>()
-                            : pick.template operator()<kIntra, false, false>();
+            return within_clamp ? pick.template operator()<kIntra, true, true, false>()
+                                : pick.template operator()<kIntra, true, false, false>();
+        return within_clamp ? pick.template operator()<kIntra, false, true, false>()
+                            : pick.template operator()<kIntra, false, false, false>();
     };
     (void)bmi2;
     return intra ? kind.template operator()<true>() : kind.template operator()<false>();

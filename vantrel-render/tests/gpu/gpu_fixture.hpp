@@ -48,7 +48,12 @@ protected:
         auto instance = vantrel::gpu::Instance::create({.validation = true});
 #endif
         ASSERT_TRUE(instance) << instance.error().short_form();
-        instance_ = std::move(*instance);
+        open_device(std::move(*instance));
+    }
+
+    // The instance's best adapter and a device on it.
+    void open_device(vantrel::gpu::Instance instance) {
+        instance_ = std::move(instance);
         auto adapter = instance_->request_adapter();
         ASSERT_TRUE(adapter) << adapter.error().short_form();
         adapter_ = std::move(*adapter);
@@ -66,13 +71,8 @@ protected:
         auto instance = vantrel::gpu::Instance::create({.backend = vantrel::gpu::Backend::Gl});
         ASSERT_TRUE(instance) << instance.error().short_form()
                               << " (install the Debian packages libegl1, libegl-mesa0 and libgl1-mesa-dri)";
-        instance_ = std::move(*instance);
-        auto adapter = instance_->request_adapter();
-        ASSERT_TRUE(adapter) << adapter.error().short_form();
-        adapter_ = std::move(*adapter);
-        auto device = adapter_->request_device();
-        ASSERT_TRUE(device) << device.error().short_form();
-        device_ = std::move(*device);
+        open_device(std::move(*instance));
+        if (!device_) return;
         // OpenGL has no validation layer: every GL error the backend meets is an internal error,
         // and the test fails on any (TearDown).
         device_->push_error_scope(vantrel::gpu::ErrorFilter::Internal);

@@ -175,7 +175,12 @@ BlockShape shape_of(const CoefficientBlock& in) {
         const std::uint64_t any = words[4 * v] | words[4 * v + 1] | words[4 * v + 2] | words[4 * v + 3];
         s.rows |= static_cast<unsigned>(any != 0) << v;
     }
-    s.ac = (s.rows & ~1u) != 0 || (static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3]) != 0;
+    for (int u = 0; u < 8; ++u) {
+        std::int32_t any = 0;
+        for (int v = 0; v < 8; ++v) any |= in[static_cast<std::size_t>(v * 8 + u)];
+        s.rows |= static_cast<unsigned>(any != 0) << (8 + u);
+    }
+    s.ac = (s.rows & ~0x101u) != 0 || (static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3]) != 0;
     return s;
 }
 

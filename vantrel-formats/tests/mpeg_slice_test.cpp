@@ -395,10 +395,12 @@ TEST(InverseDct, EveryPathPutsTheSameBytes) {
 
     constexpr std::int64_t kStride = 16;
     std::mt19937 rng(52090);
-    std::uniform_int_distribution<int> large(-2048, 2047), small(-60, 60), where(0, 7), count(1, 4), byte(0, 255);
+    std::uniform_int_distribution<int> large(-2048, 2047), small(-60, 60), count(1, 4), byte(0, 255);
     int compared[17] = {};
     for (unsigned rows = 1; rows < 256; ++rows)
         for (int n = 0; n < 8; ++n) {
+            // Blocks 4 and 5 use columns 0-3 alone, which the transforms may take fewer terms for.
+            std::uniform_int_distribution<int> column(0, n == 4 || n == 5 ? 3 : 7);
             CoefficientBlock block{};
             float nearest = 1.0f;
             for (int draw = 0; draw < 24; ++draw) {
@@ -407,7 +409,7 @@ TEST(InverseDct, EveryPathPutsTheSameBytes) {
                     if ((rows >> v & 1) == 0) continue;
                     for (int k = count(rng); k > 0; --k) {
                         const int value = n % 2 ? large(rng) : small(rng) / (n % 4 + 1);
-                        drawn[static_cast<std::size_t>(v * 8 + where(rng))] = value != 0 ? value : 1;
+                        drawn[static_cast<std::size_t>(v * 8 + column(rng))] = value != 0 ? value : 1;
                     }
                 }
                 if (std::all_of(drawn.begin() + 1, drawn.end(), [](std::int32_t f) { return f == 0; })) drawn[3] = -7;

@@ -80,7 +80,7 @@ using IntLanes4 = std::int32_t __attribute__((vector_size(16)));
 void inverse_dct_four(const std::int32_t* in, std::int32_t* out, const float* c, unsigned rows) {
     Lanes4 basis[8];  // C[u][0..3]
     for (int u = 0; u < 8; ++u) std::memcpy(&basis[u], c + u * 8, sizeof basis[u]);
-    const int last = 31 - std::countl_zero(rows);
+    const int last = 31 - std::countl_zero(rows & 0xFFu);
     // Rows up to the last used one: the left half as it is, the right half from the same
     // products, mirrored (lane i of `mirror` is sample 7 − i) and reversed at the end.
     // Only the rows the column pass reads are written: up to the last used one, and the zero
@@ -175,7 +175,12 @@ BlockShape shape_of(const CoefficientBlock& in) {
         const std::uint64_t any = words[4 * v] | words[4 * v + 1] | words[4 * v + 2] | words[4 * v + 3];
         s.rows |= static_cast<unsigned>(any != 0) << v;
     }
-    s.ac = (s.rows & ~1u) != 0 || (static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3]) != 0;
+    for (int u = 0; u < 8; ++u) {
+        std::int32_t any = 0;
+        for (int v = 0; v < 8; ++v) any |= in[static_cast<std::size_t>(v * 8 + u)];
+        s.rows |= static_cast<unsigned>(any != 0) << (8 + u);
+    }
+    s.ac = (s.rows & ~0x101u) != 0 || (static_cast<std::uint32_t>(in[1]) | words[1] | words[2] | words[3]) != 0;
     return s;
 }
 

@@ -9,7 +9,9 @@
 namespace vantrel::mpeg::detail {
 
 struct BlockShape {
-    unsigned rows = 0;  // bit v: row v holds a non-zero coefficient
+    // Bit v: row v holds a non-zero coefficient. Bit 8 + u, where the block decoding knows it:
+    // column u does; with none of bits 8-15 set, any column may.
+    unsigned rows = 0;
     bool ac = false;    // some coefficient other than F[0][0] is non-zero
 };
 

@@ -118,7 +118,7 @@ void inverse_dct_sixteen_into(std::int32_t* in, std::uint8_t* out, std::int64_t 
     // the second. The rows are read by twos up to the last used one; when that one is even, the
     // row after it is zero, and its sums (each starting from a product with row 0 of the basis,
     // which is positive, then adding ±0) are the +0 the eight-lane path puts there.
-    const int last = 31 - std::countl_zero(rows);
+    const int last = 31 - std::countl_zero(rows & 0xFFu);
     const int pairs = (last >> 1) + 1;
     Lanes16 tmp[4];
     for (int k = 0; k < pairs; ++k) {

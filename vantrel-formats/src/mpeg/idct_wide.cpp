@@ -79,6 +79,34 @@ using IntLanes = std::int32_t __attribute__((vector_size(32)));
 
 // The transform of inverse_dct_wide, each output row y handed to emit(y, samples) as it is
 // rounded; with `clear` (the same block as `in`), each row read is zeroed after its load.
+// Row v's products with the basis for its first kTerms coefficients, summed in their order,
+// those past them being zero in every row.
+template <int kTerms>
+[[gnu::always_inline]] inline Lanes row_pass(const std::int32_t* in, std::int32_t* clear, const float* c, int v) {
+    // The row's coefficients converted at once and each then spread over the lanes from
+    // memory: a load does the spreading, where a shuffle of the register took two.
+    IntLanes row;
+    std::memcpy(&row, in + v * 8, sizeof row);
+    if (clear != nullptr) {
+        const IntLanes zero = {};
+        std::memcpy(clear + v * 8, &zero, sizeof zero);
+    }
+    alignas(32) float f[8];
+    _mm256_store_ps(f, __builtin_convertvector(row, Lanes));
+    // The sum starts from its first product rather than +0: row 0 of the basis is
+    // positive, so that product is never −0, and +0 plus it is itself.
+    Lanes acc;
+    std::memcpy(&acc, c, sizeof acc);
+    acc *= Lanes(_mm256_broadcast_ss(f));
+#pragma GCC unroll 8
+    for (int u = 1; u < kTerms; ++u) {
+        Lanes basis;
+        std::memcpy(&basis, c + u * 8, sizeof basis);
+        acc += Lanes(_mm256_broadcast_ss(f + u)) * basis;
+    }
+    return acc;
+}
+
 template <bool kClamp, class Emit>
 [[gnu::always_inline]] inline void transform(const std::int32_t* in, std::int32_t* clear, const float* c,
                                              unsigned rows, Emit emit) {
@@ -87,31 +115,16 @@ template <bool kClamp, class Emit>
     // zeros (+0 sums) likewise change no column sum.
     // Only the rows the column pass reads are written: up to the last used one, and the zero
     // row after it when the pairs need one (clearing the whole array costs more than a row).
+    // Where the block decoding gives the columns used and none is past column 3, the row pass
+    // leaves out the terms of columns 4-7: each is ±0, which changes no sum (the rows past the
+    // last used column of a row are zero as well, and the cleared rows stay zero).
     Lanes tmp[8];
-    const int last = 31 - std::countl_zero(rows);
-    for (int v = 0; v <= last; ++v) {
-        // The row's coefficients converted at once and each then spread over the lanes from
-        // memory: a load does the spreading, where a shuffle of the register took two.
-        IntLanes row;
-        std::memcpy(&row, in + v * 8, sizeof row);
-        if (clear != nullptr) {
-            const IntLanes zero = {};
-            std::memcpy(clear + v * 8, &zero, sizeof zero);
-        }
-        alignas(32) float f[8];
-        _mm256_store_ps(f, __builtin_convertvector(row, Lanes));
-        // The sum starts from its first product rather than +0: row 0 of the basis is
-        // positive, so that product is never −0, and +0 plus it is itself.
-        Lanes acc;
-        std::memcpy(&acc, c, sizeof acc);
-        acc *= Lanes(_mm256_broadcast_ss(f));
-#pragma GCC unroll 8
-        for (int u = 1; u < 8; ++u) {
-            Lanes basis;
-            std::memcpy(&basis, c + u * 8, sizeof basis);
-            acc += Lanes(_mm256_broadcast_ss(f + u)) * basis;
-        }
-        tmp[v] = acc;
+    const int last = 31 - std::countl_zero(rows & 0xFFu);
+    const unsigned columns = rows >> 8;
+    if (columns != 0 && columns < 0x10u) {
+        for (int v = 0; v <= last; ++v) tmp[v] = row_pass<4>(in, clear, c, v);
+    } else {
+        for (int v = 0; v <= last; ++v) tmp[v] = row_pass<8>(in, clear, c, v);
     }
     if ((last & 1) == 0 && last < 7) tmp[last + 1] = Lanes{};
     if (last == 0) {

@@ -496,8 +496,9 @@ class CoefficientBits;
 struct ScanFactors {
     std::array<std::int32_t, 64> factor;
     std::array<std::uint8_t, 64> position;
-    // Words rather than bytes: the loop ORs a word into the rows from memory in one
-    // instruction, where a byte is loaded first.
+    // The bits of the position's row and column in BlockShape::rows. Words rather than bytes:
+    // the loop ORs a word into the rows from memory in one instruction, where a byte is loaded
+    // first.
     std::array<unsigned, 64> row_bit;
     // No coefficient of the kind dequantises to 0: every factor (past an intra block's DC,
     // which is not dequantised) times the smallest magnitude's multiple, 2 × 1 for intra and
@@ -549,7 +550,7 @@ void scan_matrix(const std::uint8_t* matrix, bool intra, ScanFactors& out) {
     for (std::size_t i = 0; i < 64; ++i) {
         out.matrix[i] = matrix[kZigzag[i]];
         out.position[i] = kZigzag[i];
-        out.row_bit[i] = 1u << (kZigzag[i] >> 3);
+        out.row_bit[i] = 1u << (kZigzag[i] >> 3) | 1u << (8 + (kZigzag[i] & 7));
         if (i > 0 || !intra) {
             out.smallest = std::min(out.smallest, out.matrix[i]);
             out.largest = std::max(out.largest, out.matrix[i]);
@@ -1316,7 +1317,7 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
             *c.dc_pred += 8 * d;
         }
         f[0] = *c.dc_pred;
-        shape.rows = f[0] != 0 ? 1u : 0u;
+        shape.rows = f[0] != 0 ? 0x101u : 0u;  // row 0 and column 0
         shape.ac = false;
         if (c.d_picture) return {};
         fill.index = 1;
@@ -1371,10 +1372,11 @@ template <bool kIntra, bool kNeverZero, bool kWithinClamp, bool kTable>
         // position 0.
         shape.ac = fill.index > 1;
     } else {
-        // Some AC value is non-zero when a row below the first has one, or row 0 past F[0][0].
+        // Some AC value is non-zero when a row below the first or a column past the first has
+        // one, or row 0 past F[0][0].
         std::uint64_t row0[4];
         std::memcpy(row0, f.data(), sizeof row0);
-        shape.ac = (fill.rows & ~1u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
+        shape.ac = (fill.rows & ~0x101u) != 0 || (static_cast<std::uint32_t>(f[1]) | row0[1] | row0[2] | row0[3]) != 0;
     }
     return {};
 }

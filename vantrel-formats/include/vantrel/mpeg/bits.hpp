@@ -23,8 +23,9 @@ public:
         : data_(data.data()), len_(data.size()),
           pos_(byte_offset > kMaxPos / 8 ? kMaxPos : byte_offset * 8) {}
 
-    // The next n bits (1 ≤ n ≤ 32), first bit most significant.
-    std::uint32_t peek_bits(unsigned n) const {
+    // The next n bits (1 ≤ n ≤ 32), first bit most significant. Always inlined: the
+    // macroblock layer reads most of its codes through it, where a call cost more than the read.
+    [[gnu::always_inline]] std::uint32_t peek_bits(unsigned n) const {
         const std::uint64_t byte = pos_ >> 3;
         if (byte < len_ && len_ - byte >= 8) {
             // Eight bytes hold the 39 bits a read of 32 at any bit offset needs.

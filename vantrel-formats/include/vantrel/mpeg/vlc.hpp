@@ -77,7 +77,7 @@ struct Vlc {
 
     // The value of the code at the reader's position, advancing past it; none, without
     // advancing, when the next `bits` bits start no code.
-    std::optional<T> decode(BitReader& r) const {
+    [[gnu::always_inline]] std::optional<T> decode(BitReader& r) const {
         const Slot& s = slot(r.peek_bits(bits));
         if (s.length == 0) return std::nullopt;
         r.skip_bits(s.length);
@@ -85,7 +85,7 @@ struct Vlc {
     }
 
     // The slot of the code that starts the `bits`-bit pattern `next`.
-    const Slot& slot(std::uint32_t next) const {
+    [[gnu::always_inline]] const Slot& slot(std::uint32_t next) const {
         if (bits > kFastBits) {
             const Slot& f = fast[next >> (bits - kFastBits)];
             if (f.length != 0) return f;

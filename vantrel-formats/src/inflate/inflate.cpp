@@ -558,22 +558,20 @@ private:
     }
 
     std::expected<void, FormatError> stored() {
-        in_.align_and_unread();
-        auto len = in_.bits(16);
-        if (!len) return std::unexpected(len.error());
-        auto nlen = in_.bits(16);
-        if (!nlen) return std::unexpected(nlen.error());
-        if ((*len ^ 0xffffu) != *nlen)
-            return std::unexpected(invalid("stored block length check failed"));
-        // Both lengths were whole bytes, so nothing of the data is left in the bit buffer.
+        // From the byte boundary on, the lengths and the data are whole bytes, read straight
+        // from the input.
         in_.align_and_unread();
         const auto rest = in_.rest();
-        if (rest.size() < *len) return std::unexpected(in_.truncated());
+        if (rest.size() < 4) return std::unexpected(in_.truncated());
+        const unsigned len = rest[0] | (unsigned{rest[1]} << 8);
+        const unsigned nlen = rest[2] | (unsigned{rest[3]} << 8);
+        if ((len ^ 0xffffu) != nlen) return std::unexpected(invalid("stored block length check failed"));
+        if (rest.size() - 4 < len) return std::unexpected(in_.truncated());
         // Appended rather than copied into zero-filled room: a stored block is often large.
         out_.resize(size_);
-        out_.insert(out_.end(), rest.begin(), rest.begin() + *len);
+        out_.insert(out_.end(), rest.begin() + 4, rest.begin() + 4 + len);
         size_ = out_.size();
-        in_.skip(*len);
+        in_.skip(4 + len);
         return check_cap();
     }
 

@@ -743,6 +743,15 @@ private:
                 // By reference: a fixed block taken on from here changes `lit`.
                 const auto main = [&lit](std::uint64_t buf) { return lit[buf & ((1u << kLitBits) - 1)]; };
                 f.refill();
+                // The passes the input has bytes for, counted down instead of comparing the
+                // input position at every pass: a pass refills at most twice, moving on by
+                // at most seven bytes each time, and starts before `in_end` (the first one
+                // as the loop always has).
+                constexpr std::size_t kMaxPassInput = 14;
+                const auto passes_for_input = [&]() -> std::size_t {
+                    return f.next < in_end ? static_cast<std::size_t>(in_end - f.next - 1) / kMaxPassInput + 1 : 0;
+                };
+                std::size_t passes = std::max<std::size_t>(passes_for_input(), 1);
                 std::uint32_t e = main(f.buf);
                 do {
                     if (e & kLiteral) {
@@ -832,7 +841,7 @@ private:
                     asm("" : "+r"(f.buf));
                     copy_match(op, distance, length);
                     op += length;
-                } while (op < op_end && f.next < in_end);
+                } while (op < op_end && (--passes != 0 || (passes = passes_for_input()) != 0));
                 size = static_cast<std::size_t>(op - out);
             }
             in.resume(f);

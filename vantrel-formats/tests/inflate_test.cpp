@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -495,6 +496,49 @@ TEST(Inflate, ShortLiteralsDecodeOneByOneWhereTheInputIsCut) {
         ASSERT_EQ(out.size(), held);
         ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin()));
     }
+}
+
+TEST(Inflate, MatchesOfTheMostBitsRunUpToTheInputsEnd) {
+    // A literal of 15 bits, then a length of 14 + 5 bits and a distance of 1 + 13, pass after
+    // pass to the stream's end: the most input the decoder's passes take. Copied into a
+    // buffer of its own size, so that a read past the end is the sanitizer's to see.
+    std::vector<unsigned> lit(286, 0);
+    for (unsigned i = 0; i < 13; ++i) lit['A' + i] = i + 1;
+    lit[284] = 14;  // lengths 227 to 258 with 5 extra bits
+    lit['O'] = 15;
+    lit[256] = 15;
+    std::vector<unsigned> dist(30, 0);
+    dist[29] = 1;  // 24577 to 32768 with 13 extra bits
+    BitWriter w;
+    const DynamicCodes c = dynamic_block(w, true, lit, dist);
+    Bytes expected;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 33000; ++i) {
+        const unsigned sym = 'A' + rng() % 3;
+        c.literal(w, sym);
+        expected.push_back(static_cast<std::uint8_t>(sym));
+    }
+    for (int i = 0; i < 600; ++i) {
+        c.literal(w, 'O');
+        expected.push_back('O');
+        const unsigned length_extra = rng() % 32;
+        const unsigned distance_extra = rng() % 8192;
+        c.literal(w, 284);
+        w.bits(length_extra, 5);
+        c.distance(w, 29);
+        w.bits(distance_extra, 13);
+        const std::size_t distance = 24577 + distance_extra;
+        for (unsigned k = 0; k < 227 + length_extra; ++k) expected.push_back(expected[expected.size() - distance]);
+    }
+    c.literal(w, 256);
+    const Bytes written = w.take();
+    const auto stream = std::make_unique<std::uint8_t[]>(written.size());
+    std::copy(written.begin(), written.end(), stream.get());
+    std::vector<std::uint8_t> out;
+    auto r = inflate_stream(std::span<const std::uint8_t>(stream.get(), written.size()), out);
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(*r, written.size());
+    EXPECT_TRUE(out == expected);
 }
 
 TEST(Inflate, BlocksOfEveryKindFollowOneAnother) {

@@ -558,22 +558,20 @@ private:
     }
 
     std::expected<void, FormatError> stored() {
-        in_.align_and_unread();
-        auto len = in_.bits(16);
-        if (!len) return std::unexpected(len.error());
-        auto nlen = in_.bits(16);
-        if (!nlen) return std::unexpected(nlen.error());
-        if ((*len ^ 0xffffu) != *nlen)
-            return std::unexpected(invalid("stored block length check failed"));
-        // Both lengths were whole bytes, so nothing of the data is left in the bit buffer.
+        // From the byte boundary on, the lengths and the data are whole bytes, read straight
+        // from the input.
         in_.align_and_unread();
         const auto rest = in_.rest();
-        if (rest.size() < *len) return std::unexpected(in_.truncated());
+        if (rest.size() < 4) return std::unexpected(in_.truncated());
+        const unsigned len = rest[0] | (unsigned{rest[1]} << 8);
+        const unsigned nlen = rest[2] | (unsigned{rest[3]} << 8);
+        if ((len ^ 0xffffu) != nlen) return std::unexpected(invalid("stored block length check failed"));
+        if (rest.size() - 4 < len) return std::unexpected(in_.truncated());
         // Appended rather than copied into zero-filled room: a stored block is often large.
         out_.resize(size_);
-        out_.insert(out_.end(), rest.begin(), rest.begin() + *len);
+        out_.insert(out_.end(), rest.begin() + 4, rest.begin() + 4 + len);
         size_ = out_.size();
-        in_.skip(*len);
+        in_.skip(4 + len);
         return check_cap();
     }
 
@@ -745,6 +743,15 @@ private:
                 // By reference: a fixed block taken on from here changes `lit`.
                 const auto main = [&lit](std::uint64_t buf) { return lit[buf & ((1u << kLitBits) - 1)]; };
                 f.refill();
+                // The passes the input has bytes for, counted down instead of comparing the
+                // input position at every pass: a pass refills at most twice, moving on by
+                // at most seven bytes each time, and starts before `in_end` (the first one
+                // as the loop always has).
+                constexpr std::size_t kMaxPassInput = 14;
+                const auto passes_for_input = [&]() -> std::size_t {
+                    return f.next < in_end ? static_cast<std::size_t>(in_end - f.next - 1) / kMaxPassInput + 1 : 0;
+                };
+                std::size_t passes = std::max<std::size_t>(passes_for_input(), 1);
                 std::uint32_t e = main(f.buf);
                 do {
                     if (e & kLiteral) {
@@ -834,7 +841,7 @@ private:
                     asm("" : "+r"(f.buf));
                     copy_match(op, distance, length);
                     op += length;
-                } while (op < op_end && f.next < in_end);
+                } while (op < op_end && (--passes != 0 || (passes = passes_for_input()) != 0));
                 size = static_cast<std::size_t>(op - out);
             }
             in.resume(f);

@@ -442,7 +442,7 @@ public:
         // only OpenGL can draw: the window is made for it, or plain where OpenGL is missing too
         // (the GPU bring-up then says why it has no backend).
         const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                             (a.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0u);
+                             (a.fullscreen ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
         const bool opengl = a.opengl || !vulkan_;
         if (opengl) set_gl_attributes();
         const auto make = [&](Uint32 api) {

@@ -1,7 +1,8 @@
 # Per-step timing for the build and test scripts, sourced by them.
 #
-#   step NAME COMMAND...   runs COMMAND and records its wall time and the processor time
-#                          (user and system) of everything it started and waited for
+#   step NAME COMMAND...   runs COMMAND and records when it started (seconds into the run),
+#                          its wall time and the processor time (user and system) of everything
+#                          it started and waited for
 #   steps_report           prints the table of the steps recorded so far
 #
 # The steps go to the file VANTREL_STEP_LOG names; the outermost script that sources this file
@@ -33,10 +34,10 @@ step() {
   "$@" || rc=$?
   t1=$(date +%s.%N)
   _steps_children >"$VANTREL_STEP_LOG.$BASHPID.t1"; read -r u1 s1 <"$VANTREL_STEP_LOG.$BASHPID.t1"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.1f", b-a}')" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.1f", b-a}')" \
     "$(awk -v a="$u0" -v b="$u1" 'BEGIN{printf "%.1f", b-a}')" \
     "$(awk -v a="$s0" -v b="$s1" 'BEGIN{printf "%.1f", b-a}')" \
-    "$(cut -d' ' -f1 /proc/loadavg)" "$rc" >>"$VANTREL_STEP_LOG"
+    "$(cut -d' ' -f1 /proc/loadavg)" "$rc" "$t0" >>"$VANTREL_STEP_LOG"
   return "$rc"
 }
 
@@ -46,12 +47,13 @@ steps_report() {
   read -r start load <"$VANTREL_STEP_LOG.start"
   now=$(date +%s.%N)
   echo
-  echo "step timing (wall and processor seconds; load: the 1-minute average as the step ended)"
+  echo "step timing (wall and processor seconds; start: seconds into the run; load: the 1-minute"
+  echo "average as the step ended)"
   awk -F'\t' -v start="$start" -v now="$now" -v load="$load" -v cores="$(nproc)" '
-    BEGIN { printf "  %-26s %8s %8s %8s %6s\n", "step", "wall", "user", "system", "load" }
-    { printf "  %-26s %8.1f %8.1f %8.1f %6s%s\n", $1, $2, $3, $4, $5, ($6 == 0 ? "" : "  FAILED")
+    BEGIN { printf "  %-26s %8s %8s %8s %8s %6s\n", "step", "start", "wall", "user", "system", "load" }
+    { printf "  %-26s %8.1f %8.1f %8.1f %8.1f %6s%s\n", $1, $7 - start, $2, $3, $4, $5, ($6 == 0 ? "" : "  FAILED")
       u += $3; s += $4 }
-    END { printf "  %-26s %8.1f %8.1f %8.1f\n", "all", now - start, u, s
+    END { printf "  %-26s %8s %8.1f %8.1f %8.1f\n", "all", "", now - start, u, s
           printf "  (%d cores; load at the start %s)\n", cores, load }' "$VANTREL_STEP_LOG"
 }
 

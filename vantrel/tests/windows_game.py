@@ -82,8 +82,9 @@ class Rig:
         self.children = []
         icd = os.environ.get("VK_ICD_FILENAMES") or next(iter(glob.glob("/usr/share/vulkan/icd.d/lvp_icd.*.json")), "")
         check(icd, "no lavapipe ICD file: install mesa-vulkan-drivers")
+        # Sixty frames a second, as a display would give (the virtual one has no vertical blanks).
         self.base_env = dict(os.environ, DISPLAY=self.display.name, VK_ICD_FILENAMES=icd, SDL_AUDIODRIVER="dummy",
-                             LC_ALL="C.UTF-8")
+                             LC_ALL="C.UTF-8", VANTREL_FRAME_CAP_HZ="60")
         for name in ("VANTREL_DATA_DIR", "VANTREL_HOME", "VANTREL_DEBUG_TITLE", "VANTREL_SHOT_LAYER",
                      "VANTREL_SOUND_LOG", "WAYLAND_DISPLAY", "USERPROFILE"):
             self.base_env.pop(name, None)

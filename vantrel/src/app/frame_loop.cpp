@@ -4,10 +4,8 @@
 #include "vantrel/app/frame_loop.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -117,16 +115,6 @@ void FrameLoop::resumed(platform::ActiveEventLoop& loop) {
     graphics_->window()->request_redraw();
     app_.resources->graphics = play::run_graphics(*graphics_);
     app_.last_frame = hooks_.now();
-}
-
-std::chrono::nanoseconds frame_cap_from_environment() {
-    const char* value = std::getenv("VANTREL_FRAME_CAP_HZ");
-    if (!value) return std::chrono::nanoseconds::zero();
-    unsigned hz = 0;
-    const char* end = value + std::strlen(value);
-    const auto [at, ec] = std::from_chars(value, end, hz);
-    if (ec != std::errc() || at != end || hz < 1 || hz > 1000) return std::chrono::nanoseconds::zero();
-    return std::chrono::nanoseconds(1'000'000'000 / hz);
 }
 
 void FrameLoop::about_to_wait(platform::ActiveEventLoop& loop) {

@@ -71,6 +71,12 @@ public:
             ::_exit(127);
         }
         ::setenv("DISPLAY", display_.c_str(), 1);
+        // A virtual display has no vertical blanks: the software device would present as fast
+        // as it draws. The games on it run at sixty frames a second, as on a display (a test's
+        // own cap is kept), which halves the processor time of the window cases and changes
+        // nothing they check.
+        if (const char* cap = std::getenv("VANTREL_FRAME_CAP_HZ")) cap_before_ = cap;
+        else ::setenv("VANTREL_FRAME_CAP_HZ", "60", 1);
         for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(50ms);
     }
     // The display goes, and DISPLAY is what it was (the later tools must not look for it).
@@ -81,6 +87,7 @@ public:
         }
         if (display_before_) ::setenv("DISPLAY", display_before_->c_str(), 1);
         else ::unsetenv("DISPLAY");
+        if (!cap_before_) ::unsetenv("VANTREL_FRAME_CAP_HZ");
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -97,6 +104,7 @@ public:
 private:
     std::optional<std::filesystem::path> fbdir_;
     std::optional<std::string> display_before_;
+    std::optional<std::string> cap_before_;
     std::string display_;
     pid_t pid_ = -1;
 };

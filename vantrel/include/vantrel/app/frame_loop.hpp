@@ -37,10 +37,6 @@ bool in_input_hold(const AppState& state);
 
 class FrameLoop;
 
-// VANTREL_FRAME_CAP_HZ as the shortest frame interval: whole frames a second from 1 to 1000,
-// anything else (or unset) none.
-std::chrono::nanoseconds frame_cap_from_environment();
-
 // What the loop takes from outside; the defaults are the real ones, tests put their own in.
 struct FrameLoopHooks {
     std::function<LoopInstant()> now = [] { return std::chrono::steady_clock::now(); };
@@ -64,11 +60,11 @@ struct FrameLoopHooks {
     // The full-screen switch into config.toml; empty: `window::remember_fullscreen`.
     std::function<void(bool)> remember_fullscreen;
     // The shortest time from one frame's start to the next; zero: each frame asks for the next
-    // at its end. The default is VANTREL_FRAME_CAP_HZ's (`frame_cap_from_environment`), a seam
+    // at its end. The default is VANTREL_FRAME_CAP_HZ's (`pacing::frame_cap_from_environment`), a seam
     // for the window tests: a software device on a display without vertical blanks presents
     // as fast as it can draw, which costs a test run its processor time and changes nothing
     // it checks.
-    std::chrono::nanoseconds min_frame_interval = frame_cap_from_environment();
+    std::chrono::nanoseconds min_frame_interval = pacing::frame_cap_from_environment();
 };
 
 // What the last frame did.

@@ -69,13 +69,15 @@ public:
             return;
         }
         if (event.get<platform::WindowEvent::RedrawRequested>()) {
-            pacer_.note_frame(std::chrono::steady_clock::now());
+            const auto now = std::chrono::steady_clock::now();
+            pacer_.note_frame(now);
             MarkGraphics* marks = graphics_ ? &*graphics_ : nullptr;
             app::take_mark(pending_mark_, marks);
             if (auto drawn = run_.frame(); !drawn) return fail(loop, std::move(drawn.error()));
             app::write_run_mark(pending_mark_, mark_writers_, run_, marks);
             (void)writes_.collect();  // full-screen switches only, which fail with a warning
             if (run_.run_over) loop.exit();
+            else if (frame_cap_ > pacing::Duration::zero()) next_frame_at_ = now + frame_cap_;
             else if (graphics_) graphics_->window()->request_redraw();
             return;
         }
@@ -83,7 +85,15 @@ public:
     }
 
     void about_to_wait(platform::ActiveEventLoop& loop) override {
-        loop.set_control_flow(pacer_.next_deadline(std::chrono::steady_clock::now()));
+        const auto now = std::chrono::steady_clock::now();
+        if (next_frame_at_) {
+            // A capped frame is asked for once its time has come; until then the loop sleeps,
+            // waking early only for events.
+            if (now < *next_frame_at_) return loop.set_control_flow(platform::ControlFlow::wait_until(*next_frame_at_));
+            next_frame_at_.reset();
+            if (graphics_) graphics_->window()->request_redraw();
+        }
+        loop.set_control_flow(pacer_.next_deadline(now));
     }
 
     // The window's graphics outlive the run's view of them: the run lets go first.
@@ -102,6 +112,8 @@ private:
 
     Run& run_;
     pacing::Pacer pacer_;
+    const pacing::Duration frame_cap_ = pacing::frame_cap_from_environment();
+    std::optional<pacing::Instant> next_frame_at_;  // the next capped frame's time
     std::optional<window::Graphics> graphics_;
     std::optional<IssueMark> pending_mark_;  // waiting for its screenshot
     MarkWriters mark_writers_;               // marks being written

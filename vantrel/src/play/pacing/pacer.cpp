@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace vantrel::pacing {
@@ -30,6 +31,16 @@ IdleWait idle_wait_from_text(std::optional<std::string_view> text) {
     // Past the duration's range the margin would overflow; such a text is refused like a word.
     if (!(nanos < static_cast<double>(std::numeric_limits<Duration::rep>::max()))) return fallback;
     return IdleWait{.poll = false, .margin = Duration(static_cast<Duration::rep>(nanos))};
+}
+
+Duration frame_cap_from_environment() {
+    const char* value = std::getenv("VANTREL_FRAME_CAP_HZ");
+    if (!value) return std::chrono::nanoseconds::zero();
+    unsigned hz = 0;
+    const char* end = value + std::strlen(value);
+    const auto [at, ec] = std::from_chars(value, end, hz);
+    if (ec != std::errc() || at != end || hz < 1 || hz > 1000) return std::chrono::nanoseconds::zero();
+    return std::chrono::nanoseconds(1'000'000'000 / hz);
 }
 
 Pacer Pacer::from_env() {

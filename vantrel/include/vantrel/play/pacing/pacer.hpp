@@ -33,6 +33,12 @@ struct IdleWait {
 // value at all) is the default 1.0 ms.
 IdleWait idle_wait_from_text(std::optional<std::string_view> text);
 
+// VANTREL_FRAME_CAP_HZ as the shortest frame interval: whole frames a second from 1 to 1000,
+// anything else (or unset) none. A software device on a display without vertical blanks
+// presents as fast as it can draw; the window tests cap it, since the frames beyond a display's
+// rate cost their run its processor time and change nothing they check.
+Duration frame_cap_from_environment();
+
 class Pacer {
 public:
     explicit Pacer(IdleWait idle_wait = {}) : idle_wait_(idle_wait) {}

@@ -75,8 +75,10 @@ public:
         // as it draws. The games on it run at sixty frames a second, as on a display (a test's
         // own cap is kept), which halves the processor time of the window cases and changes
         // nothing they check.
-        if (const char* cap = std::getenv("VANTREL_FRAME_CAP_HZ")) cap_before_ = cap;
-        else ::setenv("VANTREL_FRAME_CAP_HZ", "60", 1);
+        if (std::getenv("VANTREL_FRAME_CAP_HZ") == nullptr) {
+            ::setenv("VANTREL_FRAME_CAP_HZ", "60", 1);
+            cap_set_ = true;
+        }
         for (int i = 0; i < 100 && !ready(); ++i) std::this_thread::sleep_for(50ms);
     }
     // The display goes, and DISPLAY is what it was (the later tools must not look for it).
@@ -87,7 +89,7 @@ public:
         }
         if (display_before_) ::setenv("DISPLAY", display_before_->c_str(), 1);
         else ::unsetenv("DISPLAY");
-        if (!cap_before_) ::unsetenv("VANTREL_FRAME_CAP_HZ");
+        if (cap_set_) ::unsetenv("VANTREL_FRAME_CAP_HZ");
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -104,7 +106,7 @@ public:
 private:
     std::optional<std::filesystem::path> fbdir_;
     std::optional<std::string> display_before_;
-    std::optional<std::string> cap_before_;
+    bool cap_set_ = false;  // the cap is this display's
     std::string display_;
     pid_t pid_ = -1;
 };
